@@ -1,0 +1,15 @@
+#include "UQxApplication.h"
+#include "UQxExceptions.h"
+
+int main(int argc, char** argv)
+{
+    TQxApplication app(argc, argv);
+    int result = 0;
+    if (!QxGuard([&] {
+            // The main window arrives with the user interface; until then the program
+            // starts and ends cleanly.
+            result = 0;
+        }))
+        result = 1;
+    return result;
+}
