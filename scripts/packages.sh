@@ -17,6 +17,12 @@ OSTRANA_TEST_PACKAGES=(
     python3 openssl
 )
 
+# Further packages for the benchmarks (scripts/bench): Google Benchmark and the libraries
+# our code is measured against.
+OSTRANA_BENCH_PACKAGES=(
+    libbenchmark-dev
+)
+
 # Installs every listed package that is not installed yet. apt-get update runs only when
 # something must be installed.
 ostrana_ensure_packages() {
