@@ -1,9 +1,12 @@
 #include "UQxApplication.h"
 #include "UQxExceptions.h"
+#include "UQxVersionUtils.h"
 
 int main(int argc, char** argv)
 {
     TQxApplication app(argc, argv);
+    // Start-up: the program's own version information.
+    QxApplicationInfo::Load();
     int result = 0;
     if (!QxGuard([&] {
             // The main window arrives with the user interface; until then the program
