@@ -1,5 +1,7 @@
 #include "UIBCBase.h"
 
+#include "UIBCObjects.h"
+
 #include "UQxExceptions.h"
 #include "UQxFormat.h"
 
@@ -7,7 +9,9 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -50,6 +54,10 @@ QString SIBCGeneralFatalError()
 QString SIBCInvalidSession()
 {
     return QCoreApplication::translate("UIBCBase", "Ungültige Sitzungs-ID");
+}
+QString SIBCTaskValueError()
+{
+    return QCoreApplication::translate("UIBCBase", "Der Wert konnte nicht aus dem Task gelesen werden.");
 }
 QString SIBCInvalidCommand()
 {
@@ -382,4 +390,281 @@ void TBaseIBCConnection::RestartTimer(bool AResetTrials)
         FTimer->start();
     if (AResetTrials)
         FTrials = 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Task
+
+void TIBCTask::SetValue(const void* ASource, int ASize)
+{
+    FValue = ASize > 0 ? QByteArray(static_cast<const char*>(ASource), ASize) : QByteArray();
+}
+
+bool TIBCTask::GetValue(void* ADest, int ASize) const
+{
+    if (ASize > 0) {
+        std::memset(ADest, 0, size_t(ASize));
+        std::memcpy(ADest, FValue.constData(), size_t(std::min<qsizetype>(FValue.size(), ASize)));
+    }
+    return !FValue.isEmpty();
+}
+
+uint32_t TIBCTask::GetElement(int AIndex, int ASize) const
+{
+    if (AIndex < 0 || (qsizetype(AIndex) + 1) * ASize > FValue.size())
+        throw Exception(SIBCTaskValueError());
+    const auto* p = reinterpret_cast<const uint8_t*>(FValue.constData()) + qsizetype(AIndex) * ASize;
+    uint32_t value = 0;
+    for (int i = ASize - 1; i >= 0; --i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+uint8_t TIBCTask::GetByte(int AIndex) const
+{
+    return uint8_t(GetElement(AIndex, 1));
+}
+
+uint16_t TIBCTask::GetWord(int AIndex) const
+{
+    return uint16_t(GetElement(AIndex, 2));
+}
+
+uint32_t TIBCTask::GetDWord(int AIndex) const
+{
+    return GetElement(AIndex, 4);
+}
+
+// ---------------------------------------------------------------------------------------
+// Task queue
+
+TIBCTask* TIBCTaskQueue::Push(std::unique_ptr<TIBCTask> ATask)
+{
+    TIBCTask* task = ATask.get();
+    if (task)
+        FItems.push_back(std::move(ATask));
+    return task;
+}
+
+std::unique_ptr<TIBCTask> TIBCTaskQueue::Pop()
+{
+    if (FItems.empty())
+        return nullptr;
+    std::unique_ptr<TIBCTask> task = std::move(FItems.front());
+    FItems.pop_front();
+    return task;
+}
+
+void TIBCTaskQueue::MoveTo(TIBCTaskQueue* ADest, bool AAppend)
+{
+    if (!ADest) {
+        Clear();
+        return;
+    }
+    if (ADest == this)
+        return;
+    if (!AAppend)
+        ADest->Clear();
+    while (!FItems.empty())
+        ADest->Push(Pop());
+}
+
+void TIBCTaskQueue::CopyFrom(const TIBCTaskQueue* ASource)
+{
+    if (!ASource || ASource == this)
+        return;
+    for (auto it = ASource->FItems.rbegin(); it != ASource->FItems.rend(); ++it)
+        Push(std::make_unique<TIBCTask>(**it));
+}
+
+// ---------------------------------------------------------------------------------------
+// Scheduler
+
+TIBCScheduler::TIBCScheduler(QObject* AOwner)
+    : QObject(AOwner), FTaskQueue(std::make_unique<TIBCTaskQueue>()),
+      FDoneTasks(std::make_unique<TIBCTaskQueue>()), FErrorTasks(std::make_unique<TIBCTaskQueue>())
+{
+}
+
+TIBCScheduler::~TIBCScheduler()
+{
+    // The connection may outlive the scheduler: it must not call into it any more.
+    if (FConnection) {
+        FConnection->OnTimeOut = nullptr;
+        FConnection->OnPacketReceived = nullptr;
+    }
+}
+
+void TIBCScheduler::SetConnection(TBaseIBCConnection* AValue)
+{
+    FConnection = AValue;
+    if (!AValue)
+        return;
+    AValue->OnTimeOut = [this](QObject*) { Abort(arTimeout); };
+    AValue->OnPacketReceived = [this](TBaseIBCConnection*, const TIBCPacket& APacket, bool ADone) {
+        ConnectionReceived(APacket, ADone);
+    };
+}
+
+TIBCTask* TIBCScheduler::AddTask(uint8_t ACmd, uint16_t AID, const QByteArray& AValue)
+{
+    TIBCTask* task = FTaskQueue->Push(std::make_unique<TIBCTask>(ACmd, AID));
+    task->SetValue(AValue);
+    return task;
+}
+
+TIBCTask* TIBCScheduler::AddTaskByte(uint8_t ACmd, uint16_t AID, uint8_t AValue)
+{
+    return AddTaskBuffer(ACmd, AID, &AValue, 1);
+}
+
+TIBCTask* TIBCScheduler::AddTaskWord(uint8_t ACmd, uint16_t AID, uint16_t AValue)
+{
+    const uint8_t bytes[2] = {uint8_t(AValue), uint8_t(AValue >> 8)};
+    return AddTaskBuffer(ACmd, AID, bytes, 2);
+}
+
+TIBCTask* TIBCScheduler::AddTaskDWord(uint8_t ACmd, uint16_t AID, uint32_t AValue)
+{
+    const uint8_t bytes[4] = {uint8_t(AValue), uint8_t(AValue >> 8), uint8_t(AValue >> 16),
+                              uint8_t(AValue >> 24)};
+    return AddTaskBuffer(ACmd, AID, bytes, 4);
+}
+
+TIBCTask* TIBCScheduler::AddTaskBuffer(uint8_t ACmd, uint16_t AID, const void* AValue, int ASize)
+{
+    TIBCTask* task = AddTask(ACmd, AID, QByteArray());
+    task->SetValue(AValue, ASize);
+    return task;
+}
+
+TIBCTask* TIBCScheduler::AddReadTask(uint16_t AID)
+{
+    return AddTask(IBC_CMD_READ, AID, QByteArray());
+}
+
+TIBCTask* TIBCScheduler::AddWriteTask(uint16_t AID, const QByteArray& AValue)
+{
+    return AddTask(IBC_CMD_WRITE, AID, AValue);
+}
+
+TIBCTask* TIBCScheduler::AddResetTask()
+{
+    return AddTask(IBC_CMD_RESET, IBC_ID_RESET, QByteArray());
+}
+
+TIBCTask* TIBCScheduler::AddStartSessionTask(uint16_t& ASession)
+{
+    ASession = TBaseIBCConnection::GenerateSession();
+    return AddTaskWord(IBC_CMD_WRITE_UNAFFECTED, IBC_ID_SESSION, ASession);
+}
+
+bool TIBCScheduler::CanStart() const
+{
+    return !FUseSession || !FConnection || FConnection->Session() != 0;
+}
+
+void TIBCScheduler::Start(int AJobIdent)
+{
+    FJobIdent = AJobIdent;
+    if (!CanStart()) {
+        Abort(arInvalidSession);
+        return;
+    }
+    FWorking = true;
+    const unsigned run = ++FRunSerial;
+    if (OnStarted)
+        OnStarted(this);
+    // A handler of OnStarted may have ended this run already.
+    if (FWorking && run == FRunSerial)
+        ProcessNext();
+}
+
+bool TIBCScheduler::ProcessNext()
+{
+    const unsigned run = FRunSerial;
+    for (;;) {
+        if (!FConnection || FTaskQueue->Count() == 0) {
+            Finish(arNone);
+            return false;
+        }
+        TIBCTask* task = FTaskQueue->Peek();
+        FConnection->Send(task->Cmd(), task->ID(), task->Value());
+        if (!IBCIsNoAnswerCommand(task->Cmd()))
+            return true;
+        // No answer follows: no resending and no time-out.
+        FConnection->StopWorking();
+        FDoneTasks->Push(FTaskQueue->Pop());
+        if (!DoTaskSuccess(task) || !FWorking || run != FRunSerial)
+            return false;
+    }
+}
+
+void TIBCScheduler::ConnectionReceived(const TIBCPacket& APacket, bool ADone)
+{
+    if (!FWorking || FTaskQueue->Count() == 0)
+        return;
+    const unsigned run = FRunSerial;
+    std::unique_ptr<TIBCTask> answered = FTaskQueue->Pop();
+    TIBCTask* task = answered.get();
+    task->SetResponse(APacket.Header.Cmd);
+    task->SetValue(APacket.Data);
+    if (ADone) {
+        FDoneTasks->Push(std::move(answered));
+        if (DoTaskSuccess(task) && FWorking && run == FRunSerial)
+            ProcessNext();
+        return;
+    }
+    FErrorTasks->Push(std::move(answered));
+    if (task->Response() < IBC_RESULT_FATAL) {
+        ProcessNext();
+    } else if (task->Response() == IBC_RESULT_INVALID_SESSION) {
+        Abort(arInvalidSession);
+    } else {
+        FFatalTask = task;
+        Abort(arGeneralError);
+    }
+}
+
+bool TIBCScheduler::DoTaskSuccess(TIBCTask* ATask)
+{
+    if (!OnTaskSuccess)
+        return true;
+    try {
+        OnTaskSuccess(this, ATask);
+    } catch (const EAbort&) {
+        Abort(arGeneralError);
+        return false;
+    } catch (...) {
+        Abort(arSilence);
+        throw;
+    }
+    return true;
+}
+
+void TIBCScheduler::Abort(TIBCAbortReason AReason)
+{
+    if (FConnection)
+        FConnection->StopWorking();
+    FTaskQueue->MoveTo(FErrorTasks.get(), true);
+    Finish(AReason);
+}
+
+void TIBCScheduler::Finish(TIBCAbortReason AReason)
+{
+    FWorking = false;
+    ++FRunSerial;
+    // The handler may start the next run at once: nothing of this run is touched after it.
+    if (OnFinished)
+        OnFinished(this, AReason);
+}
+
+void TIBCScheduler::Initialize()
+{
+    if (FWorking)
+        Abort(arSilence);
+    FTaskQueue->Clear();
+    FDoneTasks->Clear();
+    FErrorTasks->Clear();
+    FFatalTask = nullptr;
 }

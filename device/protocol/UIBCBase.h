@@ -8,10 +8,13 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 
 class QTimer;
 
@@ -136,7 +139,7 @@ public:
     virtual void StopWorking();
 
     // A random session number from 1 to 65535; the connection's session is not changed.
-    uint16_t GenerateSession();
+    static uint16_t GenerateSession();
     void CloseSession() { FSession = 0; }
 
     // Handles the bytes of one received frame; true when they form a valid frame.
@@ -172,4 +175,171 @@ private:
     QTimer* FTimer = nullptr;
     int FTrials = 0;
     uint16_t FSession = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// Tasks and scheduler
+
+// One command of a device job: command code, object ID and value; after the run the
+// result code and the answer's data.
+class TIBCTask
+{
+public:
+    TIBCTask(uint8_t ACmd, uint16_t AID) : FCmd(ACmd), FID(AID) {}
+    TIBCTask(const TIBCTask& ASource) = default;
+    TIBCTask& operator=(const TIBCTask& ASource) = default;
+
+    void Assign(const TIBCTask& ASource) { *this = ASource; }
+
+    uint8_t Cmd() const { return FCmd; }
+    uint16_t ID() const { return FID; }
+    // The value sent with the command; replaced by the answer's data.
+    const QByteArray& Value() const { return FValue; }
+    void SetValue(const QByteArray& AValue) { FValue = AValue; }
+    void SetValue(const void* ASource, int ASize);
+    // Fills ASize bytes at ADest with the value, zero-padded; true when the value is not
+    // empty.
+    bool GetValue(void* ADest, int ASize) const;
+    // Result code of the answer; 0 until an answer arrives.
+    uint8_t Response() const { return FResponse; }
+    void SetResponse(uint8_t AValue) { FResponse = AValue; }
+    int Tag() const { return FTag; }
+    void SetTag(int AValue) { FTag = AValue; }
+    // Caption for logs, such as the name of the setting written.
+    const QString& ExtName() const { return FExtName; }
+    void SetExtName(const QString& AValue) { FExtName = AValue; }
+
+    // Element AIndex of the value as byte, little-endian word or double word; raises
+    // Exception when the value is too short.
+    uint8_t GetByte(int AIndex) const;
+    uint16_t GetWord(int AIndex) const;
+    uint32_t GetDWord(int AIndex) const;
+
+private:
+    uint32_t GetElement(int AIndex, int ASize) const;
+
+    uint8_t FCmd;
+    uint16_t FID;
+    QByteArray FValue;
+    uint8_t FResponse = 0;
+    int FTag = 0;
+    QString FExtName;
+};
+
+// First-in-first-out queue that owns its tasks; a popped task belongs to the caller.
+class TIBCTaskQueue
+{
+public:
+    TIBCTaskQueue() = default;
+    TIBCTaskQueue(const TIBCTaskQueue&) = delete;
+    TIBCTaskQueue& operator=(const TIBCTaskQueue&) = delete;
+    ~TIBCTaskQueue() = default;
+
+    // Adds the task as the newest and returns it.
+    TIBCTask* Push(std::unique_ptr<TIBCTask> ATask);
+    // Removes and returns the oldest task; empty when the queue is empty.
+    std::unique_ptr<TIBCTask> Pop();
+    // The oldest task, nullptr when the queue is empty.
+    TIBCTask* Peek() const { return FItems.empty() ? nullptr : FItems.front().get(); }
+    int Count() const { return int(FItems.size()); }
+    // Frees every task.
+    void Clear() { FItems.clear(); }
+    // Moves all tasks, oldest first, behind the tasks of ADest (which is cleared first
+    // unless AAppend). Without a destination the tasks are freed.
+    void MoveTo(TIBCTaskQueue* ADest, bool AAppend);
+    // Pushes a copy of each task of ASource, visiting it from its newest task to its
+    // oldest; ASource is unchanged.
+    void CopyFrom(const TIBCTaskQueue* ASource);
+
+    // The tasks from the oldest to the newest.
+    auto begin() const { return FItems.begin(); }
+    auto end() const { return FItems.end(); }
+
+private:
+    std::deque<std::unique_ptr<TIBCTask>> FItems;
+};
+
+// Why a run of the scheduler ended.
+enum TIBCAbortReason
+{
+    arNone,
+    arSilence,
+    arUserAbort,
+    arGeneralError,
+    arTimeout,
+    arInvalidSession
+};
+
+class TIBCScheduler;
+using TIBCFinishedEvent = std::function<void(TIBCScheduler* ASender, TIBCAbortReason AReason)>;
+using TIBCTaskEvent = std::function<void(TIBCScheduler* ASender, TIBCTask* ATask)>;
+
+// Runs the tasks of one device job over its connection, one at a time, and sorts them
+// into done and failed tasks. A run: Initialize, add the tasks, Start; OnFinished reports
+// the end and may start the next run at once.
+class TIBCScheduler : public QObject
+{
+public:
+    explicit TIBCScheduler(QObject* AOwner = nullptr);
+    ~TIBCScheduler() override;
+
+    TBaseIBCConnection* Connection() const { return FConnection; }
+    // Stores the connection and takes over its time-out and packet events.
+    void SetConnection(TBaseIBCConnection* AValue);
+
+    // Tasks not yet sent or not yet answered; the oldest is the one in flight.
+    TIBCTaskQueue* PendingTasks() const { return FTaskQueue.get(); }
+    // Tasks answered with success, and tasks without answer once sent.
+    TIBCTaskQueue* DoneTasks() const { return FDoneTasks.get(); }
+    // Tasks answered with an error, and tasks left when a run was aborted.
+    TIBCTaskQueue* ErrorTasks() const { return FErrorTasks.get(); }
+    // The task whose answer ended the run as fatal (it is one of the ErrorTasks).
+    TIBCTask* FatalTask() const { return FFatalTask; }
+    int JobIdent() const { return FJobIdent; }
+    bool Working() const { return FWorking; }
+    // When set (the default), a run cannot start while the connection has no session.
+    bool UseSession() const { return FUseSession; }
+    void SetUseSession(bool AValue) { FUseSession = AValue; }
+
+    TIBCTask* AddTask(uint8_t ACmd, uint16_t AID, const QByteArray& AValue);
+    TIBCTask* AddTaskByte(uint8_t ACmd, uint16_t AID, uint8_t AValue);
+    TIBCTask* AddTaskWord(uint8_t ACmd, uint16_t AID, uint16_t AValue);
+    TIBCTask* AddTaskDWord(uint8_t ACmd, uint16_t AID, uint32_t AValue);
+    TIBCTask* AddTaskBuffer(uint8_t ACmd, uint16_t AID, const void* AValue, int ASize);
+    TIBCTask* AddReadTask(uint16_t AID);
+    TIBCTask* AddWriteTask(uint16_t AID, const QByteArray& AValue);
+    TIBCTask* AddResetTask();
+    // Writes a newly drawn session number (returned in ASession) to the device; the
+    // connection's own session is not changed.
+    TIBCTask* AddStartSessionTask(uint16_t& ASession);
+
+    void Start(int AJobIdent);
+    // Ends the run: the pending tasks move behind the failed ones, and OnFinished reports
+    // AReason (also when no run is working).
+    void Abort(TIBCAbortReason AReason);
+    // Prepares a new job: a working run is aborted silently, and all queues are emptied.
+    void Initialize();
+
+    TNotifyEvent OnStarted;
+    TIBCFinishedEvent OnFinished;
+    TIBCTaskEvent OnTaskSuccess;
+
+private:
+    bool CanStart() const;
+    bool ProcessNext();
+    void ConnectionReceived(const TIBCPacket& APacket, bool ADone);
+    bool DoTaskSuccess(TIBCTask* ATask);
+    void Finish(TIBCAbortReason AReason);
+
+    QPointer<TBaseIBCConnection> FConnection;
+    std::unique_ptr<TIBCTaskQueue> FTaskQueue;
+    std::unique_ptr<TIBCTaskQueue> FDoneTasks;
+    std::unique_ptr<TIBCTaskQueue> FErrorTasks;
+    TIBCTask* FFatalTask = nullptr;
+    int FJobIdent = 0;
+    bool FWorking = false;
+    bool FUseSession = true;
+    // Counts starts and ends, so that a task loop notices when an event handler has
+    // ended its run or started another.
+    unsigned FRunSerial = 0;
 };
