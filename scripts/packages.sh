@@ -15,6 +15,7 @@ OSTRANA_BUILD_PACKAGES=(
 OSTRANA_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     python3 openssl
+    binutils srecord python3-intelhex
 )
 
 # Further packages for the benchmarks (scripts/bench): Google Benchmark and the libraries
