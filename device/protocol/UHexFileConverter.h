@@ -47,7 +47,12 @@ private:
     uint32_t FStartAddress = 0;
 };
 
-enum THexFileRegionsLinkFillUpMode { fmNever, fmOnlyRegionsExists, fmAlways };
+enum THexFileRegionsLinkFillUpMode
+{
+    fmNever,
+    fmOnlyRegionsExists,
+    fmAlways
+};
 
 // Owning list of regions.
 class THexFileRegions

@@ -32,8 +32,7 @@ void OpenBuffer(QBuffer& ABuffer)
     ABuffer.open(QIODevice::ReadWrite);
 }
 
-template <class TList>
-void CheckListIndex(const TList& AItems, int AIndex, bool AAllowEnd)
+template <class TList> void CheckListIndex(const TList& AItems, int AIndex, bool AAllowEnd)
 {
     const int limit = AAllowEnd ? int(AItems.size()) : int(AItems.size()) - 1;
     if (AIndex < 0 || AIndex > limit)
@@ -51,7 +50,8 @@ QByteArray BytesFrom(const THexFileRegion& ARegion, uint32_t AAddress)
 // ---------------------------------------------------------------------------------------
 // Memory areas
 
-TPICMemoryRegion::TPICMemoryRegion(uint32_t AAddress, uint32_t AMaxSize) : FAddress(AAddress), FMaxSize(AMaxSize)
+TPICMemoryRegion::TPICMemoryRegion(uint32_t AAddress, uint32_t AMaxSize)
+    : FAddress(AAddress), FMaxSize(AMaxSize)
 {
     OpenBuffer(*this);
 }
@@ -107,7 +107,8 @@ uint16_t TPICProgramMemory::Offset() const
     const QByteArray& bytes = data();
     if (bytes.size() < OffsetAddress() + 2)
         return 0;
-    const uint16_t value = uint16_t(uint8_t(bytes[OffsetAddress()]) | uint8_t(bytes[OffsetAddress() + 1]) << 8);
+    const uint16_t value =
+        uint16_t(uint8_t(bytes[OffsetAddress()]) | uint8_t(bytes[OffsetAddress() + 1]) << 8);
     return value == 0xFFFF ? 0 : value;
 }
 
@@ -324,7 +325,8 @@ std::vector<int> TPICFlasherDataBlocks::MapBlocks(const TPICMemoryMap& AMap) con
     const qint64 blocks = (memory.size() + FBytesPerBlock - 1) / FBytesPerBlock;
     std::vector<int> result;
     for (qint64 i = 0; i < blocks; ++i) {
-        if (!FUsePayloadBlocksOnly || memory.IsPayloadSector(uint32_t(i * FBytesPerBlock), uint32_t(FBytesPerBlock)))
+        if (!FUsePayloadBlocksOnly ||
+            memory.IsPayloadSector(uint32_t(i * FBytesPerBlock), uint32_t(FBytesPerBlock)))
             result.push_back(int(i));
     }
     return result;
@@ -356,8 +358,8 @@ QByteArray TPICFlasherDataBlocks::GetDataBlock(int AIndex)
         if (AIndex < int(blocks.size())) {
             const int physical = blocks[size_t(AIndex)];
             const TPICProgramMemory& memory = map.ProgramMemory();
-            FDataBlock.Build(uint16_t(physical + memory.Offset()), memory.data(), qint64(physical) * FBytesPerBlock,
-                             FBytesPerBlock);
+            FDataBlock.Build(uint16_t(physical + memory.Offset()), memory.data(),
+                             qint64(physical) * FBytesPerBlock, FBytesPerBlock);
             return FDataBlock.data();
         }
         AIndex -= int(blocks.size());

@@ -3,6 +3,7 @@
 // state machine that transfers them to the bootloader over the serial line.
 #pragma once
 
+#include "UEvents.h"
 #include "UHexFileConverter.h"
 
 #include <QBuffer>
@@ -74,7 +75,10 @@ public:
     uint16_t Offset() const;
     TPICProgramMemorySectors& Sectors() { return FSectors; }
     const TPICProgramMemorySectors& Sectors() const { return FSectors; }
-    bool IsPayloadSector(uint32_t AStart, uint32_t ASize) const { return FSectors.IsInSectors(AStart, ASize); }
+    bool IsPayloadSector(uint32_t AStart, uint32_t ASize) const
+    {
+        return FSectors.IsInSectors(AStart, ASize);
+    }
     // Image and sectors.
     void Clear() override;
 
@@ -163,7 +167,8 @@ private:
 // ---------------------------------------------------------------------------------------
 // Flasher
 
-enum TPICFlasherError {
+enum TPICFlasherError
+{
     pfNoError,
     pfUnknownError,
     pfErrorCancel,
@@ -177,17 +182,22 @@ enum TPICFlasherError {
     pfErrorInvalidMetaData
 };
 
-enum TPICFlasherResetMode {
+enum TPICFlasherResetMode
+{
     rmFixedWait,         // after 0xA4 wait WaitAfterReset, ignoring 0xB1
     rmRepeatWaitOnQuery, // each 0xB1 during the wait starts the wait again
     rmFinishOnQuery      // a 0xB1 ends the wait at once
 };
 
-using TDataSendEvent = std::function<void(QObject* Sender, QBuffer& Stream)>;
-using TProgressEvent = std::function<void(QObject* Sender, int Progress)>;
-using TFinishedEvent = std::function<void(QObject* Sender, TPICFlasherError Error)>;
-using TResetEvent = std::function<void(QObject* Sender, bool& Handled)>;
-using TCustomDataEvent = std::function<void(QObject* Sender, int BlockIndex, QByteArray& DataBlock)>;
+// The bytes to transmit, the stream positioned at 0.
+using TDataSendEvent = std::function<void(QObject* ASender, QBuffer& AStream)>;
+// Percent of the blocks acknowledged.
+using TProgressEvent = std::function<void(QObject* ASender, int AProgress)>;
+using TFinishedEvent = std::function<void(QObject* ASender, TPICFlasherError AError)>;
+// A handler that sets AHandled replaces the reset command.
+using TResetEvent = std::function<void(QObject* ASender, bool& AHandled)>;
+// Hands out block ABlockIndex in custom mode; an empty block means there is none.
+using TCustomDataEvent = std::function<void(QObject* ASender, int ABlockIndex, QByteArray& ADataBlock)>;
 
 // The block being built: block number, the data bytes and their 16-bit sum.
 class TPICFlasherDataBlock : public QBuffer
@@ -288,9 +298,9 @@ public:
     TPICFlasherResetMode ResetMode() const { return FResetMode; }
     void SetResetMode(TPICFlasherResetMode AValue) { FResetMode = AValue; }
 
-    std::function<void(QObject* Sender)> OnStart;
-    std::function<void(QObject* Sender)> OnPurgeBuffer;
-    std::function<void(QObject* Sender)> OnConnect;
+    TNotifyEvent OnStart;
+    TNotifyEvent OnPurgeBuffer;
+    TNotifyEvent OnConnect;
     TDataSendEvent OnDataSend;
     TProgressEvent OnProgress;
     TFinishedEvent OnFinished;

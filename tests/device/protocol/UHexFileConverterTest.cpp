@@ -105,17 +105,24 @@ TEST_F(HexFileTest, ReadsRecordsIntoRegions)
 {
     const QByteArray bad = ":0400100001020304E3"; // checksum off by one
     const std::vector<TReadCase> cases = {
-        {"four bytes at 0x10", Lines({":0400100001020304E2", ":00000001FF"}), {{0x10, QByteArray::fromHex("01020304")}}, {}},
-        {"lower-case digits", Lines({":0400100001020304e2", ":00000001ff"}), {{0x10, QByteArray::fromHex("01020304")}}, {}},
+        {"four bytes at 0x10",
+         Lines({":0400100001020304E2", ":00000001FF"}),
+         {{0x10, QByteArray::fromHex("01020304")}},
+         {}},
+        {"lower-case digits",
+         Lines({":0400100001020304e2", ":00000001ff"}),
+         {{0x10, QByteArray::fromHex("01020304")}},
+         {}},
         {"records sorted, joined at the end and overwritten; a gap starts a region",
-         Lines({Data(0x0020, "CC"), Data(0x0008, "AABB"), Data(0x0000, "0001020304050607"), Data(0x0004, "1122"),
-                Data(0x0040, "01"), Data(0x0040, "02"), EndOfFile}),
+         Lines({Data(0x0020, "CC"), Data(0x0008, "AABB"), Data(0x0000, "0001020304050607"),
+                Data(0x0004, "1122"), Data(0x0040, "01"), Data(0x0040, "02"), EndOfFile}),
          {{0x00, QByteArray::fromHex("0001020311220607AABB")},
           {0x20, QByteArray::fromHex("CC")},
           {0x40, QByteArray::fromHex("02")}},
          {}},
         {"extended linear address sets the upper 16 bits",
-         Lines({Upper(0x0020), Data(0x0000, "0100020003000400"), Upper(0x0000), Data(0x0100, "55"), EndOfFile}),
+         Lines(
+             {Upper(0x0020), Data(0x0000, "0100020003000400"), Upper(0x0000), Data(0x0100, "55"), EndOfFile}),
          {{0x100, QByteArray::fromHex("55")}, {0x200000, QByteArray::fromHex("0100020003000400")}},
          {}},
         {"addresses from 2 GiB on stay unsigned",
@@ -123,12 +130,13 @@ TEST_F(HexFileTest, ReadsRecordsIntoRegions)
          {{0x80000010u, QByteArray::fromHex("AA")}, {0xFFFFFFFEu, QByteArray::fromHex("BBCC")}},
          {}},
         {"a record crossing 64 KiB continues linearly",
-         Lines({Upper(0x0001), Data(0xFFFC, "0102030405060708"), Upper(0x0002), Data(0x0004, "09"), EndOfFile}),
+         Lines(
+             {Upper(0x0001), Data(0xFFFC, "0102030405060708"), Upper(0x0002), Data(0x0004, "09"), EndOfFile}),
          {{0x1FFFC, QByteArray::fromHex("010203040506070809")}},
          {}},
         {"comments, short lines and foreign lines",
-         Lines({";PIC18F4620", ";", "", "x", "#:0400100001020304E2", Data(0x10, "01"), ";Zweite Zeile", EndOfFile,
-                ";nach dem Ende", Data(0x20, "02")}),
+         Lines({";PIC18F4620", ";", "", "x", "#:0400100001020304E2", Data(0x10, "01"), ";Zweite Zeile",
+                EndOfFile, ";nach dem Ende", Data(0x20, "02")}),
          {{0x10, QByteArray::fromHex("01")}},
          {"PIC18F4620", "Zweite Zeile", "nach dem Ende"}},
         {"other record types and extended addresses of the wrong length are ignored",
@@ -137,17 +145,32 @@ TEST_F(HexFileTest, ReadsRecordsIntoRegions)
          {{0x10, QByteArray::fromHex("01")}},
          {}},
         {"a wrong checksum before the end record leaves nothing",
-         Lines({";Kommentar", Data(0x00, "01"), bad, EndOfFile}), {}, {}},
+         Lines({";Kommentar", Data(0x00, "01"), bad, EndOfFile}),
+         {},
+         {}},
         {"a wrong checksum after the end record stops reading",
-         Lines({Data(0x00, "01"), EndOfFile, ";erster", bad, ";zweiter"}), {{0x00, QByteArray::fromHex("01")}}, {"erster"}},
+         Lines({Data(0x00, "01"), EndOfFile, ";erster", bad, ";zweiter"}),
+         {{0x00, QByteArray::fromHex("01")}},
+         {"erster"}},
         {"a length byte that does not fit the record",
-         Lines({RawRecord(QByteArray::fromHex("0500100001020304")), EndOfFile}), {}, {}},
+         Lines({RawRecord(QByteArray::fromHex("0500100001020304")), EndOfFile}),
+         {},
+         {}},
         {"a record of fewer than five bytes", Lines({":0000", EndOfFile}), {}, {}},
         {"no end record", Lines({";Kommentar", Data(0x00, "01")}), {}, {}},
         {"end record without data", Lines({";nur", EndOfFile}), {}, {"nur"}},
-        {"LF line breaks", Lines({Data(0x10, "0102"), EndOfFile, ";c"}, "\n"), {{0x10, QByteArray::fromHex("0102")}}, {"c"}},
-        {"CR line breaks", Lines({Data(0x10, "0102"), EndOfFile, ";c"}, "\r"), {{0x10, QByteArray::fromHex("0102")}}, {"c"}},
-        {"no break after the last line", Data(0x10, "01") + "\n" + EndOfFile, {{0x10, QByteArray::fromHex("01")}}, {}},
+        {"LF line breaks",
+         Lines({Data(0x10, "0102"), EndOfFile, ";c"}, "\n"),
+         {{0x10, QByteArray::fromHex("0102")}},
+         {"c"}},
+        {"CR line breaks",
+         Lines({Data(0x10, "0102"), EndOfFile, ";c"}, "\r"),
+         {{0x10, QByteArray::fromHex("0102")}},
+         {"c"}},
+        {"no break after the last line",
+         Data(0x10, "01") + "\n" + EndOfFile,
+         {{0x10, QByteArray::fromHex("01")}},
+         {}},
     };
     for (const TReadCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -246,13 +269,16 @@ TEST_F(HexFileTest, CommentsTravelAsAnsiText)
     AddRegion(converter.Regions(), 0, "x");
     converter.Comments() = QStringList{QString::fromUtf8("Größe 5 € – ok")};
     converter.SaveToFile(Path("out.hex"));
-    EXPECT_TRUE(ReadFileBytes(Path("out.hex")).endsWith(";Gr\xF6\xDF" "e 5 \x80 \x96 ok\r\n"));
+    EXPECT_TRUE(ReadFileBytes(Path("out.hex"))
+                    .endsWith(";Gr\xF6\xDF"
+                              "e 5 \x80 \x96 ok\r\n"));
 
     THexFileConverter reader;
     reader.LoadFromFile(Path("out.hex"));
     EXPECT_EQ(reader.Comments(), converter.Comments());
 
-    WriteFileBytes(Path("utf8.hex"), "\xEF\xBB\xBF" + Lines({EndOfFile, ";Gr\xC3\xB6\xC3\x9F" "e"}));
+    WriteFileBytes(Path("utf8.hex"), "\xEF\xBB\xBF" + Lines({EndOfFile, ";Gr\xC3\xB6\xC3\x9F"
+                                                                        "e"}));
     reader.LoadFromFile(Path("utf8.hex"));
     EXPECT_EQ(reader.Comments(), QStringList{QString::fromUtf8("Größe")});
 }
@@ -353,8 +379,8 @@ TEST(HexFileRegionsTest, LinkToStreamPlacesRegionsAndFillsGaps)
          "bbbb" + QByteArray(12, char(0xFF)), true},
         {"no fill-up when nothing was linked", window, fmOnlyRegionsExists, 0x4, 0x40, 0, "", "", false},
         {"always filled up", window, fmAlways, 0x4, 0x40, 0, "P", "P" + QByteArray(4, char(0xFF)), false},
-        {"no fill-up without a window", twoRegions, fmAlways, 0, 0, -0x10, "", QByteArray::fromHex("0102FFFF03"),
-         true},
+        {"no fill-up without a window", twoRegions, fmAlways, 0, 0, -0x10, "",
+         QByteArray::fromHex("0102FFFF03"), true},
         {"an overlapping region keeps the tail of the longer one",
          {{0x00, QByteArray(8, 0x11)}, {0x02, QByteArray(2, 0x22)}, {0x0A, QByteArray(1, 0x33)}},
          fmNever,
@@ -427,8 +453,8 @@ TEST_F(HexFileTest, ReadsFilesWrittenByObjcopy)
         SCOPED_TRACE(c.Address);
         const QByteArray bytes = RandomBytes(c.Size, c.Address);
         WriteFileBytes(Path("in.bin"), bytes);
-        RunTool("objcopy", {"-I", "binary", "-O", "ihex", "--change-addresses", "0x" + QString::number(c.Address, 16),
-                            Path("in.bin"), Path("in.hex")});
+        RunTool("objcopy", {"-I", "binary", "-O", "ihex", "--change-addresses",
+                            "0x" + QString::number(c.Address, 16), Path("in.bin"), Path("in.hex")});
         THexFileConverter converter;
         converter.LoadFromFile(Path("in.hex"));
         EXPECT_EQ(RegionsOf(converter.Regions()), (TRegionList{{c.Address, bytes}}));
@@ -446,7 +472,9 @@ TEST_F(HexFileTest, ReadsFilesWrittenBySrecCat)
     for (size_t i = 0; i < regions.size(); ++i) {
         const QString name = Path(QString("part%1.bin").arg(i));
         WriteFileBytes(name, regions[i].second);
-        args << name << "-binary" << "-offset" << "0x" + QString::number(regions[i].first, 16);
+        args << name << "-binary"
+             << "-offset"
+             << "0x" + QString::number(regions[i].first, 16);
     }
     args << "-o" << Path("in.hex") << "-intel";
     RunTool("srec_cat", args);
@@ -460,12 +488,9 @@ class HexFileWrittenTest : public HexFileTest
 protected:
     void SetUp() override
     {
-        FRegions = {{0x0004, RandomBytes(123, 21)},
-                    {0x0400, RandomBytes(64, 22)},
-                    {0xFFF7, RandomBytes(40, 23)},
-                    {0x200000, RandomBytes(8, 24)},
-                    {0x300000, RandomBytes(14, 25)},
-                    {0xFFFFFE00u, RandomBytes(16, 26)}};
+        FRegions = {{0x0004, RandomBytes(123, 21)},  {0x0400, RandomBytes(64, 22)},
+                    {0xFFF7, RandomBytes(40, 23)},   {0x200000, RandomBytes(8, 24)},
+                    {0x300000, RandomBytes(14, 25)}, {0xFFFFFE00u, RandomBytes(16, 26)}};
         THexFileConverter converter;
         for (const auto& [address, bytes] : FRegions)
             AddRegion(converter.Regions(), address, bytes);
@@ -520,7 +545,8 @@ TEST_F(HexFileWrittenTest, ObjcopyReadsTheSameImage)
             AddRegion(lowFile.Regions(), address, bytes);
     }
     lowFile.SaveToFile(Path("low.hex"));
-    RunTool("objcopy", {"-I", "ihex", "-O", "binary", "--gap-fill", "0xFF", Path("low.hex"), Path("low.bin")});
+    RunTool("objcopy",
+            {"-I", "ihex", "-O", "binary", "--gap-fill", "0xFF", Path("low.hex"), Path("low.bin")});
     EXPECT_EQ(ReadFileBytes(Path("low.bin")).toHex(), image.data().toHex());
 
     // objcopy reads every run of records as a section; consecutive sections make up one
@@ -533,7 +559,8 @@ TEST_F(HexFileWrittenTest, ObjcopyReadsTheSameImage)
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         const uint32_t address = m.captured(3).toUInt(nullptr, 16);
-        RunTool("objcopy", {"-I", "ihex", "-O", "binary", "-j", m.captured(1), Path("ours.hex"), Path("section.bin")});
+        RunTool("objcopy",
+                {"-I", "ihex", "-O", "binary", "-j", m.captured(1), Path("ours.hex"), Path("section.bin")});
         const QByteArray bytes = ReadFileBytes(Path("section.bin"));
         EXPECT_EQ(bytes.size(), m.captured(2).toInt(nullptr, 16));
         if (!read.empty() && qint64(read.back().first) + read.back().second.size() == address)

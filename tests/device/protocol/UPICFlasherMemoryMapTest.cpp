@@ -163,8 +163,8 @@ TEST(PICProgramMemoryTest, OffsetIsTheWordAtByteFour)
         const char* Image;
         uint16_t Offset;
     };
-    for (const TCase& c : {TCase{"0000000034120000", 0x1234}, TCase{"00000000FFFF", 0}, TCase{"00000000FF12", 0x12FF},
-                           TCase{"0000000034", 0}, TCase{"", 0}}) {
+    for (const TCase& c : {TCase{"0000000034120000", 0x1234}, TCase{"00000000FFFF", 0},
+                           TCase{"00000000FF12", 0x12FF}, TCase{"0000000034", 0}, TCase{"", 0}}) {
         SCOPED_TRACE(c.Image);
         TPICProgramMemory memory;
         memory.SetBytes(QByteArray::fromHex(c.Image));
@@ -205,8 +205,9 @@ TEST(PICIDLocationsTest, VersionFromTheFirstFourWords)
         const char* Bytes;
         const char* Version;
     };
-    for (const TCase& c : {TCase{"0100020003000400", "1.2.3.4"}, TCase{"0A00FFFF00000100EEEE", "10.65535.0.1"},
-                           TCase{"050006", "5"}, TCase{"", ""}}) {
+    for (const TCase& c :
+         {TCase{"0100020003000400", "1.2.3.4"}, TCase{"0A00FFFF00000100EEEE", "10.65535.0.1"},
+          TCase{"050006", "5"}, TCase{"", ""}}) {
         SCOPED_TRACE(c.Bytes);
         TPICIDLocations locations;
         locations.SetBytes(QByteArray::fromHex(c.Bytes));
@@ -221,8 +222,8 @@ TEST(PICHexFileCommentsTest, PICTypeIsTheFirstLineStartingWithPIC)
         QStringList Lines;
         QString Type;
     };
-    for (const TCase& c : {TCase{{"Kommentar", "Pic18F", "PIC16"}, "Pic18F"}, TCase{{"PI", " PIC18"}, ""},
-                           TCase{{}, ""}}) {
+    for (const TCase& c :
+         {TCase{{"Kommentar", "Pic18F", "PIC16"}, "Pic18F"}, TCase{{"PI", " PIC18"}, ""}, TCase{{}, ""}}) {
         TPICHexFileComments comments;
         comments = c.Lines;
         EXPECT_EQ(comments.PICType(), c.Type);
