@@ -1,5 +1,8 @@
 #include "UQxChecksum.h"
 
+#include "UQxStreams.h"
+#include "UQxSystem.h"
+
 uint32_t TQxCRCPolynom::WidthMask() const
 {
     return TQxChecksum::GetWidthMask(BitWidth);
@@ -19,6 +22,56 @@ uint32_t TQxChecksum::Calculate(const QByteArray& AData)
     uint32_t value = 0;
     BeginCalc(value);
     value = Calculate(AData, value);
+    EndCalc(value);
+    return value;
+}
+
+uint32_t TQxChecksum::Calculate(const TQxBinaryData& AData, uint32_t AStart)
+{
+    return Process(AData.AsBytes(), AStart);
+}
+
+uint32_t TQxChecksum::Calculate(const TQxBinaryData& AData)
+{
+    uint32_t value = 0;
+    BeginCalc(value);
+    value = Calculate(AData, value);
+    EndCalc(value);
+    return value;
+}
+
+uint32_t TQxChecksum::Calculate(QIODevice* AData, qint64 ACount, uint32_t AStart)
+{
+    TQxBufferStreamReader reader(AData, ACount);
+    QByteArray chunk;
+    uint32_t value = AStart;
+    while (!reader.Eof()) {
+        reader.ReadBytes(chunk);
+        value = Process(chunk, value);
+    }
+    return value;
+}
+
+uint32_t TQxChecksum::Calculate(QIODevice* AData, qint64 ACount)
+{
+    uint32_t value = 0;
+    BeginCalc(value);
+    value = Calculate(AData, ACount, value);
+    EndCalc(value);
+    return value;
+}
+
+uint32_t TQxChecksum::Calculate(const void* AData, qint64 ACount, uint32_t AStart)
+{
+    TQxBufferAdapterStream stream(AData, ACount < 0 ? 0 : ACount);
+    return Calculate(&stream, stream.Size(), AStart);
+}
+
+uint32_t TQxChecksum::Calculate(const void* AData, qint64 ACount)
+{
+    uint32_t value = 0;
+    BeginCalc(value);
+    value = Calculate(AData, ACount, value);
     EndCalc(value);
     return value;
 }

@@ -6,6 +6,9 @@
 #include <array>
 #include <cstdint>
 
+class QIODevice;
+class TQxBinaryData;
+
 using TQxChecksumWidth = uint8_t; // 1..32 bits
 
 // Parameters of a reflected CRC.
@@ -41,6 +44,17 @@ public:
     uint32_t Calculate(const QByteArray& AData, uint32_t AStart) { return Process(AData, AStart); }
     // Complete calculation: start from BeginCalc, end through EndCalc.
     uint32_t Calculate(const QByteArray& AData);
+
+    // The same over binary data, streams and plain buffers; streams and buffers go
+    // through Process in chunks of 4096 bytes. A stream with ACount < 0 is read from
+    // position 0 to its end; otherwise ACount bytes from its position (a shorter stream
+    // raises EReadError).
+    uint32_t Calculate(const TQxBinaryData& AData, uint32_t AStart);
+    uint32_t Calculate(const TQxBinaryData& AData);
+    uint32_t Calculate(QIODevice* AData, qint64 ACount, uint32_t AStart);
+    uint32_t Calculate(QIODevice* AData, qint64 ACount);
+    uint32_t Calculate(const void* AData, qint64 ACount, uint32_t AStart);
+    uint32_t Calculate(const void* AData, qint64 ACount);
 
     static uint32_t GetWidthMask(int ABitWidth);
 };

@@ -1,5 +1,8 @@
 #include "UQxChecksum.h"
 #include "TestSupport.h"
+#include "UQxSystem.h"
+
+#include <QBuffer>
 
 namespace {
 const QByteArray kCheck("123456789");
@@ -42,7 +45,7 @@ TEST(TQxCRC, MatchesTheCatalogueCheckValues)
 TEST(TQxCRC, StartAndEndStepsAndContinuation)
 {
     TQxCRC crc(TQxCRCPolynom::Create(0x8408, 16, false));
-    EXPECT_EQ(crc.Calculate(QByteArray()), 0xFFFFu);        // start through end step
+    EXPECT_EQ(crc.Calculate(QByteArray()), 0xFFFFu);          // start through end step
     EXPECT_EQ(crc.Calculate(QByteArray(), 0x1234u), 0x1234u); // running value unchanged
     // The end step changes nothing, so a finished value can be continued.
     const uint32_t head = crc.Calculate(kCheck.left(4));
@@ -59,4 +62,44 @@ TEST(TQxChecksum, WidthMask)
     EXPECT_EQ(TQxChecksum::GetWidthMask(16), 0xFFFFu);
     EXPECT_EQ(TQxChecksum::GetWidthMask(1), 1u);
     EXPECT_EQ(TQxCRCPolynom(0, 5, false).WidthMask(), 0x1Fu);
+}
+
+// The overloads over binary data, streams and plain buffers give the byte array's result.
+TEST(TQxChecksum, BinaryDataStreamAndBufferOverloads)
+{
+    TQxCRC crc(TQxCRCPolynom::Create(0x8408, 16, false));
+    TQxCRC x25(TQxCRCPolynom::Create(0x8408, 16, true));
+    EXPECT_EQ(crc.Calculate(TQxBinaryData(kCheck)), 0x6F91u);
+    EXPECT_EQ(crc.Calculate(TQxBinaryData(kCheck.mid(4)), crc.Calculate(kCheck.left(4))), 0x6F91u);
+    EXPECT_EQ(crc.Calculate(static_cast<const void*>(kCheck.constData()), kCheck.size()), 0x6F91u);
+    EXPECT_EQ(
+        crc.Calculate(static_cast<const void*>(kCheck.constData() + 4), 5, crc.Calculate(kCheck.left(4))),
+        0x6F91u);
+
+    QByteArray data(kCheck);
+    QBuffer buffer(&data);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    buffer.seek(5);
+    EXPECT_EQ(crc.Calculate(&buffer, -1), 0x6F91u); // rewinds first
+    buffer.seek(4);
+    EXPECT_EQ(crc.Calculate(&buffer, 5, crc.Calculate(kCheck.left(4))), 0x6F91u);
+    // Nothing to read: the start value, through the end step when no start was given.
+    EXPECT_EQ(crc.Calculate(&buffer, 0), 0xFFFFu);
+    EXPECT_EQ(x25.Calculate(&buffer, 0), 0x0000u);
+    EXPECT_EQ(crc.Calculate(&buffer, 0, 0x1234u), 0x1234u);
+    EXPECT_EQ(x25.Calculate(static_cast<const void*>(nullptr), 0), 0x0000u);
+    buffer.seek(5);
+    EXPECT_QX_THROW_MSG(crc.Calculate(&buffer, 5), EReadError, QStringLiteral("Stream-Lesefehler"));
+
+    // Across several chunks of 4096 bytes.
+    QByteArray big;
+    for (int i = 0; i < 10000; ++i)
+        big.append(char(i * 31 + 7));
+    TQxCRC crc32(TQxCRCPolynom::Create(0xEDB88320, 32, true));
+    const uint32_t expected = crc32.Calculate(big);
+    QBuffer bigBuffer(&big);
+    ASSERT_TRUE(bigBuffer.open(QIODevice::ReadOnly));
+    EXPECT_EQ(crc32.Calculate(&bigBuffer, -1), expected);
+    EXPECT_EQ(crc32.Calculate(static_cast<const void*>(big.constData()), big.size()), expected);
+    EXPECT_EQ(crc32.Calculate(TQxBinaryData(big)), expected);
 }
