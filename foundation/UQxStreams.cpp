@@ -6,6 +6,7 @@
 #include "UQxSystem.h"
 
 #include <QFile>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -130,6 +131,22 @@ void TQxBufferAdapterStream::LoadFromFile(const QString& AFileName)
     if (!file.open(QIODevice::ReadOnly))
         throw EFOpenError(Format(SFOpenError(), AFileName, file.errorString()));
     LoadFromStream(&file);
+}
+
+void TQxBufferAdapterStream::SaveToStream(QIODevice* AStream) const
+{
+    if (FSize == 0)
+        return;
+    if (!AStream || AStream->write(FMemory, FSize) != FSize)
+        throw EWriteError(SWriteError());
+}
+
+void TQxBufferAdapterStream::SaveToFile(const QString& AFileName) const
+{
+    QSaveFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly) || (FSize > 0 && file.write(FMemory, FSize) != FSize) ||
+        !file.commit())
+        throw EFCreateError(Format(SFCreateError(), AFileName, file.errorString()));
 }
 
 QString TQxBufferAdapterStream::AsString() const

@@ -36,6 +36,12 @@ public:
     // The same from a file (EFOpenError when it cannot be opened).
     void LoadFromFile(const QString& AFileName);
 
+    // Writes the whole memory to AStream at its position (EWriteError when not all is
+    // written) or to a file, replacing it only once everything is written (EFCreateError
+    // when it cannot be written).
+    void SaveToStream(QIODevice* AStream) const;
+    void SaveToFile(const QString& AFileName) const;
+
     // Hexadecimal text of the whole memory; writing sets Position to 0 and writes the
     // bytes of the text there (EWriteError when they do not fit).
     QString AsString() const;

@@ -70,7 +70,8 @@ TEST(QxMeasurementUtils, FormatsInTheUserLocale)
         {true, 1536 * 1024 * 1024.0L, -1, "1,50 GiB"},
         {false, 1234, 3, "1,234 kB"},
         {false, 0.00015L, -1, "150 \u00B5B"},
-        {false, -2500, -1, "-2500 B"}, // no prefix for negative values
+        {false, -2500, -1, "-2500 B"},        // no prefix for negative values
+        {false, -1234567, 1, "-1234567,0 B"}, // no group separators
     };
     for (const Case& c : cases) {
         const QString text =

@@ -77,6 +77,19 @@ TEST(TQxBufferAdapterStream, LoadAndHexText)
     EXPECT_EQ(stream.AsString(), QStringLiteral("10203040"));
     EXPECT_THROW(stream.LoadFromFile(dir.filePath(QStringLiteral("missing.bin"))), EFOpenError);
 
+    const QString copyName = dir.filePath(QStringLiteral("copy.bin"));
+    stream.SaveToFile(copyName);
+    QFile copy(copyName);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("\x10\x20\x30\x40"));
+    EXPECT_THROW(stream.SaveToFile(dir.filePath(QStringLiteral("no/such/folder.bin"))), EFCreateError);
+    QByteArray target("ab");
+    QBuffer targetBuffer(&target);
+    ASSERT_TRUE(targetBuffer.open(QIODevice::ReadWrite));
+    targetBuffer.seek(1);
+    stream.SaveToStream(&targetBuffer);
+    EXPECT_EQ(target, QByteArray("a\x10\x20\x30\x40"));
+
     stream.SetPosition(3);
     stream.SetAsString(QStringLiteral("AA BB"));
     EXPECT_EQ(stream.AsString(), QStringLiteral("AABB3040"));
