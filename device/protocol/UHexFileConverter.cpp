@@ -1,13 +1,14 @@
 #include "UHexFileConverter.h"
 
+#include "UQxEncoding.h"
 #include "UQxExceptions.h"
 #include "UQxFormat.h"
 #include "UQxResStrings.h"
+#include "UQxStringUtils.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -27,59 +28,13 @@ int HexDigitValue(QChar AChar)
     return -1;
 }
 
-// Windows-1252 characters of the bytes 0x80 to 0x9F; the five unassigned bytes map to
-// the control characters of the same number, as Windows does.
-constexpr char16_t Cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-QString AnsiToString(const QByteArray& ABytes)
-{
-    QString result(ABytes.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < ABytes.size(); ++i) {
-        const uint8_t b = uint8_t(ABytes[i]);
-        result[i] = QChar(b >= 0x80 && b < 0xA0 ? Cp1252High[b - 0x80] : char16_t(b));
-    }
-    return result;
-}
-
-QByteArray StringToAnsi(const QString& AText)
-{
-    QByteArray result(AText.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < AText.size(); ++i) {
-        const char16_t c = AText[i].unicode();
-        char out = '?';
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            out = char(c);
-        } else {
-            for (int k = 0; k < 32; ++k) {
-                if (Cp1252High[k] == c) {
-                    out = char(0x80 + k);
-                    break;
-                }
-            }
-        }
-        result[i] = out;
-    }
-    return result;
-}
-
 // The text of a file as the platform's string list read it: a byte-order mark selects
-// UTF-8 or UTF-16, anything else is ANSI text.
+// its encoding, anything else is ANSI text.
 QString DecodeText(const QByteArray& ABytes)
 {
-    if (ABytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(ABytes.mid(3));
-    if (ABytes.startsWith("\xFF\xFE")) {
-        QStringDecoder decoder(QStringConverter::Utf16LE);
-        return decoder(ABytes.mid(2));
-    }
-    if (ABytes.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(QStringConverter::Utf16BE);
-        return decoder(ABytes.mid(2));
-    }
-    return AnsiToString(ABytes);
+    TEncoding* encoding = nullptr;
+    const int preamble = TQxEncodingHelper::GetBufferEncoding(ABytes, encoding, true);
+    return encoding->Decode(QByteArrayView(ABytes).sliced(preamble));
 }
 
 // Lines separated by CR, LF or CR LF; a line break at the end does not start a line.
@@ -494,7 +449,7 @@ void THexFileConverter::SaveToFile(const QString& AFileName)
     }
     addLine(RecordLine(0x01, 0, nullptr, 0));
     for (const QString& comment : FComments)
-        addLine(";" + StringToAnsi(comment));
+        addLine(";" + TEncoding::ANSI()->Encode(comment));
 
     QSaveFile file(AFileName);
     if (!file.open(QIODevice::WriteOnly))
