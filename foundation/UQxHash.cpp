@@ -1,6 +1,7 @@
 #include "UQxHash.h"
 
 #include "UQxDirectoryUtils.h"
+#include "UQxEncoding.h"
 #include "UQxFormat.h"
 #include "UQxMD.h"
 #include "UQxResStrings.h"
@@ -118,7 +119,7 @@ void TQxHash::UpdateContext(QIODevice* AData, int64_t ACount)
 
 void TQxHash::UpdateContext(const QByteArray& AData)
 {
-    TQxBufferAdapterStream stream(AData);
+    TQxBufferAdapterStream stream(AData.constData(), AData.size());
     UpdateContext(&stream, -1);
 }
 
@@ -129,13 +130,13 @@ void TQxHash::UpdateContext(const TQxBinaryData& AData)
 
 void TQxHash::UpdateContext(const void* AData, int64_t ACount)
 {
-    TQxBufferAdapterStream stream(AData, int(std::clamp<int64_t>(ACount, 0, INT32_MAX)));
+    TQxBufferAdapterStream stream(AData, std::max<int64_t>(ACount, 0));
     UpdateContext(&stream, -1);
 }
 
 void TQxHash::UpdateContext(const QString& AData, const TEncoding* AEncoding)
 {
-    UpdateContext(TEncoding::GetBytesOrAnsi(AEncoding, AData));
+    UpdateContext((AEncoding ? AEncoding : TEncoding::ANSI())->Encode(AData));
 }
 
 void TQxHash::UpdateContextFile(const QString& AFileName)

@@ -14,14 +14,14 @@ OSTRANA_BUILD_PACKAGES=(
 # against.
 OSTRANA_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
-    python3 openssl
+    python3 python3-pycryptodome openssl
     binutils srecord python3-intelhex
 )
 
 # Further packages for the benchmarks (scripts/bench): Google Benchmark and the libraries
 # our code is measured against.
 OSTRANA_BENCH_PACKAGES=(
-    libbenchmark-dev
+    libbenchmark-dev libssl-dev
 )
 
 # Installs every listed package that is not installed yet. apt-get update runs only when

@@ -1,6 +1,7 @@
 #include "HashReference.h"
 #include "TestSupport.h"
 #include "UQxHash.h"
+#include "UQxEncoding.h"
 #include "UQxSHA.h"
 
 #include <QBuffer>
@@ -406,4 +407,17 @@ TEST(UQxHash, HashToolGivesUppercaseHex)
     EXPECT_EQ(QxHashTool::Hash(QStringLiteral("MD5"), "abc", 3), QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));
     EXPECT_QX_THROW_MSG(QxHashTool::Hash(QStringLiteral("MD4"), QByteArray("abc")), EQxHashPoolError,
                         "Der Algorithmus mit dem Namen \"MD4\" wird nicht unterstützt.");
+}
+
+// Texts are hashed in the ANSI code page (Windows-1252) unless an encoding is given.
+TEST(UQxHash, TextsInTheirEncoding)
+{
+    const QString text = QStringLiteral("Grüße für 5 €");
+    const QByteArray ansi("Gr\xFC\xDF" "e f\xFCr 5 \x80");
+    TQxMD5 md5;
+    EXPECT_EQ(md5.Hash(text).AsString(), md5.Hash(ansi).AsString());
+    EXPECT_EQ(md5.Hash(text, TEncoding::UTF8()).AsString(), md5.Hash(text.toUtf8()).AsString());
+    EXPECT_EQ(QxHashTool::Hash(QStringLiteral("MD5"), text), md5.Hash(ansi).AsString());
+    md5.SetHMACKey(TQxBinaryData(QByteArray("key")));
+    EXPECT_EQ(md5.HMAC(text).AsString(), md5.HMAC(ansi).AsString());
 }
