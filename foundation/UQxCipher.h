@@ -20,7 +20,13 @@ class TEncoding;
 
 QX_DECLARE_EXCEPTION(EQxCipherError, EQxException)
 
-enum TQxCipherStates : int { csEncipher, csDecipher, csProduceKeystream, csGenerateMAC };
+enum TQxCipherStates : int
+{
+    csEncipher,
+    csDecipher,
+    csProduceKeystream,
+    csGenerateMAC
+};
 
 // A set of TQxCipherStates.
 class TQxCipherState
@@ -54,8 +60,7 @@ public:
 };
 using TQxCipherClass = const TQxCipherClassInfo*;
 
-template <class T>
-class TQxCipherClassOf final : public TQxCipherClassInfo
+template <class T> class TQxCipherClassOf final : public TQxCipherClassInfo
 {
 public:
     const char* ClassName() const override { return T::StaticClassName(); }
@@ -72,17 +77,26 @@ public:
 
 // Declares the class name and class reference of a cipher class. The class-level
 // operations TrivialName and SecurityState are static members.
-#define QX_CIPHER_CLASS(AName)                                                                       \
-public:                                                                                              \
-    static const char* StaticClassName() { return #AName; }                                          \
-    static TQxCipherClass StaticClass()                                                              \
-    {                                                                                                \
-        static const TQxCipherClassOf<AName> info;                                                   \
-        return &info;                                                                                \
-    }                                                                                                \
-    TQxCipherClass ClassType() const override { return StaticClass(); }                              \
-    const char* ClassName() const override { return #AName; }                                        \
-                                                                                                     \
+#define QX_CIPHER_CLASS(AName)                                                                               \
+public:                                                                                                      \
+    static const char* StaticClassName()                                                                     \
+    {                                                                                                        \
+        return #AName;                                                                                       \
+    }                                                                                                        \
+    static TQxCipherClass StaticClass()                                                                      \
+    {                                                                                                        \
+        static const TQxCipherClassOf<AName> info;                                                           \
+        return &info;                                                                                        \
+    }                                                                                                        \
+    TQxCipherClass ClassType() const override                                                                \
+    {                                                                                                        \
+        return StaticClass();                                                                                \
+    }                                                                                                        \
+    const char* ClassName() const override                                                                   \
+    {                                                                                                        \
+        return #AName;                                                                                       \
+    }                                                                                                        \
+                                                                                                             \
 private:
 
 // The abstract cipher. A concrete cipher supplies its default key size (0 for a variable

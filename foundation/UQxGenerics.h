@@ -12,8 +12,7 @@
 // A list of class references of one base class, each at most once, in the order they
 // were added. A class reference is a pointer to the class's description object (for the
 // hash classes TQxCryptographicHashClass), which lives as long as the program.
-template <class TClassRef>
-class TQxClassPool
+template <class TClassRef> class TQxClassPool
 {
 public:
     using const_iterator = typename std::vector<TClassRef>::const_iterator;

@@ -25,7 +25,12 @@ QX_DECLARE_EXCEPTION(EQxHashError, EQxException)
 QX_DECLARE_EXCEPTION(EQxHashPoolError, EQxHashError)
 
 // Which names a hash class is asked to list.
-enum TQxHashNameType : int { hnAll, hnDefaults, hnVariations };
+enum TQxHashNameType : int
+{
+    hnAll,
+    hnDefaults,
+    hnVariations
+};
 
 // One stored self-test case: the input text (hashed in the ANSI code page) and the
 // expected digest as hexadecimal text.
@@ -133,8 +138,7 @@ public:
 };
 using TQxCryptographicHashClass = const TQxCryptographicHashClassInfo*;
 
-template <class T>
-class TQxCryptographicHashClassOf final : public TQxCryptographicHashClassInfo
+template <class T> class TQxCryptographicHashClassOf final : public TQxCryptographicHashClassInfo
 {
 public:
     const char* ClassName() const override { return T::StaticClassName(); }
@@ -156,17 +160,26 @@ public:
 // Declares the class name and class reference of a cryptographic hash class. The
 // class-level operations (GetSupportedNames, GetSupportedOIDs, SecurityState) are static
 // members; a class that does not declare one inherits its base's.
-#define QX_HASH_CLASS(AName)                                                                         \
-public:                                                                                              \
-    static const char* StaticClassName() { return #AName; }                                          \
-    static TQxCryptographicHashClass StaticClass()                                                   \
-    {                                                                                                \
-        static const TQxCryptographicHashClassOf<AName> info;                                        \
-        return &info;                                                                                \
-    }                                                                                                \
-    TQxCryptographicHashClass ClassType() const override { return StaticClass(); }                   \
-    const char* ClassName() const override { return #AName; }                                        \
-                                                                                                     \
+#define QX_HASH_CLASS(AName)                                                                                 \
+public:                                                                                                      \
+    static const char* StaticClassName()                                                                     \
+    {                                                                                                        \
+        return #AName;                                                                                       \
+    }                                                                                                        \
+    static TQxCryptographicHashClass StaticClass()                                                           \
+    {                                                                                                        \
+        static const TQxCryptographicHashClassOf<AName> info;                                                \
+        return &info;                                                                                        \
+    }                                                                                                        \
+    TQxCryptographicHashClass ClassType() const override                                                     \
+    {                                                                                                        \
+        return StaticClass();                                                                                \
+    }                                                                                                        \
+    const char* ClassName() const override                                                                   \
+    {                                                                                                        \
+        return #AName;                                                                                       \
+    }                                                                                                        \
+                                                                                                             \
 private:
 
 // A hash working on blocks, with names, object identifiers, a rating and HMAC (RFC 2104).

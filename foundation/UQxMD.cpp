@@ -41,22 +41,25 @@ struct TChainingWords
     }
 };
 
-// ---- MD2
+// The substitution table of MD2: a permutation of the byte values derived from the digits
+// of pi.
 constexpr uint8_t CMD2Substitution[256] = {
-    41, 46, 67, 201, 162, 216, 124, 1, 61, 54, 84, 161, 236, 240, 6, 19, 98, 167, 5, 243, 192, 199,
-    115, 140, 152, 147, 43, 217, 188, 76, 130, 202, 30, 155, 87, 60, 253, 212, 224, 22, 103, 66, 111,
-    24, 138, 23, 229, 18, 190, 78, 196, 214, 218, 158, 222, 73, 160, 251, 245, 142, 187, 47, 238, 122,
-    169, 104, 121, 145, 21, 178, 7, 63, 148, 194, 16, 137, 11, 34, 95, 33, 128, 127, 93, 154, 90, 144,
-    50, 39, 53, 62, 204, 231, 191, 247, 151, 3, 255, 25, 48, 179, 72, 165, 181, 209, 215, 94, 146, 42,
-    172, 86, 170, 198, 79, 184, 56, 210, 150, 164, 125, 182, 118, 252, 107, 226, 156, 116, 4, 241, 69,
-    157, 112, 89, 100, 113, 135, 32, 134, 91, 207, 101, 230, 45, 168, 2, 27, 96, 37, 173, 174, 176, 185,
-    246, 28, 70, 97, 105, 52, 64, 126, 15, 85, 71, 163, 35, 221, 81, 175, 58, 195, 92, 249, 206, 186,
-    197, 234, 38, 44, 83, 13, 110, 133, 40, 132, 9, 211, 223, 205, 244, 65, 129, 77, 82, 106, 220, 55,
-    200, 108, 193, 171, 250, 36, 225, 123, 8, 12, 189, 177, 74, 120, 136, 149, 139, 227, 99, 232, 109,
-    233, 203, 213, 254, 59, 0, 29, 57, 242, 239, 183, 14, 102, 88, 208, 228, 166, 119, 114, 248, 235,
-    117, 75, 10, 49, 68, 80, 180, 143, 237, 31, 26, 219, 153, 141, 51, 159, 17, 131, 20};
+    41,  46,  67,  201, 162, 216, 124, 1,   61,  54,  84,  161, 236, 240, 6,   19,  98,  167, 5,   243,
+    192, 199, 115, 140, 152, 147, 43,  217, 188, 76,  130, 202, 30,  155, 87,  60,  253, 212, 224, 22,
+    103, 66,  111, 24,  138, 23,  229, 18,  190, 78,  196, 214, 218, 158, 222, 73,  160, 251, 245, 142,
+    187, 47,  238, 122, 169, 104, 121, 145, 21,  178, 7,   63,  148, 194, 16,  137, 11,  34,  95,  33,
+    128, 127, 93,  154, 90,  144, 50,  39,  53,  62,  204, 231, 191, 247, 151, 3,   255, 25,  48,  179,
+    72,  165, 181, 209, 215, 94,  146, 42,  172, 86,  170, 198, 79,  184, 56,  210, 150, 164, 125, 182,
+    118, 252, 107, 226, 156, 116, 4,   241, 69,  157, 112, 89,  100, 113, 135, 32,  134, 91,  207, 101,
+    230, 45,  168, 2,   27,  96,  37,  173, 174, 176, 185, 246, 28,  70,  97,  105, 52,  64,  126, 15,
+    85,  71,  163, 35,  221, 81,  175, 58,  195, 92,  249, 206, 186, 197, 234, 38,  44,  83,  13,  110,
+    133, 40,  132, 9,   211, 223, 205, 244, 65,  129, 77,  82,  106, 220, 55,  200, 108, 193, 171, 250,
+    36,  225, 123, 8,   12,  189, 177, 74,  120, 136, 149, 139, 227, 99,  232, 109, 233, 203, 213, 254,
+    59,  0,   29,  57,  242, 239, 183, 14,  102, 88,  208, 228, 166, 119, 114, 248, 235, 117, 75,  10,
+    49,  68,  80,  180, 143, 237, 31,  26,  219, 153, 141, 51,  159, 17,  131, 20};
 
-// X: 16-byte state, C: 16-byte checksum, L: last checksum byte
+// Compresses ABlocks 16-byte blocks: each updates the running checksum (AChecksum, its
+// last byte ALast) and then the 16-byte state through the 48-byte working array.
 void MD2Compress(uint8_t* AState, uint8_t* AChecksum, uint8_t& ALast, const uint8_t* AData, int64_t ABlocks)
 {
     uint8_t x[48];
@@ -82,10 +85,19 @@ void MD2Compress(uint8_t* AState, uint8_t* AChecksum, uint8_t& ALast, const uint
     ALast = l;
 }
 
-// ---- MD4
-inline uint32_t MD4F(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
-inline uint32_t MD4G(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (z & (x | y)); }
-inline uint32_t MD4H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
+// MD4: three rounds of 16 steps.
+inline uint32_t MD4F(uint32_t x, uint32_t y, uint32_t z)
+{
+    return z ^ (x & (y ^ z));
+}
+inline uint32_t MD4G(uint32_t x, uint32_t y, uint32_t z)
+{
+    return (x & y) | (z & (x | y));
+}
+inline uint32_t MD4H(uint32_t x, uint32_t y, uint32_t z)
+{
+    return x ^ y ^ z;
+}
 
 void MD4Compress(uint32_t* AState, const uint8_t* AData, int64_t ABlocks)
 {
@@ -118,12 +130,18 @@ void MD4Compress(uint32_t* AState, const uint8_t* AData, int64_t ABlocks)
             c = std::rotl(c + MD4H(d, a, b) + x[k + 4] + 0x6ED9EBA1u, 11);
             b = std::rotl(b + MD4H(c, d, a) + x[k + 12] + 0x6ED9EBA1u, 15);
         }
-        a0 += a; b0 += b; c0 += c; d0 += d;
+        a0 += a;
+        b0 += b;
+        c0 += c;
+        d0 += d;
     }
-    AState[0] = a0; AState[1] = b0; AState[2] = c0; AState[3] = d0;
+    AState[0] = a0;
+    AState[1] = b0;
+    AState[2] = c0;
+    AState[3] = d0;
 }
 
-// ---- MD5
+// MD5: four rounds of 16 steps with the sine-derived constants.
 constexpr uint32_t CMD5Sines[64] = {
     0xD76AA478, 0xE8C7B756, 0x242070DB, 0xC1BDCEEE, 0xF57C0FAF, 0x4787C62A, 0xA8304613, 0xFD469501,
     0x698098D8, 0x8B44F7AF, 0xFFFF5BB1, 0x895CD7BE, 0x6B901122, 0xFD987193, 0xA679438E, 0x49B40821,
@@ -134,10 +152,22 @@ constexpr uint32_t CMD5Sines[64] = {
     0xF4292244, 0x432AFF97, 0xAB9423A7, 0xFC93A039, 0x655B59C3, 0x8F0CCC92, 0xFFEFF47D, 0x85845DD1,
     0x6FA87E4F, 0xFE2CE6E0, 0xA3014314, 0x4E0811A1, 0xF7537E82, 0xBD3AF235, 0x2AD7D2BB, 0xEB86D391};
 
-inline uint32_t MD5F(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
-inline uint32_t MD5G(uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); }
-inline uint32_t MD5H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
-inline uint32_t MD5I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
+inline uint32_t MD5F(uint32_t x, uint32_t y, uint32_t z)
+{
+    return z ^ (x & (y ^ z));
+}
+inline uint32_t MD5G(uint32_t x, uint32_t y, uint32_t z)
+{
+    return y ^ (z & (x ^ y));
+}
+inline uint32_t MD5H(uint32_t x, uint32_t y, uint32_t z)
+{
+    return x ^ y ^ z;
+}
+inline uint32_t MD5I(uint32_t x, uint32_t y, uint32_t z)
+{
+    return y ^ (x | ~z);
+}
 
 void MD5Compress(uint32_t* AState, const uint8_t* AData, int64_t ABlocks)
 {
@@ -175,9 +205,15 @@ void MD5Compress(uint32_t* AState, const uint8_t* AData, int64_t ABlocks)
             c = d + std::rotl(c + MD5I(d, a, b) + x[(7 * i + 14) & 15] + CMD5Sines[i + 2], 15);
             b = c + std::rotl(b + MD5I(c, d, a) + x[(7 * i + 21) & 15] + CMD5Sines[i + 3], 21);
         }
-        a0 += a; b0 += b; c0 += c; d0 += d;
+        a0 += a;
+        b0 += b;
+        c0 += c;
+        d0 += d;
     }
-    AState[0] = a0; AState[1] = b0; AState[2] = c0; AState[3] = d0;
+    AState[0] = a0;
+    AState[1] = b0;
+    AState[2] = c0;
+    AState[3] = d0;
 }
 
 } // namespace

@@ -28,8 +28,7 @@ inline uint64_t LoadBE64(const uint8_t* AP)
 }
 
 // The chaining words of the state, kept in the digest bytes as little-endian words.
-template <class T, int N>
-struct TStateWords
+template <class T, int N> struct TStateWords
 {
     T Words[N];
     uint8_t* FBytes;
@@ -56,15 +55,14 @@ struct TStateWords
     }
 };
 
-template <class T, int N>
-void SetStateWords(uint8_t* ABytes, const T (&AWords)[N])
+template <class T, int N> void SetStateWords(uint8_t* ABytes, const T (&AWords)[N])
 {
     TStateWords<T, N> state(ABytes);
     std::memcpy(state.Words, AWords, sizeof(AWords));
     state.Store();
 }
 
-// ---- SHA-0 / SHA-1
+// SHA-0 and SHA-1: 80 steps; the message schedule is expanded in a 16-word ring buffer.
 // One step of round ARound (0..3); with AExpand the message word is computed in place in
 // the 16-word ring buffer, rotated by one bit for SHA-1.
 template <int ARound, bool ARotate, bool AExpand>
@@ -108,8 +106,7 @@ inline void SHA1Steps5(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint3
     SHA1Step<ARound, ARotate, AExpand>(b, c, d, e, a, w, t + 4);
 }
 
-template <bool ARotate>
-void SHA1Compress(uint32_t* AState, const uint8_t* AData, int64_t ABlocks)
+template <bool ARotate> void SHA1Compress(uint32_t* AState, const uint8_t* AData, int64_t ABlocks)
 {
     for (; ABlocks > 0; --ABlocks, AData += 64) {
         uint32_t w[16];
@@ -141,7 +138,7 @@ void SHA1Compress(uint32_t* AState, const uint8_t* AData, int64_t ABlocks)
     }
 }
 
-// ---- SHA-256
+// SHA-256: 64 steps over the fully expanded message schedule.
 constexpr uint32_t CSHA256RoundConstants[64] = {
     0x428A2F98, 0x71374491, 0xB5C0FBCF, 0xE9B5DBA5, 0x3956C25B, 0x59F111F1, 0x923F82A4, 0xAB1C5ED5,
     0xD807AA98, 0x12835B01, 0x243185BE, 0x550C7DC3, 0x72BE5D74, 0x80DEB1FE, 0x9BDC06A7, 0xC19BF174,
@@ -152,10 +149,13 @@ constexpr uint32_t CSHA256RoundConstants[64] = {
     0x19A4C116, 0x1E376C08, 0x2748774C, 0x34B0BCB5, 0x391C0CB3, 0x4ED8AA4A, 0x5B9CCA4F, 0x682E6FF3,
     0x748F82EE, 0x78A5636F, 0x84C87814, 0x8CC70208, 0x90BEFFFA, 0xA4506CEB, 0xBEF9A3F7, 0xC67178F2};
 
+// One step of SHA-256 or SHA-512: S0 to S2 are the rotations of the big sigma function on a,
+// S3 to S5 those on e; AKW is the round constant plus the message word. d and h take the
+// new values, the caller rotates the roles of the eight variables.
 template <class T, int S0, int S1, int S2, int S3, int S4, int S5>
-inline void SHA2Step(T a, T b, T c, T& d, T e, T f, T g, T& h, T kw)
+inline void SHA2Step(T a, T b, T c, T& d, T e, T f, T g, T& h, T AKW)
 {
-    const T t1 = h + (std::rotr(e, S3) ^ std::rotr(e, S4) ^ std::rotr(e, S5)) + (g ^ (e & (f ^ g))) + kw;
+    const T t1 = h + (std::rotr(e, S3) ^ std::rotr(e, S4) ^ std::rotr(e, S5)) + (g ^ (e & (f ^ g))) + AKW;
     const T t2 = (std::rotr(a, S0) ^ std::rotr(a, S1) ^ std::rotr(a, S2)) + ((a & b) | (c & (a | b)));
     d += t1;
     h = t1 + t2;
@@ -197,7 +197,7 @@ void SHA256Compress(uint32_t* AState, const uint8_t* AData, int64_t ABlocks)
     }
 }
 
-// ---- SHA-512
+// SHA-512: 80 steps on 64-bit words.
 constexpr uint64_t CSHA512RoundConstants[80] = {
     0x428A2F98D728AE22, 0x7137449123EF65CD, 0xB5C0FBCFEC4D3B2F, 0xE9B5DBA58189DBBC, 0x3956C25BF348B538,
     0x59F111F1B605D019, 0x923F82A4AF194F9B, 0xAB1C5ED5DA6D8118, 0xD807AA98A3030242, 0x12835B0145706FBE,
@@ -333,8 +333,10 @@ TQxSHA1::TQxSHA1(QObject* AOwner) : TQxSHA0(AOwner)
 void TQxSHA1::GetTestVectors(TQxHashTestVectors& AVectors) const
 {
     AVectors.Add(QString(), QStringLiteral("DA39A3EE5E6B4B0D3255BFEF95601890AFD80709"));
-    AVectors.Add(QString::fromLatin1(kSampleFranz), QStringLiteral("68AC906495480A3404BEEE4874ED853A037A7A8F"));
-    AVectors.Add(QString::fromLatin1(kSampleFrank), QStringLiteral("D8E8ECE39C437E515AA8997C1A1E94F1ED2A0E62"));
+    AVectors.Add(QString::fromLatin1(kSampleFranz),
+                 QStringLiteral("68AC906495480A3404BEEE4874ED853A037A7A8F"));
+    AVectors.Add(QString::fromLatin1(kSampleFrank),
+                 QStringLiteral("D8E8ECE39C437E515AA8997C1A1E94F1ED2A0E62"));
 }
 
 void TQxSHA1::GetSupportedNames(QStringList& AList, TQxHashNameType AType)
@@ -384,7 +386,8 @@ void TQxSHA256::GetSupportedDigestSizes(QStringList& AList) const
 
 void TQxSHA256::GetTestVectors(TQxHashTestVectors& AVectors) const
 {
-    AVectors.Add(QString(), QStringLiteral("E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"));
+    AVectors.Add(QString(),
+                 QStringLiteral("E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"));
     AVectors.Add(QString::fromLatin1(kSampleFranz),
                  QStringLiteral("D32B568CD1B96D459E7291EBF4B25D007F275C9F13149BEEB782FAC0716613F8"));
     AVectors.Add(QString::fromLatin1(kSampleFrank),
@@ -449,8 +452,9 @@ void TQxSHA512::GetSupportedDigestSizes(QStringList& AList) const
 
 void TQxSHA512::GetTestVectors(TQxHashTestVectors& AVectors) const
 {
-    AVectors.Add(QString(), QStringLiteral("CF83E1357EEFB8BDF1542850D66D8007D620E4050B5715DC83F4A921D36CE9CE"
-                                           "47D0D13C5D85F2B0FF8318D2877EEC2F63B931BD47417A81A538327AF927DA3E"));
+    AVectors.Add(QString(),
+                 QStringLiteral("CF83E1357EEFB8BDF1542850D66D8007D620E4050B5715DC83F4A921D36CE9CE"
+                                "47D0D13C5D85F2B0FF8318D2877EEC2F63B931BD47417A81A538327AF927DA3E"));
     AVectors.Add(QString::fromLatin1(kSampleFranz),
                  QStringLiteral("AF9ED2DE700433B803240A552B41B5A472A6EF3FE1431A722B2063C75E9F0745"
                                 "1F67A28E37D09CDE769424C96AEA6F8971389DB9E1993D6C565C3C71B855723C"));
@@ -515,6 +519,6 @@ void TQxSHA512::ProcessBlocks(const uint8_t* AData, int64_t ABlocks)
 
 void RegisterSHAHashes(TQxCryptographicHashPool& APool)
 {
-    APool.Add({TQxSHA0::StaticClass(), TQxSHA1::StaticClass(), TQxSHA256::StaticClass(),
-               TQxSHA512::StaticClass()});
+    APool.Add(
+        {TQxSHA0::StaticClass(), TQxSHA1::StaticClass(), TQxSHA256::StaticClass(), TQxSHA512::StaticClass()});
 }

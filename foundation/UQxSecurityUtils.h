@@ -3,4 +3,11 @@
 
 // How far an algorithm can be trusted, from worst to best. A look-up with a minimum
 // rating accepts every algorithm rated at least that value.
-enum TQxSecurityState : int { ssUnknown, ssBroken, ssObsolete, ssSecure, ssCertified };
+enum TQxSecurityState : int
+{
+    ssUnknown,
+    ssBroken,
+    ssObsolete,
+    ssSecure,
+    ssCertified
+};

@@ -79,7 +79,7 @@ public:
         for (const Run& run : AReports) {
             const auto it = run.counters.find("bytes_per_second");
             if (it != run.counters.end())
-                MBPerSecond[run.benchmark_name()] = double(it->second) / 1e6;
+                MBPerSecond[run.run_name.function_name] = double(it->second) / 1e6;
         }
     }
 };

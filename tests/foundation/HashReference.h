@@ -54,8 +54,8 @@ for line in sys.stdin:
         ADD_FAILURE() << "python3 failed: " << python.readAllStandardError().toStdString();
         return {};
     }
-    QStringList result = QString::fromLatin1(python.readAllStandardOutput()).split(
-        QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList result =
+        QString::fromLatin1(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_EQ(result.size(), ACases.size());
     return result;
 }

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "UQxCipher.h"
+#include "TestSupport.h"
 #include "UQxEncoding.h"
 
 #include <QBuffer>
@@ -144,7 +144,8 @@ TEST(TQxCipher, TextFiles)
     // reports a leak otherwise).
     cipher.EncipherTextFile(fileName, text, TEncoding::UTF8()->Clone(), true);
     EXPECT_EQ(cipher.DecipherTextFile(fileName, TEncoding::UTF8()->Clone(), true), text);
-    EXPECT_THROW(cipher.DecipherTextFile(dir.filePath(QStringLiteral("missing")), nullptr, false), EFOpenError);
+    EXPECT_THROW(cipher.DecipherTextFile(dir.filePath(QStringLiteral("missing")), nullptr, false),
+                 EFOpenError);
 }
 
 TEST(TQxCipherPool, FindByName)

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "UQxGenerics.h"
+#include "TestSupport.h"
 
 namespace {
 struct TClassInfo

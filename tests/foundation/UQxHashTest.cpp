@@ -1,6 +1,6 @@
+#include "UQxHash.h"
 #include "HashReference.h"
 #include "TestSupport.h"
-#include "UQxHash.h"
 #include "UQxEncoding.h"
 #include "UQxSHA.h"
 
@@ -27,7 +27,7 @@ struct TAlgorithm
 };
 
 const TAlgorithm kAlgorithms[] = {
-    {"md2", "MD2"},       {"md4", "MD4"},       {"md5", "MD5"},       {"sha1", "SHA-1"},
+    {"md2", "MD2"},        {"md4", "MD4"},        {"md5", "MD5"},        {"sha1", "SHA-1"},
     {"sha224", "SHA-224"}, {"sha256", "SHA-256"}, {"sha384", "SHA-384"}, {"sha512", "SHA-512"},
 };
 
@@ -83,7 +83,8 @@ TEST(UQxHash, DigestsMatchTheReference)
         for (const TAlgorithm& a : kAlgorithms) {
             const THashReferenceCase& c = cases[index];
             auto hash = Generate(a.Name);
-            EXPECT_EQ(hash->Hash(c.Data).AsString(), expected[index]) << a.Name << " length " << c.Data.size();
+            EXPECT_EQ(hash->Hash(c.Data).AsString(), expected[index])
+                << a.Name << " length " << c.Data.size();
             EXPECT_EQ(HashInParts(*hash, c.Data, random).AsString(), expected[index])
                 << a.Name << " in parts, length " << c.Data.size();
             ++index;
@@ -151,7 +152,8 @@ TEST(UQxHash, HMACPublishedVectors)
         {"SHA-1", keyAA80, "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
          "E8E99D0F45237D786D6BBAA7965C7808BBFF1A91"},
         // RFC 4231
-        {"SHA-224", QByteArray(20, 0x0B), "Hi There", "896FB1128ABBDF196832107CD49DF33F47B4B1169912BA4F53684B22"},
+        {"SHA-224", QByteArray(20, 0x0B), "Hi There",
+         "896FB1128ABBDF196832107CD49DF33F47B4B1169912BA4F53684B22"},
         {"SHA-256", QByteArray(20, 0x0B), "Hi There",
          "B0344C61D8DB38535CA8AFCEAF0BF12B881DC200C9833DA726E9376C2E32CFF7"},
         {"SHA-384", QByteArray(20, 0x0B), "Hi There",
@@ -166,7 +168,8 @@ TEST(UQxHash, HMACPublishedVectors)
         {"SHA-512", jefe, jefeData,
          "164B7A7BFCF819E2E395FBE73B56E0A387BD64222E831FD610270CD7EA2505549758BF75C05A994A6D034F65F8F0E6FD"
          "CAEAB1A34D4A6B4B636E070A38BCE737"},
-        {"SHA-224", QByteArray(20, char(0xAA)), dataDD, "7FB3CB3588C6C1F6FFA9694D7D6AD2649365B0C1F65D69D1EC8333EA"},
+        {"SHA-224", QByteArray(20, char(0xAA)), dataDD,
+         "7FB3CB3588C6C1F6FFA9694D7D6AD2649365B0C1F65D69D1EC8333EA"},
         {"SHA-256", QByteArray(20, char(0xAA)), dataDD,
          "773EA91E36800E46854DB8EBD09181A72959098B3EF8C122D9635514CED565FE"},
         {"SHA-384", QByteArray(20, char(0xAA)), dataDD,
@@ -186,7 +189,8 @@ TEST(UQxHash, HMACPublishedVectors)
         {"SHA-384", QByteArray(20, 0x0C), "Test With Truncation", "3ABF34C3503B2A23A46EFC619BAEF897"},
         {"SHA-512", QByteArray(20, 0x0C), "Test With Truncation", "415FAD6271580A531D4179BC891D87A6"},
         {"SHA-224", keyAA131, hashKeyFirst, "95E9A0DB962095ADAEBE9B2D6F0DBCE2D499F112F2D2B7273FA6870E"},
-        {"SHA-256", keyAA131, hashKeyFirst, "60E431591EE0B67F0D8A26AACBF5B77F8E0BC6213728C5140546040F0EE37F54"},
+        {"SHA-256", keyAA131, hashKeyFirst,
+         "60E431591EE0B67F0D8A26AACBF5B77F8E0BC6213728C5140546040F0EE37F54"},
         {"SHA-384", keyAA131, hashKeyFirst,
          "4ECE084485813E9088D2C63A041BC5B44F9EF1012A2B588F3CD11F05033AC4C60C2EF6AB4030FE8296248DF163F44952"},
         {"SHA-512", keyAA131, hashKeyFirst,
@@ -200,14 +204,17 @@ TEST(UQxHash, HMACPublishedVectors)
         EXPECT_EQ(hash->HMAC(c.Data).AsString().left(mac.size()), mac) << c.Name << " " << c.Data.constData();
     }
     // RFC 4231 case 7: key and data both longer than one block, all four sizes.
-    const QByteArray data7("This is a test using a larger than block-size key and a larger than block-size data. The "
-                           "key needs to be hashed before being used by the HMAC algorithm.");
+    const QByteArray data7(
+        "This is a test using a larger than block-size key and a larger than block-size data. The "
+        "key needs to be hashed before being used by the HMAC algorithm.");
     const char* const case7[][2] = {
         {"SHA-224", "3A854166AC5D9F023F54D517D0B39DBD946770DB9C2B95C9F6F565D1"},
         {"SHA-256", "9B09FFA71B942FCB27635FBCD5B0E944BFDC63644F0713938A7F51535C3A35E2"},
-        {"SHA-384", "6617178E941F020D351E2F254E8FD32C602420FEB0B8FB9ADCCEBB82461E99C5A678CC31E799176D3860E6110C46523E"},
-        {"SHA-512", "E37B6A775DC87DBAA4DFA9F96E5E3FFDDEBD71F8867289865DF5A32D20CDC944B6022CAC3C4982B10D5EEB55C3E4DE15"
-                    "134676FB6DE0446065C97440FA8C6A58"},
+        {"SHA-384",
+         "6617178E941F020D351E2F254E8FD32C602420FEB0B8FB9ADCCEBB82461E99C5A678CC31E799176D3860E6110C46523E"},
+        {"SHA-512",
+         "E37B6A775DC87DBAA4DFA9F96E5E3FFDDEBD71F8867289865DF5A32D20CDC944B6022CAC3C4982B10D5EEB55C3E4DE15"
+         "134676FB6DE0446065C97440FA8C6A58"},
     };
     for (const auto& c : case7) {
         auto hash = Generate(c[0]);
@@ -281,7 +288,8 @@ TEST(UQxHash, PoolLookups)
 {
     TQxCryptographicHashPool& pool = CryptographicHashPool();
     ASSERT_EQ(pool.Count(), 7);
-    const char* const order[] = {"TQxMD2", "TQxMD4", "TQxMD5", "TQxSHA0", "TQxSHA1", "TQxSHA256", "TQxSHA512"};
+    const char* const order[] = {"TQxMD2",  "TQxMD4",    "TQxMD5",   "TQxSHA0",
+                                 "TQxSHA1", "TQxSHA256", "TQxSHA512"};
     for (int i = 0; i < 7; ++i)
         EXPECT_STREQ(pool.Items(i)->ClassName(), order[i]);
 
@@ -369,7 +377,11 @@ class TTwoNameHash : public TQxSHA1
 
 public:
     TTwoNameHash() { InitializeFields(); }
-    static void GetSupportedNames(QStringList& AList, TQxHashNameType) { AList << "ONE" << "TWO"; }
+    static void GetSupportedNames(QStringList& AList, TQxHashNameType)
+    {
+        AList << "ONE"
+              << "TWO";
+    }
     static void GetSupportedOIDs(QStringList&) {}
 };
 
@@ -384,7 +396,8 @@ TEST(UQxHash, FailedSetupAndSelftest)
         pool.TryGenerateByOID(QStringLiteral("9.9.9"), ssUnknown);
         ADD_FAILURE() << "no exception";
     } catch (const EQxHashPoolError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Fehler beim Erzeugen eines passenden Hashes anhand einer OID."));
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("Fehler beim Erzeugen eines passenden Hashes anhand einer OID."));
         EXPECT_EQ(QxExceptionMessage(e.InnerException()), QStringLiteral("set-up failed"));
     }
     EXPECT_THROW(pool.TryGenerateByName(QStringLiteral("faulty"), ssUnknown), EQxHashPoolError);
@@ -394,8 +407,10 @@ TEST(UQxHash, FailedSetupAndSelftest)
     TFaultyHash faulty;
     EXPECT_FALSE(faulty.Selftest());
     TTwoNameHash twoNames;
-    EXPECT_QX_THROW_MSG(twoNames.SetupToName(), EQxHashError, "Es existiert kein Name für die aktuelle Konfiguration.");
-    EXPECT_QX_THROW_MSG(twoNames.SetupToOID(), EQxHashError, "Es existiert keine OID für die aktuelle Konfiguration.");
+    EXPECT_QX_THROW_MSG(twoNames.SetupToName(), EQxHashError,
+                        "Es existiert kein Name für die aktuelle Konfiguration.");
+    EXPECT_QX_THROW_MSG(twoNames.SetupToOID(), EQxHashError,
+                        "Es existiert keine OID für die aktuelle Konfiguration.");
 }
 
 TEST(UQxHash, HashToolGivesUppercaseHex)
@@ -404,7 +419,8 @@ TEST(UQxHash, HashToolGivesUppercaseHex)
               QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));
     EXPECT_EQ(QxHashTool::Hash(QStringLiteral("SHA-1"), TQxBinaryData(QByteArray("abc"))),
               QStringLiteral("A9993E364706816ABA3E25717850C26C9CD0D89D"));
-    EXPECT_EQ(QxHashTool::Hash(QStringLiteral("MD5"), "abc", 3), QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));
+    EXPECT_EQ(QxHashTool::Hash(QStringLiteral("MD5"), "abc", 3),
+              QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));
     EXPECT_QX_THROW_MSG(QxHashTool::Hash(QStringLiteral("MD4"), QByteArray("abc")), EQxHashPoolError,
                         "Der Algorithmus mit dem Namen \"MD4\" wird nicht unterstützt.");
 }
@@ -413,7 +429,8 @@ TEST(UQxHash, HashToolGivesUppercaseHex)
 TEST(UQxHash, TextsInTheirEncoding)
 {
     const QString text = QStringLiteral("Grüße für 5 €");
-    const QByteArray ansi("Gr\xFC\xDF" "e f\xFCr 5 \x80");
+    const QByteArray ansi("Gr\xFC\xDF"
+                          "e f\xFCr 5 \x80");
     TQxMD5 md5;
     EXPECT_EQ(md5.Hash(text).AsString(), md5.Hash(ansi).AsString());
     EXPECT_EQ(md5.Hash(text, TEncoding::UTF8()).AsString(), md5.Hash(text.toUtf8()).AsString());

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "UQxMD.h"
+#include "TestSupport.h"
 
 #include <memory>
 

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "UQxSHA.h"
+#include "TestSupport.h"
 
 #include <memory>
 
@@ -7,8 +7,9 @@ namespace {
 
 const QByteArray kAbc("abc");
 const QByteArray k448("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq");
-const QByteArray k896("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopq"
-                      "rsmnopqrstnopqrstu");
+const QByteArray
+    k896("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopq"
+         "rsmnopqrstnopqrstu");
 
 // A hash of the class, set to the digest size.
 std::unique_ptr<TQxCryptographicHash> Make(TQxCryptographicHashClass AClass, int ASize)
@@ -38,11 +39,14 @@ TEST(UQxSHA, PublishedVectors)
         {TQxSHA1::StaticClass(), 160, kAbc, "A9993E364706816ABA3E25717850C26C9CD0D89D"},
         {TQxSHA1::StaticClass(), 160, k448, "84983E441C3BD26EBAAE4AA1F95129E5E54670F1"},
         {TQxSHA1::StaticClass(), 160, million, "34AA973CD4C4DAA4F61EEB2BDBAD27316534016F"},
-        {TQxSHA256::StaticClass(), 224, QByteArray(), "D14A028C2A3A2BC9476102BB288234C415A2B01F828EA62AC5B3E42F"},
+        {TQxSHA256::StaticClass(), 224, QByteArray(),
+         "D14A028C2A3A2BC9476102BB288234C415A2B01F828EA62AC5B3E42F"},
         {TQxSHA256::StaticClass(), 224, kAbc, "23097D223405D8228642A477BDA255B32AADBCE4BDA0B3F7E36C9DA7"},
         {TQxSHA256::StaticClass(), 224, k448, "75388B16512776CC5DBA5DA1FD890150B0C6455CB4F58B1952522525"},
-        {TQxSHA256::StaticClass(), 256, kAbc, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"},
-        {TQxSHA256::StaticClass(), 256, k448, "248D6A61D20638B8E5C026930C3E6039A33CE45964FF2167F6ECEDD419DB06C1"},
+        {TQxSHA256::StaticClass(), 256, kAbc,
+         "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"},
+        {TQxSHA256::StaticClass(), 256, k448,
+         "248D6A61D20638B8E5C026930C3E6039A33CE45964FF2167F6ECEDD419DB06C1"},
         {TQxSHA256::StaticClass(), 256, million,
          "CDC76E5C9914FB9281A1C7E284D73E67F1809A48A497200E046D39CCC7112CD0"},
         {TQxSHA512::StaticClass(), 384, kAbc,
@@ -139,7 +143,8 @@ TEST(UQxSHA, SelftestOfEachClassKeepsTheDigestSize)
     EXPECT_TRUE(sha224->Selftest());
     EXPECT_EQ(sha224->DigestSize(), 224);
     // The kept size is used again afterwards.
-    EXPECT_EQ(sha224->Hash(kAbc).AsString(), QStringLiteral("23097D223405D8228642A477BDA255B32AADBCE4BDA0B3F7E36C9DA7"));
+    EXPECT_EQ(sha224->Hash(kAbc).AsString(),
+              QStringLiteral("23097D223405D8228642A477BDA255B32AADBCE4BDA0B3F7E36C9DA7"));
     for (TQxCryptographicHashClass cls :
          {TQxSHA0::StaticClass(), TQxSHA1::StaticClass(), TQxSHA256::StaticClass(), TQxSHA512::StaticClass()})
         EXPECT_TRUE(cls->Create()->Selftest()) << cls->ClassName();
