@@ -2,6 +2,8 @@
 
 #include "UQxExceptions.h"
 
+#include <QWidget>
+
 TQxApplication::TQxApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool TQxApplication::notify(QObject* AReceiver, QEvent* AEvent)
@@ -9,4 +11,26 @@ bool TQxApplication::notify(QObject* AReceiver, QEvent* AEvent)
     bool result = false;
     QxGuard([&] { result = QApplication::notify(AReceiver, AEvent); });
     return result;
+}
+
+namespace {
+
+// The window whose button shows the progress: the active top-level window, else none
+// (the program's own entry).
+quintptr TaskbarWindow()
+{
+    QWidget* window = QApplication::activeWindow();
+    return window && window->testAttribute(Qt::WA_WState_Created) ? static_cast<quintptr>(window->winId()) : 0;
+}
+
+} // namespace
+
+void TQxApplication::SetTaskbarProgressValue(uint64_t ACurrent, uint64_t AMax)
+{
+    QxTaskbar().SetProgressValue(TaskbarWindow(), ACurrent, AMax);
+}
+
+void TQxApplication::SetTaskbarProgressState(TQxTaskBarProgressState AState)
+{
+    QxTaskbar().SetProgressState(TaskbarWindow(), AState);
 }

@@ -15,6 +15,7 @@ OSTRANA_BUILD_PACKAGES=(
 OSTRANA_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     python3 python3-pycryptodome openssl
+    dbus-daemon
     binutils srecord python3-intelhex
 )
 

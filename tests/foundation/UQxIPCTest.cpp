@@ -1,0 +1,256 @@
+#include "UQxIPC.h"
+#include "UQxResStrings.h"
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QThread>
+#include <QtEndian>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+// Collects what reaches the application exception handler.
+class TCapturedExceptions
+{
+public:
+    TCapturedExceptions()
+    {
+        FPrevious = QxSetApplicationExceptionHandler([this](std::exception_ptr AException) {
+            Messages << QxExceptionMessage(AException);
+        });
+    }
+    ~TCapturedExceptions() { QxSetApplicationExceptionHandler(FPrevious); }
+    TCapturedExceptions(const TCapturedExceptions&) = delete;
+    TCapturedExceptions& operator=(const TCapturedExceptions&) = delete;
+
+    QStringList Messages;
+
+private:
+    TQxExceptionHandler FPrevious;
+};
+
+// An address no endpoint listens on.
+TQxIPCAddress DeadAddress()
+{
+    TQxIPC gone;
+    return gone.OwnAddress();
+}
+
+} // namespace
+
+TEST(TQxIPC, NotificationsArriveWithTheirBytes)
+{
+    TQxIPC receiver;
+    TQxIPC sender(receiver.OwnAddress());
+    std::vector<QByteArray> received;
+    receiver.OnNotification = [&](TQxIPC* ASender, const QByteArray& AData) {
+        EXPECT_EQ(ASender, &receiver);
+        received.push_back(AData);
+    };
+    QByteArray large(3 * 1024 * 1024, '\0');
+    for (int i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 7);
+    const QByteArray messages[] = {QByteArray("hello"), QByteArray(), QByteArray("\0\x01\xff", 3), large};
+    for (const QByteArray& message : messages)
+        sender.SendNotification(message);
+    ASSERT_EQ(received.size(), std::size(messages));
+    for (size_t i = 0; i < received.size(); ++i)
+        EXPECT_EQ(received[i], messages[i]) << i;
+    EXPECT_TRUE(QFile::exists(TQxIPC::EndpointName(receiver.OwnAddress())));
+}
+
+TEST(TQxIPC, RequestsAreAnsweredWithIncreasingIDs)
+{
+    TQxIPC server;
+    TQxIPC client(server.OwnAddress());
+    server.OnRequest = [](TQxIPC*, const QByteArray& ARequest, QByteArray& AResponse) {
+        AResponse = "re:" + ARequest;
+    };
+    EXPECT_EQ(client.RequestID(), 0u);
+    QByteArray response;
+    client.SendRequest("one", response);
+    EXPECT_EQ(response, QByteArray("re:one"));
+    EXPECT_EQ(client.RequestID(), 1u);
+    EXPECT_EQ(client.RequestState(), rsIdle);
+    client.SendRequest(QByteArray(), response);
+    EXPECT_EQ(response, QByteArray("re:"));
+    EXPECT_EQ(client.RequestID(), 2u);
+
+    // After the highest request ID the count starts again at 1.
+    client.SetRequestID(TQxIPC::MaxRequestID);
+    client.SendRequest("wrap", response);
+    EXPECT_EQ(client.RequestID(), 1u);
+    EXPECT_EQ(response, QByteArray("re:wrap"));
+
+    // A peer without a request handler answers with nothing.
+    server.OnRequest = nullptr;
+    response = "old";
+    client.SendRequest("x", response);
+    EXPECT_TRUE(response.isEmpty());
+}
+
+TEST(TQxIPC, MissingDestinationsAndSilentPeers)
+{
+    TCapturedExceptions captured;
+    TQxIPC client;
+    QByteArray response;
+    EXPECT_QX_THROW_MSG(client.SendNotification("x"), EQxIPCError, SQxIPCNoTarget());
+    EXPECT_QX_THROW_MSG(client.SendRequest("x", response), EQxIPCError, SQxIPCNoTarget());
+    EXPECT_EQ(client.RequestState(), rsRequested);
+
+    // An endpoint that is gone: a notification is lost, a request is not answered.
+    client.SetDestination(DeadAddress());
+    client.SendNotification("lost");
+    EXPECT_QX_THROW_MSG(client.SendRequest("x", response), EQxIPCError, SQxIPCNoAnswer());
+
+    // A request handler that raises: the exception goes to the application's handler and
+    // the sender gets no answer.
+    TQxIPC server;
+    server.OnRequest = [](TQxIPC*, const QByteArray&, QByteArray&) {
+        throw EQxIPCError(QStringLiteral("handler failed"), QStringLiteral("test"));
+    };
+    client.SetDestination(server.OwnAddress());
+    EXPECT_QX_THROW_MSG(client.SendRequest("x", response), EQxIPCError, SQxIPCNoAnswer());
+    EXPECT_EQ(captured.Messages, QStringList{"handler failed"});
+}
+
+TEST(TQxIPC, StaleResponsesAreIgnored)
+{
+    TQxIPC server;
+    TQxIPC client(server.OwnAddress());
+    server.OnRequest = [&](TQxIPC*, const QByteArray&, QByteArray& AResponse) {
+        const uint32_t current = client.RequestID();
+        // A response to an earlier request and one to a request never sent.
+        EXPECT_TRUE(TQxIPC::SendCopyData(client.OwnAddress(), server.OwnAddress(),
+                                         (current - 1) | TQxIPC::ResponseFlag, "stale", 1000));
+        EXPECT_TRUE(TQxIPC::SendCopyData(client.OwnAddress(), server.OwnAddress(),
+                                         (current + 1) | TQxIPC::ResponseFlag, "future", 1000));
+        EXPECT_EQ(client.RequestState(), rsRequested);
+        AResponse = "fresh";
+    };
+    QByteArray response;
+    client.SendRequest("a", response);
+    client.SendRequest("b", response);
+    EXPECT_EQ(response, QByteArray("fresh"));
+
+    // A response while no request is outstanding changes nothing.
+    EXPECT_TRUE(TQxIPC::SendCopyData(client.OwnAddress(), server.OwnAddress(), 2 | TQxIPC::ResponseFlag, "late", 1000));
+    EXPECT_EQ(client.RequestState(), rsIdle);
+}
+
+TEST(TQxIPC, PeersOfOtherUsersAreRefused)
+{
+    TQxIPC server;
+    int calls = 0;
+    server.OnRequest = [&](TQxIPC*, const QByteArray&, QByteArray& AResponse) {
+        ++calls;
+        AResponse = "secret";
+    };
+    server.OnNotification = [&](TQxIPC*, const QByteArray&) { ++calls; };
+    // This process is a foreign peer for a server that admits another user only.
+    const uint32_t other = ::geteuid() == 12345 ? 12346 : 12345;
+    server.SetAllowedPeers({other});
+    TQxIPC client(server.OwnAddress());
+    client.SetSendTimeout(2000);
+    QByteArray response;
+    EXPECT_QX_THROW_MSG(client.SendRequest("x", response), EQxIPCError, SQxIPCNoAnswer());
+    client.SendNotification("x");
+    EXPECT_EQ(calls, 0);
+
+    server.SetAllowedPeers({static_cast<uint32_t>(::geteuid())});
+    client.SendRequest("x", response);
+    EXPECT_EQ(response, QByteArray("secret"));
+}
+
+TEST(TQxIPC, EndpointFolderIsPrivate)
+{
+    TQxIPC endpoint;
+    const QString folder = TQxIPC::EndpointFolder(TQxIPC::EndpointUser());
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat st;
+    ASSERT_EQ(::lstat(name.constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_TRUE(TQxIPC::EndpointName(endpoint.OwnAddress()).startsWith(folder));
+
+    // A folder others may open is not used.
+    ASSERT_EQ(::chmod(name.constData(), 0755), 0);
+    EXPECT_THROW(TQxIPC::EndpointFolder(TQxIPC::EndpointUser()), EQxIPCError);
+    EXPECT_THROW(TQxIPC another, EQxIPCError);
+    ASSERT_EQ(::chmod(name.constData(), 0700), 0);
+}
+
+TEST(TQxIPC, OversizedMessagesAreRefusedUnread)
+{
+    TQxIPC server;
+    int calls = 0;
+    server.OnNotification = [&](TQxIPC*, const QByteArray&) { ++calls; };
+    QLocalSocket socket;
+    socket.connectToServer(TQxIPC::EndpointName(server.OwnAddress()));
+    ASSERT_TRUE(socket.waitForConnected(1000));
+    QByteArray header(16, '\0');
+    qToLittleEndian<uint32_t>(0, header.data());
+    qToLittleEndian<int64_t>(0, header.data() + 4);
+    qToLittleEndian<uint32_t>(TQxIPC::MaxMessageSize + 1, header.data() + 12);
+    socket.write(header);
+    socket.flush();
+    QElapsedTimer timer;
+    timer.start();
+    while (socket.state() == QLocalSocket::ConnectedState && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_NE(socket.state(), QLocalSocket::ConnectedState);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(TQxIPC, ASlowPeerDoesNotBlockTheSenderBeyondItsTimeout)
+{
+    TQxIPCAddress address = 0;
+    TQxIPC* server = nullptr;
+    QThread worker;
+    worker.start();
+    // The slow peer lives in the worker thread, where its handler runs.
+    QObject context;
+    context.moveToThread(&worker);
+    QMetaObject::invokeMethod(
+        &context,
+        [&] {
+            server = new TQxIPC();
+            server->SetSendTimeout(200);
+            server->OnRequest = [](TQxIPC*, const QByteArray&, QByteArray& AResponse) {
+                QThread::msleep(400);
+                AResponse = "late";
+            };
+            address = server->OwnAddress();
+        },
+        Qt::BlockingQueuedConnection);
+
+    TQxIPC client(address);
+    client.SetSendTimeout(100);
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray response;
+    EXPECT_QX_THROW_MSG(client.SendRequest("x", response), EQxIPCError, SQxIPCNoAnswer());
+    EXPECT_LT(timer.elapsed(), 380);
+
+    // The late response of the first request does not answer the next one.
+    QMetaObject::invokeMethod(
+        &context,
+        [&] {
+            server->OnRequest = [](TQxIPC*, const QByteArray&, QByteArray& AResponse) { AResponse = "now"; };
+        },
+        Qt::BlockingQueuedConnection);
+    client.SetSendTimeout(5000);
+    client.SendRequest("y", response);
+    EXPECT_EQ(response, QByteArray("now"));
+
+    QMetaObject::invokeMethod(&context, [&] { delete server; }, Qt::BlockingQueuedConnection);
+    worker.quit();
+    worker.wait();
+}
