@@ -1,0 +1,33 @@
+// The control function of the simulated device, looked up by name by the tests:
+//     int OstranaDevsimControl(const char* ACommand, char* AReply, int AReplySize)
+// It runs one command and returns 0, or 1 for an unknown command or bad arguments; the
+// reply text (a query's answer or the reason of a failure) is copied into AReply.
+//
+// Commands:
+//   reset                      power-on state of the loaded profile, no faults, plugged
+//   profile FILE               loads a profile file, then as reset
+//   pacing on|off              bytes travel at the converter's rate
+//   latency-model on|off       received bytes reach the host as the chip's latency timer
+//                              and 62-byte packets allow
+//   unplug, plug               the converter leaves and returns (the device powers up)
+//   power-cycle                the device restarts
+//   silence N|on|off           drops the next N answers (on: all)
+//   delay MS                   every answer goes out MS milliseconds later (0: none)
+//   corrupt-crc [N]            the next N answers (1) carry a broken CRC
+//   stale-number [N]           the next N answers (1) carry an earlier request's number
+//   forget-session             the device forgets its session
+//   refuse-all on|off          every frame is answered with 0xF1
+//   fail-status N|on|off       the next N status queries of the host fail
+//   modem VALUE                new modem status bits (CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80)
+//   success-code N             the result code of successful answers (0: the command's)
+//   lower-case on|off          answers in lower-case hexadecimal digits
+//   set ID HEX, get ID         a setting's raw value
+// Queries: session, stats, fluid-table, quick-action, clock, nozzle, last-request, line.
+#pragma once
+
+class TDevsimConverter;
+
+using TOstranaDevsimControl = int (*)(const char* ACommand, char* AReply, int AReplySize);
+
+// The converter of this library.
+TDevsimConverter& DevsimConverter();
