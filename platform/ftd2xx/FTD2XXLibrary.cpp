@@ -221,8 +221,7 @@ FT_STATUS OpenDevice(TContext& AContext, const TFoundDevice& ADevice, FT_HANDLE*
 }
 
 // Runs one control request of libftdi on an open converter.
-template <class F>
-FT_STATUS Control(FT_HANDLE AHandle, F&& ARequest)
+template <class F> FT_STATUS Control(FT_HANDLE AHandle, F&& ARequest)
 {
     TConverter* converter = Converter(AHandle);
     if (!converter)
@@ -239,8 +238,8 @@ FT_STATUS Control(FT_HANDLE AHandle, F&& ARequest)
 FT_STATUS ApplyLineProperties(TConverter& AConverter, bool ABreak)
 {
     return ftdi_set_line_property2(AConverter.Context, ftdi_bits_type(AConverter.WordLength),
-                                   ftdi_stopbits_type(AConverter.StopBits), ftdi_parity_type(AConverter.Parity),
-                                   ABreak ? BREAK_ON : BREAK_OFF);
+                                   ftdi_stopbits_type(AConverter.StopBits),
+                                   ftdi_parity_type(AConverter.Parity), ABreak ? BREAK_ON : BREAK_OFF);
 }
 
 void CopyText(const std::string& AText, void* ADest, size_t ASize)
@@ -329,9 +328,10 @@ FT_STATUS FTAPI FT_Open(int deviceNumber, FT_HANDLE* pHandle)
     if (!pHandle || deviceNumber < 0)
         return FT_INVALID_PARAMETER;
     *pHandle = nullptr;
+    // Without USB access there is no converter either.
     TContext context;
     if (!context.Get())
-        return FT_INSUFFICIENT_RESOURCES;
+        return FT_DEVICE_NOT_FOUND;
     TDeviceList list(context.Get());
     if (size_t(deviceNumber) >= list.Devices().size())
         return FT_DEVICE_NOT_FOUND;
@@ -345,9 +345,10 @@ FT_STATUS FTAPI FT_OpenEx(PVOID pArg1, DWORD Flags, FT_HANDLE* pHandle)
     *pHandle = nullptr;
     if (Flags != FT_OPEN_BY_LOCATION && !pArg1)
         return FT_INVALID_PARAMETER;
+    // Without USB access there is no converter either.
     TContext context;
     if (!context.Get())
-        return FT_INSUFFICIENT_RESOURCES;
+        return FT_DEVICE_NOT_FOUND;
     TDeviceList list(context.Get());
     for (const TFoundDevice& device : list.Devices()) {
         bool match = false;
@@ -534,8 +535,9 @@ FT_STATUS FTAPI FT_SetBaudRate(FT_HANDLE ftHandle, ULONG BaudRate)
 {
     if (BaudRate == 0 || BaudRate > 3000000)
         return Converter(ftHandle) ? FT_INVALID_BAUD_RATE : FT_INVALID_HANDLE;
-    return Control(ftHandle,
-                   [=](TConverter& AConverter) { return ftdi_set_baudrate(AConverter.Context, int(BaudRate)); });
+    return Control(ftHandle, [=](TConverter& AConverter) {
+        return ftdi_set_baudrate(AConverter.Context, int(BaudRate));
+    });
 }
 
 FT_STATUS FTAPI FT_SetDivisor(FT_HANDLE ftHandle, USHORT Divisor)
@@ -546,7 +548,8 @@ FT_STATUS FTAPI FT_SetDivisor(FT_HANDLE ftHandle, USHORT Divisor)
     static const double kFractions[4] = {0.0, 0.5, 0.25, 0.125};
     const double divisor = (Divisor & 0x3FFF) + kFractions[Divisor >> 14];
     const int rate = divisor == 0 ? 3000000 : divisor == 1 ? 2000000 : int(3000000 / divisor + 0.5);
-    return Control(ftHandle, [=](TConverter& AConverter) { return ftdi_set_baudrate(AConverter.Context, rate); });
+    return Control(ftHandle,
+                   [=](TConverter& AConverter) { return ftdi_set_baudrate(AConverter.Context, rate); });
 }
 
 FT_STATUS FTAPI FT_SetDataCharacteristics(FT_HANDLE ftHandle, UCHAR WordLength, UCHAR StopBits, UCHAR Parity)

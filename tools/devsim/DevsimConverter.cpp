@@ -102,7 +102,8 @@ TDevsimConverter::TClock::duration TDevsimConverter::ByteTime() const
 {
     if (!FPacing || FBaudrate == 0)
         return TClock::duration::zero();
-    const int bits = 1 + FWordLength + (FParity != FT_PARITY_NONE ? 1 : 0) + (FStopBits == FT_STOP_BITS_2 ? 2 : 1);
+    const int bits =
+        1 + FWordLength + (FParity != FT_PARITY_NONE ? 1 : 0) + (FStopBits == FT_STOP_BITS_2 ? 2 : 1);
     return std::chrono::duration_cast<TClock::duration>(
         std::chrono::nanoseconds(int64_t(bits) * 1000000000 / int64_t(FBaudrate)));
 }
@@ -559,7 +560,8 @@ FT_STATUS TDevsimConverter::SetFlowControl(FT_HANDLE AHandle, USHORT AFlow)
     const FT_STATUS status = Usable(AHandle);
     if (status != FT_OK)
         return status;
-    if (AFlow != FT_FLOW_NONE && AFlow != FT_FLOW_RTS_CTS && AFlow != FT_FLOW_DTR_DSR && AFlow != FT_FLOW_XON_XOFF)
+    if (AFlow != FT_FLOW_NONE && AFlow != FT_FLOW_RTS_CTS && AFlow != FT_FLOW_DTR_DSR &&
+        AFlow != FT_FLOW_XON_XOFF)
         return FT_INVALID_PARAMETER;
     FFlowControl = AFlow;
     return FT_OK;
@@ -591,8 +593,7 @@ FT_STATUS TDevsimConverter::GetModemStatus(FT_HANDLE AHandle, ULONG* AStatus)
     return status;
 }
 
-FT_STATUS TDevsimConverter::SetChars(FT_HANDLE AHandle, UCHAR AEventChar, UCHAR AEventEnabled, UCHAR,
-                                     UCHAR)
+FT_STATUS TDevsimConverter::SetChars(FT_HANDLE AHandle, UCHAR AEventChar, UCHAR AEventEnabled, UCHAR, UCHAR)
 {
     std::lock_guard<std::mutex> guard(FLock);
     const FT_STATUS status = Usable(AHandle);
@@ -789,10 +790,11 @@ int TDevsimConverter::Control(const std::string& ACommand, std::string& AReply)
     } else if (command == "stats") {
         const TDevsimStats& device = FDevice.Stats();
         std::ostringstream out;
-        out << "frames=" << device.Frames << " bad-frames=" << device.BadFrames << " answers=" << device.Answers
-            << " repeats=" << device.Repeats << " resets=" << device.Resets << " open-attempts=" << FStats.OpenAttempts
-            << " opens=" << FStats.Opens << " status-calls=" << FStats.StatusCalls
-            << " failed-status-calls=" << FStats.FailedStatusCalls << " writes=" << FStats.Writes;
+        out << "frames=" << device.Frames << " bad-frames=" << device.BadFrames
+            << " answers=" << device.Answers << " repeats=" << device.Repeats << " resets=" << device.Resets
+            << " open-attempts=" << FStats.OpenAttempts << " opens=" << FStats.Opens
+            << " status-calls=" << FStats.StatusCalls << " failed-status-calls=" << FStats.FailedStatusCalls
+            << " writes=" << FStats.Writes;
         AReply = out.str();
     } else if (command == "fluid-table") {
         std::string text;
@@ -813,8 +815,9 @@ int TDevsimConverter::Control(const std::string& ACommand, std::string& AReply)
         std::ostringstream out;
         out << "baudrate=" << FBaudrate << " bits=" << int(FWordLength) << " stop=" << int(FStopBits)
             << " parity=" << int(FParity) << " latency=" << int(FLatency) << " flow=" << FFlowControl
-            << " event-char=" << (FEventCharEnabled ? int(FEventChar) : -1) << " read-timeout=" << FReadTimeoutMs
-            << " event-mask=" << FEventMask << " dtr=" << FDtr << " rts=" << FRts << " open=" << (FOpen ? 1 : 0);
+            << " event-char=" << (FEventCharEnabled ? int(FEventChar) : -1)
+            << " read-timeout=" << FReadTimeoutMs << " event-mask=" << FEventMask << " dtr=" << FDtr
+            << " rts=" << FRts << " open=" << (FOpen ? 1 : 0);
         AReply = out.str();
     } else {
         AReply = "unknown command: " + ACommand;

@@ -72,8 +72,7 @@ public:
 
     // Runs AFunc on the device under the converter's lock (for extensions of the device
     // model and for tests).
-    template <class F>
-    auto WithDevice(F&& AFunc)
+    template <class F> auto WithDevice(F&& AFunc)
     {
         std::lock_guard<std::mutex> guard(FLock);
         return AFunc(FDevice);

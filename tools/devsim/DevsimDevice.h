@@ -26,7 +26,11 @@ public:
     virtual void After(int64_t ADelayUs, std::function<void()> AAction) = 0;
 };
 
-enum class TDevsimResetKind { PowerUp, Command };
+enum class TDevsimResetKind
+{
+    PowerUp,
+    Command
+};
 
 // Faults applied to the answers the device sends.
 struct TDevsimFaults
@@ -65,7 +69,10 @@ public:
     void ReceiveByte(uint8_t AByte);
     void SetByteHook(std::function<bool(uint8_t)> AHook) { FByteHook = std::move(AHook); }
     // Called after every power-up and reset command.
-    void AddResetHook(std::function<void(TDevsimResetKind)> AHook) { FResetHooks.push_back(std::move(AHook)); }
+    void AddResetHook(std::function<void(TDevsimResetKind)> AHook)
+    {
+        FResetHooks.push_back(std::move(AHook));
+    }
     // Sends bytes to the host as they are.
     void Transmit(const QByteArray& ABytes) { FLine.Transmit(ABytes); }
     IDevsimLine& Line() { return FLine; }
@@ -98,7 +105,8 @@ public:
 private:
     void Reset(TDevsimResetKind AKind);
     void Send(const TDevsimFrame& AAnswer);
-    TDevsimFrame Answer(const TDevsimFrame& ARequest, uint8_t ACode, const QByteArray& AData = QByteArray()) const;
+    TDevsimFrame Answer(const TDevsimFrame& ARequest, uint8_t ACode,
+                        const QByteArray& AData = QByteArray()) const;
     TDevsimFrame Succeed(const TDevsimFrame& ARequest, const QByteArray& AData = QByteArray()) const;
     TDevsimFrame ReadObject(const TDevsimFrame& ARequest);
     TDevsimFrame WriteObject(const TDevsimFrame& ARequest);

@@ -46,7 +46,12 @@ public:
     void Clear();
 
 private:
-    enum class TState { Idle, High, Low };
+    enum class TState
+    {
+        Idle,
+        High,
+        Low
+    };
     TState FState = TState::Idle;
     int FHigh = 0;
     QByteArray FBytes;

@@ -58,7 +58,8 @@ int64_t Integer(const QJsonObject& AObject, const char* AKey, int64_t ADefault)
 QByteArray Value(const QJsonObject& AObject, int ASize)
 {
     if (AObject.contains(QLatin1String("hex"))) {
-        const QByteArray bytes = QByteArray::fromHex(AObject.value(QLatin1String("hex")).toString().toLatin1());
+        const QByteArray bytes =
+            QByteArray::fromHex(AObject.value(QLatin1String("hex")).toString().toLatin1());
         if (ASize >= 0 && bytes.size() != ASize)
             Fail(QStringLiteral("hex value of the wrong size"));
         return bytes;
@@ -126,20 +127,20 @@ bool TDevsimProfile::LoadFromJson(const QByteArray& AJson, const QString& ABaseD
         profile.Description = converter.value(QLatin1String("description")).toString(profile.Description);
         profile.Serial = converter.value(QLatin1String("serial")).toString(profile.Serial);
         if (converter.contains(QLatin1String("libraryVersion")))
-            profile.LibraryVersion = uint32_t(converter.value(QLatin1String("libraryVersion"))
-                                                  .toString()
-                                                  .toUInt(nullptr, 16));
+            profile.LibraryVersion =
+                uint32_t(converter.value(QLatin1String("libraryVersion")).toString().toUInt(nullptr, 16));
         profile.Baudrate = uint32_t(Integer(root, "baudrate", profile.Baudrate));
 
         const QJsonObject identity = root.value(QLatin1String("identity")).toObject();
         auto& ro = profile.ReadOnly;
         ro[doProduct] = LittleEndian(Integer(identity, "product", 1), 2);
-        ro[doHardware] =
-            LittleEndian(DevsimNibbleVersion(identity.value(QLatin1String("hardware")).toString(QStringLiteral("0"))), 2);
-        ro[doFirmware] =
-            LittleEndian(DevsimNibbleVersion(identity.value(QLatin1String("firmware")).toString(QStringLiteral("0"))), 2);
+        ro[doHardware] = LittleEndian(
+            DevsimNibbleVersion(identity.value(QLatin1String("hardware")).toString(QStringLiteral("0"))), 2);
+        ro[doFirmware] = LittleEndian(
+            DevsimNibbleVersion(identity.value(QLatin1String("firmware")).toString(QStringLiteral("0"))), 2);
         ro[doEnvironment] = LittleEndian(Integer(identity, "environment", 0), 1);
-        const QString dateText = identity.value(QLatin1String("productionDate")).toString(QStringLiteral("2000-01-01T00:00:00"));
+        const QString dateText =
+            identity.value(QLatin1String("productionDate")).toString(QStringLiteral("2000-01-01T00:00:00"));
         const QDateTime date = QDateTime::fromString(dateText, Qt::ISODate);
         if (!date.isValid())
             Fail(QStringLiteral("invalid production date"));
@@ -148,8 +149,10 @@ bool TDevsimProfile::LoadFromJson(const QByteArray& AJson, const QString& ABaseD
         ro[doProductionDate] = LittleEndian(asUtc.toSecsSinceEpoch(), 8);
         const QJsonObject spec = identity.value(QLatin1String("embeddedSpec")).toObject();
         ro[doEmbeddedSpec] =
-            LittleEndian(DevsimByteVersion(spec.value(QLatin1String("format")).toString(QStringLiteral("0"))), 4) +
-            LittleEndian(DevsimByteVersion(spec.value(QLatin1String("revision")).toString(QStringLiteral("0"))), 4);
+            LittleEndian(DevsimByteVersion(spec.value(QLatin1String("format")).toString(QStringLiteral("0"))),
+                         4) +
+            LittleEndian(
+                DevsimByteVersion(spec.value(QLatin1String("revision")).toString(QStringLiteral("0"))), 4);
         const QJsonArray objects = root.value(QLatin1String("objects")).toArray();
         for (const QJsonValue& value : objects) {
             const QJsonObject object = value.toObject();
@@ -177,8 +180,8 @@ bool TDevsimProfile::LoadFromJson(const QByteArray& AJson, const QString& ABaseD
             field.Step = Integer(object, "step", 1);
             field.Min = Integer(object, "min", 0);
             field.Max = Integer(object, "max", 0xFFFF);
-            if (field.Size < 1 || field.Size > 8 || field.Offset < 0 || field.Offset + field.Size > profile.LiveSize ||
-                field.Max < field.Min)
+            if (field.Size < 1 || field.Size > 8 || field.Offset < 0 ||
+                field.Offset + field.Size > profile.LiveSize || field.Max < field.Min)
                 Fail(QStringLiteral("invalid live field"));
             profile.LiveFields.push_back(field);
         }

@@ -10,7 +10,8 @@
 #include <vector>
 
 // Object IDs the simulated device answers beside its settings.
-enum TDevsimObject : uint16_t {
+enum TDevsimObject : uint16_t
+{
     doEcho = 0,
     doMixingRatio = 9,
     doEnvironment = 201,

@@ -130,50 +130,50 @@ typedef void* PFT_PROGRAM_DATA;
 } // extern "C"
 
 // The 40 entry points in binding order: X(name, parameter list).
-#define D2XX_ENTRY_POINTS(X)                                                                            \
-    X(FT_CreateDeviceInfoList, (LPDWORD lpdwNumDevs))                                                    \
-    X(FT_GetDeviceInfoList, (FT_DEVICE_LIST_INFO_NODE * pDest, LPDWORD lpdwNumDevs))                    \
-    X(FT_GetDeviceInfoDetail, (DWORD dwIndex, LPDWORD lpdwFlags, LPDWORD lpdwType, LPDWORD lpdwID,      \
-                               LPDWORD lpdwLocId, LPVOID lpSerialNumber, LPVOID lpDescription,          \
-                               FT_HANDLE * pftHandle))                                                   \
-    X(FT_ListDevices, (PVOID pArg1, PVOID pArg2, DWORD Flags))                                           \
-    X(FT_GetDeviceInfo, (FT_HANDLE ftHandle, FT_DEVICE * lpftDevice, LPDWORD lpdwID, PCHAR SerialNumber, \
-                         PCHAR Description, LPVOID Dummy))                                               \
-    X(FT_Open, (int deviceNumber, FT_HANDLE* pHandle))                                                   \
-    X(FT_OpenEx, (PVOID pArg1, DWORD Flags, FT_HANDLE * pHandle))                                        \
-    X(FT_Close, (FT_HANDLE ftHandle))                                                                    \
-    X(FT_Read, (FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRead, LPDWORD lpBytesReturned))      \
-    X(FT_Write, (FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToWrite, LPDWORD lpBytesWritten))     \
-    X(FT_ResetDevice, (FT_HANDLE ftHandle))                                                              \
-    X(FT_Purge, (FT_HANDLE ftHandle, ULONG Mask))                                                        \
-    X(FT_SetTimeouts, (FT_HANDLE ftHandle, ULONG ReadTimeout, ULONG WriteTimeout))                       \
-    X(FT_GetQueueStatus, (FT_HANDLE ftHandle, DWORD * dwRxBytes))                                        \
-    X(FT_GetStatus, (FT_HANDLE ftHandle, DWORD * dwRxBytes, DWORD * dwTxBytes, DWORD * dwEventDWord))    \
-    X(FT_SetBreakOn, (FT_HANDLE ftHandle))                                                               \
-    X(FT_SetBreakOff, (FT_HANDLE ftHandle))                                                              \
-    X(FT_SetEventNotification, (FT_HANDLE ftHandle, DWORD Mask, PVOID Param))                            \
-    X(FT_SetBaudRate, (FT_HANDLE ftHandle, ULONG BaudRate))                                              \
-    X(FT_SetDivisor, (FT_HANDLE ftHandle, USHORT Divisor))                                               \
-    X(FT_SetDataCharacteristics, (FT_HANDLE ftHandle, UCHAR WordLength, UCHAR StopBits, UCHAR Parity))   \
-    X(FT_SetFlowControl, (FT_HANDLE ftHandle, USHORT FlowControl, UCHAR XonChar, UCHAR XoffChar))        \
-    X(FT_SetDtr, (FT_HANDLE ftHandle))                                                                   \
-    X(FT_ClrDtr, (FT_HANDLE ftHandle))                                                                   \
-    X(FT_SetRts, (FT_HANDLE ftHandle))                                                                   \
-    X(FT_ClrRts, (FT_HANDLE ftHandle))                                                                   \
-    X(FT_GetModemStatus, (FT_HANDLE ftHandle, ULONG * pModemStatus))                                     \
-    X(FT_SetChars, (FT_HANDLE ftHandle, UCHAR EventChar, UCHAR EventCharEnabled, UCHAR ErrorChar,        \
-                    UCHAR ErrorCharEnabled))                                                             \
-    X(FT_ReadEE, (FT_HANDLE ftHandle, DWORD dwWordOffset, LPWORD lpwValue))                              \
-    X(FT_WriteEE, (FT_HANDLE ftHandle, DWORD dwWordOffset, WORD wValue))                                 \
-    X(FT_EraseEE, (FT_HANDLE ftHandle))                                                                  \
-    X(FT_EE_Read, (FT_HANDLE ftHandle, PFT_PROGRAM_DATA pData))                                          \
-    X(FT_EE_Program, (FT_HANDLE ftHandle, PFT_PROGRAM_DATA pData))                                       \
-    X(FT_EE_UARead, (FT_HANDLE ftHandle, PUCHAR pucData, DWORD dwDataLen, LPDWORD lpdwBytesRead))        \
-    X(FT_EE_UAWrite, (FT_HANDLE ftHandle, PUCHAR pucData, DWORD dwDataLen))                              \
-    X(FT_EE_UASize, (FT_HANDLE ftHandle, LPDWORD lpdwSize))                                              \
-    X(FT_GetLatencyTimer, (FT_HANDLE ftHandle, PUCHAR pucTimer))                                         \
-    X(FT_SetLatencyTimer, (FT_HANDLE ftHandle, UCHAR ucTimer))                                           \
-    X(FT_GetDriverVersion, (FT_HANDLE ftHandle, LPDWORD lpdwVersion))                                    \
+#define D2XX_ENTRY_POINTS(X)                                                                                 \
+    X(FT_CreateDeviceInfoList, (LPDWORD lpdwNumDevs))                                                        \
+    X(FT_GetDeviceInfoList, (FT_DEVICE_LIST_INFO_NODE * pDest, LPDWORD lpdwNumDevs))                         \
+    X(FT_GetDeviceInfoDetail,                                                                                \
+      (DWORD dwIndex, LPDWORD lpdwFlags, LPDWORD lpdwType, LPDWORD lpdwID, LPDWORD lpdwLocId,                \
+       LPVOID lpSerialNumber, LPVOID lpDescription, FT_HANDLE * pftHandle))                                  \
+    X(FT_ListDevices, (PVOID pArg1, PVOID pArg2, DWORD Flags))                                               \
+    X(FT_GetDeviceInfo, (FT_HANDLE ftHandle, FT_DEVICE * lpftDevice, LPDWORD lpdwID, PCHAR SerialNumber,     \
+                         PCHAR Description, LPVOID Dummy))                                                   \
+    X(FT_Open, (int deviceNumber, FT_HANDLE* pHandle))                                                       \
+    X(FT_OpenEx, (PVOID pArg1, DWORD Flags, FT_HANDLE * pHandle))                                            \
+    X(FT_Close, (FT_HANDLE ftHandle))                                                                        \
+    X(FT_Read, (FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRead, LPDWORD lpBytesReturned))          \
+    X(FT_Write, (FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToWrite, LPDWORD lpBytesWritten))         \
+    X(FT_ResetDevice, (FT_HANDLE ftHandle))                                                                  \
+    X(FT_Purge, (FT_HANDLE ftHandle, ULONG Mask))                                                            \
+    X(FT_SetTimeouts, (FT_HANDLE ftHandle, ULONG ReadTimeout, ULONG WriteTimeout))                           \
+    X(FT_GetQueueStatus, (FT_HANDLE ftHandle, DWORD * dwRxBytes))                                            \
+    X(FT_GetStatus, (FT_HANDLE ftHandle, DWORD * dwRxBytes, DWORD * dwTxBytes, DWORD * dwEventDWord))        \
+    X(FT_SetBreakOn, (FT_HANDLE ftHandle))                                                                   \
+    X(FT_SetBreakOff, (FT_HANDLE ftHandle))                                                                  \
+    X(FT_SetEventNotification, (FT_HANDLE ftHandle, DWORD Mask, PVOID Param))                                \
+    X(FT_SetBaudRate, (FT_HANDLE ftHandle, ULONG BaudRate))                                                  \
+    X(FT_SetDivisor, (FT_HANDLE ftHandle, USHORT Divisor))                                                   \
+    X(FT_SetDataCharacteristics, (FT_HANDLE ftHandle, UCHAR WordLength, UCHAR StopBits, UCHAR Parity))       \
+    X(FT_SetFlowControl, (FT_HANDLE ftHandle, USHORT FlowControl, UCHAR XonChar, UCHAR XoffChar))            \
+    X(FT_SetDtr, (FT_HANDLE ftHandle))                                                                       \
+    X(FT_ClrDtr, (FT_HANDLE ftHandle))                                                                       \
+    X(FT_SetRts, (FT_HANDLE ftHandle))                                                                       \
+    X(FT_ClrRts, (FT_HANDLE ftHandle))                                                                       \
+    X(FT_GetModemStatus, (FT_HANDLE ftHandle, ULONG * pModemStatus))                                         \
+    X(FT_SetChars, (FT_HANDLE ftHandle, UCHAR EventChar, UCHAR EventCharEnabled, UCHAR ErrorChar,            \
+                    UCHAR ErrorCharEnabled))                                                                 \
+    X(FT_ReadEE, (FT_HANDLE ftHandle, DWORD dwWordOffset, LPWORD lpwValue))                                  \
+    X(FT_WriteEE, (FT_HANDLE ftHandle, DWORD dwWordOffset, WORD wValue))                                     \
+    X(FT_EraseEE, (FT_HANDLE ftHandle))                                                                      \
+    X(FT_EE_Read, (FT_HANDLE ftHandle, PFT_PROGRAM_DATA pData))                                              \
+    X(FT_EE_Program, (FT_HANDLE ftHandle, PFT_PROGRAM_DATA pData))                                           \
+    X(FT_EE_UARead, (FT_HANDLE ftHandle, PUCHAR pucData, DWORD dwDataLen, LPDWORD lpdwBytesRead))            \
+    X(FT_EE_UAWrite, (FT_HANDLE ftHandle, PUCHAR pucData, DWORD dwDataLen))                                  \
+    X(FT_EE_UASize, (FT_HANDLE ftHandle, LPDWORD lpdwSize))                                                  \
+    X(FT_GetLatencyTimer, (FT_HANDLE ftHandle, PUCHAR pucTimer))                                             \
+    X(FT_SetLatencyTimer, (FT_HANDLE ftHandle, UCHAR ucTimer))                                               \
+    X(FT_GetDriverVersion, (FT_HANDLE ftHandle, LPDWORD lpdwVersion))                                        \
     X(FT_GetLibraryVersion, (LPDWORD lpdwVersion))
 
 // Pointer types of the entry points: PFT_OpenEx and so on.

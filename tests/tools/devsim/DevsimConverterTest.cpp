@@ -43,8 +43,10 @@ protected:
     {
         ASSERT_EQ(FConverter.Open("TEST-CABLE", FT_OPEN_BY_DESCRIPTION, &FHandle), FT_OK);
         ASSERT_EQ(FConverter.SetDivisor(FHandle, kDivisor38400), FT_OK);
-        ASSERT_EQ(FConverter.SetDataCharacteristics(FHandle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE), FT_OK);
-        ASSERT_EQ(FConverter.SetEventNotification(FHandle, FT_EVENT_RXCHAR | FT_EVENT_MODEM_STATUS, &FEvent), FT_OK);
+        ASSERT_EQ(FConverter.SetDataCharacteristics(FHandle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE),
+                  FT_OK);
+        ASSERT_EQ(FConverter.SetEventNotification(FHandle, FT_EVENT_RXCHAR | FT_EVENT_MODEM_STATUS, &FEvent),
+                  FT_OK);
     }
 
     void WriteRequest(uint8_t ACmd, uint16_t AID, const QByteArray& AData = QByteArray())

@@ -49,7 +49,8 @@ protected:
     {
         TDevsimProfile profile;
         QString error;
-        ASSERT_TRUE(profile.LoadFromFile(QDir(TestDataDir()).filePath("test.json"), error)) << error.toStdString();
+        ASSERT_TRUE(profile.LoadFromFile(QDir(TestDataDir()).filePath("test.json"), error))
+            << error.toStdString();
         FDevice.SetProfile(profile);
     }
 
@@ -292,7 +293,7 @@ TEST_F(DevsimDeviceTest, DownloadsInBlocks)
     EXPECT_EQ(Ask(0x10, 31000, Word(0x8000)), "10:00800100");
     EXPECT_EQ(Ask(0x10, 31000, Word(0x8000) + Word(0)), "10:00800000" + meta.toHex().toStdString());
     EXPECT_EQ(Ask(0x10, 31000, Word(5)), "10:05000000"); // an empty stream has no block
-    EXPECT_EQ(Ask(0x10, 31000, Word(0x8005)), "E5:");   // and no meta text
+    EXPECT_EQ(Ask(0x10, 31000, Word(0x8005)), "E5:");    // and no meta text
     EXPECT_EQ(Ask(0x10, 31000, Word(9)), "E5:");
     EXPECT_EQ(Ask(0x10, 31000), "E5:");
 }
@@ -407,11 +408,12 @@ TEST(DevsimProfile, TheDemoProfileMatchesTheSampleDevice)
 {
     TDevsimProfile profile;
     QString error;
-    ASSERT_TRUE(profile.LoadFromFile(QStringLiteral(OSTRANA_SOURCE_DIR "/tools/devsim/profiles/demo.json"), error))
+    ASSERT_TRUE(
+        profile.LoadFromFile(QStringLiteral(OSTRANA_SOURCE_DIR "/tools/devsim/profiles/demo.json"), error))
         << error.toStdString();
-    EXPECT_EQ(profile.ReadOnly[903].toHex(), QByteArray("b90b"));      // 3001
-    EXPECT_EQ(profile.ReadOnly[902].toHex(), QByteArray("0010"));      // 1.0
-    EXPECT_EQ(profile.ReadOnly[3001].toHex(), QByteArray("3020"));     // 2.0.3.0
+    EXPECT_EQ(profile.ReadOnly[903].toHex(), QByteArray("b90b"));  // 3001
+    EXPECT_EQ(profile.ReadOnly[902].toHex(), QByteArray("0010"));  // 1.0
+    EXPECT_EQ(profile.ReadOnly[3001].toHex(), QByteArray("3020")); // 2.0.3.0
     EXPECT_EQ(profile.ReadOnly[201].toHex(), QByteArray("01"));
     EXPECT_EQ(profile.Description, QString("TTL-232R-AJ"));
 }

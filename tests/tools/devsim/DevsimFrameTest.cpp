@@ -3,6 +3,18 @@
 
 #include <QList>
 
+namespace {
+
+// Line bytes written with "<" for STX and ">" for ETX.
+QByteArray Line(const char* AText)
+{
+    QByteArray line(AText);
+    line.replace('<', '\x02').replace('>', '\x03');
+    return line;
+}
+
+} // namespace
+
 // The simulated device computes its CRC and frames on its own; these tests hold it to the
 // published check value and the protocol's golden reset frame.
 TEST(DevsimFrame, CrcMatchesTheCatalogueCheckValue)
@@ -20,8 +32,8 @@ TEST(DevsimFrame, EncodesTheResetRequestAndItsLineForm)
     frame.Cmd = 0x14;
     const QByteArray bytes = frame.Encode();
     EXPECT_EQ(bytes.toHex(' '), QByteArray("01 0a 14 00 00 00 00 00 00 89 ff"));
-    EXPECT_EQ(DevsimToLine(bytes), QByteArray("\x02" "010A1400000000000089FF" "\x03"));
-    EXPECT_EQ(DevsimToLine(bytes, true), QByteArray("\x02" "010a1400000000000089ff" "\x03"));
+    EXPECT_EQ(DevsimToLine(bytes), Line("<010A1400000000000089FF>"));
+    EXPECT_EQ(DevsimToLine(bytes, true), Line("<010a1400000000000089ff>"));
 }
 
 TEST(DevsimFrame, DecodesFieldsLittleEndian)
@@ -83,24 +95,24 @@ TEST(DevsimLineReader, CollectsFramesFromTheLine)
     struct Case
     {
         const char* name;
-        QByteArray line;
+        const char* line;         // "<" stands for STX, ">" for ETX
         QList<QByteArray> frames; // hex of each completed frame
     };
     const Case cases[] = {
-        {"upper case", "\x02" "01AB" "\x03", {"01ab"}},
-        {"lower case", "\x02" "01ab" "\x03", {"01ab"}},
-        {"noise before the start byte", "xyz\x03" "\x02" "10" "\x03", {"10"}},
-        {"a second start byte restarts", "\x02" "1122" "\x02" "33" "\x03", {"33"}},
-        {"a pair that is not hexadecimal drops the frame", "\x02" "G1" "\x03", {}},
-        {"dropped until the next start byte", "\x02" "1G" "22" "\x03" "\x02" "44" "\x03", {"44"}},
-        {"empty frame", "\x02" "\x03", {""}},
-        {"two frames", "\x02" "01" "\x03" "\x02" "02" "\x03", {"01", "02"}},
-        {"end byte in the middle of a pair", "\x02" "0" "\x03", {}},
+        {"upper case", "<01AB>", {"01ab"}},
+        {"lower case", "<01ab>", {"01ab"}},
+        {"noise before the start byte", "xyz><10>", {"10"}},
+        {"a second start byte restarts", "<1122<33>", {"33"}},
+        {"a pair that is not hexadecimal drops the frame", "<G1>", {}},
+        {"dropped until the next start byte", "<1G22><44>", {"44"}},
+        {"empty frame", "<>", {""}},
+        {"two frames", "<01><02>", {"01", "02"}},
+        {"end byte in the middle of a pair", "<0>", {}},
     };
     for (const Case& c : cases) {
         TDevsimLineReader reader;
         QList<QByteArray> frames;
-        for (char b : c.line) {
+        for (char b : Line(c.line)) {
             QByteArray frame;
             if (reader.Feed(uint8_t(b), frame))
                 frames.append(frame.toHex());
