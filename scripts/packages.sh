@@ -16,6 +16,7 @@ OSTRANA_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     python3 python3-pycryptodome openssl
     dbus-daemon
+    python3-geographiclib python3-ephem
     binutils srecord python3-intelhex
 )
 
