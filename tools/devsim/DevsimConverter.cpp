@@ -690,6 +690,7 @@ void TDevsimConverter::ResetAll()
     FDevice.Faults() = TDevsimFaults();
     FDevice.SetSuccessCode(0);
     FDevice.SetLowerCase(false);
+    FBootloader.Reset();
     FDevice.SetProfile(FProfile);
     FDevice.ClearStats();
 }
@@ -819,6 +820,8 @@ int TDevsimConverter::Control(const std::string& ACommand, std::string& AReply)
             << " read-timeout=" << FReadTimeoutMs << " event-mask=" << FEventMask << " dtr=" << FDtr
             << " rts=" << FRts << " open=" << (FOpen ? 1 : 0);
         AReply = out.str();
+    } else if (command == "bootloader") {
+        return FBootloader.Control(std::vector<std::string>(words.begin() + 1, words.end()), AReply);
     } else {
         AReply = "unknown command: " + ACommand;
         return 1;

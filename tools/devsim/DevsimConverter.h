@@ -8,6 +8,7 @@
 
 #include "D2XX.h"
 
+#include "DevsimBootloader.h"
 #include "DevsimDevice.h"
 
 #include <chrono>
@@ -121,6 +122,7 @@ private:
     std::optional<TTime> FActionTime;
 
     TDevsimDevice FDevice;
+    TDevsimBootloader FBootloader{FDevice};
     TDevsimProfile FProfile;
     std::string FProfileFile;
 

@@ -96,6 +96,8 @@ public:
     // Settings and read-only objects.
     std::optional<QByteArray> Value(uint16_t AID) const;
     bool SetSetting(uint16_t AID, const QByteArray& AValue);
+    // Replaces the value of a read-only object (the firmware version after an update).
+    void SetReadOnlyValue(uint16_t AID, const QByteArray& AValue) { FProfile.ReadOnly[AID] = AValue; }
     const std::vector<QByteArray>& FluidTable() const { return FFluidTable; }
     const QByteArray& QuickAction() const { return FQuickAction; }
     int32_t DeviceClock() const { return FDeviceClock; }
