@@ -22,6 +22,7 @@
 //   success-code N             the result code of successful answers (0: the command's)
 //   lower-case on|off          answers in lower-case hexadecimal digits
 //   set ID HEX, get ID         a setting's raw value
+//   object ID HEX              sets an object that only answers reads (identity)
 //   bootloader ...             the boot loader's settings, faults and queries (see
 //                              DevsimBootloader.h)
 // Queries: session, stats, fluid-table, quick-action, clock, nozzle, last-request, line.

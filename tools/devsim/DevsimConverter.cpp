@@ -781,6 +781,8 @@ int TDevsimConverter::Control(const std::string& ACommand, std::string& AReply)
     } else if (command == "set" && words.size() == 3 && ParseNumber(argument, number)) {
         if (!FDevice.SetSetting(uint16_t(number), QByteArray::fromHex(QByteArray::fromStdString(words[2]))))
             return bad();
+    } else if (command == "object" && words.size() == 3 && ParseNumber(argument, number)) {
+        FDevice.SetReadOnlyValue(uint16_t(number), QByteArray::fromHex(QByteArray::fromStdString(words[2])));
     } else if (command == "get" && ParseNumber(argument, number)) {
         const std::optional<QByteArray> value = FDevice.Value(uint16_t(number));
         if (!value)

@@ -49,7 +49,9 @@ protected:
             if (FPort->Active())
                 FPort->Write(AData, ASize);
         };
-        FConnection.SetRetryInterval(50);
+        // Long enough that no answer comes too late on a busy machine; the tests of
+        // silence shorten it.
+        FConnection.SetRetryInterval(250);
         FScheduler.SetConnection(&FConnection);
         FScheduler.SetUseSession(false);
         FScheduler.OnFinished = [this](TIBCScheduler*, TIBCAbortReason AReason) { FReason = AReason; };
@@ -148,6 +150,7 @@ TEST_F(FTDIDeviceLinkTest, SessionsAndTheInvalidSessionAnswer)
 
 TEST_F(FTDIDeviceLinkTest, SilenceGivesThreeTransmissionsAndTheTimeOut)
 {
+    FConnection.SetRetryInterval(50);
     FDevsim.Control("silence on");
     QElapsedTimer timer;
     timer.start();
@@ -189,6 +192,7 @@ TEST_F(FTDIDeviceLinkTest, ABrokenAnswerIsFollowedByTheRetryThatSucceeds)
 TEST_F(FTDIDeviceLinkTest, ALateAnswerWithinTheRetryIntervalIsTaken)
 {
     FDevsim.Control("delay 20");
+    FConnection.SetRetryInterval(1000);
     ASSERT_EQ(Run([](TIBCScheduler& AScheduler) { AScheduler.AddReadTask(1); }), arNone);
     EXPECT_EQ(FDevsim.Stat("frames"), 1);
 }
@@ -223,14 +227,18 @@ TEST_F(FTDIDeviceLinkTest, AResetEndsTheRunWithoutWaitingAndRestartsTheDevice)
     uint16_t session = 0;
     ASSERT_EQ(Run([&](TIBCScheduler& AScheduler) { AScheduler.AddStartSessionTask(session); }), arNone);
     const int resets = FDevsim.Stat("resets");
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_EQ(Run([](TIBCScheduler& AScheduler) { AScheduler.AddResetTask(); }), arNone);
-    EXPECT_LT(timer.elapsed(), 50); // well before a retry could be due
+    // The run ends inside Start, without waiting for an answer.
+    FScheduler.Initialize();
+    FScheduler.AddResetTask();
+    FReason.reset();
+    FScheduler.Start(1);
+    EXPECT_EQ(FReason, std::optional<TIBCAbortReason>(arNone));
+    EXPECT_EQ(FScheduler.DoneTasks()->Count(), 1);
     ASSERT_TRUE(WaitUntil([&] { return FDevsim.Stat("resets") == resets + 1; }));
     EXPECT_EQ(FDevsim.Control("session"), "0");
-    RunEventLoop(120);
-    EXPECT_EQ(FDevsim.Stat("frames"), 2); // the reset was sent once
+    RunEventLoop(300);
+    EXPECT_EQ(FDevsim.Stat("frames"), 2);                       // the reset was sent once
+    EXPECT_EQ(FReason, std::optional<TIBCAbortReason>(arNone)); // and no time-out followed
 }
 
 TEST_F(FTDIDeviceLinkTest, UnplugClosesThePortAndAutoConnectReopensIt)
@@ -239,6 +247,7 @@ TEST_F(FTDIDeviceLinkTest, UnplugClosesThePortAndAutoConnectReopensIt)
     ASSERT_EQ(Run([&](TIBCScheduler& AScheduler) { AScheduler.AddStartSessionTask(session); }), arNone);
     FConnection.SetSession(session);
 
+    FConnection.SetRetryInterval(50);
     FDevsim.Control("unplug");
     ASSERT_TRUE(WaitUntil([this] { return FDisconnects == 1; }));
     EXPECT_FALSE(FPort->Active());

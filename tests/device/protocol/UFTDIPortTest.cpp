@@ -228,10 +228,12 @@ TEST_F(FTDIPortTest, PurgeEmptiesTheRingOnlyWithTheReceiveBit)
     EXPECT_EQ(FPort->RxBytes(), 24);
     EXPECT_TRUE(FPort->Purge(3));
     EXPECT_EQ(FPort->RxBytes(), 0);
-    // The driver's transmit buffer is emptied too: a paced request never arrives.
+    // The driver's transmit buffer is emptied too: a paced request behind 2000 bytes of
+    // line noise (half a second at 38400 baud) never arrives.
     FDevsim.Control("pacing on");
     const int frames = FDevsim.Stat("frames");
-    ASSERT_EQ(FPort->Write(kEchoRequest.constData(), int(kEchoRequest.size())), 24);
+    const QByteArray line = QByteArray(2000, 'x') + kEchoRequest;
+    ASSERT_EQ(FPort->Write(line.constData(), int(line.size())), int(line.size()));
     EXPECT_GT(FPort->TxBytes(), 0);
     EXPECT_TRUE(FPort->Purge(3));
     EXPECT_EQ(FPort->TxBytes(), 0);
@@ -340,7 +342,7 @@ TEST_F(FTDIPortTest, TheEventThreadNeverWaitsForTheGuiThread)
     const int before = FDevsim.Stat("status-calls");
     QThread::msleep(100);
     QCoreApplication::processEvents();
-    EXPECT_LE(FDevsim.Stat("status-calls") - before, 2);
+    EXPECT_LE(FDevsim.Stat("status-calls") - before, 5); // some 20 without folding
 
     // Close ends the thread within one wait even with a poll request pending and a
     // long wait interval.

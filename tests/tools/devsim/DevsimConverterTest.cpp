@@ -206,10 +206,10 @@ TEST_F(DevsimConverterTest, LatencyTimerHoldsBytesUntilAPacketIsFullOrTheTimerEn
 {
     Control("latency-model on");
     OpenConfigured();
-    ASSERT_EQ(FConverter.SetLatencyTimer(FHandle, 50), FT_OK);
+    ASSERT_EQ(FConverter.SetLatencyTimer(FHandle, 100), FT_OK);
     UCHAR latency = 0;
     ASSERT_EQ(FConverter.GetLatencyTimer(FHandle, &latency), FT_OK);
-    EXPECT_EQ(latency, 50);
+    EXPECT_EQ(latency, 100);
     // A block of 64 bytes comes back as 2 * (11 + 68) + 2 = 160 line bytes: two full
     // packets at once, the rest when the timer ends.
     WriteRequest(0x10, 31000, QByteArray::fromHex("00000000"));
@@ -231,10 +231,17 @@ TEST_F(DevsimConverterTest, PurgeDropsWhatIsQueued)
     ASSERT_EQ(FConverter.Purge(FHandle, FT_PURGE_RX), FT_OK);
     EXPECT_EQ(RxBytes(), 0u);
 
-    // Bytes still waiting to go out never reach the device after a transmit purge.
+    // Bytes still waiting to go out never reach the device after a transmit purge: here a
+    // request behind 2000 bytes of noise, half a second on the line.
     Control("pacing on");
+    DWORD written = 0;
+    const QByteArray noise(2000, 'x');
+    ASSERT_EQ(FConverter.Write(FHandle, noise.constData(), DWORD(noise.size()), &written), FT_OK);
     WriteRequest(0x01, 0);
     ASSERT_EQ(FConverter.Purge(FHandle, FT_PURGE_TX), FT_OK);
+    DWORD rx = 0, tx = 0, events = 0;
+    ASSERT_EQ(FConverter.GetStatus(FHandle, &rx, &tx, &events), FT_OK);
+    EXPECT_EQ(tx, 0u);
     QThread::msleep(20);
     EXPECT_EQ(RxBytes(), 0u);
     EXPECT_NE(Control("stats").find("frames=1 "), std::string::npos);
@@ -301,10 +308,13 @@ TEST_F(DevsimConverterTest, ControlCommands)
     EXPECT_EQ(Control("set 1 3412"), "");
     EXPECT_EQ(Control("get 1"), "3412");
     EXPECT_EQ(Control("get 903"), "B90B");
+    EXPECT_EQ(Control("object 3001 4020"), ""); // firmware 2.0.4.0
+    EXPECT_EQ(Control("get 3001"), "4020");
     // A reset restores the profile's values and clears the faults.
     Control("silence on");
     Control("reset");
     EXPECT_EQ(Control("get 1"), "FA00");
+    EXPECT_EQ(Control("get 3001"), "3020");
     OpenConfigured();
     WriteRequest(0x15, 20000, QByteArray::fromHex("0A000200"));
     EXPECT_EQ(Frames(ReadAll()).size(), 1);
