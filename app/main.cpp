@@ -1,12 +1,17 @@
 #include "UQxApplication.h"
+#include "UQxCheckLocalization.h"
+#include "UQxExceptionDlg.h"
 #include "UQxExceptions.h"
 #include "UQxVersionUtils.h"
 
 int main(int argc, char** argv)
 {
     TQxApplication app(argc, argv);
-    // Start-up: the program's own version information.
+    // Start-up: the program's own version information, the translation module, the
+    // application's exception handler.
     QxApplicationInfo::Load();
+    QxCheckLocalization();
+    QxExceptionHandler::Initialize();
     int result = 0;
     if (!QxGuard([&] {
             // The main window arrives with the user interface; until then the program
@@ -14,5 +19,7 @@ int main(int argc, char** argv)
             result = 0;
         }))
         result = 1;
+    // Shut-down in reverse order.
+    QxExceptionHandler::Finalize();
     return result;
 }

@@ -15,7 +15,7 @@ OSTRANA_BUILD_PACKAGES=(
 OSTRANA_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     python3 python3-pycryptodome openssl
-    dbus-daemon
+    dbus-daemon qt6-l10n-tools
     python3-geographiclib python3-ephem
     binutils srecord python3-intelhex
 )

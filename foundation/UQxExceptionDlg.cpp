@@ -1,0 +1,375 @@
+#include "UQxExceptionDlg.h"
+
+#include "UQxFormat.h"
+#include "UQxPrompter.h"
+#include "UQxQualityManagement.h"
+#include "UQxResStrings.h"
+
+#define BOOST_STACKTRACE_LINK
+#include <boost/stacktrace.hpp>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStyle>
+#include <QTabBar>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <atomic>
+
+namespace {
+
+QString STabHistory()
+{
+    return QCoreApplication::translate("UQxExceptionDlg", "Verlauf");
+}
+
+QString STabStacktrace()
+{
+    return QCoreApplication::translate("UQxExceptionDlg", "Stacktrace");
+}
+
+QString STabEnvironment()
+{
+    return QCoreApplication::translate("UQxExceptionDlg", "Umgebung");
+}
+
+QString SOk()
+{
+    return QCoreApplication::translate("UQxExceptionDlg", "Ok");
+}
+
+QString SDetails()
+{
+    return QCoreApplication::translate("UQxExceptionDlg", "Details ...");
+}
+
+const QString CRLF = QStringLiteral("\r\n");
+
+// Frames are kept raw and symbolised only when the trace is shown.
+struct TQxStackTrace
+{
+    boost::stacktrace::stacktrace Frames;
+};
+
+std::atomic<bool>& HandlerInitialized()
+{
+    static std::atomic<bool> initialized{false};
+    return initialized;
+}
+
+TQxExceptionHandler& PreviousHandler()
+{
+    static TQxExceptionHandler previous;
+    return previous;
+}
+
+bool IsDirectException(const std::exception_ptr& AException)
+{
+    try {
+        std::rethrow_exception(AException);
+    } catch (const EQxDirectException&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The platform's plain error box: the message with a full stop.
+void ShowStandardException(const std::exception_ptr& AException)
+{
+    QxPrompter().MessageBox(QApplication::activeWindow(), TQxMsgDlgType::mtError,
+                            QApplication::applicationDisplayName(),
+                            TQxExceptionDlg::DisplayMessage(QxExceptionMessage(AException)), QMessageBox::Ok,
+                            QMessageBox::Ok);
+}
+
+// The application handler: shows the exception in the GUI thread.
+void ApplicationExceptionHandler(std::exception_ptr AException)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        QMetaObject::invokeMethod(
+            app, [AException] { QxGuard([&] { QxExceptionHandler::ShowException(AException); }); },
+            Qt::QueuedConnection);
+        return;
+    }
+    QxExceptionHandler::ShowException(AException);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Stack traces
+
+std::shared_ptr<const void> QxCaptureStackTrace()
+{
+    return std::make_shared<const TQxStackTrace>();
+}
+
+QString QxStackTraceText(const std::shared_ptr<const void>& AStackTrace)
+{
+    if (!AStackTrace)
+        return QString();
+    const auto* trace = static_cast<const TQxStackTrace*>(AStackTrace.get());
+    QStringList lines;
+    for (const boost::stacktrace::frame& frame : trace->Frames) {
+        QString line = QString::fromStdString(frame.name());
+        if (line.isEmpty())
+            line = QStringLiteral("0x") + QString::number(reinterpret_cast<quintptr>(frame.address()), 16);
+        const std::string file = frame.source_file();
+        if (!file.empty())
+            line += QStringLiteral(" (%1:%2)").arg(QString::fromStdString(file)).arg(frame.source_line());
+        lines << line;
+    }
+    // The first frames are the recording itself and the constructors of the exception.
+    static const QRegularExpression recording(
+        QStringLiteral("stacktrace|QxCaptureStackTrace|_Function_handler|std::function|"
+                       "(^|\\W)Exception::Exception\\(|(^|\\W)E\\w*::E\\w*\\("));
+    int first = 0;
+    for (int i = 0; i < lines.size() && i < 24; ++i)
+        if (recording.match(lines.at(i)).hasMatch())
+            first = i + 1;
+    return lines.mid(first).join(CRLF);
+}
+
+// ---------------------------------------------------------------------------------------
+// TQxExceptionDlg
+
+TQxExceptionDlg::TQxExceptionDlg(std::exception_ptr AException, QWidget* AParent)
+    : QDialog(AParent), FException(std::move(AException))
+{
+    setWindowTitle(QApplication::applicationDisplayName());
+    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    if (FException) {
+        try {
+            std::rethrow_exception(FException);
+        } catch (const Exception& e) {
+            FStackList = e.StackTrace();
+        } catch (...) {
+        }
+    }
+
+    FIconImage = new QLabel(this);
+    FIconImage->setObjectName(QStringLiteral("IconImage"));
+    FIconImage->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
+    FIconImage->setFixedSize(32, 32);
+    FTextLabel = new QLabel(this);
+    FTextLabel->setObjectName(QStringLiteral("TextLabel"));
+    FTextLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FTextLabel->setWordWrap(true);
+    FTextLabel->setMinimumWidth(240);
+    FTextLabel->setMaximumWidth(640);
+
+    FDetailsArea = new QWidget(this);
+    FTabControl = new QTabBar(FDetailsArea);
+    FTabControl->setObjectName(QStringLiteral("TabControl"));
+    FTabControl->addTab(STabHistory());
+    FTabControl->addTab(STabStacktrace());
+    FTabControl->addTab(STabEnvironment());
+    FTabControl->setCurrentIndex(0);
+    FDetailsMemo = new QPlainTextEdit(FDetailsArea);
+    FDetailsMemo->setObjectName(QStringLiteral("DetailsMemo"));
+    FDetailsMemo->setReadOnly(true);
+    FDetailsMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    FDetailsMemo->setBackgroundRole(QPalette::Button);
+    auto* detailsLayout = new QVBoxLayout(FDetailsArea);
+    detailsLayout->setContentsMargins(0, 0, 0, 0);
+    detailsLayout->setSpacing(0);
+    detailsLayout->addWidget(FTabControl);
+    detailsLayout->addWidget(FDetailsMemo, 1);
+    FDetailsArea->setVisible(false);
+
+    FOkButton = new QPushButton(SOk(), this);
+    FOkButton->setObjectName(QStringLiteral("OkButton"));
+    FOkButton->setDefault(true);
+    FDetailsButton = new QPushButton(SDetails(), this);
+    FDetailsButton->setObjectName(QStringLiteral("DetailsButton"));
+    FDetailsButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    FDetailsButton->setAutoDefault(false);
+
+    auto* messageLayout = new QHBoxLayout();
+    messageLayout->addWidget(FIconImage, 0, Qt::AlignTop);
+    messageLayout->addSpacing(8);
+    messageLayout->addWidget(FTextLabel, 1);
+    auto* buttonPanel = new QHBoxLayout();
+    buttonPanel->addWidget(FOkButton);
+    buttonPanel->addStretch(1);
+    buttonPanel->addWidget(FDetailsButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addLayout(messageLayout);
+    layout->addWidget(FDetailsArea, 1);
+    layout->addLayout(buttonPanel);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(FOkButton, &QPushButton::clicked, this, [this] { accept(); });
+    connect(FDetailsButton, &QPushButton::clicked, this, [this] { QxGuard([this] { DetailsButtonClick(); }); });
+    connect(FTabControl, &QTabBar::currentChanged, this, [this] { QxGuard([this] { TabControlChange(); }); });
+}
+
+TQxExceptionDlg::~TQxExceptionDlg() = default;
+
+void TQxExceptionDlg::ShowException(std::exception_ptr AException)
+{
+    TQxExceptionDlg dialog(std::move(AException), QApplication::activeWindow());
+    QxPrompter().ExecDialog(dialog);
+}
+
+QString TQxExceptionDlg::DisplayMessage(const QString& AMessage)
+{
+    if (AMessage.isEmpty() || AMessage.endsWith(QLatin1Char('.')))
+        return AMessage;
+    return AMessage + QLatin1Char('.');
+}
+
+QString TQxExceptionDlg::GetHistory()
+{
+    if (!FHistoryDone) {
+        QStringList entries;
+        std::exception_ptr current = FException;
+        for (int depth = 0; current && depth < 1000; ++depth) {
+            entries << Format(SQxExceptionOfClass(), QxExceptionClassName(current), QxExceptionMessage(current));
+            current = QxInnerException(current);
+        }
+        FHistoryCache = entries.join(CRLF + CRLF);
+        FHistoryDone = true;
+    }
+    return FHistoryCache;
+}
+
+QString TQxExceptionDlg::GetStacktrace()
+{
+    if (!FStacktraceDone) {
+        FStacktraceCache = QxStackTraceText(FStackList);
+        FStacktraceDone = true;
+    }
+    return FStacktraceCache;
+}
+
+QString TQxExceptionDlg::GetEnvironment()
+{
+    if (!FEnvironmentDone) {
+        FEnvironmentCache = QxQualityManager::EnvironmentInfo(false);
+        FEnvironmentDone = true;
+    }
+    return FEnvironmentCache;
+}
+
+void TQxExceptionDlg::showEvent(QShowEvent* AEvent)
+{
+    QDialog::showEvent(AEvent);
+    if (!AEvent->spontaneous())
+        QxGuard([this] { FormShow(); });
+}
+
+void TQxExceptionDlg::FormShow()
+{
+    FTextLabel->setText(FException ? DisplayMessage(QxExceptionMessage(FException)) : QString());
+    TabControlChange();
+    adjustSize();
+    if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - rect().center());
+    }
+    QApplication::beep();
+}
+
+void TQxExceptionDlg::DetailsButtonClick()
+{
+    const QSize before = size();
+    FDetailsArea->setVisible(true);
+    layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+    setMinimumSize(before.width(), before.height());
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setSizeGripEnabled(true);
+    resize(before.width(), before.height() + 120 + FTabControl->sizeHint().height());
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center().x() - width() / 2, y());
+    setWindowIcon(FDetailsButton->icon());
+    FDetailsButton->setVisible(false);
+    FDetailsShown = true;
+}
+
+void TQxExceptionDlg::TabControlChange()
+{
+    switch (FTabControl->currentIndex()) {
+    case 0:
+        FDetailsMemo->setPlainText(GetHistory());
+        break;
+    case 1:
+        FDetailsMemo->setPlainText(GetStacktrace());
+        break;
+    case 2:
+        FDetailsMemo->setPlainText(GetEnvironment());
+        break;
+    default:
+        break;
+    }
+}
+
+void TQxExceptionDlg::keyPressEvent(QKeyEvent* AEvent)
+{
+    if (AEvent->key() == Qt::Key_C && AEvent->modifiers() == Qt::ControlModifier && !FDetailsMemo->hasFocus()) {
+        QGuiApplication::clipboard()->setText(FDetailsMemo->toPlainText());
+        QApplication::beep();
+        AEvent->accept();
+        return;
+    }
+    if (AEvent->key() == Qt::Key_F9 && AEvent->modifiers() == Qt::NoModifier) {
+        AEvent->accept();
+        QxGuard([this] { QxQualityManager::ReportError(this); });
+        return;
+    }
+    QDialog::keyPressEvent(AEvent);
+}
+
+// ---------------------------------------------------------------------------------------
+// QxExceptionHandler
+
+void QxExceptionHandler::Initialize()
+{
+    if (HandlerInitialized().exchange(true))
+        return;
+    PreviousHandler() = QxSetApplicationExceptionHandler(ApplicationExceptionHandler);
+    QxSetStackTraceCapture(QxCaptureStackTrace);
+}
+
+void QxExceptionHandler::Finalize()
+{
+    if (!HandlerInitialized().exchange(false))
+        return;
+    QxSetStackTraceCapture(nullptr);
+    QxSetApplicationExceptionHandler(std::move(PreviousHandler()));
+    PreviousHandler() = nullptr;
+}
+
+bool QxExceptionHandler::Initialized()
+{
+    return HandlerInitialized();
+}
+
+void QxExceptionHandler::ShowException(std::exception_ptr AException)
+{
+    if (!AException)
+        return;
+    if (Initialized() && !IsDirectException(AException))
+        TQxExceptionDlg::ShowException(AException);
+    else
+        ShowStandardException(AException);
+}
+
+void QxExceptionHandler::ShowException(const QString& AMessage)
+{
+    ShowException(std::make_exception_ptr(EQxException(AMessage, QString())));
+}
