@@ -339,7 +339,8 @@ QString QxDirectoryUtils::SpecialPathToFile(const TQxSpecialPath& ASpecialPath, 
     return RelativeToAbsFile(AFileName, base);
 }
 
-QString QxDirectoryUtils::SpecialPathToDir(const TQxSpecialPath& ASpecialPath, const QString& AContinuativePath)
+QString QxDirectoryUtils::SpecialPathToDir(const TQxSpecialPath& ASpecialPath,
+                                           const QString& AContinuativePath)
 {
     const QString base = ASpecialPath.isEmpty() ? QString() : GetFolderPath(ASpecialPath);
     return RelativeToAbsDir(AContinuativePath, base);
@@ -371,8 +372,8 @@ bool QxDirectoryUtils::IsLocalURL(QString& AURL)
     bool isURL = colon >= 2 && AURL.at(0).isLetter() && AURL.at(0).unicode() < 0x80;
     for (qsizetype i = 1; isURL && i < colon; ++i) {
         const QChar c = AURL.at(i);
-        isURL = c.unicode() < 0x80 && (c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') ||
-                                       c == QLatin1Char('.'));
+        isURL = c.unicode() < 0x80 && (c.isLetterOrNumber() || c == QLatin1Char('+') ||
+                                       c == QLatin1Char('-') || c == QLatin1Char('.'));
     }
     if (!isURL)
         return true;

@@ -78,7 +78,10 @@ public:
     static QString EnsureLocalURL(const QString& AURL);
 
     // True when the character separates folders in a name ("/" or "\").
-    static bool IsPathDelimiter(QChar AChar) { return AChar == QLatin1Char('/') || AChar == QLatin1Char('\\'); }
+    static bool IsPathDelimiter(QChar AChar)
+    {
+        return AChar == QLatin1Char('/') || AChar == QLatin1Char('\\');
+    }
     // The name with every "\" turned into "/".
     static QString NormalizeDelimiters(const QString& APath);
 };

@@ -103,7 +103,8 @@ bool TEncoding::IsStandardEncoding(const TEncoding* AEncoding)
 {
     if (!AEncoding)
         return false;
-    if (AEncoding == ANSI() || AEncoding == UTF8() || AEncoding == Unicode() || AEncoding == BigEndianUnicode())
+    if (AEncoding == ANSI() || AEncoding == UTF8() || AEncoding == Unicode() ||
+        AEncoding == BigEndianUnicode())
         return true;
     QMutexLocker lock(&RegistryMutex());
     return Registry().count(AEncoding) > 0;
@@ -222,8 +223,7 @@ int PutUTF8(char32_t ACode, char* AOut)
 }
 
 // Walks the code points of a UTF-16 text; a lone surrogate gives U+FFFD.
-template <class F>
-void ForEachCodePoint(QStringView AChars, F&& AFunc)
+template <class F> void ForEachCodePoint(QStringView AChars, F&& AFunc)
 {
     for (qsizetype i = 0; i < AChars.size(); ++i) {
         const char16_t c = AChars[i].unicode();
@@ -243,7 +243,9 @@ void ForEachCodePoint(QStringView AChars, F&& AFunc)
 qsizetype TUTF8Encoding::GetByteCount(QStringView AChars) const
 {
     qsizetype count = 0;
-    ForEachCodePoint(AChars, [&](char32_t ACode) { count += ACode < 0x80 ? 1 : ACode < 0x800 ? 2 : ACode < 0x10000 ? 3 : 4; });
+    ForEachCodePoint(AChars, [&](char32_t ACode) {
+        count += ACode < 0x80 ? 1 : ACode < 0x800 ? 2 : ACode < 0x10000 ? 3 : 4;
+    });
     return count;
 }
 
@@ -275,8 +277,8 @@ qsizetype TUTF8Encoding::GetChars(QByteArrayView ABytes, QChar* AChars, qsizetyp
     return CopyOut(text, AChars, ACharCapacity);
 }
 
-qsizetype TUTF8Encoding::DecodeChunk(QByteArrayView ABytes, bool AFinal, QString& AChars, QList<qint64>* AOffsets,
-                                     qint64 ABase) const
+qsizetype TUTF8Encoding::DecodeChunk(QByteArrayView ABytes, bool AFinal, QString& AChars,
+                                     QList<qint64>* AOffsets, qint64 ABase) const
 {
     const auto* data = reinterpret_cast<const uint8_t*>(ABytes.data());
     const qsizetype size = ABytes.size();
@@ -372,8 +374,8 @@ qsizetype TUnicodeEncoding::GetChars(QByteArrayView ABytes, QChar* AChars, qsize
     return CopyOut(text, AChars, ACharCapacity);
 }
 
-qsizetype TUnicodeEncoding::DecodeChunk(QByteArrayView ABytes, bool AFinal, QString& AChars, QList<qint64>* AOffsets,
-                                        qint64 ABase) const
+qsizetype TUnicodeEncoding::DecodeChunk(QByteArrayView ABytes, bool AFinal, QString& AChars,
+                                        QList<qint64>* AOffsets, qint64 ABase) const
 {
     const auto* data = reinterpret_cast<const uint8_t*>(ABytes.data());
     const qsizetype units = ABytes.size() / 2;

@@ -84,8 +84,8 @@ public:
     qsizetype GetMaxCharCount(qsizetype AByteCount) const override { return AByteCount; }
     QByteArray GetPreamble() const override { return QByteArray(); }
     bool IsSingleByte() const override { return true; }
-    qsizetype DecodeChunk(QByteArrayView ABytes, bool AFinal, QString& AChars, QList<qint64>* AOffsets = nullptr,
-                          qint64 ABase = 0) const override;
+    qsizetype DecodeChunk(QByteArrayView ABytes, bool AFinal, QString& AChars,
+                          QList<qint64>* AOffsets = nullptr, qint64 ABase = 0) const override;
 
     static char16_t ByteToChar(uint8_t AByte);
     // The byte of a character; -1 when Windows-1252 cannot hold it.
@@ -106,8 +106,8 @@ public:
     qsizetype GetMaxCharCount(qsizetype AByteCount) const override { return AByteCount + 1; }
     QByteArray GetPreamble() const override { return QByteArray("\xEF\xBB\xBF", 3); }
     bool IsSingleByte() const override { return false; }
-    qsizetype DecodeChunk(QByteArrayView ABytes, bool AFinal, QString& AChars, QList<qint64>* AOffsets = nullptr,
-                          qint64 ABase = 0) const override;
+    qsizetype DecodeChunk(QByteArrayView ABytes, bool AFinal, QString& AChars,
+                          QList<qint64>* AOffsets = nullptr, qint64 ABase = 0) const override;
 };
 
 // UTF-16 little-endian.
@@ -122,11 +122,14 @@ public:
     QString EncodingName() const override { return QStringLiteral("UTF-16LE"); }
     TEncoding* Clone() const override { return new TUnicodeEncoding; }
     qsizetype GetMaxByteCount(qsizetype ACharCount) const override { return (ACharCount + 1) * 2; }
-    qsizetype GetMaxCharCount(qsizetype AByteCount) const override { return AByteCount / 2 + AByteCount % 2 + 1; }
+    qsizetype GetMaxCharCount(qsizetype AByteCount) const override
+    {
+        return AByteCount / 2 + AByteCount % 2 + 1;
+    }
     QByteArray GetPreamble() const override { return QByteArray("\xFF\xFE", 2); }
     bool IsSingleByte() const override { return false; }
-    qsizetype DecodeChunk(QByteArrayView ABytes, bool AFinal, QString& AChars, QList<qint64>* AOffsets = nullptr,
-                          qint64 ABase = 0) const override;
+    qsizetype DecodeChunk(QByteArrayView ABytes, bool AFinal, QString& AChars,
+                          QList<qint64>* AOffsets = nullptr, qint64 ABase = 0) const override;
 
 protected:
     virtual bool BigEndian() const { return false; }

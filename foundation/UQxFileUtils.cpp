@@ -46,7 +46,8 @@ QString SStillRunning()
 QString SAddressRefused()
 {
     return QCoreApplication::translate(
-        "UQxFileUtils", "Die Adresse \"%s\" wird nicht geöffnet: nur http-, https- und mailto-Adressen sind erlaubt.");
+        "UQxFileUtils",
+        "Die Adresse \"%s\" wird nicht geöffnet: nur http-, https- und mailto-Adressen sind erlaubt.");
 }
 
 QString SAddressNotOpened()
@@ -129,8 +130,8 @@ bool IsAddress(const QString& AText)
 bool IsAllowedAddress(const QUrl& AURL)
 {
     const QString scheme = AURL.scheme().toLower();
-    return AURL.isValid() &&
-           (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"));
+    return AURL.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                              scheme == QLatin1String("mailto"));
 }
 
 std::atomic<bool> gTerminated{false};
@@ -196,7 +197,8 @@ void OpenWithDesktop(const QUrl& AURL, const QString& AName)
 // names and MIME types; returned without the period, in lower case.
 QString CheckedExtension(const QString& AFileExt)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\.?[A-Za-z0-9][A-Za-z0-9_+-]*(\\.[A-Za-z0-9_+-]+)*$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\.?[A-Za-z0-9][A-Za-z0-9_+-]*(\\.[A-Za-z0-9_+-]+)*$"));
     if (!pattern.match(AFileExt).hasMatch())
         RaiseFileError(Format(SInvalidExtension(), AFileExt));
     return (AFileExt.startsWith(QLatin1Char('.')) ? AFileExt.mid(1) : AFileExt).toLower();
@@ -386,12 +388,14 @@ void QxFileUtils::Move(const QString& ASource, const QString& ADest, bool AOverr
         RaiseLastOSError(errno);
 }
 
-int64_t QxFileUtils::Execute(const QString& AFileName, const QStringList& AParameters, TQxFileExecuteOptions AOptions)
+int64_t QxFileUtils::Execute(const QString& AFileName, const QStringList& AParameters,
+                             TQxFileExecuteOptions AOptions)
 {
     if (IsAddress(AFileName)) {
         const QUrl url(AFileName);
         if (url.isLocalFile())
-            return Execute(url.toLocalFile(), AParameters, AOptions & ~TQxFileExecuteOptions(eoHandleRelative));
+            return Execute(url.toLocalFile(), AParameters,
+                           AOptions & ~TQxFileExecuteOptions(eoHandleRelative));
         if (!IsAllowedAddress(url))
             RaiseFileError(Format(SAddressRefused(), AFileName));
         OpenWithDesktop(url, AFileName);
@@ -424,7 +428,8 @@ int64_t QxFileUtils::Execute(const QString& AFileName, const QStringList& AParam
         program = pkexec;
     }
     if (AOptions.testFlag(eoWait))
-        return SpawnAndWait(program, arguments, workDir, AOptions.testFlag(eoHide), AOptions.testFlag(eoAntiFreeze));
+        return SpawnAndWait(program, arguments, workDir, AOptions.testFlag(eoHide),
+                            AOptions.testFlag(eoAntiFreeze));
 
     QProcess process;
     process.setProgram(program);
@@ -461,7 +466,8 @@ int QxFileUtils::ExecuteDirectWait(const QString& AFileName, const QStringList& 
     return int(Execute(AFileName, AParameters, options));
 }
 
-int QxFileUtils::ExecuteWait(const QString& AFileName, const QStringList& AParameters, bool AShow, bool AAntiFreeze)
+int QxFileUtils::ExecuteWait(const QString& AFileName, const QStringList& AParameters, bool AShow,
+                             bool AAntiFreeze)
 {
     TQxFileExecuteOptions options = TQxFileExecuteOptions(eoWait) | eoHandleRelative;
     if (!AShow)
@@ -546,7 +552,8 @@ QString QxFileUtils::AutoCompleteName(const QString& AFileName, const QString& A
     return AFileName + AFilterExts.split(QLatin1Char(';')).first().trimmed().mid(1);
 }
 
-QString QxFileUtils::CompleteSaveDialogName(const QString& AFilter, int AFilterIndex, const QString& AFileName)
+QString QxFileUtils::CompleteSaveDialogName(const QString& AFilter, int AFilterIndex,
+                                            const QString& AFileName)
 {
     const QStringList parts = AFilter.split(QLatin1Char('|'));
     const qsizetype index = 2 * qsizetype(AFilterIndex) - 1;
@@ -565,7 +572,8 @@ QIcon QxFileUtils::GetFileIcon(const QString& AFileName, bool ASmall, int AIndex
         if (AIndex >= 0 && AIndex < reader.imageCount() && reader.jumpToImage(AIndex)) {
             const QImage image = reader.read();
             if (!image.isNull())
-                return QIcon(QPixmap::fromImage(image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+                return QIcon(QPixmap::fromImage(
+                    image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         }
     }
     const QMimeType mime = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
@@ -589,8 +597,8 @@ QString QxFileUtils::RegisteredDesktopFile(const QString& AFileExt)
     return QStringLiteral("ostrana-") + name + QStringLiteral(".desktop");
 }
 
-void QxFileUtils::RegisterType(const QString& AFileExt, const QString& AApplication, const QString& ADescription,
-                               const QString& AIconSource, int AIconIndex)
+void QxFileUtils::RegisterType(const QString& AFileExt, const QString& AApplication,
+                               const QString& ADescription, const QString& AIconSource, int AIconIndex)
 {
     (void)AIconIndex; // a desktop entry names one icon file
     const QString extension = CheckedExtension(AFileExt);
@@ -601,19 +609,22 @@ void QxFileUtils::RegisterType(const QString& AFileExt, const QString& AApplicat
         RaiseLastOSError(ENOENT);
     const QString baseName = desktopFile.chopped(8); // without ".desktop"
 
-    const QString mime = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                        "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-                                        "  <mime-type type=\"%1\">\n"
-                                        "    <comment>%2</comment>\n"
-                                        "    <glob pattern=\"*.%3\"/>\n"
-                                        "  </mime-type>\n"
-                                        "</mime-info>\n")
-                             .arg(mimeType, XmlEscape(ADescription), XmlEscape(extension));
-    WriteFileAtomically(data + QStringLiteral("/mime/packages/") + baseName + QStringLiteral(".xml"), mime.toUtf8());
+    const QString mime =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                       "  <mime-type type=\"%1\">\n"
+                       "    <comment>%2</comment>\n"
+                       "    <glob pattern=\"*.%3\"/>\n"
+                       "  </mime-type>\n"
+                       "</mime-info>\n")
+            .arg(mimeType, XmlEscape(ADescription), XmlEscape(extension));
+    WriteFileAtomically(data + QStringLiteral("/mime/packages/") + baseName + QStringLiteral(".xml"),
+                        mime.toUtf8());
 
     QString entry = QStringLiteral("[Desktop Entry]\nType=Application\n");
     entry += QStringLiteral("Name=") + DesktopValue(ADescription) + QLatin1Char('\n');
-    entry += QStringLiteral("Exec=") + DesktopValue(DesktopExecArgument(QFileInfo(AApplication).absoluteFilePath())) +
+    entry += QStringLiteral("Exec=") +
+             DesktopValue(DesktopExecArgument(QFileInfo(AApplication).absoluteFilePath())) +
              QStringLiteral(" %f\n");
     entry += QStringLiteral("MimeType=") + mimeType + QStringLiteral(";\n");
     if (!AIconSource.isEmpty())
@@ -633,7 +644,8 @@ void QxFileUtils::UnregisterType(const QString& AFileExt)
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (data.isEmpty())
         return;
-    RemoveFileIfPresent(data + QStringLiteral("/mime/packages/") + desktopFile.chopped(8) + QStringLiteral(".xml"));
+    RemoveFileIfPresent(data + QStringLiteral("/mime/packages/") + desktopFile.chopped(8) +
+                        QStringLiteral(".xml"));
     RemoveFileIfPresent(data + QStringLiteral("/applications/") + desktopFile);
     SetDefaultApplication(mimeType, QString());
     RunCacheTool(QStringLiteral("update-mime-database"), data + QStringLiteral("/mime"));
@@ -643,8 +655,10 @@ void QxFileUtils::UnregisterType(const QString& AFileExt)
 // ---------------------------------------------------------------------------------------
 // TQxFileFinder
 
-TQxFileFinder::TQxFileFinder(const QString& ADirectory, const QString& APattern, TQxFileFinderOptions AOptions)
-    : FDirectory(QxDirectoryUtils::RelativeToAbsDir(ADirectory)), FPattern(APattern.toLower()), FOptions(AOptions)
+TQxFileFinder::TQxFileFinder(const QString& ADirectory, const QString& APattern,
+                             TQxFileFinderOptions AOptions)
+    : FDirectory(QxDirectoryUtils::RelativeToAbsDir(ADirectory)), FPattern(APattern.toLower()),
+      FOptions(AOptions)
 {
     // "*.*" stands for every name, with or without a period.
     if (FPattern == QLatin1String("*.*"))

@@ -21,7 +21,8 @@
 
 QX_DECLARE_EXCEPTION(EQxFileError, EQxException)
 
-enum TQxFileExecuteOption {
+enum TQxFileExecuteOption
+{
     eoHandleRelative = 0x01, // resolve the file name against the program folder
     eoAsAdmin = 0x02,        // start with administrator rights (pkexec) unless already elevated
     eoHide = 0x04,           // start without showing the program
@@ -51,12 +52,14 @@ public:
     // Without eoWait the result is the id of the started process (0 when the desktop
     // opened the document); with eoWait it is the program's exit code. A program still
     // running when waiting stopped (the application is terminating) raises EQxFileError.
-    static int64_t Execute(const QString& AFileName, const QStringList& AParameters, TQxFileExecuteOptions AOptions);
+    static int64_t Execute(const QString& AFileName, const QStringList& AParameters,
+                           TQxFileExecuteOptions AOptions);
     static int64_t Execute(const QString& AFileName, const QStringList& AParameters = QStringList());
     static int64_t ExecuteDirect(const QString& AFileName, const QStringList& AParameters, bool AShow);
     static int ExecuteDirectWait(const QString& AFileName, const QStringList& AParameters, bool AShow,
                                  bool AAntiFreeze);
-    static int ExecuteWait(const QString& AFileName, const QStringList& AParameters, bool AShow, bool AAntiFreeze);
+    static int ExecuteWait(const QString& AFileName, const QStringList& AParameters, bool AShow,
+                           bool AAntiFreeze);
     // Opens an http, https or mailto address with the desktop; other addresses raise
     // EQxFileError (callers pass text from servers and data files).
     static void ExecuteURL(const QString& AURL);
@@ -90,8 +93,8 @@ public:
 
     // Registers the extension (such as ".dcx") for the current user: a MIME type with
     // ADescription and a desktop entry that opens such files with AApplication.
-    static void RegisterType(const QString& AFileExt, const QString& AApplication, const QString& ADescription,
-                             const QString& AIconSource, int AIconIndex);
+    static void RegisterType(const QString& AFileExt, const QString& AApplication,
+                             const QString& ADescription, const QString& AIconSource, int AIconIndex);
     static void UnregisterType(const QString& AFileExt);
     // The MIME type name RegisterType uses for an extension.
     static QString RegisteredMimeType(const QString& AFileExt);
@@ -99,7 +102,11 @@ public:
     static QString RegisteredDesktopFile(const QString& AFileExt);
 };
 
-enum TQxFileFinderOption { foReadOnly = 0x1, foHidden = 0x2 };
+enum TQxFileFinderOption
+{
+    foReadOnly = 0x1,
+    foHidden = 0x2
+};
 Q_DECLARE_FLAGS(TQxFileFinderOptions, TQxFileFinderOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TQxFileFinderOptions)
 

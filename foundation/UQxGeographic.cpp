@@ -11,11 +11,11 @@
 namespace {
 
 constexpr double kDegToRad = 0.017453292519943295;
-constexpr double kMeanEarthRadius = 6371008.771415059;   // metres
-constexpr double kEquatorRadius = 6378137.0;             // WGS84, metres
-constexpr double kFlattening = 0.0016764053323737405;    // f / 2 of WGS84
-constexpr double kAxisRatio = 0.9966471893352525;        // 1 - f of WGS84
-constexpr double kMetresPerDegree = 111319.49079327357;  // at the equator
+constexpr double kMeanEarthRadius = 6371008.771415059;  // metres
+constexpr double kEquatorRadius = 6378137.0;            // WGS84, metres
+constexpr double kFlattening = 0.0016764053323737405;   // f / 2 of WGS84
+constexpr double kAxisRatio = 0.9966471893352525;       // 1 - f of WGS84
+constexpr double kMetresPerDegree = 111319.49079327357; // at the equator
 
 bool IsNumberChar(QChar AChar)
 {
@@ -52,8 +52,8 @@ bool ReadNumber(QString& ARest, double& AValue, QString& ASeparator)
 bool EndsGroup(const QString& ASeparator)
 {
     for (const QChar c : ASeparator) {
-        if (c == QLatin1Char('N') || c == QLatin1Char('E') || c == QLatin1Char('S') || c == QLatin1Char('W') ||
-            c == QLatin1Char(','))
+        if (c == QLatin1Char('N') || c == QLatin1Char('E') || c == QLatin1Char('S') ||
+            c == QLatin1Char('W') || c == QLatin1Char(','))
             return true;
     }
     return false;
@@ -168,7 +168,8 @@ bool TQxGeoCoord::FromString(const QString& ACoord)
     }
 }
 
-QString TQxGeoCoord::ToString(TQxGeoStringNotation ANotation, double APrecision, TQxGeoStringOptions AOptions) const
+QString TQxGeoCoord::ToString(TQxGeoStringNotation ANotation, double APrecision,
+                              TQxGeoStringOptions AOptions) const
 {
     const QString separator = AOptions.testFlag(gsoCompact) ? QString() : QStringLiteral(" ");
     double latitude = Latitude, longitude = Longitude;
@@ -190,8 +191,9 @@ QString TQxGeoCoord::ToString(TQxGeoStringNotation ANotation, double APrecision,
         decimals = int(QxMath().SimpleRound(std::log10(std::max(ratio, 1.0))));
     }
     const bool skip = AOptions.testFlag(gsoSkipLastUnit);
-    return ValueText(latitude, ANotation, decimals, separator, skip) + latitudeDirection + QStringLiteral(", ") +
-           ValueText(longitude, ANotation, decimals, separator, skip) + longitudeDirection;
+    return ValueText(latitude, ANotation, decimals, separator, skip) + latitudeDirection +
+           QStringLiteral(", ") + ValueText(longitude, ANotation, decimals, separator, skip) +
+           longitudeDirection;
 }
 
 bool TQxGeoCoord::Equals(const TQxGeoCoord& ACoord) const
@@ -219,7 +221,9 @@ double TQxGeoCoord::Distance(const TQxGeoCoord& ACoord, TQxGeoDistanceMethod AMe
     const double cosHalf = std::cos(sigma / 2), sinHalf = std::sin(sigma / 2);
     // At antipodes the first correction's denominator vanishes; the term is left out.
     const double denominatorX = cosHalf * cosHalf, denominatorY = sinHalf * sinHalf;
-    const double x = denominatorX == 0 ? 0 : (sigma - std::sin(sigma)) * sinP * sinP * cosQ * cosQ / denominatorX;
-    const double y = denominatorY == 0 ? 0 : (sigma + std::sin(sigma)) * cosP * cosP * sinQ * sinQ / denominatorY;
+    const double x =
+        denominatorX == 0 ? 0 : (sigma - std::sin(sigma)) * sinP * sinP * cosQ * cosQ / denominatorX;
+    const double y =
+        denominatorY == 0 ? 0 : (sigma + std::sin(sigma)) * cosP * cosP * sinQ * sinQ / denominatorY;
     return kEquatorRadius * (sigma - kFlattening * (x + y));
 }

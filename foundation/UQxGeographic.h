@@ -7,13 +7,27 @@
 
 using TQxDecimalDegree = double;
 
-enum TQxGeoStringNotation { gsnDegrees, gsnMinutes, gsnSeconds };
+enum TQxGeoStringNotation
+{
+    gsnDegrees,
+    gsnMinutes,
+    gsnSeconds
+};
 
-enum TQxGeoStringOption { gsoCompact = 0x1, gsoSkipLastUnit = 0x2, gsoNoDirections = 0x4 };
+enum TQxGeoStringOption
+{
+    gsoCompact = 0x1,
+    gsoSkipLastUnit = 0x2,
+    gsoNoDirections = 0x4
+};
 Q_DECLARE_FLAGS(TQxGeoStringOptions, TQxGeoStringOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TQxGeoStringOptions)
 
-enum TQxGeoDistanceMethod { gdmFast, gdmExact };
+enum TQxGeoDistanceMethod
+{
+    gdmFast,
+    gdmExact
+};
 
 struct TQxGeoCoord
 {
@@ -30,7 +44,8 @@ struct TQxGeoCoord
     bool FromString(const QString& ACoord);
     // APrecision: the ground resolution in metres that the last unit should show (0: no
     // decimals).
-    QString ToString(TQxGeoStringNotation ANotation, double APrecision, TQxGeoStringOptions AOptions = {}) const;
+    QString ToString(TQxGeoStringNotation ANotation, double APrecision,
+                     TQxGeoStringOptions AOptions = {}) const;
     // Both fields equal within a relative tolerance of 1e-12.
     bool Equals(const TQxGeoCoord& ACoord) const;
     // Metres: gdmFast on a sphere of the earth's mean radius, gdmExact by Lambert's

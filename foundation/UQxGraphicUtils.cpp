@@ -205,7 +205,7 @@ void SinCos(double ADegrees, double& ASin, double& ACos)
 {
     const double step = ADegrees / 30.0;
     if (step == std::floor(step)) {
-        static const double kSin[12] = {0, 0.5, std::sqrt(3.0) / 2, 1, std::sqrt(3.0) / 2, 0.5,
+        static const double kSin[12] = {0, 0.5,  std::sqrt(3.0) / 2,  1,  std::sqrt(3.0) / 2,  0.5,
                                         0, -0.5, -std::sqrt(3.0) / 2, -1, -std::sqrt(3.0) / 2, -0.5};
         const int index = int(step) % 12;
         ASin = kSin[index];
@@ -308,7 +308,8 @@ void QxGraphicUtils::ColorRGBToHLS(TColor AColor, int& AHue, int& ALuminance, in
     if (ALuminance <= HLSMAX / 2)
         ASaturation = (((cMax - cMin) * HLSMAX) + ((cMax + cMin) / 2)) / (cMax + cMin);
     else
-        ASaturation = (((cMax - cMin) * HLSMAX) + ((2 * RGBMAX - cMax - cMin) / 2)) / (2 * RGBMAX - cMax - cMin);
+        ASaturation =
+            (((cMax - cMin) * HLSMAX) + ((2 * RGBMAX - cMax - cMin) / 2)) / (2 * RGBMAX - cMax - cMin);
     const int rDelta = (((cMax - r) * (HLSMAX / 6)) + ((cMax - cMin) / 2)) / (cMax - cMin);
     const int gDelta = (((cMax - g) * (HLSMAX / 6)) + ((cMax - cMin) / 2)) / (cMax - cMin);
     const int bDelta = (((cMax - b) * (HLSMAX / 6)) + ((cMax - cMin) / 2)) / (cMax - cMin);
@@ -454,8 +455,8 @@ QImage QxGraphicUtils::RotateBitmap(const QImage& ASource, double AAngle, TColor
 
         // The alpha channel is carried over only from 32-bit sources when asked.
         const bool keepAlpha = AApplyAlpha && ASource.depth() == 32 && ASource.hasAlphaChannel();
-        const QImage source = ASource.convertToFormat(keepAlpha ? QImage::Format_ARGB32_Premultiplied
-                                                                : QImage::Format_RGB32);
+        const QImage source =
+            ASource.convertToFormat(keepAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
         const double w = source.width() * scale, h = source.height() * scale;
         const int width = std::max(1, int(std::ceil(std::fabs(w * c) + std::fabs(h * s) - 1e-9)));
         const int height = std::max(1, int(std::ceil(std::fabs(w * s) + std::fabs(h * c) - 1e-9)));

@@ -185,7 +185,8 @@ bool QxParamUtils::ReadBoolean(const QStringList& AParams, bool ADefault)
     return ReadInteger(AParams, ADefault ? 1 : 0) != 0;
 }
 
-QStringList QxParamUtils::Generate(const QStringList& ANames, const QVariantList& AValues, const QStringList& ASwitches)
+QStringList QxParamUtils::Generate(const QStringList& ANames, const QVariantList& AValues,
+                                   const QStringList& ASwitches)
 {
     QStringList result;
     const qsizetype count = std::min(ANames.size(), AValues.size());

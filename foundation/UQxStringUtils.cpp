@@ -42,8 +42,7 @@ void AppendUTF32(QString& AChars, uint32_t AValue, QList<qint64>* AOffsets, qint
 }
 
 // Code points of a UTF-16 text: surrogate pairs joined, lone surrogates as their value.
-template <class F>
-void ForEachUTF32(QStringView AText, F&& AFunc)
+template <class F> void ForEachUTF32(QStringView AText, F&& AFunc)
 {
     for (qsizetype i = 0; i < AText.size(); ++i) {
         const char16_t c = AText[i].unicode();
@@ -85,8 +84,7 @@ QString LowerCaseASCII(const QString& AText)
 std::atomic<TEncoding*> gUTF32{nullptr};
 std::atomic<TEncoding*> gBigEndianUTF32{nullptr};
 
-template <class T>
-TEncoding* SharedInstance(std::atomic<TEncoding*>& ASlot)
+template <class T> TEncoding* SharedInstance(std::atomic<TEncoding*>& ASlot)
 {
     TEncoding* current = ASlot.load(std::memory_order_acquire);
     if (current)
@@ -154,8 +152,8 @@ qsizetype TQxUTF32Encoding::GetChars(QByteArrayView ABytes, QChar* AChars, qsize
     return count;
 }
 
-qsizetype TQxUTF32Encoding::DecodeChunk(QByteArrayView ABytes, bool AFinal, QString& AChars, QList<qint64>* AOffsets,
-                                        qint64 ABase) const
+qsizetype TQxUTF32Encoding::DecodeChunk(QByteArrayView ABytes, bool AFinal, QString& AChars,
+                                        QList<qint64>* AOffsets, qint64 ABase) const
 {
     const auto* data = reinterpret_cast<const uint8_t*>(ABytes.data());
     const qsizetype units = ABytes.size() / 4;
@@ -167,7 +165,8 @@ qsizetype TQxUTF32Encoding::DecodeChunk(QByteArrayView ABytes, bool AFinal, QStr
 
 uint32_t TQxUTF32Encoding::ReadUnit(const uint8_t* AData) const
 {
-    return uint32_t(AData[0]) | (uint32_t(AData[1]) << 8) | (uint32_t(AData[2]) << 16) | (uint32_t(AData[3]) << 24);
+    return uint32_t(AData[0]) | (uint32_t(AData[1]) << 8) | (uint32_t(AData[2]) << 16) |
+           (uint32_t(AData[3]) << 24);
 }
 
 void TQxUTF32Encoding::WriteUnit(uint32_t AValue, char* AOut) const
@@ -180,7 +179,8 @@ void TQxUTF32Encoding::WriteUnit(uint32_t AValue, char* AOut) const
 
 uint32_t TQxBigEndianUTF32Encoding::ReadUnit(const uint8_t* AData) const
 {
-    return (uint32_t(AData[0]) << 24) | (uint32_t(AData[1]) << 16) | (uint32_t(AData[2]) << 8) | uint32_t(AData[3]);
+    return (uint32_t(AData[0]) << 24) | (uint32_t(AData[1]) << 16) | (uint32_t(AData[2]) << 8) |
+           uint32_t(AData[3]);
 }
 
 void TQxBigEndianUTF32Encoding::WriteUnit(uint32_t AValue, char* AOut) const
@@ -248,8 +248,8 @@ void TQxEncodingHelper::GetUnicodeEncodings(QList<std::pair<QString, TEncoding*>
 // ---------------------------------------------------------------------------------------
 // TQxStringAccessor
 
-TQxStringAccessor::TQxStringAccessor(QIODevice* AStream, bool AOwnsStream, TEncoding* AEncoding, bool AOwnsEncoding,
-                                     bool AUsePreamble)
+TQxStringAccessor::TQxStringAccessor(QIODevice* AStream, bool AOwnsStream, TEncoding* AEncoding,
+                                     bool AOwnsEncoding, bool AUsePreamble)
 {
     try {
         Init(AStream, AOwnsStream, AEncoding, AOwnsEncoding, AUsePreamble);
@@ -308,7 +308,8 @@ void TQxStringAccessor::Init(QIODevice* AStream, bool AOwnsStream, TEncoding* AE
     CheckedStream();
     SeekStream(0);
     if (FStream->size() > 0) {
-        const QByteArray head = ReadBytes(std::min<qint64>(TQxEncodingHelper::MaxPreambleSize, FStream->size()));
+        const QByteArray head =
+            ReadBytes(std::min<qint64>(TQxEncodingHelper::MaxPreambleSize, FStream->size()));
         FPreambleSize = TQxEncodingHelper::GetBufferEncoding(head, FEncoding, true);
         SeekStream(FPreambleSize);
     } else {
@@ -529,7 +530,8 @@ void TQxStringAccessor::ReadChars(int ACount, QString& AChars, QList<qint64>& AO
             break;
         }
         const qint64 wanted =
-            ACount < 0 ? available : std::min<qint64>(available, std::max<qint64>(1, qint64(ACount - got) * width));
+            ACount < 0 ? available
+                       : std::min<qint64>(available, std::max<qint64>(1, qint64(ACount - got) * width));
         const qint64 base = stream->pos() - FPending.size();
         const QByteArray bytes = ReadBytes(wanted);
         if (bytes.isEmpty())
@@ -802,14 +804,15 @@ bool QxStringUtils::MatchWildCardMask(const QString& AText, const QString& AMask
     return j == m;
 }
 
-QString QxStringUtils::WildCardReplace(const QString& AText, const QString& AOldPattern, const QString& ANewPattern,
-                                       TReplaceFlags AFlags)
+QString QxStringUtils::WildCardReplace(const QString& AText, const QString& AOldPattern,
+                                       const QString& ANewPattern, TReplaceFlags AFlags)
 {
     const qsizetype star = AOldPattern.indexOf(QLatin1Char('*'));
     if (star < 0) {
         if (AOldPattern.isEmpty())
             return AText;
-        const Qt::CaseSensitivity cs = AFlags.testFlag(rfIgnoreCase) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        const Qt::CaseSensitivity cs =
+            AFlags.testFlag(rfIgnoreCase) ? Qt::CaseInsensitive : Qt::CaseSensitive;
         QString result = AText;
         if (AFlags.testFlag(rfReplaceAll))
             return result.replace(AOldPattern, ANewPattern, cs);
@@ -917,7 +920,8 @@ int QxStringUtils::IndexTextStart(const QString& AText, const QStringList& AList
     return -1;
 }
 
-int QxStringUtils::LevenshteinDistance(const QString& AValue1, const QString& AValue2, TQxLevenshteinOptions AOptions)
+int QxStringUtils::LevenshteinDistance(const QString& AValue1, const QString& AValue2,
+                                       TQxLevenshteinOptions AOptions)
 {
     const qsizetype n1 = AValue1.size(), n2 = AValue2.size();
     const qsizetype longer = std::max(n1, n2);
@@ -942,7 +946,8 @@ int QxStringUtils::LevenshteinDistance(const QString& AValue1, const QString& AV
         for (qsizetype j = 1; j <= n2; ++j) {
             const qsizetype cost = same(i - 1, j - 1) ? 0 : 1;
             qsizetype value = std::min({previous[j - 1] + cost, previous[j] + 1, current[j - 1] + 1});
-            if (AOptions.testFlag(loUseDamerau) && i >= 2 && j >= 2 && same(i - 1, j - 2) && same(i - 2, j - 1))
+            if (AOptions.testFlag(loUseDamerau) && i >= 2 && j >= 2 && same(i - 1, j - 2) &&
+                same(i - 2, j - 1))
                 value = std::min(value, before[j - 2] + 1);
             current[j] = value;
         }

@@ -40,8 +40,8 @@ public:
     bool IsSingleByte() const override { return false; }
     // Only whole 4-byte units carry characters; 1 to 3 trailing bytes are consumed at the
     // end of the stream without giving a character.
-    qsizetype DecodeChunk(QByteArrayView ABytes, bool AFinal, QString& AChars, QList<qint64>* AOffsets = nullptr,
-                          qint64 ABase = 0) const override;
+    qsizetype DecodeChunk(QByteArrayView ABytes, bool AFinal, QString& AChars,
+                          QList<qint64>* AOffsets = nullptr, qint64 ABase = 0) const override;
 
 protected:
     virtual uint32_t ReadUnit(const uint8_t* AData) const;
@@ -87,7 +87,12 @@ public:
 // ---------------------------------------------------------------------------------------
 // Text accessor
 
-enum TQxStringAccess { saRead, saWrite, saCreate };
+enum TQxStringAccess
+{
+    saRead,
+    saWrite,
+    saCreate
+};
 using TQxStringBookmark = int64_t; // byte position in the stream
 
 // Reads and writes text over a byte stream in one encoding, with a buffer of characters
@@ -96,13 +101,18 @@ using TQxStringBookmark = int64_t; // byte position in the stream
 class TQxStringAccessor
 {
 public:
-    enum TBufferUsage { buNone, buRead, buWrite };
+    enum TBufferUsage
+    {
+        buNone,
+        buRead,
+        buWrite
+    };
 
     // On an open stream. Without AEncoding the encoding is taken from the stream's byte-order
     // mark (ANSI when it has none or is empty); with AUsePreamble an empty stream gets
     // the encoding's byte-order mark first.
-    TQxStringAccessor(QIODevice* AStream, bool AOwnsStream, TEncoding* AEncoding = nullptr, bool AOwnsEncoding = false,
-                      bool AUsePreamble = true);
+    TQxStringAccessor(QIODevice* AStream, bool AOwnsStream, TEncoding* AEncoding = nullptr,
+                      bool AOwnsEncoding = false, bool AUsePreamble = true);
     // On a file (resolved against the program folder): saRead reads; saWrite reads and
     // appends to an existing file; saCreate writes a new file through a temporary file
     // that replaces the old one at Close() (an accessor destroyed without Close() leaves
@@ -149,7 +159,8 @@ public:
     TBufferUsage BufferUsage() const { return FBufferUsage; }
 
 private:
-    void Init(QIODevice* AStream, bool AOwnsStream, TEncoding* AEncoding, bool AOwnsEncoding, bool AUsePreamble);
+    void Init(QIODevice* AStream, bool AOwnsStream, TEncoding* AEncoding, bool AOwnsEncoding,
+              bool AUsePreamble);
     QIODevice* CheckedStream() const;
     void SetBufferUsage(TBufferUsage AUsage);
     void FlushWrite(bool AKeepHighSurrogate);
@@ -175,11 +186,20 @@ private:
 // ---------------------------------------------------------------------------------------
 // Text functions
 
-enum TReplaceFlag { rfReplaceAll = 0x1, rfIgnoreCase = 0x2 };
+enum TReplaceFlag
+{
+    rfReplaceAll = 0x1,
+    rfIgnoreCase = 0x2
+};
 Q_DECLARE_FLAGS(TReplaceFlags, TReplaceFlag)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TReplaceFlags)
 
-enum TQxLevenshteinOption { loCaseSensitive = 0x1, loUseDamerau = 0x2, loPercentResult = 0x4 };
+enum TQxLevenshteinOption
+{
+    loCaseSensitive = 0x1,
+    loUseDamerau = 0x2,
+    loPercentResult = 0x4
+};
 Q_DECLARE_FLAGS(TQxLevenshteinOptions, TQxLevenshteinOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TQxLevenshteinOptions)
 
@@ -226,8 +246,8 @@ public:
     static bool MatchWildCardMask(const QString& AText, const QString& AMask, bool ACaseSensitive);
     // Replaces head*tail (split at the first "*", the shortest run between) by
     // ANewPattern; without "*" a plain replacement.
-    static QString WildCardReplace(const QString& AText, const QString& AOldPattern, const QString& ANewPattern,
-                                   TReplaceFlags AFlags);
+    static QString WildCardReplace(const QString& AText, const QString& AOldPattern,
+                                   const QString& ANewPattern, TReplaceFlags AFlags);
 
     // 1-based position of the first numeric character (Unicode number categories); 0
     // when none.
@@ -241,7 +261,8 @@ public:
     static int IndexTextStart(const QString& AText, const QStringList& AList);
     // Edit distance; with loUseDamerau adjacent transpositions count as one edit (optimal
     // string alignment); with loPercentResult the distance in percent of the longer text.
-    static int LevenshteinDistance(const QString& AValue1, const QString& AValue2, TQxLevenshteinOptions AOptions = {});
+    static int LevenshteinDistance(const QString& AValue1, const QString& AValue2,
+                                   TQxLevenshteinOptions AOptions = {});
 
     // Ordinal comparison ignoring the case of the ASCII letters only.
     static int CompareText(QStringView AText1, QStringView AText2);

@@ -106,11 +106,13 @@ TDateTime MillisecondsToDateTime(int64_t AValue)
     return days >= 0 ? double(days) + fraction : double(days) - fraction;
 }
 
-TDateTime EncodeDateTime(int AYear, int AMonth, int ADay, int AHour, int AMinute, int ASecond, int AMilliSecond)
+TDateTime EncodeDateTime(int AYear, int AMonth, int ADay, int AHour, int AMinute, int ASecond,
+                         int AMilliSecond)
 {
     const QDate date(AYear, AMonth, ADay);
     if (!date.isValid())
-        throw EConvertError(Format(SInvalidDate(), QStringLiteral("%1-%2-%3").arg(AYear).arg(AMonth).arg(ADay)));
+        throw EConvertError(
+            Format(SInvalidDate(), QStringLiteral("%1-%2-%3").arg(AYear).arg(AMonth).arg(ADay)));
     const int64_t days = BaseDate().daysTo(date);
     const int64_t time = ((int64_t(AHour) * 60 + AMinute) * 60 + ASecond) * 1000 + AMilliSecond;
     return MillisecondsToDateTime(days * kMsPerDay + time);
@@ -153,7 +155,8 @@ QString QxTimeUtils::UTCBiasToString(TQxUTCBias ABias)
     const int64_t minutes = std::llround(ABias * 1440.0);
     if (minutes == 0)
         return QStringLiteral("UTC");
-    return (minutes > 0 ? QStringLiteral("UTC+") : QStringLiteral("UTC-")) + QString::number(std::abs(minutes) / 60);
+    return (minutes > 0 ? QStringLiteral("UTC+") : QStringLiteral("UTC-")) +
+           QString::number(std::abs(minutes) / 60);
 }
 
 TQxUTCTime QxTimeUtils::LocalTimeToUTC(TDateTime ATime)
@@ -264,10 +267,12 @@ QString QxTimeUtils::SecondsToRuntimeString(int64_t ASeconds)
     QStringList parts;
     const QString sign = negative ? QStringLiteral("-") : QString();
     if (hours > 0)
-        parts << Format(QStringLiteral("%s%d %s"), sign, (long long)hours, hours == 1 ? SQxHour() : SQxHours());
+        parts << Format(QStringLiteral("%s%d %s"), sign, (long long)hours,
+                        hours == 1 ? SQxHour() : SQxHours());
     parts << Format(QStringLiteral("%s%d %s"), hours > 0 ? QString() : sign, (long long)minutes,
                     minutes == 1 ? SQxMinute() : SQxMinutes());
     if (hours == 0)
-        parts << Format(QStringLiteral("%d %s"), (long long)seconds, seconds == 1 ? SQxSecond() : SQxSeconds());
+        parts << Format(QStringLiteral("%d %s"), (long long)seconds,
+                        seconds == 1 ? SQxSecond() : SQxSeconds());
     return parts.join(SQxAnd());
 }

@@ -1,6 +1,6 @@
 #include "UQxDirectoryUtils.h"
-#include "UQxResStrings.h"
 #include "TestSupport.h"
+#include "UQxResStrings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -79,8 +79,8 @@ TEST(QxDirectoryUtils, AbsToRelativePath)
     EXPECT_EQ(QxDirectoryUtils::AbsToRelativePath("/p/other/x", "/p/bin/"), "../other/x");
     EXPECT_EQ(QxDirectoryUtils::AbsToRelativePath(App() + "x.dsx"), "x.dsx");
     // Round trip through the resolver.
-    EXPECT_EQ(QxDirectoryUtils::RelativeToAbsFile(QxDirectoryUtils::AbsToRelativePath("/q/r/s.txt", "/q/t/u/"),
-                                                  "/q/t/u/"),
+    EXPECT_EQ(QxDirectoryUtils::RelativeToAbsFile(
+                  QxDirectoryUtils::AbsToRelativePath("/q/r/s.txt", "/q/t/u/"), "/q/t/u/"),
               "/q/r/s.txt");
 }
 

@@ -1,7 +1,7 @@
 // Encodings checked against fixtures written by Python's codecs (data/text/make_fixtures.py).
 #include "UQxEncoding.h"
-#include "UQxStringUtils.h"
 #include "TestSupport.h"
+#include "UQxStringUtils.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -112,7 +112,8 @@ TEST(TEncoding, OffsetsPointAtTheFirstByteOfEachCharacter)
 {
     QString text;
     QList<qint64> offsets;
-    TEncoding::UTF8()->DecodeChunk(QByteArray("a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80z"), true, text, &offsets, 10);
+    TEncoding::UTF8()->DecodeChunk(QByteArray("a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80z"), true, text, &offsets,
+                                   10);
     EXPECT_EQ(text, QString::fromUtf8("aä€😀z"));
     EXPECT_EQ(offsets, (QList<qint64>{10, 11, 13, 16, 16, 20}));
 }
@@ -170,7 +171,8 @@ TEST(TQxEncodingHelper, DetectsTheByteOrderMark)
     };
     for (const Case& c : cases) {
         TEncoding* encoding = nullptr;
-        EXPECT_EQ(TQxEncodingHelper::GetBufferEncoding(c.buffer, encoding, true), c.preamble) << c.buffer.toHex().data();
+        EXPECT_EQ(TQxEncodingHelper::GetBufferEncoding(c.buffer, encoding, true), c.preamble)
+            << c.buffer.toHex().data();
         EXPECT_EQ(encoding, c.expected) << c.buffer.toHex().data();
     }
     // Without default nothing is chosen; a given encoding only reports its own mark.

@@ -83,8 +83,14 @@ TEST(QxFileUtils, ExtractExt)
         const char* expected;
     };
     const Case cases[] = {
-        {"a.b\\c", true, ""},  {"a.b/c", false, ""},    {"x.tar.bz2", false, "bz2"}, {"x.tar.bz2", true, ".bz2"},
-        {"name.", true, "."},  {"name.", false, ""},    {"c:x", true, ""},           {"/p/.hidden", false, "hidden"},
+        {"a.b\\c", true, ""},
+        {"a.b/c", false, ""},
+        {"x.tar.bz2", false, "bz2"},
+        {"x.tar.bz2", true, ".bz2"},
+        {"name.", true, "."},
+        {"name.", false, ""},
+        {"c:x", true, ""},
+        {"/p/.hidden", false, "hidden"},
         {"", true, ""},
     };
     for (const Case& c : cases)
@@ -180,13 +186,19 @@ TEST(QxFileUtils, ExecuteRunsProgramsWithoutAShell)
     EXPECT_EQ(QxFileUtils::ExecuteDirectWait("sh", {"-c", "exit 3"}, true, true), 3);
     EXPECT_THROW(QxFileUtils::ExecuteWait("no-such-program-here", {}, true, false), EOSError);
 
+    // Administrator rights in a process that has them already: started directly.
+    if (::geteuid() == 0) {
+        EXPECT_EQ(QxFileUtils::Execute("sh", {"-c", "exit 4"}, eoAsAdmin | eoWait), 4);
+    }
+
     // Without waiting: the process id.
     EXPECT_GT(QxFileUtils::ExecuteDirect("true", {}, false), 0);
 
     // A program still running when the application terminates is reported as such.
     QTimer::singleShot(30, [] { QxFileUtils::SetApplicationTerminated(true); });
     EXPECT_QX_THROW_MSG(QxFileUtils::ExecuteDirectWait("sleep", {"2"}, true, true), EQxFileError,
-                        "Das Programm \"" + QStandardPaths::findExecutable("sleep") + "\" wird noch ausgeführt.");
+                        "Das Programm \"" + QStandardPaths::findExecutable("sleep") +
+                            "\" wird noch ausgeführt.");
     QxFileUtils::SetApplicationTerminated(false);
 }
 
@@ -199,12 +211,13 @@ TEST(QxFileUtils, OnlyWebAndMailAddressesOpen)
     QxFileUtils::ExecuteURL("https://example.invalid/a?b=c");
     QxFileUtils::ExecuteURL("mailto:someone@example.invalid");
     QxFileUtils::Execute("http://example.invalid/", {});
-    for (const char* refused : {"file:///etc/passwd", "ftp://example.invalid/", "javascript:alert(1)", "/etc/passwd",
-                                "relative/name"}) {
-        EXPECT_QX_THROW_MSG(QxFileUtils::ExecuteURL(refused), EQxFileError,
-                            QString("Die Adresse \"%1\" wird nicht geöffnet: nur http-, https- und mailto-Adressen "
-                                    "sind erlaubt.")
-                                .arg(refused));
+    for (const char* refused : {"file:///etc/passwd", "ftp://example.invalid/", "javascript:alert(1)",
+                                "/etc/passwd", "relative/name"}) {
+        EXPECT_QX_THROW_MSG(
+            QxFileUtils::ExecuteURL(refused), EQxFileError,
+            QString("Die Adresse \"%1\" wird nicht geöffnet: nur http-, https- und mailto-Adressen "
+                    "sind erlaubt.")
+                .arg(refused));
     }
     EXPECT_THROW(QxFileUtils::Execute("ftp://example.invalid/", {}), EQxFileError);
     for (const char* scheme : {"http", "https", "mailto", "file", "ftp", "javascript"})
@@ -266,9 +279,11 @@ TEST(QxFileUtils, RegisterTypeForTheUser)
     const QString data = temp.path() + "/data";
 
     QDir().mkpath(temp.path() + "/config");
-    WriteFile(temp.path() + "/config/mimeapps.list", "[Default Applications]\ntext/plain=editor.desktop\n\n[Other]\nk=v\n");
+    WriteFile(temp.path() + "/config/mimeapps.list",
+              "[Default Applications]\ntext/plain=editor.desktop\n\n[Other]\nk=v\n");
 
-    QxFileUtils::RegisterType(".dcx", "/opt/Ost rana/bin/ostrana", "Gerätekonfiguration & mehr", "/opt/icon.png", 0);
+    QxFileUtils::RegisterType(".dcx", "/opt/Ost rana/bin/ostrana", "Gerätekonfiguration & mehr",
+                              "/opt/icon.png", 0);
     EXPECT_EQ(QxFileUtils::RegisteredMimeType(".DCX"), "application/x-ostrana-dcx");
     const QByteArray mime = ReadFile(data + "/mime/packages/ostrana-dcx.xml");
     EXPECT_TRUE(mime.contains("<mime-type type=\"application/x-ostrana-dcx\">")) << mime.data();
@@ -278,9 +293,10 @@ TEST(QxFileUtils, RegisterTypeForTheUser)
     EXPECT_TRUE(entry.contains("Exec=\"/opt/Ost rana/bin/ostrana\" %f\n")) << entry.data();
     EXPECT_TRUE(entry.contains("MimeType=application/x-ostrana-dcx;\n")) << entry.data();
     EXPECT_TRUE(entry.contains("Icon=/opt/icon.png\n")) << entry.data();
-    EXPECT_EQ(ReadFile(temp.path() + "/config/mimeapps.list"),
-              "[Default Applications]\ntext/plain=editor.desktop\napplication/x-ostrana-dcx=ostrana-dcx.desktop\n\n"
-              "[Other]\nk=v\n");
+    EXPECT_EQ(
+        ReadFile(temp.path() + "/config/mimeapps.list"),
+        "[Default Applications]\ntext/plain=editor.desktop\napplication/x-ostrana-dcx=ostrana-dcx.desktop\n\n"
+        "[Other]\nk=v\n");
 
     QxFileUtils::UnregisterType("dcx");
     EXPECT_FALSE(QFile::exists(data + "/mime/packages/ostrana-dcx.xml"));

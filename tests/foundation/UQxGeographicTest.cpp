@@ -1,6 +1,6 @@
 #include "UQxGeographic.h"
-#include "UQxResStrings.h"
 #include "TestSupport.h"
+#include "UQxResStrings.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -44,7 +44,7 @@ TEST(TQxGeoCoord, FromString)
         {"-33.9, 18.4", true, -33.9, 18.4},
         {"48 30 n, 11 15 e", true, 48.5, 11.25},
         {"  52.52,13.405", true, 52.52, 13.405},
-        {"48.5 11.2", false, 0, 0},  // the blank does not end the latitude
+        {"48.5 11.2", false, 0, 0}, // the blank does not end the latitude
         {"no numbers", false, 0, 0},
         {"48.1.2, 11", false, 0, 0}, // no valid number
         {"48,", false, 0, 0},        // no longitude
@@ -116,9 +116,10 @@ TEST(TQxGeoCoord, DistanceOfEqualPositionsIsZero)
         EXPECT_EQ(p.Distance(p, gdmExact), 0) << p.Latitude;
     }
     // Antipodes give a finite distance.
-    EXPECT_TRUE(std::isfinite(TQxGeoCoord::Create(10, 20).Distance(TQxGeoCoord::Create(-10, -160), gdmExact)));
-    EXPECT_NEAR(TQxGeoCoord::Create(0, 0).Distance(TQxGeoCoord::Create(0, 180), gdmFast), M_PI * 6371008.771415059,
-                1e-6);
+    EXPECT_TRUE(
+        std::isfinite(TQxGeoCoord::Create(10, 20).Distance(TQxGeoCoord::Create(-10, -160), gdmExact)));
+    EXPECT_NEAR(TQxGeoCoord::Create(0, 0).Distance(TQxGeoCoord::Create(0, 180), gdmFast),
+                M_PI * 6371008.771415059, 1e-6);
 }
 
 // Lambert's formula against GeographicLib's geodesics on WGS84, and the spherical
@@ -126,8 +127,9 @@ TEST(TQxGeoCoord, DistanceOfEqualPositionsIsZero)
 TEST(TQxGeoCoord, DistancesAgreeWithGeographicLib)
 {
     std::vector<std::pair<TQxGeoCoord, TQxGeoCoord>> pairs = {
-        {TQxGeoCoord::Create(48.1372, 11.5753), TQxGeoCoord::Create(52.5200, 13.4050)},    // Munich - Berlin
-        {TQxGeoCoord::Create(51.4778, -0.0015), TQxGeoCoord::Create(40.7128, -74.0060)},   // Greenwich - New York
+        {TQxGeoCoord::Create(48.1372, 11.5753), TQxGeoCoord::Create(52.5200, 13.4050)}, // Munich - Berlin
+        {TQxGeoCoord::Create(51.4778, -0.0015),
+         TQxGeoCoord::Create(40.7128, -74.0060)}, // Greenwich - New York
         {TQxGeoCoord::Create(-33.8688, 151.2093), TQxGeoCoord::Create(35.6762, 139.6503)}, // Sydney - Tokyo
         {TQxGeoCoord::Create(0, 0), TQxGeoCoord::Create(0, 1)},
         {TQxGeoCoord::Create(0, 0), TQxGeoCoord::Create(1, 0)},
@@ -138,20 +140,21 @@ TEST(TQxGeoCoord, DistancesAgreeWithGeographicLib)
     for (int i = 0; i < 40; ++i) {
         const TQxGeoCoord a = TQxGeoCoord::Create(random.bounded(160.0) - 80, random.bounded(360.0) - 180);
         // Keep clear of antipodes, where Lambert's formula is not meant to be used.
-        const TQxGeoCoord b = TQxGeoCoord::Create(std::clamp(a.Latitude + random.bounded(100.0) - 50, -80.0, 80.0),
-                                                  a.Longitude + random.bounded(120.0) - 60);
+        const TQxGeoCoord b =
+            TQxGeoCoord::Create(std::clamp(a.Latitude + random.bounded(100.0) - 50, -80.0, 80.0),
+                                a.Longitude + random.bounded(120.0) - 60);
         pairs.push_back({a, b});
     }
     QString input;
     for (const auto& [a, b] : pairs)
-        input += QString::asprintf("%.10f %.10f %.10f %.10f\n", a.Latitude, a.Longitude, b.Latitude, b.Longitude);
-    const QStringList lines = RunPython(
-        "import sys\n"
-        "from geographiclib.geodesic import Geodesic\n"
-        "for line in sys.stdin:\n"
-        "    a, b, c, d = map(float, line.split())\n"
-        "    print(repr(Geodesic.WGS84.Inverse(a, b, c, d)['s12']))\n",
-        input);
+        input +=
+            QString::asprintf("%.10f %.10f %.10f %.10f\n", a.Latitude, a.Longitude, b.Latitude, b.Longitude);
+    const QStringList lines = RunPython("import sys\n"
+                                        "from geographiclib.geodesic import Geodesic\n"
+                                        "for line in sys.stdin:\n"
+                                        "    a, b, c, d = map(float, line.split())\n"
+                                        "    print(repr(Geodesic.WGS84.Inverse(a, b, c, d)['s12']))\n",
+                                        input);
     ASSERT_EQ(lines.size(), qsizetype(pairs.size()));
     for (size_t i = 0; i < pairs.size(); ++i) {
         const double reference = lines[qsizetype(i)].toDouble();

@@ -32,26 +32,18 @@ TEST(QxGraphicUtils, CommonStringToColor)
         TColor expected;
     };
     const Case cases[] = {
-        {"#FF0000", 0x0000FF},    // red in the lowest byte
-        {"#F00", 0x0000FF},       // three digits: each doubled
-        {"#00FF00", 0x00FF00},
-        {"#0000ff", 0xFF0000},
-        {"#1a2", 0x22AA11},
-        {"#AABBCCDD", 0xDDCCBB},  // a fourth byte is dropped
-        {"#12", 0x120000},
-        {"Red", clRed},
-        {"red", clRed},
-        {"MoneyGreen", clMoneyGreen},
-        {"BtnFace", clBtnFace},
-        {"None", clNone},
-        {"Default", clDefault},
-        {"3DDkShadow", cl3DDkShadow},
-        {"clRed", fallback},      // the prefix is added, not expected
-        {"#XYZ", fallback},
-        {"#", fallback},
+        {"#FF0000", 0x0000FF}, // red in the lowest byte
+        {"#F00", 0x0000FF},    // three digits: each doubled
+        {"#00FF00", 0x00FF00},    {"#0000ff", 0xFF0000},
+        {"#1a2", 0x22AA11},       {"#AABBCCDD", 0xDDCCBB}, // a fourth byte is dropped
+        {"#12", 0x120000},        {"Red", clRed},
+        {"red", clRed},           {"MoneyGreen", clMoneyGreen},
+        {"BtnFace", clBtnFace},   {"None", clNone},
+        {"Default", clDefault},   {"3DDkShadow", cl3DDkShadow},
+        {"clRed", fallback}, // the prefix is added, not expected
+        {"#XYZ", fallback},       {"#", fallback},
         {"#123456789", fallback}, // beyond 32 bits
-        {"#-12", fallback},
-        {"Purpur", fallback},
+        {"#-12", fallback},       {"Purpur", fallback},
         {"", fallback},
     };
     for (const Case& c : cases)
@@ -81,7 +73,7 @@ TEST(QxGraphicUtils, GradientColor)
     EXPECT_EQ(QxGraphicUtils::GradientColor(clBlack, clWhite, 0), clBlack);
     EXPECT_EQ(QxGraphicUtils::GradientColor(clBlack, clWhite, 1), clWhite);
     EXPECT_EQ(QxGraphicUtils::GradientColor(clRed, clBlue, 0.25), 0x4000BF);
-    EXPECT_EQ(QxGraphicUtils::GradientColor(clBlack, clWhite, 2), clWhite);  // channels stay in range
+    EXPECT_EQ(QxGraphicUtils::GradientColor(clBlack, clWhite, 2), clWhite); // channels stay in range
     EXPECT_EQ(QxGraphicUtils::GradientColor(clBlack, clWhite, -1), clBlack);
 }
 
@@ -105,7 +97,8 @@ TEST(QxGraphicUtils, HLSAgreesWithColorsys)
     python.write(input.toUtf8());
     python.closeWriteChannel();
     ASSERT_TRUE(python.waitForFinished());
-    const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), colors.size());
     for (qsizetype i = 0; i < colors.size(); ++i) {
         const QStringList ref = lines[i].split(' ');
@@ -130,7 +123,8 @@ TEST(QxGraphicUtils, HueSaturationBrightness)
     const TColor grey = QxGraphicUtils::Monochrome(clRed);
     EXPECT_EQ(R(grey), G(grey));
     EXPECT_EQ(G(grey), B(grey));
-    EXPECT_EQ(QxGraphicUtils::Monochrome(0x336699) & 0xFF, (0x336699 >> 8) & 0xFF); // grey of the same luminance
+    EXPECT_EQ(QxGraphicUtils::Monochrome(0x336699) & 0xFF,
+              (0x336699 >> 8) & 0xFF); // grey of the same luminance
 
     // Half a turn of hue takes red to cyan, a sixth of it (40 of 240) to yellow.
     EXPECT_EQ(QxGraphicUtils::ChangeHue(clRed, 1), clAqua);
@@ -151,7 +145,8 @@ TEST(QxGraphicUtils, BitmapHelpers)
     QImage image(3, 2, QImage::Format_ARGB32);
     QxGraphicUtils::FillBitmap(image, 10, 20, 30, 40);
     const uchar* bytes = image.constScanLine(1);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(bytes), 4), QByteArray("\x1E\x14\x0A\x28", 4)); // B G R A
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(bytes), 4),
+              QByteArray("\x1E\x14\x0A\x28", 4)); // B G R A
 
     QxGraphicUtils::InvertBitmapAlpha(image);
     EXPECT_EQ(qAlpha(image.pixel(2, 1)), 215);
@@ -210,16 +205,20 @@ TEST(QxGraphicUtils, RotateBitmap)
     EXPECT_EQ(qAlpha(clear.pixel(0, 0)), 0);
 
     // The scale is limited to 10 and to at least 5 pixels on the smaller side.
-    EXPECT_EQ(QxGraphicUtils::RotateBitmap(source, 0, clWhite, false, false, false, 100).size(), QSize(200, 100));
-    EXPECT_EQ(QxGraphicUtils::RotateBitmap(source, 360, clWhite, false, false, false, 0.01).size(), QSize(10, 5));
+    EXPECT_EQ(QxGraphicUtils::RotateBitmap(source, 0, clWhite, false, false, false, 100).size(),
+              QSize(200, 100));
+    EXPECT_EQ(QxGraphicUtils::RotateBitmap(source, 360, clWhite, false, false, false, 0.01).size(),
+              QSize(10, 5));
 
     // Alpha is carried over only from 32-bit sources when asked.
     QImage seeThrough(4, 4, QImage::Format_ARGB32);
     seeThrough.fill(QColor(0, 0, 255, 0));
-    EXPECT_EQ(qAlpha(QxGraphicUtils::RotateBitmap(seeThrough, 0, clWhite, true, true, false, 2).pixel(3, 3)), 0);
-    EXPECT_EQ(qAlpha(QxGraphicUtils::RotateBitmap(seeThrough, 0, clWhite, true, false, false, 2).pixel(3, 3)), 255);
+    EXPECT_EQ(qAlpha(QxGraphicUtils::RotateBitmap(seeThrough, 0, clWhite, true, true, false, 2).pixel(3, 3)),
+              0);
+    EXPECT_EQ(qAlpha(QxGraphicUtils::RotateBitmap(seeThrough, 0, clWhite, true, false, false, 2).pixel(3, 3)),
+              255);
 
-    EXPECT_QX_THROW_MSG(
-        QxGraphicUtils::RotateBitmap(QImage(4, 4, QImage::Format_Indexed8), 10, clWhite, false, false, false, 1),
-        EQxGraphicError, "Das Format der Bitmap wird nicht unterstützt.");
+    EXPECT_QX_THROW_MSG(QxGraphicUtils::RotateBitmap(QImage(4, 4, QImage::Format_Indexed8), 10, clWhite,
+                                                     false, false, false, 1),
+                        EQxGraphicError, "Das Format der Bitmap wird nicht unterstützt.");
 }

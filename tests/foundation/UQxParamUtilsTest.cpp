@@ -1,6 +1,6 @@
-#include "UQxAppCore.h"
 #include "UQxParamUtils.h"
 #include "TestSupport.h"
+#include "UQxAppCore.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -58,8 +58,8 @@ TEST(QxParamUtils, SwitchesAndOptionsFollowTheScanningRule)
 
 TEST(QxParamUtils, ReadingValues)
 {
-    TCommandLine line({"-x", "0", "-y", "7", "-z", "yes", "-name", "Gerät 1", "+internal", "-big",
-                       "9223372036854775807"});
+    TCommandLine line(
+        {"-x", "0", "-y", "7", "-z", "yes", "-name", "Gerät 1", "+internal", "-big", "9223372036854775807"});
     EXPECT_FALSE(QxParamUtils::ReadBoolean("x", true));
     EXPECT_TRUE(QxParamUtils::ReadBoolean("y", false));
     EXPECT_TRUE(QxParamUtils::ReadBoolean("z", true)); // no integer: the default
@@ -84,7 +84,8 @@ TEST(QxParamUtils, OpenFileParameter)
         EXPECT_FALSE(QxParamUtils::Exists("x"));
     }
     name = "unchanged";
-    for (const QStringList& tokens : {QStringList{"+portable", "x.dcx"}, QStringList{"-a", "b"}, QStringList{}}) {
+    for (const QStringList& tokens :
+         {QStringList{"+portable", "x.dcx"}, QStringList{"-a", "b"}, QStringList{}}) {
         TCommandLine line(tokens);
         EXPECT_FALSE(QxParamUtils::HasOpenFileParam(name));
         EXPECT_EQ(name, "unchanged");
@@ -93,7 +94,8 @@ TEST(QxParamUtils, OpenFileParameter)
 
 TEST(QxParamUtils, Generate)
 {
-    EXPECT_EQ(QxParamUtils::Generate({"elevation-client"}, {4660}), (QStringList{"-elevation-client", "4660"}));
+    EXPECT_EQ(QxParamUtils::Generate({"elevation-client"}, {4660}),
+              (QStringList{"-elevation-client", "4660"}));
     EXPECT_EQ(QxParamUtils::Generate({"a", "b", "c"}, {true, QString("x \"y\"")}),
               (QStringList{"-a", "1", "-b", "x \"y\""}));
     EXPECT_EQ(QxParamUtils::Generate({"f"}, {false, 2}, {"portable", "internal"}),
@@ -113,5 +115,6 @@ TEST(QxParamUtils, ReadsTheSystemsArguments)
 {
     const QStringList arguments = QxParamUtils::Arguments();
     ASSERT_FALSE(arguments.isEmpty());
-    EXPECT_EQ(QFileInfo(arguments.first()).fileName(), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    EXPECT_EQ(QFileInfo(arguments.first()).fileName(),
+              QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 }

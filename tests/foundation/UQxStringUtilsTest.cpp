@@ -64,7 +64,8 @@ TEST(TQxStringAccessor, ReadsLinesOfEveryKind)
         QStringList lines;
         while (!accessor.Eof())
             lines << accessor.ReadLine();
-        EXPECT_EQ(lines, QString::fromUtf8(Fixture("sample.expected")).split(QRegularExpression("\r\n|\r|\n")))
+        EXPECT_EQ(lines,
+                  QString::fromUtf8(Fixture("sample.expected")).split(QRegularExpression("\r\n|\r|\n")))
             << name;
         EXPECT_EQ(accessor.BufferSize(), 1); // restored after each line
     }
@@ -88,8 +89,14 @@ TEST(TQxStringAccessor, DetectsEncodingAndPreamble)
         QString text;
     };
     const Case cases[] = {
-        {QByteArray("\xFF\xFE\x00\x00" "A\0\0\0", 8), TQxEncodingHelper::UTF32(), 4, "A"},
-        {QByteArray("\xFF\xFE" "A\0", 4), TEncoding::Unicode(), 2, "A"},
+        {QByteArray("\xFF\xFE\x00\x00"
+                    "A\0\0\0",
+                    8),
+         TQxEncodingHelper::UTF32(), 4, "A"},
+        {QByteArray("\xFF\xFE"
+                    "A\0",
+                    4),
+         TEncoding::Unicode(), 2, "A"},
         {QByteArray("\xEF\xBB\xBF\xC3\xA4"), TEncoding::UTF8(), 3, QString::fromUtf8("ä")},
         {QByteArray("\xE4"), TEncoding::ANSI(), 0, QString::fromUtf8("ä")},
     };
@@ -192,7 +199,8 @@ TEST(TQxStringAccessor, WriteBufferFlushesAtItsSize)
     accessor->Write(QString(QChar(0xDE00)) + "d");
     accessor->WriteLn("e");
     accessor.reset(); // the destructor writes what is pending
-    EXPECT_EQ(stream->data(), QByteArray("abc\xF0\x9F\x98\x80" "de\r\n"));
+    EXPECT_EQ(stream->data(), QByteArray("abc\xF0\x9F\x98\x80"
+                                         "de\r\n"));
 }
 
 TEST(TQxStringAccessor, ErrorsForMissingAndUndecodableCharacters)
@@ -206,7 +214,9 @@ TEST(TQxStringAccessor, ErrorsForMissingAndUndecodableCharacters)
     EXPECT_EQ(accessor.Read(0), "");
 
     // A single byte cannot hold a UTF-16 character.
-    auto odd = Stream(QByteArray("\xFF\xFE" "x", 3));
+    auto odd = Stream(QByteArray("\xFF\xFE"
+                                 "x",
+                                 3));
     TQxStringAccessor broken(odd.get(), false);
     try {
         broken.Read(1);
@@ -219,7 +229,8 @@ TEST(TQxStringAccessor, ErrorsForMissingAndUndecodableCharacters)
 
 TEST(TQxStringAccessor, PositionsAndClear)
 {
-    auto stream = Stream(QByteArray("\xEF\xBB\xBF" "abc"));
+    auto stream = Stream(QByteArray("\xEF\xBB\xBF"
+                                    "abc"));
     TQxStringAccessor accessor(stream.get(), false);
     EXPECT_TRUE(accessor.Bof());
     EXPECT_FALSE(accessor.Eof());
@@ -303,7 +314,8 @@ TEST(QxStringUtils, LoadAndSaveString)
     EXPECT_EQ(QxStringUtils::LoadString(file), QString::fromUtf8("Grüße"));
     QFile raw(file);
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
-    EXPECT_EQ(raw.readAll(), QByteArray("Gr\xFC\xDF" "e"));
+    EXPECT_EQ(raw.readAll(), QByteArray("Gr\xFC\xDF"
+                                        "e"));
     EXPECT_THROW(QxStringUtils::LoadString(temp.path() + "/missing.txt"), EFOpenError);
 }
 
@@ -397,8 +409,8 @@ TEST(QxStringUtils, WildCardReplace)
         {"x<>y", "<*>", "#", rfReplaceAll, "x#y"},
         {"xAbCy", "a*c", "#", rfIgnoreCase, "x#y"},
         {"xAbCy", "a*c", "#", {}, "xAbCy"},
-        {"a<b", "<*", "#", rfReplaceAll, "a<b"},       // nothing after the asterisk
-        {"[a*b]", "[*]", "#", {}, "#"},                 // later asterisks are plain
+        {"a<b", "<*", "#", rfReplaceAll, "a<b"}, // nothing after the asterisk
+        {"[a*b]", "[*]", "#", {}, "#"},          // later asterisks are plain
         {"x[a*]]b", "[*]]", "#", {}, "x#b"},
         {"aXaXa", "x", "-", rfReplaceAll | rfIgnoreCase, "a-a-a"},
         {"aXaXa", "X", "-", {}, "a-aXa"},
@@ -432,10 +444,10 @@ TEST(QxStringUtils, NaturalCompareText)
         {"a10", "b2", -1},
         {"device 2", "device 10", -1},
         {"device 1 A", "device 1 B", 0}, // only the first number takes part
-        {"1a", "x", -1},                  // first digits at different places: whole texts
+        {"1a", "x", -1},                 // first digits at different places: whole texts
         {"abc", "ABC", 0},
-        {"a_", "aa", 1},                  // ASCII letters compare as capitals
-        {"x99999999999", "x1", -1},       // too long for a 32-bit integer: 0
+        {"a_", "aa", 1},            // ASCII letters compare as capitals
+        {"x99999999999", "x1", -1}, // too long for a 32-bit integer: 0
         {"", "a", -1},
     };
     for (const Case& c : cases) {

@@ -95,8 +95,8 @@ TEST(QxTimeUtils, LocalTimeUsesTheOffsetOfTheDateConverted)
         TDateTime utc;
     };
     const Case cases[] = {
-        {EncodeDateTime(2021, 7, 1, 12), EncodeDateTime(2021, 7, 1, 10)},   // summer time
-        {EncodeDateTime(2021, 1, 1, 12), EncodeDateTime(2021, 1, 1, 11)},   // standard time
+        {EncodeDateTime(2021, 7, 1, 12), EncodeDateTime(2021, 7, 1, 10)}, // summer time
+        {EncodeDateTime(2021, 1, 1, 12), EncodeDateTime(2021, 1, 1, 11)}, // standard time
         {EncodeDateTime(2021, 1, 1, 0, 30), EncodeDateTime(2020, 12, 31, 23, 30)},
         {EncodeDateTime(2021, 10, 31, 1, 59), EncodeDateTime(2021, 10, 30, 23, 59)},
         {EncodeDateTime(2021, 10, 31, 3, 0), EncodeDateTime(2021, 10, 31, 2, 0)},
@@ -109,8 +109,8 @@ TEST(QxTimeUtils, LocalTimeUsesTheOffsetOfTheDateConverted)
     }
     EXPECT_EQ(QxTimeUtils::LocalTimeToUnix(EncodeDateTime(2021, 7, 1, 12)), 1625133600);
     // A local time skipped by the clock change converts with the offset before it.
-    EXPECT_NEAR(QxTimeUtils::LocalTimeToUTC(EncodeDateTime(2021, 3, 28, 2, 30)), EncodeDateTime(2021, 3, 28, 1, 30),
-                1e-9);
+    EXPECT_NEAR(QxTimeUtils::LocalTimeToUTC(EncodeDateTime(2021, 3, 28, 2, 30)),
+                EncodeDateTime(2021, 3, 28, 1, 30), 1e-9);
 
     const double now = QxTimeUtils::GetLocalUTCBias();
     EXPECT_TRUE(std::fabs(now - 1 / 24.0) < 1e-12 || std::fabs(now - 2 / 24.0) < 1e-12) << now;
@@ -127,8 +127,8 @@ TEST(QxTimeUtils, UTCBiasToString)
         double bias;
         const char* text;
     };
-    for (const Case& c : {Case{0, "UTC"}, Case{-2 / 24.0, "UTC-2"}, Case{1 / 24.0, "UTC+1"}, Case{5.5 / 24.0, "UTC+5"},
-                          Case{-9.5 / 24.0, "UTC-9"}, Case{14 / 24.0, "UTC+14"}})
+    for (const Case& c : {Case{0, "UTC"}, Case{-2 / 24.0, "UTC-2"}, Case{1 / 24.0, "UTC+1"},
+                          Case{5.5 / 24.0, "UTC+5"}, Case{-9.5 / 24.0, "UTC-9"}, Case{14 / 24.0, "UTC+14"}})
         EXPECT_EQ(QxTimeUtils::UTCBiasToString(c.bias), c.text) << c.bias;
 }
 
@@ -170,7 +170,8 @@ TEST(QxTimeUtils, MoonPhase)
     // The reference new moon, given in local time.
     const double reference = QxTimeUtils::GetMoonPhase(QxTimeUtils::UTCToLocalTime(40133.8012268519));
     EXPECT_LT(std::min(reference, 1 - reference), 1e-9); // up to the millisecond of the day count
-    EXPECT_NEAR(QxTimeUtils::GetMoonPhase(QxTimeUtils::UTCToLocalTime(40133.8012268519 + 29.530588 / 2)), 0.5, 1e-9);
+    EXPECT_NEAR(QxTimeUtils::GetMoonPhase(QxTimeUtils::UTCToLocalTime(40133.8012268519 + 29.530588 / 2)), 0.5,
+                1e-9);
     // Before the reference the fraction still lies in [0, 1).
     const double before = QxTimeUtils::GetMoonPhase(EncodeDateTime(1990, 5, 1));
     EXPECT_GE(before, 0);
@@ -267,5 +268,6 @@ TEST(QxTimeUtils, SunInPolarDayAndNightAndAtTheEquinox)
     EXPECT_DOUBLE_EQ(QxTimeUtils::GetDayLength(TQxGeoCoord::Create(-90, 0), summer), 0.0);
 
     // Near the equinox at the equator the day lasts about 12 hours.
-    EXPECT_NEAR(QxTimeUtils::GetDayLength(TQxGeoCoord::Create(0, 0), EncodeDateTime(2024, 3, 20)), 0.5, 10 * kMinute);
+    EXPECT_NEAR(QxTimeUtils::GetDayLength(TQxGeoCoord::Create(0, 0), EncodeDateTime(2024, 3, 20)), 0.5,
+                10 * kMinute);
 }
