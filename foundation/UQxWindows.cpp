@@ -2,9 +2,9 @@
 
 #include "UQxDirectoryUtils.h"
 #include "UQxExceptions.h"
+#include "UQxFileUtils.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -131,8 +131,7 @@ void QxWindows::OpenControlPanel(TQxWindowsControlPanel APanel)
             const QString program = QStandardPaths::findExecutable(candidate.first());
             if (program.isEmpty())
                 continue;
-            if (!QProcess::startDetached(program, candidate.mid(1)))
-                RaiseLastOSError();
+            QxFileUtils::Execute(program, candidate.mid(1), TQxFileExecuteOptions());
             return;
         }
         RaiseLastOSError(ENOENT);
