@@ -1,6 +1,7 @@
 #include "UQxXML.h"
 
 #include "UQxDirectoryUtils.h"
+#include "UQxEncoding.h"
 #include "UQxFormat.h"
 #include "UQxResStrings.h"
 
@@ -14,6 +15,8 @@
 #include <QXmlStreamReader>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -23,8 +26,8 @@ QString SXMLParseError()
 }
 QString SXMLDTDNotSupported()
 {
-    return QCoreApplication::translate("UQxXML",
-                                       "XML-Daten mit einer Dokumenttypdefinition (DTD) werden nicht unterstützt.");
+    return QCoreApplication::translate(
+        "UQxXML", "XML-Daten mit einer Dokumenttypdefinition (DTD) werden nicht unterstützt.");
 }
 QString SXMLEncodingNotSupported()
 {
@@ -48,12 +51,13 @@ QString SXMLInvalidChar()
 }
 QString SXMLInvalidComment()
 {
-    return QCoreApplication::translate(
-        "UQxXML", "Ein XML-Kommentar darf weder \"--\" enthalten noch mit \"-\" enden.");
+    return QCoreApplication::translate("UQxXML",
+                                       "Ein XML-Kommentar darf weder \"--\" enthalten noch mit \"-\" enden.");
 }
 QString SXMLInvalidInstruction()
 {
-    return QCoreApplication::translate("UQxXML", "Eine XML-Verarbeitungsanweisung darf \"?>\" nicht enthalten.");
+    return QCoreApplication::translate("UQxXML",
+                                       "Eine XML-Verarbeitungsanweisung darf \"?>\" nicht enthalten.");
 }
 QString SXMLNoChildren()
 {
@@ -105,7 +109,18 @@ QStringView LocalOf(const QString& AName)
 // ---------------------------------------------------------------------------------------
 // Encodings
 
-enum TCodec { cUTF8, cUTF16LE, cUTF16BE, cUTF32LE, cUTF32BE, cLatin1, cASCII, cUnknown };
+enum TCodec
+{
+    cUTF8,
+    cUTF16LE,
+    cUTF16BE,
+    cUTF32LE,
+    cUTF32BE,
+    cLatin1,
+    cWindows1252,
+    cASCII,
+    cUnknown
+};
 
 bool IsSpace(char16_t C)
 {
@@ -119,9 +134,11 @@ TCodec CodecOfName(QStringView AName, bool& AWide)
     if (name == u"UTF-8" || name == u"UTF8")
         return cUTF8;
     if (name == u"ISO-8859-1" || name == u"ISO8859-1" || name == u"ISO_8859-1" || name == u"LATIN1" ||
-        name == u"LATIN-1" || name == u"L1" || name == u"ISO-IR-100" || name == u"CP819" || name == u"IBM819" ||
-        name == u"ISO_8859-1:1987")
+        name == u"LATIN-1" || name == u"L1" || name == u"ISO-IR-100" || name == u"CP819" ||
+        name == u"IBM819" || name == u"ISO_8859-1:1987")
         return cLatin1;
+    if (name == u"WINDOWS-1252" || name == u"CP1252" || name == u"X-CP1252")
+        return cWindows1252;
     if (name == u"US-ASCII" || name == u"ASCII" || name == u"ISO646-US" || name == u"ANSI_X3.4-1968")
         return cASCII;
     if (name == u"UTF-16" || name == u"UTF16" || name == u"UTF-16LE" || name == u"UTF-16BE" ||
@@ -145,6 +162,8 @@ QString CodecName(TCodec ACodec)
         return QStringLiteral("UTF-32");
     case cLatin1:
         return QStringLiteral("ISO-8859-1");
+    case cWindows1252:
+        return QStringLiteral("Windows-1252");
     case cASCII:
         return QStringLiteral("US-ASCII");
     default:
@@ -159,6 +178,7 @@ TQxXMLEncoding EncodingOfCodec(TCodec ACodec)
     case cUTF16BE:
         return seUTF16;
     case cLatin1:
+    case cWindows1252:
     case cASCII:
         return seAnsi;
     default:
@@ -168,7 +188,9 @@ TQxXMLEncoding EncodingOfCodec(TCodec ACodec)
 
 // The pseudo-attributes of an XML declaration at the start of AText, in their order;
 // false when the text does not begin with a declaration.
-bool ParseDeclaration(QStringView AText, QList<TQxXMLProp>& AProps)
+using TDeclProps = QList<std::pair<QString, QString>>;
+
+bool ParseDeclaration(QStringView AText, TDeclProps& AProps)
 {
     if (!AText.startsWith(u"<?xml") || AText.size() < 6 || !IsSpace(AText[5].unicode()))
         return false;
@@ -199,17 +221,17 @@ bool ParseDeclaration(QStringView AText, QList<TQxXMLProp>& AProps)
             ++i;
         if (i >= body.size())
             break;
-        AProps.append(TQxXMLProp(name.toString(), body.mid(valueStart, i - valueStart).toString()));
+        AProps.append({name.toString(), body.mid(valueStart, i - valueStart).toString()});
         ++i;
     }
     return true;
 }
 
-QString DeclaredEncoding(const QList<TQxXMLProp>& AProps)
+QString DeclaredEncoding(const TDeclProps& AProps)
 {
-    for (const TQxXMLProp& p : AProps)
-        if (p.Name() == u"encoding")
-            return p.Value();
+    for (const auto& prop : AProps)
+        if (prop.first == u"encoding")
+            return prop.second;
     return QString();
 }
 
@@ -264,7 +286,8 @@ bool IsValidUTF8(const char* AData, qsizetype ASize)
 
 QString DecodeWide(QByteArrayView ABytes, QStringConverter::Encoding AEncoding, const QString& AName)
 {
-    const qsizetype unit = AEncoding == QStringConverter::Utf16LE || AEncoding == QStringConverter::Utf16BE ? 2 : 4;
+    const qsizetype unit =
+        AEncoding == QStringConverter::Utf16LE || AEncoding == QStringConverter::Utf16BE ? 2 : 4;
     if (ABytes.size() % unit != 0)
         RaiseXMLError(Format(SXMLBadlyEncoded(), AName), "TQxSimpleXML");
     QStringDecoder decoder(AEncoding, QStringConverter::Flag::Stateless);
@@ -279,11 +302,11 @@ QString DecodeWide(QByteArrayView ABytes, QStringConverter::Encoding AEncoding, 
 
 bool IsNameStartChar(char32_t C)
 {
-    return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_' || C == ':' || (C >= 0xC0 && C <= 0xD6) ||
-           (C >= 0xD8 && C <= 0xF6) || (C >= 0xF8 && C <= 0x2FF) || (C >= 0x370 && C <= 0x37D) ||
-           (C >= 0x37F && C <= 0x1FFF) || (C >= 0x200C && C <= 0x200D) || (C >= 0x2070 && C <= 0x218F) ||
-           (C >= 0x2C00 && C <= 0x2FEF) || (C >= 0x3001 && C <= 0xD7FF) || (C >= 0xF900 && C <= 0xFDCF) ||
-           (C >= 0xFDF0 && C <= 0xFFFD) || (C >= 0x10000 && C <= 0xEFFFF);
+    return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_' || C == ':' ||
+           (C >= 0xC0 && C <= 0xD6) || (C >= 0xD8 && C <= 0xF6) || (C >= 0xF8 && C <= 0x2FF) ||
+           (C >= 0x370 && C <= 0x37D) || (C >= 0x37F && C <= 0x1FFF) || (C >= 0x200C && C <= 0x200D) ||
+           (C >= 0x2070 && C <= 0x218F) || (C >= 0x2C00 && C <= 0x2FEF) || (C >= 0x3001 && C <= 0xD7FF) ||
+           (C >= 0xF900 && C <= 0xFDCF) || (C >= 0xFDF0 && C <= 0xFFFD) || (C >= 0x10000 && C <= 0xEFFFF);
 }
 
 bool IsNameChar(char32_t C)
@@ -311,8 +334,9 @@ void CheckName(const QString& AName)
 
 [[noreturn]] void RaiseInvalidChar(char32_t AChar)
 {
-    RaiseXMLError(Format(SXMLInvalidChar(), QString::number(AChar, 16).toUpper().rightJustified(4, QLatin1Char('0'))),
-                  "TQxSimpleXML");
+    RaiseXMLError(
+        Format(SXMLInvalidChar(), QString::number(AChar, 16).toUpper().rightJustified(4, QLatin1Char('0'))),
+        "TQxSimpleXML");
 }
 
 // Appends AText; the characters XML 1.0 cannot hold raise. AAttribute escapes for a
@@ -381,7 +405,7 @@ void WriteElement(QString& AOut, const TQxXMLElem& AElem, int ADepth, bool AInde
         AOut.append(QLatin1Char(' '));
         AOut.append(prop.Name());
         AOut.append(QLatin1String("=\""));
-        AppendText(AOut, prop.Value(), true, true);
+        AppendText(AOut, prop.ValueView(), true, true);
         AOut.append(QLatin1Char('"'));
     }
     if (AElem.ItemCount() == 0) {
@@ -415,7 +439,7 @@ void WriteNode(QString& AOut, const TQxXMLElem& ANode, int ADepth, bool AIndent)
         WriteElement(AOut, ANode, ADepth, AIndent);
         break;
     case xnText:
-        AppendText(AOut, ANode.Value(), false, true);
+        AppendText(AOut, ANode.ContentView(), false, true);
         break;
     case xnCData: {
         // "]]>" cannot stand inside a section: it is split over two sections, which a
@@ -476,7 +500,7 @@ void WriteDeclaration(QString& AOut, const TQxXMLElem& ADecl)
             AOut.append(QLatin1Char(' '));
             AOut.append(QStringView(name));
             AOut.append(QLatin1String("=\""));
-            AppendText(AOut, prop->Value(), true, true);
+            AppendText(AOut, prop->ValueView(), true, true);
             AOut.append(QLatin1Char('"'));
         }
     }
@@ -486,12 +510,76 @@ void WriteDeclaration(QString& AOut, const TQxXMLElem& ADecl)
 // True when every character of AText can be written in the single-byte codec.
 bool FitsCodec(const QString& AText, TCodec ACodec)
 {
+    if (ACodec == cWindows1252) {
+        for (const QChar c : AText)
+            if (c.unicode() > 0x7F && TANSIEncoding::CharToByte(c.unicode()) < 0)
+                return false;
+        return true;
+    }
     const char16_t limit = ACodec == cASCII ? 0x7F : 0xFF;
     for (const QChar c : AText)
         if (c.unicode() > limit)
             return false;
     return true;
 }
+
+// Element and attribute names repeat throughout a document: one shared copy of each.
+class TNamePool
+{
+public:
+    TNamePool() : FSlots(256) {}
+
+    QString Get(QStringView AName)
+    {
+        if (FCount * 2 >= FSlots.size())
+            Grow();
+        const size_t mask = FSlots.size() - 1;
+        for (size_t i = Hash(AName) & mask;; i = (i + 1) & mask) {
+            QString& slot = FSlots[i];
+            if (slot.isNull()) {
+                slot = AName.toString();
+                ++FCount;
+                return slot;
+            }
+            if (slot.size() == AName.size() &&
+                std::memcmp(slot.constData(), AName.data(), size_t(AName.size()) * sizeof(QChar)) == 0)
+                return slot;
+        }
+    }
+
+private:
+    void Grow()
+    {
+        std::vector<QString> old(FSlots.size() * 2);
+        old.swap(FSlots);
+        const size_t mask = FSlots.size() - 1;
+        for (QString& name : old)
+            if (!name.isNull()) {
+                size_t i = Hash(name) & mask;
+                while (!FSlots[i].isNull())
+                    i = (i + 1) & mask;
+                FSlots[i] = std::move(name);
+            }
+    }
+
+    // Length and the first and last four units: cheap, and enough to tell the names of
+    // a document apart (equal hashes are compared in full anyway).
+    static size_t Hash(QStringView AName)
+    {
+        const qsizetype n = AName.size();
+        uint64_t head = 0, tail = 0;
+        if (n >= 4) {
+            std::memcpy(&head, AName.data(), 8);
+            std::memcpy(&tail, AName.data() + n - 4, 8);
+        } else if (n > 0)
+            std::memcpy(&head, AName.data(), size_t(n) * 2);
+        uint64_t hash = (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ uint64_t(n);
+        return size_t(hash >> 32 ^ hash >> 13);
+    }
+
+    std::vector<QString> FSlots;
+    size_t FCount = 0;
+};
 
 } // namespace
 
@@ -511,23 +599,94 @@ QStringView TQxXMLProp::LocalName() const
 // ---------------------------------------------------------------------------------------
 // TQxXMLProps
 
+void TQxXMLProp::SetValue(const QString& AValue)
+{
+    FValue = AValue;
+    FView = QStringView();
+    FInText = false;
+}
+
+// ---------------------------------------------------------------------------------------
+// TQxXMLStore: the attributes and their values of a document as read, in large blocks so
+// that reading allocates little.
+
+struct TQxXMLStore
+{
+    // Room for ACount attributes in one piece.
+    TQxXMLProp* NewProps(qsizetype ACount)
+    {
+        if (FPropsUsed + ACount > FPropsSize) {
+            FPropsSize = std::max<qsizetype>(ACount, 1024);
+            FPropBlocks.push_back(std::unique_ptr<TQxXMLProp[]>(new TQxXMLProp[size_t(FPropsSize)]));
+            FPropsUsed = 0;
+        }
+        TQxXMLProp* result = FPropBlocks.back().get() + FPropsUsed;
+        FPropsUsed += ACount;
+        return result;
+    }
+    // A lasting copy of the text.
+    QStringView Keep(QStringView AText)
+    {
+        if (FTextUsed + AText.size() > FTextSize) {
+            FTextSize = std::max<qsizetype>(AText.size(), 32768);
+            FTextBlocks.push_back(std::make_unique<char16_t[]>(size_t(FTextSize)));
+            FTextUsed = 0;
+        }
+        char16_t* place = FTextBlocks.back().get() + FTextUsed;
+        std::copy(AText.utf16(), AText.utf16() + AText.size(), place);
+        FTextUsed += AText.size();
+        return QStringView(place, AText.size());
+    }
+
+    static void Set(TQxXMLProp& AProp, const QString& AName, QStringView AValue)
+    {
+        AProp.FName = AName;
+        AProp.FView = AValue;
+        AProp.FInText = true;
+    }
+
+private:
+    std::vector<std::unique_ptr<TQxXMLProp[]>> FPropBlocks;
+    qsizetype FPropsUsed = 0;
+    qsizetype FPropsSize = 0;
+    std::vector<std::unique_ptr<char16_t[]>> FTextBlocks;
+    qsizetype FTextUsed = 0;
+    qsizetype FTextSize = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// TQxXMLProps
+
+void TQxXMLProps::Detach()
+{
+    if (!FShared)
+        return;
+    std::vector<TQxXMLProp> own;
+    own.reserve(size_t(FSharedCount));
+    for (qsizetype i = 0; i < FSharedCount; ++i)
+        own.push_back(TQxXMLProp(FShared[i].Name(), FShared[i].Value()));
+    FOwn.swap(own);
+    FShared = nullptr;
+    FSharedCount = 0;
+}
+
 TQxXMLProp& TQxXMLProps::Item(qsizetype AIndex)
 {
-    if (AIndex < 0 || AIndex >= FItems.size())
+    if (AIndex < 0 || AIndex >= Count())
         RaiseIndexError(AIndex);
-    return FItems[AIndex];
+    return Data()[AIndex];
 }
 
 const TQxXMLProp& TQxXMLProps::Item(qsizetype AIndex) const
 {
-    if (AIndex < 0 || AIndex >= FItems.size())
+    if (AIndex < 0 || AIndex >= Count())
         RaiseIndexError(AIndex);
-    return FItems[AIndex];
+    return Data()[AIndex];
 }
 
 TQxXMLProp* TQxXMLProps::ItemNamed(QStringView AName)
 {
-    for (TQxXMLProp& prop : FItems)
+    for (TQxXMLProp& prop : *this)
         if (SameName(prop.Name(), AName))
             return &prop;
     return nullptr;
@@ -535,7 +694,7 @@ TQxXMLProp* TQxXMLProps::ItemNamed(QStringView AName)
 
 const TQxXMLProp* TQxXMLProps::ItemNamed(QStringView AName) const
 {
-    for (const TQxXMLProp& prop : FItems)
+    for (const TQxXMLProp& prop : *this)
         if (SameName(prop.Name(), AName))
             return &prop;
     return nullptr;
@@ -549,8 +708,9 @@ QString TQxXMLProps::Value(QStringView AName, const QString& ADefault) const
 
 TQxXMLProp& TQxXMLProps::Add(const QString& AName, const QString& AValue)
 {
-    FItems.append(TQxXMLProp(AName, AValue));
-    return FItems.last();
+    Detach();
+    FOwn.push_back(TQxXMLProp(AName, AValue));
+    return FOwn.back();
 }
 
 TQxXMLProp& TQxXMLProps::SetValue(const QString& AName, const QString& AValue)
@@ -564,19 +724,27 @@ TQxXMLProp& TQxXMLProps::SetValue(const QString& AName, const QString& AValue)
 
 void TQxXMLProps::Delete(qsizetype AIndex)
 {
-    if (AIndex < 0 || AIndex >= FItems.size())
+    if (AIndex < 0 || AIndex >= Count())
         RaiseIndexError(AIndex);
-    FItems.removeAt(AIndex);
+    Detach();
+    FOwn.erase(FOwn.begin() + AIndex);
 }
 
 bool TQxXMLProps::Remove(QStringView AName)
 {
-    for (qsizetype i = 0; i < FItems.size(); ++i)
-        if (SameName(FItems[i].Name(), AName)) {
-            FItems.removeAt(i);
+    for (qsizetype i = 0; i < Count(); ++i)
+        if (SameName(Data()[i].Name(), AName)) {
+            Delete(i);
             return true;
         }
     return false;
+}
+
+void TQxXMLProps::Clear()
+{
+    FShared = nullptr;
+    FSharedCount = 0;
+    FOwn.clear();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -636,6 +804,8 @@ TQxXMLElem* TQxXMLElems::Adopt(qsizetype AIndex, std::unique_ptr<TQxXMLElem> ANo
 
 void TQxXMLElems::AppendLoaded(TQxXMLElem* ANode)
 {
+    if (FItems.capacity() == 0)
+        FItems.reserve(4);
     ANode->FOwner = this;
     FItems.append(ANode);
 }
@@ -683,12 +853,28 @@ TQxXMLElem* TQxXMLElems::Insert(qsizetype AIndex, std::unique_ptr<TQxXMLElem> AN
     return Adopt(AIndex, std::move(ANode));
 }
 
-std::unique_ptr<TQxXMLElem> TQxXMLElems::Extract(qsizetype AIndex)
+TQxXMLElem* TQxXMLElems::TakeAt(qsizetype AIndex)
 {
     CheckIndex(AIndex);
     TQxXMLElem* node = FItems.takeAt(AIndex);
     node->FOwner = nullptr;
-    return std::unique_ptr<TQxXMLElem>(node);
+    return node;
+}
+
+std::unique_ptr<TQxXMLElem> TQxXMLElems::Extract(qsizetype AIndex)
+{
+    std::unique_ptr<TQxXMLElem> node(TakeAt(AIndex));
+    // The node may outlive its document: it takes its attributes out of the document's
+    // store.
+    QList<TQxXMLElem*> pending{node.get()};
+    while (!pending.isEmpty()) {
+        TQxXMLElem* elem = pending.takeLast();
+        elem->FProps.Detach();
+        elem->OwnContent();
+        for (TQxXMLElem* child : elem->FItems.FItems)
+            pending.append(child);
+    }
+    return node;
 }
 
 std::unique_ptr<TQxXMLElem> TQxXMLElems::Extract(TQxXMLElem* ANode)
@@ -701,12 +887,16 @@ std::unique_ptr<TQxXMLElem> TQxXMLElems::Extract(TQxXMLElem* ANode)
 
 void TQxXMLElems::Delete(qsizetype AIndex)
 {
-    Extract(AIndex).reset();
+    delete TakeAt(AIndex);
 }
 
 bool TQxXMLElems::Remove(TQxXMLElem* ANode)
 {
-    return Extract(ANode) != nullptr;
+    const qsizetype index = FItems.indexOf(ANode);
+    if (index < 0)
+        return false;
+    Delete(index);
+    return true;
 }
 
 void TQxXMLElems::Move(qsizetype ACurIndex, qsizetype ANewIndex)
@@ -730,8 +920,73 @@ void TQxXMLElems::Clear()
 // ---------------------------------------------------------------------------------------
 // TQxXMLElem
 
+namespace {
+
+// Free blocks of the calling thread, linked through their first bytes; refilled a slab
+// at a time. Blocks are reused, never returned to the system.
+struct TNodePool
+{
+    struct TFree
+    {
+        TFree* Next;
+    };
+    TFree* First = nullptr;
+
+    void* Get()
+    {
+        if (!First) {
+            constexpr size_t count = 256;
+            auto* slab = static_cast<char*>(::operator new(sizeof(TQxXMLElem) * count));
+            for (size_t i = 0; i < count; ++i) {
+                auto* block = reinterpret_cast<TFree*>(slab + i * sizeof(TQxXMLElem));
+                block->Next = First;
+                First = block;
+            }
+        }
+        TFree* block = First;
+        First = block->Next;
+        return block;
+    }
+    void Put(void* APointer)
+    {
+        auto* block = static_cast<TFree*>(APointer);
+        block->Next = First;
+        First = block;
+    }
+};
+[[maybe_unused]] thread_local TNodePool NodePool;
+
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer every node is a heap block of its own, so that the sanitizer sees
+// each use after free.
+void* TQxXMLElem::operator new(size_t ASize)
+{
+    return ::operator new(ASize);
+}
+
+void TQxXMLElem::operator delete(void* APointer) noexcept
+{
+    ::operator delete(APointer);
+}
+#else
+void* TQxXMLElem::operator new(size_t ASize)
+{
+    if (ASize != sizeof(TQxXMLElem))
+        return ::operator new(ASize);
+    return NodePool.Get();
+}
+
+void TQxXMLElem::operator delete(void* APointer) noexcept
+{
+    if (APointer)
+        NodePool.Put(APointer);
+}
+#endif
+
 TQxXMLElem::TQxXMLElem(TQxXMLNodeKind AKind, const QString& AName, const QString& AValue)
-    : FKind(AKind), FName(AName)
+    : FKind(AKind), FName(AName), FItems(this)
 {
     if (AKind == xnDeclaration && FName.isEmpty())
         FName = QStringLiteral("xml");
@@ -754,20 +1009,27 @@ QStringView TQxXMLElem::LocalName() const
     return LocalOf(FName);
 }
 
+void TQxXMLElem::OwnContent()
+{
+    if (FInText) {
+        FValue = FView.toString();
+        FView = QStringView();
+        FInText = false;
+    }
+}
+
 QString TQxXMLElem::Value() const
 {
     if (FKind != xnElement)
-        return FValue;
-    if (!FItems)
-        return QString();
+        return FInText ? FView.toString() : FValue;
     QString result;
     bool first = true;
-    for (const TQxXMLElem* child : *FItems)
+    for (const TQxXMLElem* child : FItems)
         if (child->FKind == xnText || child->FKind == xnCData) {
-            if (first)
+            if (first && !child->FInText)
                 result = child->FValue; // shares the text, no copy
             else
-                result.append(child->FValue);
+                result.append(child->ContentView());
             first = false;
         }
     return result;
@@ -777,65 +1039,40 @@ void TQxXMLElem::SetValue(const QString& AValue)
 {
     if (FKind != xnElement) {
         FValue = AValue;
+        FView = QStringView();
+        FInText = false;
         return;
     }
-    TQxXMLElems& items = Items();
     qsizetype place = -1;
-    for (qsizetype i = items.Count() - 1; i >= 0; --i) {
-        const TQxXMLNodeKind kind = items.FItems[i]->FKind;
+    for (qsizetype i = FItems.Count() - 1; i >= 0; --i) {
+        const TQxXMLNodeKind kind = FItems.FItems[i]->FKind;
         if (kind == xnText || kind == xnCData) {
-            items.Delete(i);
+            FItems.Delete(i);
             place = i;
         }
     }
     if (AValue.isEmpty())
         return;
     if (place < 0)
-        place = items.Count();
-    items.Adopt(place, std::make_unique<TQxXMLElem>(xnText, QString(), AValue));
-}
-
-TQxXMLProps& TQxXMLElem::Properties()
-{
-    if (!FProps)
-        FProps = std::make_unique<TQxXMLProps>();
-    return *FProps;
-}
-
-const TQxXMLProps& TQxXMLElem::Properties() const
-{
-    static const TQxXMLProps empty;
-    return FProps ? *FProps : empty;
-}
-
-TQxXMLElems& TQxXMLElem::Items()
-{
-    if (!FItems)
-        FItems = std::make_unique<TQxXMLElems>(this);
-    return *FItems;
-}
-
-const TQxXMLElems& TQxXMLElem::Items() const
-{
-    static const TQxXMLElems empty(nullptr);
-    return FItems ? *FItems : empty;
+        place = FItems.Count();
+    FItems.Adopt(place, std::make_unique<TQxXMLElem>(xnText, QString(), AValue));
 }
 
 void TQxXMLElem::Clear()
 {
     FValue.clear();
-    if (FProps)
-        FProps->Clear();
-    if (FItems)
-        FItems->Clear();
+    FView = QStringView();
+    FInText = false;
+    FProps.Clear();
+    FItems.Clear();
 }
 
 // ---------------------------------------------------------------------------------------
 // TQxSimpleXML
 
 TQxSimpleXML::TQxSimpleXML()
-    : FProlog(std::make_unique<TQxXMLElems>(nullptr)), FRoot(std::make_unique<TQxXMLElem>(xnElement)),
-      FEpilog(std::make_unique<TQxXMLElems>(nullptr))
+    : FStore(std::make_unique<TQxXMLStore>()), FProlog(std::make_unique<TQxXMLElems>(nullptr)),
+      FRoot(std::make_unique<TQxXMLElem>(xnElement)), FEpilog(std::make_unique<TQxXMLElems>(nullptr))
 {
 }
 
@@ -900,7 +1137,7 @@ void TQxSimpleXML::Load(const QByteArray* ABytes, const QString* AText)
     QByteArray utf8;
     const QString* text = AText;
     TCodec codec = cUTF8;
-    QList<TQxXMLProp> declProps;
+    TDeclProps declProps;
     bool hasDecl = false;
     if (ABytes) {
         const QByteArrayView bytes(*ABytes);
@@ -929,9 +1166,9 @@ void TQxSimpleXML::Load(const QByteArray* ABytes, const QString* AText)
             codec = cUTF16LE, wide = true;
         const QByteArrayView body = bytes.sliced(bom);
         if (wide) {
-            static const QStringConverter::Encoding kWide[] = {QStringConverter::Utf8, QStringConverter::Utf16LE,
-                                                               QStringConverter::Utf16BE, QStringConverter::Utf32LE,
-                                                               QStringConverter::Utf32BE};
+            static const QStringConverter::Encoding kWide[] = {
+                QStringConverter::Utf8, QStringConverter::Utf16LE, QStringConverter::Utf16BE,
+                QStringConverter::Utf32LE, QStringConverter::Utf32BE};
             decoded = DecodeWide(body, kWide[codec], CodecName(codec));
             text = &decoded;
             hasDecl = ParseDeclaration(decoded, declProps);
@@ -966,6 +1203,10 @@ void TQxSimpleXML::Load(const QByteArray* ABytes, const QString* AText)
                 decoded = QString::fromLatin1(body);
                 text = &decoded;
                 break;
+            case cWindows1252:
+                decoded = TEncoding::ANSI()->Decode(body);
+                text = &decoded;
+                break;
             default: // cLatin1
                 decoded = QString::fromLatin1(body);
                 text = &decoded;
@@ -980,13 +1221,14 @@ void TQxSimpleXML::Load(const QByteArray* ABytes, const QString* AText)
     }
 
     // Build the new tree beside the old one; it replaces the old one only when complete.
+    auto store = std::make_unique<TQxXMLStore>();
     auto prolog = std::make_unique<TQxXMLElems>(nullptr);
     auto root = std::make_unique<TQxXMLElem>(xnElement);
     auto epilog = std::make_unique<TQxXMLElems>(nullptr);
     if (hasDecl) {
         auto decl = std::make_unique<TQxXMLElem>(xnDeclaration);
-        for (const TQxXMLProp& prop : declProps)
-            decl->Properties().Add(prop.Name(), prop.Value());
+        for (const auto& prop : declProps)
+            decl->Properties().Add(prop.first, prop.second);
         prolog->AppendLoaded(decl.release());
     }
 
@@ -997,20 +1239,34 @@ void TQxSimpleXML::Load(const QByteArray* ABytes, const QString* AText)
         reader.addData(utf8);
     reader.setNamespaceProcessing(false);
 
+    // Whitespace between child nodes is layout, not text: it becomes a node only when
+    // the element also holds real text (mixed content) or nothing else. Until the end
+    // of the element it waits in spaceText, with the place it would take.
+    struct TPendingSpace
+    {
+        qsizetype Index; // among the element's children
+        qsizetype Start; // in spaceText
+        qsizetype Length;
+    };
+    std::vector<TPendingSpace> spaces;
+    std::u16string spaceText;
     struct TFrame
     {
         TQxXMLElem* Elem;
-        bool HasText;       // a text node with more than whitespace
-        bool HasWhitespace; // a text node of whitespace only
-        bool HasOther;      // an element, CDATA, comment or instruction child
+        bool HasText;  // a text node with more than whitespace
+        bool HasOther; // an element, CDATA, comment or instruction child
+        size_t FirstSpace;
+        qsizetype FirstSpaceText;
     };
-    QVarLengthArray<TFrame, 32> stack;
+    QList<TFrame> stack;
+    stack.reserve(32);
+    TNamePool names;
     bool rootSeen = false;
 
     auto addNode = [&](TQxXMLElem* ANode) {
         if (!stack.isEmpty()) {
             stack.last().HasOther = true;
-            stack.last().Elem->Items().AppendLoaded(ANode);
+            stack.last().Elem->FItems.AppendLoaded(ANode);
         } else
             (rootSeen ? epilog : prolog)->AppendLoaded(ANode);
     };
@@ -1031,59 +1287,91 @@ void TQxSimpleXML::Load(const QByteArray* ABytes, const QString* AText)
                 elem = new TQxXMLElem(xnElement);
                 addNode(elem);
             }
-            elem->FName = reader.qualifiedName().toString();
+            elem->FName = names.Get(reader.qualifiedName());
             const QXmlStreamAttributes attributes = reader.attributes();
             if (!attributes.isEmpty()) {
-                TQxXMLProps& props = elem->Properties();
-                for (const QXmlStreamAttribute& attribute : attributes)
-                    props.Add(attribute.qualifiedName().toString(), attribute.value().toString());
+                TQxXMLProp* props = store->NewProps(attributes.size());
+                for (qsizetype i = 0; i < attributes.size(); ++i)
+                    TQxXMLStore::Set(props[i], names.Get(attributes[i].qualifiedName()),
+                                     store->Keep(attributes[i].value()));
+                elem->FProps.FShared = props;
+                elem->FProps.FSharedCount = attributes.size();
             }
-            stack.append(TFrame{elem, false, false, false});
+            stack.append(TFrame{elem, false, false, spaces.size(), qsizetype(spaceText.size())});
             break;
         }
         case QXmlStreamReader::EndElement: {
-            const TFrame frame = stack.last();
-            stack.removeLast();
-            // Whitespace between child nodes is layout, not text: dropped unless the
-            // element also holds real text (mixed content) or nothing else.
-            if (frame.HasWhitespace && !frame.HasText && frame.HasOther) {
-                QList<TQxXMLElem*>& items = frame.Elem->FItems->FItems;
-                qsizetype out = 0;
-                for (TQxXMLElem* node : items) {
-                    if (node->FKind == xnText)
-                        delete node;
-                    else
-                        items[out++] = node;
+            const TFrame& frame = stack.last();
+            if (spaces.size() > frame.FirstSpace && (frame.HasText || !frame.HasOther)) {
+                QList<TQxXMLElem*>& items = frame.Elem->FItems.FItems;
+                for (size_t i = frame.FirstSpace; i < spaces.size(); ++i) {
+                    auto* node = new TQxXMLElem(xnText);
+                    node->FValue = QStringView(spaceText).mid(spaces[i].Start, spaces[i].Length).toString();
+                    node->FOwner = &frame.Elem->FItems;
+                    items.insert(spaces[i].Index, node);
                 }
-                items.resize(out);
             }
+            spaces.resize(frame.FirstSpace);
+            spaceText.resize(size_t(frame.FirstSpaceText));
+            stack.removeLast();
             break;
         }
         case QXmlStreamReader::Characters: {
             if (stack.isEmpty())
                 break; // whitespace around the root
             TFrame& frame = stack.last();
-            const TQxXMLNodeKind kind = reader.isCDATA() ? xnCData : xnText;
-            if (kind == xnCData)
+            QList<TQxXMLElem*>& items = frame.Elem->FItems.FItems;
+            TQxXMLElem* last = items.isEmpty() ? nullptr : items.last();
+            // Positions count the pending whitespace before them.
+            const size_t pending = spaces.size() - frame.FirstSpace;
+            const qsizetype place = items.size() + qsizetype(pending);
+            const bool spaceIsLast = pending > 0 && spaces.back().Index == place - 1;
+            if (reader.isCDATA()) {
                 frame.HasOther = true;
-            else if (reader.isWhitespace())
-                frame.HasWhitespace = true;
-            else
-                frame.HasText = true;
-            TQxXMLElems& items = frame.Elem->Items();
-            if (!items.FItems.isEmpty() && items.FItems.last()->FKind == kind) {
-                // Adjacent pieces of one text (or of split CDATA sections) become one node.
-                items.FItems.last()->FValue.append(reader.text());
-            } else {
-                auto* node = new TQxXMLElem(kind);
-                node->FValue = reader.text().toString();
-                items.AppendLoaded(node);
+                if (last && last->FKind == xnCData && !spaceIsLast) {
+                    // Split CDATA sections become one node again.
+                    last->OwnContent();
+                    last->FValue.append(reader.text());
+                    break;
+                }
+                auto* node = new TQxXMLElem(xnCData);
+                node->FView = store->Keep(reader.text());
+                node->FInText = true;
+                frame.Elem->FItems.AppendLoaded(node);
+                break;
             }
+            if (last && last->FKind == xnText && !spaceIsLast) {
+                // Adjacent pieces of one text become one node.
+                last->OwnContent();
+                last->FValue.append(reader.text());
+                break;
+            }
+            if (reader.isWhitespace()) {
+                if (spaceIsLast)
+                    spaces.back().Length += reader.text().size();
+                else
+                    spaces.push_back(TPendingSpace{place, qsizetype(spaceText.size()), reader.text().size()});
+                spaceText.append(reader.text().utf16(), size_t(reader.text().size()));
+                break;
+            }
+            frame.HasText = true;
+            auto* node = new TQxXMLElem(xnText);
+            if (spaceIsLast) {
+                node->FValue = QStringView(spaceText).mid(spaces.back().Start).toString();
+                node->FValue.append(reader.text());
+                spaceText.resize(size_t(spaces.back().Start));
+                spaces.pop_back();
+            } else {
+                node->FView = store->Keep(reader.text());
+                node->FInText = true;
+            }
+            frame.Elem->FItems.AppendLoaded(node);
             break;
         }
         case QXmlStreamReader::Comment: {
             auto* node = new TQxXMLElem(xnComment);
-            node->FValue = reader.text().toString();
+            node->FView = store->Keep(reader.text());
+            node->FInText = true;
             addNode(node);
             break;
         }
@@ -1104,9 +1392,11 @@ void TQxSimpleXML::Load(const QByteArray* ABytes, const QString* AText)
                       "TQxSimpleXML");
     }
 
+    // The old nodes go before the store they may refer to.
     FProlog = std::move(prolog);
     FRoot = std::move(root);
     FEpilog = std::move(epilog);
+    FStore = std::move(store);
     FDefaultEncoding = EncodingOfCodec(codec);
 }
 
@@ -1150,7 +1440,7 @@ QString TQxSimpleXML::BuildText(int& ACodec)
         WriteNode(body, *node, 0, FAutoIndent);
         body.append(QLatin1Char('\n'));
     }
-    if ((codec == cLatin1 || codec == cASCII) && !FitsCodec(body, codec)) {
+    if ((codec == cLatin1 || codec == cWindows1252 || codec == cASCII) && !FitsCodec(body, codec)) {
         // The text holds characters the single-byte encoding cannot carry: rather than
         // lose them, the document is written as UTF-8 and declared so.
         ForceDeclaration().Properties().SetValue(QStringLiteral("encoding"), QStringLiteral("UTF-8"));
@@ -1181,6 +1471,8 @@ QByteArray TQxSimpleXML::SaveToBytes()
     case cLatin1:
     case cASCII:
         return text.toLatin1();
+    case cWindows1252:
+        return TEncoding::ANSI()->Encode(text);
     case cUTF16LE:
         return QByteArray("\xFF\xFE", 2) + QStringEncoder(QStringConverter::Utf16LE)(text);
     case cUTF16BE:

@@ -19,6 +19,7 @@
 #include <QStringView>
 
 #include <memory>
+#include <vector>
 
 class QIODevice;
 
@@ -26,9 +27,16 @@ QX_DECLARE_EXCEPTION(EQxXMLError, EQxException)
 
 // Text encoding of a document: the single-byte ISO-8859-1 ("ANSI"), UTF-8 or UTF-16;
 // seAuto means "as detected or declared".
-enum TQxXMLEncoding { seAnsi, seUTF8, seUTF16, seAuto };
+enum TQxXMLEncoding
+{
+    seAnsi,
+    seUTF8,
+    seUTF16,
+    seAuto
+};
 
-enum TQxXMLNodeKind {
+enum TQxXMLNodeKind
+{
     xnElement,     // name, attributes, child nodes
     xnText,        // character data (Value)
     xnCData,       // a CDATA section (Value)
@@ -40,25 +48,40 @@ enum TQxXMLNodeKind {
 class TQxXMLElem;
 class TQxXMLElems;
 
-// One attribute.
+struct TQxXMLStore;
+
+// One attribute. Attributes live in their element's attribute list and are used through
+// references to it.
 class TQxXMLProp
 {
 public:
-    TQxXMLProp() = default;
-    TQxXMLProp(const QString& AName, const QString& AValue) : FName(AName), FValue(AValue) {}
+    TQxXMLProp(const TQxXMLProp&) = delete;
+    TQxXMLProp& operator=(const TQxXMLProp&) = delete;
+    TQxXMLProp(TQxXMLProp&&) noexcept = default;
+    TQxXMLProp& operator=(TQxXMLProp&&) noexcept = default;
 
     const QString& Name() const { return FName; }
     void SetName(const QString& AName) { FName = AName; }
-    const QString& Value() const { return FValue; }
-    void SetValue(const QString& AValue) { FValue = AValue; }
+    QString Value() const { return FInText ? FView.toString() : FValue; }
+    // The value without a copy; valid until the attribute changes.
+    QStringView ValueView() const { return FInText ? FView : QStringView(FValue); }
+    void SetValue(const QString& AValue);
     // The part of the name before its first colon; empty when the name has none.
     QStringView NameSpace() const;
     // The part of the name after its first colon; the whole name when it has none.
     QStringView LocalName() const;
 
 private:
+    friend class TQxXMLProps;
+    friend struct TQxXMLStore;
+    TQxXMLProp() = default;
+    TQxXMLProp(const QString& AName, const QString& AValue) : FName(AName), FValue(AValue) {}
+    TQxXMLProp(const QString& AName, QStringView AView) : FName(AName), FView(AView), FInText(true) {}
+
     QString FName;
-    QString FValue;
+    QString FValue;    // the value, unless FInText
+    QStringView FView; // a value as read: a piece of the document's text store
+    bool FInText = false;
 };
 
 // The attributes of an element, in document order. References and pointers to attributes
@@ -66,7 +89,11 @@ private:
 class TQxXMLProps
 {
 public:
-    qsizetype Count() const { return FItems.size(); }
+    TQxXMLProps() = default;
+    TQxXMLProps(const TQxXMLProps&) = delete;
+    TQxXMLProps& operator=(const TQxXMLProps&) = delete;
+
+    qsizetype Count() const { return FShared ? FSharedCount : qsizetype(FOwn.size()); }
     // An index outside 0..Count()-1 raises EListError.
     TQxXMLProp& Item(qsizetype AIndex);
     const TQxXMLProp& Item(qsizetype AIndex) const;
@@ -87,15 +114,25 @@ public:
     void Delete(qsizetype AIndex);
     // Removes the first attribute of that name; false when there is none.
     bool Remove(QStringView AName);
-    void Clear() { FItems.clear(); }
+    void Clear();
 
-    QList<TQxXMLProp>::iterator begin() { return FItems.begin(); }
-    QList<TQxXMLProp>::iterator end() { return FItems.end(); }
-    QList<TQxXMLProp>::const_iterator begin() const { return FItems.begin(); }
-    QList<TQxXMLProp>::const_iterator end() const { return FItems.end(); }
+    TQxXMLProp* begin() { return Data(); }
+    TQxXMLProp* end() { return Data() + Count(); }
+    const TQxXMLProp* begin() const { return Data(); }
+    const TQxXMLProp* end() const { return Data() + Count(); }
 
 private:
-    QList<TQxXMLProp> FItems;
+    friend class TQxSimpleXML;
+    friend class TQxXMLElems;
+    TQxXMLProp* Data() const { return FShared ? FShared : const_cast<TQxXMLProp*>(FOwn.data()); }
+    // Gives the list attributes of its own before it changes in size.
+    void Detach();
+
+    // Attributes as read sit in the document's store; a list gets its own on the first
+    // change of its size, or when its element leaves the document.
+    TQxXMLProp* FShared = nullptr;
+    qsizetype FSharedCount = 0;
+    std::vector<TQxXMLProp> FOwn;
 };
 
 // The child nodes of an element (or the nodes of a document's prolog), in document order.
@@ -152,6 +189,7 @@ private:
     friend class TQxSimpleXML;
     friend class TQxXMLElem;
     TQxXMLElem* Adopt(qsizetype AIndex, std::unique_ptr<TQxXMLElem> ANode);
+    TQxXMLElem* TakeAt(qsizetype AIndex);
     void CheckIndex(qsizetype AIndex) const;
     void AppendLoaded(TQxXMLElem* ANode); // loader: no checks
 
@@ -167,6 +205,9 @@ public:
                         const QString& AValue = QString());
     ~TQxXMLElem();
     TQxXMLElem(const TQxXMLElem&) = delete;
+    // Nodes come from a pool of fixed-size blocks: documents have many of them.
+    static void* operator new(size_t ASize);
+    static void operator delete(void* APointer) noexcept;
     TQxXMLElem& operator=(const TQxXMLElem&) = delete;
 
     TQxXMLNodeKind Kind() const { return FKind; }
@@ -183,18 +224,21 @@ public:
     // An element's text: the values of its text and CDATA children joined in order.
     // Any other node: its own content.
     QString Value() const;
+    // The content of a text, CDATA, comment or instruction node without a copy, valid
+    // until the node changes; empty for an element.
+    QStringView ContentView() const { return FInText ? FView : QStringView(FValue); }
     // An element: its text and CDATA children are replaced by one text node that takes
     // the place of the first of them (at the end when there was none; none for an empty
     // value). Any other node: its content.
     void SetValue(const QString& AValue);
 
-    TQxXMLProps& Properties();
-    const TQxXMLProps& Properties() const;
+    TQxXMLProps& Properties() { return FProps; }
+    const TQxXMLProps& Properties() const { return FProps; }
     // Child nodes. Only elements have children: adding to the list of another kind of
     // node raises EQxXMLError.
-    TQxXMLElems& Items();
-    const TQxXMLElems& Items() const;
-    qsizetype ItemCount() const { return FItems ? FItems->Count() : 0; }
+    TQxXMLElems& Items() { return FItems; }
+    const TQxXMLElems& Items() const { return FItems; }
+    qsizetype ItemCount() const { return FItems.Count(); }
 
     // The list that holds this node, nullptr for a root or a node of no list.
     TQxXMLElems* Owner() const { return FOwner; }
@@ -208,11 +252,16 @@ private:
     friend class TQxXMLElems;
     friend class TQxSimpleXML;
 
+    // Gives the node a copy of content it refers to in the document's store.
+    void OwnContent();
+
     TQxXMLNodeKind FKind;
+    bool FInText = false; // the content as read: FView, a piece of the document's store
     QString FName;
     QString FValue;
-    std::unique_ptr<TQxXMLProps> FProps;
-    std::unique_ptr<TQxXMLElems> FItems;
+    QStringView FView;
+    TQxXMLProps FProps;
+    TQxXMLElems FItems;
     TQxXMLElems* FOwner = nullptr;
 };
 
@@ -280,6 +329,7 @@ private:
     // The text of a save and, in ACodec, the encoding to write it in.
     QString BuildText(int& ACodec);
 
+    std::unique_ptr<TQxXMLStore> FStore; // outlives the nodes that refer to it
     std::unique_ptr<TQxXMLElems> FProlog;
     std::unique_ptr<TQxXMLElem> FRoot;
     std::unique_ptr<TQxXMLElems> FEpilog;

@@ -25,6 +25,7 @@ OSTRANA_TEST_PACKAGES=(
 # our code is measured against.
 OSTRANA_BENCH_PACKAGES=(
     libbenchmark-dev libssl-dev
+    nlohmann-json3-dev
 )
 
 # Installs every listed package that is not installed yet. apt-get update runs only when

@@ -150,14 +150,11 @@ TEST(TQxSimpleXML, DetectsEncodings)
         QString text;
     };
     const Case cases[] = {
-        {"utf8.xml", seUTF8, euro},
-        {"utf8-bom.xml", seUTF8, euro},
-        {"utf8-nodecl.xml", seUTF8, euro},
-        {"utf16le-bom.xml", seUTF16, euro},
-        {"utf16be-bom.xml", seUTF16, euro},
-        {"utf16le-nobom.xml", seUTF16, euro},
-        {"utf32le-bom.xml", seUTF8, euro},
-        {"latin1.xml", seAnsi, QStringLiteral("Größe äöü ß")},
+        {"utf8.xml", seUTF8, euro},         {"utf8-bom.xml", seUTF8, euro},
+        {"utf8-nodecl.xml", seUTF8, euro},  {"utf16le-bom.xml", seUTF16, euro},
+        {"utf16be-bom.xml", seUTF16, euro}, {"utf16le-nobom.xml", seUTF16, euro},
+        {"utf32le-bom.xml", seUTF8, euro},  {"latin1.xml", seAnsi, QStringLiteral("Größe äöü ß")},
+        {"cp1252.xml", seAnsi, euro},
     };
     for (const Case& c : cases) {
         TQxSimpleXML xml;
@@ -199,7 +196,8 @@ TEST(TQxSimpleXML, RefusesBadInputAndKeepsTheOldDocument)
         {"<a>\xED\xA0\x80</a>", QStringLiteral("Die XML-Daten sind nicht gültig in UTF-8 kodiert.")},
         {"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>",
          QStringLiteral("Die XML-Daten sind nicht gültig in UTF-16 kodiert.")},
-        {QByteArray("\xFF\xFE<\0a\0/", 7), QStringLiteral("Die XML-Daten sind nicht gültig in UTF-16 kodiert.")},
+        {QByteArray("\xFF\xFE<\0a\0/", 7),
+         QStringLiteral("Die XML-Daten sind nicht gültig in UTF-16 kodiert.")},
     };
     for (const Case& c : cases) {
         TQxSimpleXML xml;
@@ -230,20 +228,29 @@ TEST(TQxSimpleXML, SavesWithDeclaredEncoding)
     {
         TQxXMLEncoding encoding;
         QString text;
-        QByteArray head;     // the bytes the file begins with
-        QString declared;    // encoding named in the declaration afterwards
+        QByteArray head;      // the bytes the file begins with
+        QString declared;     // encoding named in the declaration afterwards
         TQxXMLEncoding after; // DefaultEncoding afterwards
     };
     const Case cases[] = {
-        {seUTF8, QStringLiteral("Größe €"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>Gr\xC3\xB6\xC3\x9F" "e",
+        {seUTF8, QStringLiteral("Größe €"),
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>Gr\xC3\xB6\xC3\x9F"
+         "e",
          QStringLiteral("UTF-8"), seUTF8},
-        {seUTF16, QStringLiteral("Größe €"), QByteArray("\xFF\xFE<\0?\0x\0", 8), QStringLiteral("UTF-16"), seUTF16},
-        {seAnsi, QStringLiteral("Größe"), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>Gr\xF6\xDF" "e",
+        {seUTF16, QStringLiteral("Größe €"), QByteArray("\xFF\xFE<\0?\0x\0", 8), QStringLiteral("UTF-16"),
+         seUTF16},
+        {seAnsi, QStringLiteral("Größe"),
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>Gr\xF6\xDF"
+         "e",
          QStringLiteral("ISO-8859-1"), seAnsi},
-        {seAuto, QStringLiteral("Größe"), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>Gr\xF6\xDF" "e",
+        {seAuto, QStringLiteral("Größe"),
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>Gr\xF6\xDF"
+         "e",
          QStringLiteral("ISO-8859-1"), seAuto},
         // Characters outside ISO-8859-1 are not lost: the file becomes UTF-8.
-        {seAnsi, QStringLiteral("Größe €"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>Gr\xC3\xB6\xC3\x9F" "e",
+        {seAnsi, QStringLiteral("Größe €"),
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>Gr\xC3\xB6\xC3\x9F"
+         "e",
          QStringLiteral("UTF-8"), seUTF8},
     };
     for (const Case& c : cases) {
@@ -266,6 +273,28 @@ TEST(TQxSimpleXML, SavesWithDeclaredEncoding)
     }
 }
 
+TEST(TQxSimpleXML, SingleByteFileWithCharactersBeyondLatin1IsSavedWithoutLoss)
+{
+    // Read as Windows-1252, written back under the name ISO-8859-1, which has no euro
+    // sign and no typographic quotes: the file becomes UTF-8 instead.
+    TQxSimpleXML xml;
+    xml.LoadFromFile(XmlFixture("cp1252.xml"));
+    ASSERT_EQ(xml.DefaultEncoding(), seAnsi);
+    const QByteArray bytes = xml.SaveToBytes();
+    EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Spec")) << bytes.toStdString();
+    TQxSimpleXML back;
+    back.LoadFromBytes(bytes);
+    EXPECT_EQ(back.Root().Items().ItemNamed(u"text")->Value(), QStringLiteral("Größe äöü ß € “x”"));
+    QByteArray lint;
+    EXPECT_EQ(XmlLint(bytes, {QStringLiteral("--xpath"), QStringLiteral("string(/Spec/text)")}, &lint), 0);
+    EXPECT_EQ(QString::fromUtf8(lint).trimmed(), QStringLiteral("Größe äöü ß € “x”"));
+
+    // Without such characters it stays single-byte.
+    xml.LoadFromFile(XmlFixture("latin1.xml"));
+    EXPECT_TRUE(xml.SaveToBytes().contains("encoding=\"ISO-8859-1\"?>\n<Spec label:de=\"Gr\xF6\xDF"
+                                           "e"));
+}
+
 TEST(TQxSimpleXML, SaveEncodingOffLeavesTheDeclaration)
 {
     TQxSimpleXML xml;
@@ -279,6 +308,10 @@ TEST(TQxSimpleXML, SaveEncodingOffLeavesTheDeclaration)
     // A declared encoding is used as it is.
     xml.ForceDeclaration().Properties().SetValue(QStringLiteral("encoding"), QStringLiteral("latin1"));
     EXPECT_EQ(xml.SaveToBytes(), QByteArray("<?xml version=\"1.0\" encoding=\"latin1\"?>\n<r>\xE4</r>\n"));
+    xml.Root().SetValue(QStringLiteral("ä€"));
+    xml.ForceDeclaration().Properties().SetValue(QStringLiteral("encoding"), QStringLiteral("windows-1252"));
+    EXPECT_EQ(xml.SaveToBytes(),
+              QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<r>\xE4\x80</r>\n"));
     xml.ForceDeclaration().Properties().SetValue(QStringLiteral("encoding"), QStringLiteral("EBCDIC"));
     EXPECT_QX_THROW_MSG(xml.SaveToBytes(), EQxXMLError,
                         QStringLiteral("Die Zeichenkodierung \"EBCDIC\" wird nicht unterstützt."));
@@ -288,11 +321,13 @@ TEST(TQxSimpleXML, RoundTripsThroughWriterAndXmlLint)
 {
     TQxSimpleXML xml;
     xml.Prolog().AddComment(QStringLiteral(" erzeugt "));
-    xml.Prolog().AddInstruction(QStringLiteral("xml-stylesheet"), QStringLiteral("type=\"text/xsl\" href=\"a.xsl\""));
+    xml.Prolog().AddInstruction(QStringLiteral("xml-stylesheet"),
+                                QStringLiteral("type=\"text/xsl\" href=\"a.xsl\""));
     TQxXMLElem& root = xml.Root();
     root.SetName(QStringLiteral("log"));
     root.Properties().Add(QStringLiteral("label:de"), QStringLiteral("\"<&>' \t\n\r end "));
-    TQxXMLElem* entry = root.Items().Add(QStringLiteral("entry"), QStringLiteral("a < b && c > d ]]> \r\n x"));
+    TQxXMLElem* entry =
+        root.Items().Add(QStringLiteral("entry"), QStringLiteral("a < b && c > d ]]> \r\n x"));
     entry->Properties().Add(QStringLiteral("id"), QStringLiteral("1"));
     root.Items().Add(QStringLiteral("empty"));
     TQxXMLElem* script = root.Items().Add(QStringLiteral("script"));
@@ -306,10 +341,12 @@ TEST(TQxSimpleXML, RoundTripsThroughWriterAndXmlLint)
     nested->Items().Add(QStringLiteral("c"), QStringLiteral("tief"));
 
     const QString text = xml.SaveToString();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- erzeugt -->\n")))
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- erzeugt -->\n")))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\n  <empty/>\n"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("\n  <text> vorne <b>fett</b>  hinten</text>\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\n  <text> vorne <b>fett</b>  hinten</text>\n")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\n  <a>\n    <b>\n      <c>tief</c>\n    </b>\n  </a>\n")))
         << text.toStdString();
 
@@ -328,7 +365,8 @@ TEST(TQxSimpleXML, RoundTripsThroughWriterAndXmlLint)
     const QString c14n = QString::fromUtf8(canonical);
     EXPECT_TRUE(c14n.contains(QStringLiteral("label:de=\"&quot;&lt;&amp;>' &#x9;&#xA;&#xD; end \"")))
         << c14n.toStdString();
-    EXPECT_TRUE(c14n.contains(QStringLiteral("<entry id=\"1\">a &lt; b &amp;&amp; c &gt; d ]]&gt; &#xD;\n x</entry>")))
+    EXPECT_TRUE(c14n.contains(
+        QStringLiteral("<entry id=\"1\">a &lt; b &amp;&amp; c &gt; d ]]&gt; &#xD;\n x</entry>")))
         << c14n.toStdString();
     EXPECT_TRUE(c14n.contains(QStringLiteral("<script>if a]]&gt;b then &lt;x&gt; &amp; \U0001F600</script>")))
         << c14n.toStdString();
@@ -352,16 +390,20 @@ TEST(TQxSimpleXML, RefusesWhatXmlCannotHold)
          QStringLiteral("Ein XML-Kommentar darf weder \"--\" enthalten noch mit \"-\" enden.")},
         {[](TQxSimpleXML& x) { x.Root().Items().AddComment(QStringLiteral("a-")); },
          QStringLiteral("Ein XML-Kommentar darf weder \"--\" enthalten noch mit \"-\" enden.")},
-        {[](TQxSimpleXML& x) { x.Root().Items().AddInstruction(QStringLiteral("pi"), QStringLiteral("a?>")); },
+        {[](TQxSimpleXML& x) {
+             x.Root().Items().AddInstruction(QStringLiteral("pi"), QStringLiteral("a?>"));
+         },
          QStringLiteral("Eine XML-Verarbeitungsanweisung darf \"?>\" nicht enthalten.")},
         {[](TQxSimpleXML& x) { x.Root().Items().AddInstruction(QStringLiteral("XML"), QString()); },
          QStringLiteral("\"XML\" ist kein gültiger XML-Name.")},
-        {[](TQxSimpleXML& x) { x.Root().Items().Add(QString()); }, QStringLiteral("\"\" ist kein gültiger XML-Name.")},
+        {[](TQxSimpleXML& x) { x.Root().Items().Add(QString()); },
+         QStringLiteral("\"\" ist kein gültiger XML-Name.")},
         {[](TQxSimpleXML& x) { x.Root().Items().Add(QStringLiteral("1a")); },
          QStringLiteral("\"1a\" ist kein gültiger XML-Name.")},
         {[](TQxSimpleXML& x) { x.Root().Properties().Add(QStringLiteral("a b"), QString()); },
          QStringLiteral("\"a b\" ist kein gültiger XML-Name.")},
-        {[](TQxSimpleXML& x) { x.Root().SetName(QString()); }, QStringLiteral("\"\" ist kein gültiger XML-Name.")},
+        {[](TQxSimpleXML& x) { x.Root().SetName(QString()); },
+         QStringLiteral("\"\" ist kein gültiger XML-Name.")},
     };
     for (const Case& c : cases) {
         TQxSimpleXML xml;
@@ -373,8 +415,9 @@ TEST(TQxSimpleXML, RefusesWhatXmlCannotHold)
     TQxSimpleXML xml;
     xml.Root().SetName(QStringLiteral("größe"));
     xml.Root().Items().Add(QStringLiteral("_a-b.c:d"));
-    EXPECT_EQ(xml.SaveToString(),
-              QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<größe>\n  <_a-b.c:d/>\n</größe>\n"));
+    EXPECT_EQ(
+        xml.SaveToString(),
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<größe>\n  <_a-b.c:d/>\n</größe>\n"));
 }
 
 TEST(TQxSimpleXML, EditsTheTree)
@@ -382,13 +425,19 @@ TEST(TQxSimpleXML, EditsTheTree)
     TQxSimpleXML target;
     Load(target, "<products version=\"1.1\"><product id=\"1\"/><!-- c --><product id=\"2\" label=\"alt\"/>"
                  "<product id=\"3\"/></products>");
-    TQxSimpleXML source;
-    Load(source, "<products><product id=\"2\" label=\"neu\"/></products>");
-
-    // An element moves from one document into another and takes the old one's place.
-    std::unique_ptr<TQxXMLElem> moved = source.Root().Items().Extract(qsizetype(0));
-    EXPECT_EQ(moved->Owner(), nullptr);
-    EXPECT_EQ(source.Root().ItemCount(), 0);
+    // An element moves from one document into another and takes the old one's place;
+    // it keeps its attributes and text after its first document is gone.
+    std::unique_ptr<TQxXMLElem> moved;
+    {
+        TQxSimpleXML source;
+        Load(source, "<products><product id=\"2\" label=\"neu\"><d>Text<!--m--></d></product></products>");
+        moved = source.Root().Items().Extract(qsizetype(0));
+        EXPECT_EQ(moved->Owner(), nullptr);
+        EXPECT_EQ(source.Root().ItemCount(), 0);
+        source.LoadFromBytes("<other a=\"overwritten\">other text</other>");
+    }
+    EXPECT_EQ(moved->Items()[0]->Value(), QStringLiteral("Text"));
+    EXPECT_EQ(moved->Items()[0]->Items()[1]->Value(), QStringLiteral("m"));
     TQxXMLElems& items = target.Root().Items();
     TQxXMLElem* old = items[2];
     const qsizetype place = items.IndexOf(old);
@@ -446,7 +495,11 @@ TEST(TQxSimpleXML, ClearAndFiles)
     TQxSimpleXML xml;
     xml.Root().SetName(QStringLiteral("options"));
     xml.Root().Properties().Add(QStringLiteral("version"), QStringLiteral("1.0"));
-    xml.Root().Items().Add(QStringLiteral("gui"))->Items().Add(QStringLiteral("maximized"), QStringLiteral("false"));
+    xml.Root()
+        .Items()
+        .Add(QStringLiteral("gui"))
+        ->Items()
+        .Add(QStringLiteral("maximized"), QStringLiteral("false"));
     xml.SaveToFile(name);
 
     TQxSimpleXML loaded;

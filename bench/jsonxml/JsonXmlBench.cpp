@@ -1,0 +1,120 @@
+// Loads the same large generated documents with our classes and with reference parsers,
+// and prints the ratios of the times.
+#include "UQxXML.h"
+
+#include <QCoreApplication>
+#include <QXmlStreamReader>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+// A device-specification-like document of several MB.
+const QByteArray& XmlData()
+{
+    static const QByteArray data = [] {
+        QByteArray out =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<device-spec version=\"1.3\" revision=\"2.4.1\" product-id=\"3001\">\n  <settings>\n";
+        for (int i = 0; i < 25000; ++i) {
+            out += "    <number id=\"" + QByteArray::number(i) +
+                   "\" size=\"2\" factor=\"/10\" prec=\"1\" "
+                   "label=\"Druck " +
+                   QByteArray::number(i) + "\" label:de=\"Größe Nr. " + QByteArray::number(i) +
+                   "\" unit=\"bar\" group=\"g" + QByteArray::number(i % 17) +
+                   "\">\n"
+                   "      <option value=\"1\" label=\"Ja &amp; gut\"/>\n"
+                   "      <option value=\"0\" label=\"Nein\"/>\n"
+                   "      <!-- Kommentar -->\n"
+                   "      <custom min=\"0.5\" max=\"12.75\">Freier Wert äöü</custom>\n"
+                   "    </number>\n";
+        }
+        out += "  </settings>\n  <script type=\"jvpascal\"><![CDATA[begin end;]]></script>\n</device-spec>\n";
+        return out;
+    }();
+    return data;
+}
+
+void XmlOurDom(benchmark::State& AState)
+{
+    for (auto _ : AState) {
+        TQxSimpleXML xml;
+        xml.LoadFromBytes(XmlData());
+        benchmark::DoNotOptimize(xml.Root().ItemCount());
+    }
+    AState.SetBytesProcessed(int64_t(AState.iterations()) * XmlData().size());
+}
+
+void XmlStreamReaderPass(benchmark::State& AState)
+{
+    for (auto _ : AState) {
+        QXmlStreamReader reader(XmlData());
+        reader.setNamespaceProcessing(false); // as our reader: "label:de" is a plain name
+        qsizetype count = 0;
+        while (!reader.atEnd()) {
+            if (reader.readNext() == QXmlStreamReader::StartElement)
+                count += reader.attributes().size();
+        }
+        if (reader.hasError())
+            AState.SkipWithError(reader.errorString().toUtf8().constData());
+        benchmark::DoNotOptimize(count);
+    }
+    AState.SetBytesProcessed(int64_t(AState.iterations()) * XmlData().size());
+}
+
+// The same load without the destruction of the document.
+void XmlOurDomLoadOnly(benchmark::State& AState)
+{
+    for (auto _ : AState) {
+        auto* xml = new TQxSimpleXML;
+        xml->LoadFromBytes(XmlData());
+        AState.PauseTiming();
+        delete xml;
+        AState.ResumeTiming();
+    }
+}
+
+BENCHMARK(XmlOurDom)->Unit(benchmark::kMillisecond);
+BENCHMARK(XmlOurDomLoadOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(XmlStreamReaderPass)->Unit(benchmark::kMillisecond);
+
+// Keeps the mean real time of every run for the ratios.
+class TRatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& AReports) override
+    {
+        for (const Run& run : AReports)
+            if (!run.error_occurred)
+                Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(AReports);
+    }
+    std::map<std::string, double> Times;
+};
+
+void PrintRatio(const TRatioReporter& AReporter, const char* AOurs, const char* AOther, const char* AText)
+{
+    const auto ours = AReporter.Times.find(AOurs);
+    const auto other = AReporter.Times.find(AOther);
+    if (ours == AReporter.Times.end() || other == AReporter.Times.end())
+        return;
+    std::printf("%-48s %.2f\n", AText, ours->second / other->second);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::printf("XML document: %.1f MB\n", XmlData().size() / 1e6);
+    benchmark::Initialize(&argc, argv);
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nRatios (time of ours / time of the other; goal in brackets):\n");
+    PrintRatio(reporter, "XmlOurDom", "XmlStreamReaderPass", "XML DOM / bare QXmlStreamReader (<= 1.5)");
+    benchmark::Shutdown();
+    return 0;
+}
