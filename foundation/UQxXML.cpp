@@ -627,6 +627,8 @@ struct TQxXMLStore
     // A lasting copy of the text.
     QStringView Keep(QStringView AText)
     {
+        if (AText.isEmpty())
+            return QStringView(u"");
         if (FTextUsed + AText.size() > FTextSize) {
             FTextSize = std::max<qsizetype>(AText.size(), 32768);
             FTextBlocks.push_back(std::make_unique<char16_t[]>(size_t(FTextSize)));
