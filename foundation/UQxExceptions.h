@@ -97,6 +97,7 @@ QX_DECLARE_EXCEPTION(EArgumentException, Exception)
 QX_DECLARE_EXCEPTION(EArgumentOutOfRangeException, EArgumentException)
 QX_DECLARE_EXCEPTION(ENotSupportedException, Exception)
 QX_DECLARE_EXCEPTION(EInvalidOperation, Exception)
+QX_DECLARE_EXCEPTION(EInvalidCast, Exception)
 QX_DECLARE_EXCEPTION(EListError, Exception)
 QX_DECLARE_EXCEPTION(EOutOfMemory, Exception)
 QX_DECLARE_EXCEPTION(EStreamError, Exception)
@@ -116,6 +117,11 @@ QX_DECLARE_EXCEPTION(EInvalidOp, EMathError)
 QX_DECLARE_EXCEPTION(EZeroDivide, EMathError)
 QX_DECLARE_EXCEPTION(EOverflow, EMathError)
 QX_DECLARE_EXCEPTION(EUnderflow, EMathError)
+
+// Conversions between the kinds of a variant value.
+QX_DECLARE_EXCEPTION(EVariantError, Exception)
+QX_DECLARE_EXCEPTION(EVariantTypeCastError, EVariantError)
+QX_DECLARE_EXCEPTION(EVariantOverflowError, EVariantError)
 
 // Errors of the operating system, with the system's error code.
 class EOSError : public Exception

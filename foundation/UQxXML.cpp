@@ -1,5 +1,7 @@
 #include "UQxXML.h"
 
+#include "QxPools.h"
+
 #include "UQxDirectoryUtils.h"
 #include "UQxEncoding.h"
 #include "UQxFormat.h"
@@ -523,64 +525,6 @@ bool FitsCodec(const QString& AText, TCodec ACodec)
     return true;
 }
 
-// Element and attribute names repeat throughout a document: one shared copy of each.
-class TNamePool
-{
-public:
-    TNamePool() : FSlots(256) {}
-
-    QString Get(QStringView AName)
-    {
-        if (FCount * 2 >= FSlots.size())
-            Grow();
-        const size_t mask = FSlots.size() - 1;
-        for (size_t i = Hash(AName) & mask;; i = (i + 1) & mask) {
-            QString& slot = FSlots[i];
-            if (slot.isNull()) {
-                slot = AName.toString();
-                ++FCount;
-                return slot;
-            }
-            if (slot.size() == AName.size() &&
-                std::memcmp(slot.constData(), AName.data(), size_t(AName.size()) * sizeof(QChar)) == 0)
-                return slot;
-        }
-    }
-
-private:
-    void Grow()
-    {
-        std::vector<QString> old(FSlots.size() * 2);
-        old.swap(FSlots);
-        const size_t mask = FSlots.size() - 1;
-        for (QString& name : old)
-            if (!name.isNull()) {
-                size_t i = Hash(name) & mask;
-                while (!FSlots[i].isNull())
-                    i = (i + 1) & mask;
-                FSlots[i] = std::move(name);
-            }
-    }
-
-    // Length and the first and last four units: cheap, and enough to tell the names of
-    // a document apart (equal hashes are compared in full anyway).
-    static size_t Hash(QStringView AName)
-    {
-        const qsizetype n = AName.size();
-        uint64_t head = 0, tail = 0;
-        if (n >= 4) {
-            std::memcpy(&head, AName.data(), 8);
-            std::memcpy(&tail, AName.data() + n - 4, 8);
-        } else if (n > 0)
-            std::memcpy(&head, AName.data(), size_t(n) * 2);
-        uint64_t hash = (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ uint64_t(n);
-        return size_t(hash >> 32 ^ hash >> 13);
-    }
-
-    std::vector<QString> FSlots;
-    size_t FCount = 0;
-};
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -922,70 +866,20 @@ void TQxXMLElems::Clear()
 // ---------------------------------------------------------------------------------------
 // TQxXMLElem
 
-namespace {
-
-// Free blocks of the calling thread, linked through their first bytes; refilled a slab
-// at a time. Blocks are reused, never returned to the system.
-struct TNodePool
-{
-    struct TFree
-    {
-        TFree* Next;
-    };
-    TFree* First = nullptr;
-
-    void* Get()
-    {
-        if (!First) {
-            constexpr size_t count = 256;
-            auto* slab = static_cast<char*>(::operator new(sizeof(TQxXMLElem) * count));
-            for (size_t i = 0; i < count; ++i) {
-                auto* block = reinterpret_cast<TFree*>(slab + i * sizeof(TQxXMLElem));
-                block->Next = First;
-                First = block;
-            }
-        }
-        TFree* block = First;
-        First = block->Next;
-        return block;
-    }
-    void Put(void* APointer)
-    {
-        auto* block = static_cast<TFree*>(APointer);
-        block->Next = First;
-        First = block;
-    }
-};
-[[maybe_unused]] thread_local TNodePool NodePool;
-
-} // namespace
-
-#if defined(__SANITIZE_ADDRESS__)
-// Under AddressSanitizer every node is a heap block of its own, so that the sanitizer sees
-// each use after free.
-void* TQxXMLElem::operator new(size_t ASize)
-{
-    return ::operator new(ASize);
-}
-
-void TQxXMLElem::operator delete(void* APointer) noexcept
-{
-    ::operator delete(APointer);
-}
-#else
 void* TQxXMLElem::operator new(size_t ASize)
 {
     if (ASize != sizeof(TQxXMLElem))
         return ::operator new(ASize);
-    return NodePool.Get();
+    return QxBlockPool<sizeof(TQxXMLElem)>::Get();
 }
 
-void TQxXMLElem::operator delete(void* APointer) noexcept
+void TQxXMLElem::operator delete(void* APointer, size_t ASize) noexcept
 {
-    if (APointer)
-        NodePool.Put(APointer);
+    if (ASize != sizeof(TQxXMLElem))
+        ::operator delete(APointer);
+    else
+        QxBlockPool<sizeof(TQxXMLElem)>::Put(APointer);
 }
-#endif
 
 TQxXMLElem::TQxXMLElem(TQxXMLNodeKind AKind, const QString& AName, const QString& AValue)
     : FKind(AKind), FName(AName), FItems(this)
@@ -1262,7 +1156,7 @@ void TQxSimpleXML::Load(const QByteArray* ABytes, const QString* AText)
     };
     QList<TFrame> stack;
     stack.reserve(32);
-    TNamePool names;
+    QxNamePool names;
     bool rootSeen = false;
 
     auto addNode = [&](TQxXMLElem* ANode) {

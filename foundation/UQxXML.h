@@ -207,7 +207,7 @@ public:
     TQxXMLElem(const TQxXMLElem&) = delete;
     // Nodes come from a pool of fixed-size blocks: documents have many of them.
     static void* operator new(size_t ASize);
-    static void operator delete(void* APointer) noexcept;
+    static void operator delete(void* APointer, size_t ASize) noexcept;
     TQxXMLElem& operator=(const TQxXMLElem&) = delete;
 
     TQxXMLNodeKind Kind() const { return FKind; }

@@ -1,16 +1,85 @@
 // Loads the same large generated documents with our classes and with reference parsers,
 // and prints the ratios of the times.
+#include "UQxJSON.h"
 #include "UQxXML.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QXmlStreamReader>
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <map>
 #include <string>
 
 namespace {
+
+// A firmware-index-like document of several MB: objects with names, numbers, texts,
+// Booleans, nulls and nested arrays.
+const QByteArray& JsonData()
+{
+    static const QByteArray data = [] {
+        QByteArray out = "{\"version\": \"1.2\", \"created\": 1700000000, \"files\": [\n";
+        for (int i = 0; i < 30000; ++i) {
+            if (i > 0)
+                out += ",\n";
+            out += "  {\"file\": \"firmware/device-" + QByteArray::number(i) +
+                   ".fpj\", \"product-id\": " + QByteArray::number(3000 + i % 40) +
+                   ", \"size\": " + QByteArray::number(123456 + i * 7) +
+                   ", \"ratio\": " + QByteArray::number(0.125 * i, 'g', 17) +
+                   ", \"signature\": \"9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08\", "
+                   "\"label\": {\"de\": \"Größe \\u00e4 Nr. " +
+                   QByteArray::number(i) + "\", \"en\": \"Size\\n" + QByteArray::number(i) +
+                   "\"}, \"hardware\": [1, 2, 0, " + QByteArray::number(i % 9) +
+                   "], \"valid\": true, \"note\": null}";
+        }
+        out += "\n]}\n";
+        return out;
+    }();
+    return data;
+}
+
+void JsonOurFile(benchmark::State& AState)
+{
+    for (auto _ : AState) {
+        QBuffer stream;
+        stream.setData(JsonData());
+        stream.open(QIODevice::ReadOnly);
+        TQxJSONFile file;
+        file.LoadFromStream(&stream);
+        benchmark::DoNotOptimize(file.Root()->Values().Count());
+    }
+    AState.SetBytesProcessed(int64_t(AState.iterations()) * JsonData().size());
+}
+
+void JsonQJsonDocument(benchmark::State& AState)
+{
+    for (auto _ : AState) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(JsonData(), &error);
+        if (error.error != QJsonParseError::NoError)
+            AState.SkipWithError(error.errorString().toUtf8().constData());
+        benchmark::DoNotOptimize(document.object().size());
+    }
+    AState.SetBytesProcessed(int64_t(AState.iterations()) * JsonData().size());
+}
+
+void JsonNlohmann(benchmark::State& AState)
+{
+    for (auto _ : AState) {
+        const nlohmann::json document =
+            nlohmann::json::parse(JsonData().constData(), JsonData().constData() + JsonData().size());
+        benchmark::DoNotOptimize(document.size());
+    }
+    AState.SetBytesProcessed(int64_t(AState.iterations()) * JsonData().size());
+}
+
+BENCHMARK(JsonOurFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(JsonQJsonDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(JsonNlohmann)->Unit(benchmark::kMillisecond);
 
 // A device-specification-like document of several MB.
 const QByteArray& XmlData()
@@ -109,11 +178,14 @@ void PrintRatio(const TRatioReporter& AReporter, const char* AOurs, const char* 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    std::printf("XML document: %.1f MB\n", XmlData().size() / 1e6);
+    std::printf("JSON document: %.1f MB, XML document: %.1f MB\n", JsonData().size() / 1e6,
+                XmlData().size() / 1e6);
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios (time of ours / time of the other; goal in brackets):\n");
+    PrintRatio(reporter, "JsonOurFile", "JsonNlohmann", "JSON TQxJSONFile / nlohmann-json (<= 1.0)");
+    PrintRatio(reporter, "JsonOurFile", "JsonQJsonDocument", "JSON TQxJSONFile / QJsonDocument");
     PrintRatio(reporter, "XmlOurDom", "XmlStreamReaderPass", "XML DOM / bare QXmlStreamReader (<= 1.5)");
     benchmark::Shutdown();
     return 0;
