@@ -77,27 +77,20 @@ public:
 
 // Declares the class name and class reference of a cipher class. The class-level
 // operations TrivialName and SecurityState are static members.
-#define QX_CIPHER_CLASS(AName)                                                                               \
-public:                                                                                                      \
-    static const char* StaticClassName()                                                                     \
-    {                                                                                                        \
-        return #AName;                                                                                       \
-    }                                                                                                        \
-    static TQxCipherClass StaticClass()                                                                      \
-    {                                                                                                        \
-        static const TQxCipherClassOf<AName> info;                                                           \
-        return &info;                                                                                        \
-    }                                                                                                        \
-    TQxCipherClass ClassType() const override                                                                \
-    {                                                                                                        \
-        return StaticClass();                                                                                \
-    }                                                                                                        \
-    const char* ClassName() const override                                                                   \
-    {                                                                                                        \
-        return #AName;                                                                                       \
-    }                                                                                                        \
-                                                                                                             \
+// clang-format off
+#define QX_CIPHER_CLASS(AName)                                                                      \
+public:                                                                                             \
+    static const char* StaticClassName() { return #AName; }                                         \
+    static TQxCipherClass StaticClass()                                                             \
+    {                                                                                               \
+        static const TQxCipherClassOf<AName> info;                                                  \
+        return &info;                                                                               \
+    }                                                                                               \
+    TQxCipherClass ClassType() const override { return StaticClass(); }                             \
+    const char* ClassName() const override { return #AName; }                                       \
+                                                                                                    \
 private:
+// clang-format on
 
 // The abstract cipher. A concrete cipher supplies its default key size (0 for a variable
 // key size), builds its key schedule in ExpandKey and implements the two stream

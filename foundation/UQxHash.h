@@ -160,27 +160,20 @@ public:
 // Declares the class name and class reference of a cryptographic hash class. The
 // class-level operations (GetSupportedNames, GetSupportedOIDs, SecurityState) are static
 // members; a class that does not declare one inherits its base's.
-#define QX_HASH_CLASS(AName)                                                                                 \
-public:                                                                                                      \
-    static const char* StaticClassName()                                                                     \
-    {                                                                                                        \
-        return #AName;                                                                                       \
-    }                                                                                                        \
-    static TQxCryptographicHashClass StaticClass()                                                           \
-    {                                                                                                        \
-        static const TQxCryptographicHashClassOf<AName> info;                                                \
-        return &info;                                                                                        \
-    }                                                                                                        \
-    TQxCryptographicHashClass ClassType() const override                                                     \
-    {                                                                                                        \
-        return StaticClass();                                                                                \
-    }                                                                                                        \
-    const char* ClassName() const override                                                                   \
-    {                                                                                                        \
-        return #AName;                                                                                       \
-    }                                                                                                        \
-                                                                                                             \
+// clang-format off
+#define QX_HASH_CLASS(AName)                                                                        \
+public:                                                                                             \
+    static const char* StaticClassName() { return #AName; }                                         \
+    static TQxCryptographicHashClass StaticClass()                                                  \
+    {                                                                                               \
+        static const TQxCryptographicHashClassOf<AName> info;                                       \
+        return &info;                                                                               \
+    }                                                                                               \
+    TQxCryptographicHashClass ClassType() const override { return StaticClass(); }                  \
+    const char* ClassName() const override { return #AName; }                                       \
+                                                                                                    \
 private:
+// clang-format on
 
 // A hash working on blocks, with names, object identifiers, a rating and HMAC (RFC 2104).
 class TQxCryptographicHash : public TQxHash
