@@ -1,3 +1,4 @@
+#include "UElevatedInstance.h"
 #include "UQxApplication.h"
 #include "UQxCheckLocalization.h"
 #include "UQxExceptionDlg.h"
@@ -6,10 +7,17 @@
 
 int main(int argc, char** argv)
 {
+    // Asked to serve as the elevated helper, the program shows no window; pkexec passes
+    // no display, so none is needed.
+    const bool helper = TElevatedInstance::ServerRequested();
+    if (helper)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     TQxApplication app(argc, argv);
     // Start-up: the program's own version information, the translation module, the
     // application's exception handler.
     QxApplicationInfo::Load();
+    if (helper)
+        return TElevatedInstance::RunServer();
     QxCheckLocalization();
     QxExceptionHandler::Initialize();
     int result = 0;

@@ -2,6 +2,7 @@
 
 #include "UQxExceptionDlg.h"
 #include "UQxFormat.h"
+#include "UQxJSONRPC.h"
 #include "UQxLanguageUtils.h"
 #include "UQxMeasurementUtils.h"
 #include "UQxPrompter.h"
@@ -258,6 +259,23 @@ void TQxQCReportDlg::OkButtonClick()
 
 void TQxQCReport::Send(const QString& AUserComment)
 {
-    Q_UNUSED(AUserComment);
-    throw EQxQCReportError(SQxQCReportNotSent(), QStringLiteral("TQxQCReport"));
+    try {
+        TQxJSONRPCClientHTTP client;
+        client.SetRequestURL(FURL.isEmpty() ? DefaultURL() : FURL);
+        client.SetReadTimeout(FReadTimeout);
+        QxApplicationInfo::Load();
+        TQxJSONValues* params = client.RequestParams(rptNamed);
+        params->AddString(QStringLiteral("proto_version"), QStringLiteral("1.0"));
+        params->AddString(QStringLiteral("source_product"), QxApplicationInfo::InternalName());
+        params->AddString(QStringLiteral("environment"), QxQualityManager::EnvironmentInfo(true));
+        QString report;
+        for (const QString& line : FReportText)
+            report += line + CRLF;
+        if (!report.isEmpty())
+            params->AddString(QStringLiteral("report"), report);
+        params->AddString(QStringLiteral("user_comment"), AUserComment);
+        client.CallMethod(QStringLiteral("send_report"), rrtRequest);
+    } catch (...) {
+        throw EQxQCReportError(SQxQCReportNotSent(), std::current_exception(), QStringLiteral("TQxQCReport"));
+    }
 }
