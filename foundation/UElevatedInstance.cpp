@@ -36,12 +36,14 @@ constexpr int LauncherRefused = 127;
 
 QString SNoRights()
 {
-    return QCoreApplication::translate("UElevatedInstance", "Der Prozess besitzt nicht die benötigten Rechte.");
+    return QCoreApplication::translate("UElevatedInstance",
+                                       "Der Prozess besitzt nicht die benötigten Rechte.");
 }
 
 QString SConnectFailed()
 {
-    return QCoreApplication::translate("UElevatedInstance", "Beim Verbinden mit dem Prozess trat ein Fehler auf.");
+    return QCoreApplication::translate("UElevatedInstance",
+                                       "Beim Verbinden mit dem Prozess trat ein Fehler auf.");
 }
 
 QString SMoveRefused()
@@ -69,7 +71,8 @@ TSettings& Settings()
 bool IsPlainName(const QString& AName)
 {
     return !AName.isEmpty() && AName != QLatin1String(".") && AName != QLatin1String("..") &&
-           !AName.contains(QLatin1Char('/')) && !AName.contains(QLatin1Char('\\')) && !AName.contains(QChar(0));
+           !AName.contains(QLatin1Char('/')) && !AName.contains(QLatin1Char('\\')) &&
+           !AName.contains(QChar(0));
 }
 
 // The folder and the plain name of an absolute, already normal file name.
@@ -129,8 +132,8 @@ void CopyAcross(int ASourceFolder, const QByteArray& AName, int ATargetFolder, c
         RaiseMoveFailed(errno);
     const QByteArray temporary = "." + ATargetName + ".moving";
     ::unlinkat(ATargetFolder, temporary.constData(), 0);
-    TDescriptor target(
-        ::openat(ATargetFolder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    TDescriptor target(::openat(ATargetFolder, temporary.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (target.Get() < 0)
         RaiseMoveFailed(errno);
     char buffer[65536];
@@ -147,7 +150,8 @@ void CopyAcross(int ASourceFolder, const QByteArray& AName, int ATargetFolder, c
         }
         ssize_t written = 0;
         while (written < count) {
-            const ssize_t part = ::write(target.Get(), buffer + written, static_cast<size_t>(count - written));
+            const ssize_t part =
+                ::write(target.Get(), buffer + written, static_cast<size_t>(count - written));
             if (part < 0) {
                 if (errno == EINTR)
                     continue;
@@ -178,7 +182,8 @@ bool IsStillLauncher(qint64 APid, const QString& ALauncher)
     const QList<QByteArray> arguments = file.readAll().split('\0');
     const QString launcher = QFileInfo(ALauncher).fileName();
     for (int i = 0; i < 2 && i < arguments.size(); ++i)
-        if (!arguments.at(i).isEmpty() && QFileInfo(QString::fromLocal8Bit(arguments.at(i))).fileName() == launcher)
+        if (!arguments.at(i).isEmpty() &&
+            QFileInfo(QString::fromLocal8Bit(arguments.at(i))).fileName() == launcher)
             return true;
     return false;
 }
@@ -438,7 +443,9 @@ void TElevatedInstance::MoveFile(const QString& AFrom, const QString& ATo)
 
 void TElevatedInstance::ServeMove(const QString& AFrom, const QString& ATo)
 {
-    const auto refuse = [&] { TQxJSONRPCBaseServer::ThrowServerError(-32602, Format(SMoveRefused(), AFrom, ATo)); };
+    const auto refuse = [&] {
+        TQxJSONRPCBaseServer::ThrowServerError(-32602, Format(SMoveRefused(), AFrom, ATo));
+    };
     const uint32_t user = TQxIPC::EndpointUser();
 
     QString sourceFolder;
@@ -451,8 +458,8 @@ void TElevatedInstance::ServeMove(const QString& AFrom, const QString& ATo)
         refuse();
 
     // Folders and files are opened without following links, and checked as opened.
-    TDescriptor source(::open(QFile::encodeName(sourceFolder).constData(),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    TDescriptor source(
+        ::open(QFile::encodeName(sourceFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     if (source.Get() < 0 || ::fstat(source.Get(), &st) != 0 || st.st_uid != user)
         refuse();
@@ -460,13 +467,14 @@ void TElevatedInstance::ServeMove(const QString& AFrom, const QString& ATo)
     if (::fstatat(source.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
         st.st_uid != user || st.st_nlink != 1)
         refuse();
-    TDescriptor target(::open(QFile::encodeName(targetFolder).constData(),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    TDescriptor target(
+        ::open(QFile::encodeName(targetFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat folder;
     if (target.Get() < 0 || ::fstat(target.Get(), &folder) != 0)
         refuse();
     const QByteArray targetBytes = QFile::encodeName(targetName);
-    if (::fstatat(target.Get(), targetBytes.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+    if (::fstatat(target.Get(), targetBytes.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(st.st_mode))
         refuse();
 
     if (::renameat(source.Get(), name.constData(), target.Get(), targetBytes.constData()) != 0) {

@@ -7,8 +7,7 @@
 namespace {
 
 // Chooses among candidates met in document order.
-template <class T>
-class TChoice
+template <class T> class TChoice
 {
 public:
     TChoice() : FUILanguage(QxLanguageUtils::GenericLangExt(CurrentLangExt())) {}
@@ -72,7 +71,8 @@ bool LanguageControl::TryGetXMLLabel(const TQxXMLProps& AProps, QString& ALabel)
     return TryGetXMLLabelEx(AProps, QStringLiteral("label"), ALabel);
 }
 
-QString LanguageControl::GetXMLLabelDefEx(const TQxXMLProps& AProps, const QString& AName, const QString& ADefault)
+QString LanguageControl::GetXMLLabelDefEx(const TQxXMLProps& AProps, const QString& AName,
+                                          const QString& ADefault)
 {
     QString text;
     return TryGetXMLLabelEx(AProps, AName, text) ? text : ADefault;

@@ -20,7 +20,8 @@ namespace {
 quintptr TaskbarWindow()
 {
     QWidget* window = QApplication::activeWindow();
-    return window && window->testAttribute(Qt::WA_WState_Created) ? static_cast<quintptr>(window->winId()) : 0;
+    return window && window->testAttribute(Qt::WA_WState_Created) ? static_cast<quintptr>(window->winId())
+                                                                  : 0;
 }
 
 } // namespace

@@ -80,9 +80,10 @@ bool QxLoadTranslationModule(const QString& AFileName, int32_t AProgramID)
     if (!module->load(AFileName))
         return false;
     if (QxModuleCompileID(*module) != AProgramID) {
-        QxPrompter().MessageBox(nullptr, TQxMsgDlgType::mtError, QStringLiteral("Error"),
-                                QStringLiteral("The selected localization is not compatible and will be ignored."),
-                                QMessageBox::Ok, QMessageBox::Ok);
+        QxPrompter().MessageBox(
+            nullptr, TQxMsgDlgType::mtError, QStringLiteral("Error"),
+            QStringLiteral("The selected localization is not compatible and will be ignored."),
+            QMessageBox::Ok, QMessageBox::Ok);
         return false;
     }
     QxUnloadTranslationModule();

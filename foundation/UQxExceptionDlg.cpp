@@ -87,10 +87,9 @@ bool IsDirectException(const std::exception_ptr& AException)
 // The platform's plain error box: the message with a full stop.
 void ShowStandardException(const std::exception_ptr& AException)
 {
-    QxPrompter().MessageBox(QApplication::activeWindow(), TQxMsgDlgType::mtError,
-                            QApplication::applicationDisplayName(),
-                            TQxExceptionDlg::DisplayMessage(QxExceptionMessage(AException)), QMessageBox::Ok,
-                            QMessageBox::Ok);
+    QxPrompter().MessageBox(
+        QApplication::activeWindow(), TQxMsgDlgType::mtError, QApplication::applicationDisplayName(),
+        TQxExceptionDlg::DisplayMessage(QxExceptionMessage(AException)), QMessageBox::Ok, QMessageBox::Ok);
 }
 
 // The application handler: shows the exception in the GUI thread.
@@ -149,8 +148,8 @@ TQxExceptionDlg::TQxExceptionDlg(std::exception_ptr AException, QWidget* AParent
     : QDialog(AParent), FException(std::move(AException))
 {
     setWindowTitle(QApplication::applicationDisplayName());
-    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowTitleHint |
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     if (FException) {
         try {
             std::rethrow_exception(FException);
@@ -214,7 +213,8 @@ TQxExceptionDlg::TQxExceptionDlg(std::exception_ptr AException, QWidget* AParent
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(FOkButton, &QPushButton::clicked, this, [this] { accept(); });
-    connect(FDetailsButton, &QPushButton::clicked, this, [this] { QxGuard([this] { DetailsButtonClick(); }); });
+    connect(FDetailsButton, &QPushButton::clicked, this,
+            [this] { QxGuard([this] { DetailsButtonClick(); }); });
     connect(FTabControl, &QTabBar::currentChanged, this, [this] { QxGuard([this] { TabControlChange(); }); });
 }
 
@@ -239,7 +239,8 @@ QString TQxExceptionDlg::GetHistory()
         QStringList entries;
         std::exception_ptr current = FException;
         for (int depth = 0; current && depth < 1000; ++depth) {
-            entries << Format(SQxExceptionOfClass(), QxExceptionClassName(current), QxExceptionMessage(current));
+            entries << Format(SQxExceptionOfClass(), QxExceptionClassName(current),
+                              QxExceptionMessage(current));
             current = QxInnerException(current);
         }
         FHistoryCache = entries.join(CRLF + CRLF);
@@ -320,7 +321,8 @@ void TQxExceptionDlg::TabControlChange()
 
 void TQxExceptionDlg::keyPressEvent(QKeyEvent* AEvent)
 {
-    if (AEvent->key() == Qt::Key_C && AEvent->modifiers() == Qt::ControlModifier && !FDetailsMemo->hasFocus()) {
+    if (AEvent->key() == Qt::Key_C && AEvent->modifiers() == Qt::ControlModifier &&
+        !FDetailsMemo->hasFocus()) {
         QGuiApplication::clipboard()->setText(FDetailsMemo->toPlainText());
         QApplication::beep();
         AEvent->accept();

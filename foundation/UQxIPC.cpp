@@ -31,13 +31,15 @@ constexpr int HeaderSize = 16; // ID (4), sender (8), length (4), little-endian
 
 QString SFolderNotPrivate()
 {
-    return QCoreApplication::translate("UQxIPC", "Der Ordner \"%s\" für Nachrichten zwischen Prozessen ist nicht "
-                                                 "geschützt.");
+    return QCoreApplication::translate("UQxIPC",
+                                       "Der Ordner \"%s\" für Nachrichten zwischen Prozessen ist nicht "
+                                       "geschützt.");
 }
 
 QString SEndpointFailed()
 {
-    return QCoreApplication::translate("UQxIPC", "Der Empfänger für Nachrichten konnte nicht erstellt werden: %s");
+    return QCoreApplication::translate("UQxIPC",
+                                       "Der Empfänger für Nachrichten konnte nicht erstellt werden: %s");
 }
 
 QByteArray EncodeHeader(uint32_t AID, TQxIPCAddress ASender, uint32_t ALength)
@@ -85,7 +87,8 @@ TQxIPC::TQxIPC(TQxIPCAddress ADestination, QObject* AParent) : QObject(AParent),
     FServer = new QLocalServer(this);
     // The folder keeps everybody else out. A process serving another user (the elevated
     // helper) opens its socket to that user, who could not connect otherwise.
-    FServer->setSocketOptions(user == self ? QLocalServer::UserAccessOption : QLocalServer::WorldAccessOption);
+    FServer->setSocketOptions(user == self ? QLocalServer::UserAccessOption
+                                           : QLocalServer::WorldAccessOption);
     if (!FServer->listen(name))
         RaiseError(Format(SEndpointFailed(), FServer->errorString()));
     connect(FServer, &QLocalServer::newConnection, this, [this] { QxGuard([this] { NewConnection(); }); });
@@ -134,7 +137,8 @@ bool TQxIPC::SendCopyData(TQxIPCAddress ATarget, TQxIPCAddress ASender, uint32_t
         return false;
     QLocalSocket socket;
     socket.connectToServer(EndpointName(ATarget));
-    if (socket.state() != QLocalSocket::ConnectedState && !socket.waitForConnected(ATimeout > 0 ? ATimeout : -1))
+    if (socket.state() != QLocalSocket::ConnectedState &&
+        !socket.waitForConnected(ATimeout > 0 ? ATimeout : -1))
         return false;
 
     QEventLoop loop;
@@ -208,7 +212,8 @@ QString TQxIPC::EndpointFolder(uint32_t AUser)
     } else if (errno != EEXIST) {
         RaiseLastOSError();
     }
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != AUser || (st.st_mode & 077) != 0)
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != AUser ||
+        (st.st_mode & 077) != 0)
         throw EQxIPCError(Format(SFolderNotPrivate(), folder), QStringLiteral("TQxIPC"));
     return folder + QLatin1Char('/');
 }

@@ -31,7 +31,12 @@ using TQxIPCNotificationEvent = std::function<void(TQxIPC* ASender, const QByteA
 using TQxIPCRequestEvent =
     std::function<void(TQxIPC* ASender, const QByteArray& ARequest, QByteArray& AResponse)>;
 
-enum TQxIPCRequestState { rsIdle, rsRequested, rsResponded };
+enum TQxIPCRequestState
+{
+    rsIdle,
+    rsRequested,
+    rsResponded
+};
 
 class TQxIPC : public QObject
 {
@@ -82,8 +87,8 @@ public:
     // target's handler has run or ATimeout ms have passed; false when the target could not
     // be reached or did not confirm. Events of this thread (other than user input) are
     // processed meanwhile, so a response sent back to this process arrives during the wait.
-    static bool SendCopyData(TQxIPCAddress ATarget, TQxIPCAddress ASender, uint32_t AID, const QByteArray& AData,
-                             int ATimeout);
+    static bool SendCopyData(TQxIPCAddress ATarget, TQxIPCAddress ASender, uint32_t AID,
+                             const QByteArray& AData, int ATimeout);
 
     // The user whose folder holds the endpoints: the user this process runs for (the
     // invoking user when it was started elevated through pkexec).

@@ -27,7 +27,8 @@ QString SHTTPTimeout()
 
 QString SHTTPStatus()
 {
-    return QCoreApplication::translate("UQxJSONRPC", "Der Server \"%s\" antwortete mit dem HTTP-Status %d (%s).");
+    return QCoreApplication::translate("UQxJSONRPC",
+                                       "Der Server \"%s\" antwortete mit dem HTTP-Status %d (%s).");
 }
 
 QString SHTTPInvalidURL()
@@ -128,7 +129,8 @@ TQxJSONValue* TQxJSONRPCBaseClient::CallMethod(const QString& AMethod, TQxJSONRP
     }
 }
 
-TQxJSONValue* TQxJSONRPCBaseClient::CallMethod(const QString& AMethod, std::initializer_list<TQxJSONRPCParam> AParams,
+TQxJSONValue* TQxJSONRPCBaseClient::CallMethod(const QString& AMethod,
+                                               std::initializer_list<TQxJSONRPCParam> AParams,
                                                TQxJSONRPCRequestType AType)
 {
     // Every argument is checked before anything is built or sent.
@@ -249,7 +251,8 @@ QString TQxJSONRPCClientHTTP::SendRequest()
     const std::unique_ptr<QNetworkReply> owner(reply);
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
+    if (reply->error() == QNetworkReply::OperationCanceledError ||
+        reply->error() == QNetworkReply::TimeoutError)
         RaiseHTTPError(Format(SHTTPTimeout(), FRequestURL));
     if (status >= 400 || (status == 0 && reply->error() == QNetworkReply::NoError))
         RaiseHTTPError(Format(SHTTPStatus(), FRequestURL, status,
@@ -338,7 +341,8 @@ QString TQxJSONRPCBaseServer::ErrorText(int32_t ACode)
     return QStringLiteral("Unknown error.");
 }
 
-void TQxJSONRPCBaseServer::DoCallMethod(const QString& AMethod, TQxJSONValues* AParams, TQxJSONValues* AResponse)
+void TQxJSONRPCBaseServer::DoCallMethod(const QString& AMethod, TQxJSONValues* AParams,
+                                        TQxJSONValues* AResponse)
 {
     if (!OnCallMethod)
         ThrowServerError(-32601);
@@ -353,7 +357,8 @@ bool TQxJSONRPCBaseServer::AnswerRequest(TQxJSONValues* ARequest, TQxJSONValues*
     try {
         const TQxJSONValue* method = ARequest->FindByName(QStringLiteral("method"), 1);
         const TQxJSONValue* version = ARequest->FindByName(QStringLiteral("jsonrpc"), 1);
-        if (!method || !version || version->ValueType() != jvtString || version->AsString() != ProtocolVersion())
+        if (!method || !version || version->ValueType() != jvtString ||
+            version->AsString() != ProtocolVersion())
             ThrowServerError(-32600);
         id = ARequest->FindByName(QStringLiteral("id"), 1);
         notification = id == nullptr;

@@ -87,7 +87,14 @@ protected:
 class TQxJSONRPCParam
 {
 public:
-    enum class Kind { Number, Boolean, Text, Null, Unsupported };
+    enum class Kind
+    {
+        Number,
+        Boolean,
+        Text,
+        Null,
+        Unsupported
+    };
 
     TQxJSONRPCParam(int AValue) : FKind(Kind::Number), FValue(AValue) {}
     TQxJSONRPCParam(unsigned AValue) : FKind(Kind::Number), FValue(AValue) {}
@@ -95,8 +102,9 @@ public:
     TQxJSONRPCParam(long long AValue) : FKind(Kind::Number), FValue(AValue) {}
     TQxJSONRPCParam(unsigned long AValue) : TQxJSONRPCParam(static_cast<unsigned long long>(AValue)) {}
     TQxJSONRPCParam(unsigned long long AValue)
-        : FKind(Kind::Number), FValue(AValue <= 0x7FFFFFFFFFFFFFFFull ? TQxVariant(static_cast<long long>(AValue))
-                                                                      : TQxVariant(static_cast<double>(AValue)))
+        : FKind(Kind::Number),
+          FValue(AValue <= 0x7FFFFFFFFFFFFFFFull ? TQxVariant(static_cast<long long>(AValue))
+                                                 : TQxVariant(static_cast<double>(AValue)))
     {
     }
     TQxJSONRPCParam(double AValue) : FKind(Kind::Number), FValue(AValue) {}
@@ -109,7 +117,10 @@ public:
     TQxJSONRPCParam(QChar AValue) : FKind(Kind::Text), FValue(QString(AValue)) {}
     TQxJSONRPCParam(char AValue) : FKind(Kind::Text), FValue(QString(QLatin1Char(AValue))) {}
     TQxJSONRPCParam(std::nullptr_t) : FKind(Kind::Null), FValue(TQxVariant::Null()) {}
-    TQxJSONRPCParam(const void* AValue) : FKind(AValue ? Kind::Unsupported : Kind::Null), FValue(TQxVariant::Null()) {}
+    TQxJSONRPCParam(const void* AValue)
+        : FKind(AValue ? Kind::Unsupported : Kind::Null), FValue(TQxVariant::Null())
+    {
+    }
     TQxJSONRPCParam(const QVariant&) : FKind(Kind::Unsupported) {}
 
     Kind GetKind() const { return FKind; }

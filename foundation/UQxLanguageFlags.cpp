@@ -24,18 +24,21 @@ void HorizontalStripes(QPainter& APainter, const QList<unsigned>& AColors)
 {
     const qreal height = Field.height() / AColors.size();
     for (int i = 0; i < AColors.size(); ++i)
-        APainter.fillRect(QRectF(Field.left(), Field.top() + i * height, Field.width(), height), Rgb(AColors.at(i)));
+        APainter.fillRect(QRectF(Field.left(), Field.top() + i * height, Field.width(), height),
+                          Rgb(AColors.at(i)));
 }
 
 void VerticalStripes(QPainter& APainter, const QList<unsigned>& AColors)
 {
     const qreal width = Field.width() / AColors.size();
     for (int i = 0; i < AColors.size(); ++i)
-        APainter.fillRect(QRectF(Field.left() + i * width, Field.top(), width, Field.height()), Rgb(AColors.at(i)));
+        APainter.fillRect(QRectF(Field.left() + i * width, Field.top(), width, Field.height()),
+                          Rgb(AColors.at(i)));
 }
 
 // A Nordic cross, optionally bordered.
-void NordicCross(QPainter& APainter, unsigned ABack, unsigned ACross, unsigned AInner = 0, bool AInnerCross = false)
+void NordicCross(QPainter& APainter, unsigned ABack, unsigned ACross, unsigned AInner = 0,
+                 bool AInnerCross = false)
 {
     APainter.fillRect(Field, Rgb(ABack));
     APainter.fillRect(QRectF(6, Field.top(), 4, Field.height()), Rgb(ACross));
@@ -78,7 +81,9 @@ const QList<std::function<void(QPainter&)>>& Painters()
             p.drawRect(Field.adjusted(0.5, 0.5, -0.5, -0.5));
         },
         // 1 DEU
-        [](QPainter& p) { HorizontalStripes(p, {0x000000, 0xDD0000, 0xFFCE00}); },
+        [](QPainter& p) {
+            HorizontalStripes(p, {0x000000, 0xDD0000, 0xFFCE00});
+        },
         // 2 ENG: the Union Flag
         [](QPainter& p) {
             p.fillRect(Field, Rgb(0x012169));
@@ -105,7 +110,9 @@ const QList<std::function<void(QPainter&)>>& Painters()
                     p.fillRect(QRectF(1.5 + col * 3, Field.top() + 1.2 + row * 2.8, 1, 1), Qt::white);
         },
         // 4 FRA
-        [](QPainter& p) { VerticalStripes(p, {0x0055A4, 0xFFFFFF, 0xEF4135}); },
+        [](QPainter& p) {
+            VerticalStripes(p, {0x0055A4, 0xFFFFFF, 0xEF4135});
+        },
         // 5 ESP
         [](QPainter& p) {
             p.fillRect(Field, Rgb(0xAA151B));
@@ -119,11 +126,17 @@ const QList<std::function<void(QPainter&)>>& Painters()
             Disc(p, QPointF(9.6, 12), 2.2, Rgb(0xFF0000));
         },
         // 7 NLD
-        [](QPainter& p) { HorizontalStripes(p, {0xAE1C28, 0xFFFFFF, 0x21468B}); },
+        [](QPainter& p) {
+            HorizontalStripes(p, {0xAE1C28, 0xFFFFFF, 0x21468B});
+        },
         // 8 LBX
-        [](QPainter& p) { HorizontalStripes(p, {0xEF3340, 0xFFFFFF, 0x00A3E0}); },
+        [](QPainter& p) {
+            HorizontalStripes(p, {0xEF3340, 0xFFFFFF, 0x00A3E0});
+        },
         // 9 ITA
-        [](QPainter& p) { VerticalStripes(p, {0x009246, 0xFFFFFF, 0xCE2B37}); },
+        [](QPainter& p) {
+            VerticalStripes(p, {0x009246, 0xFFFFFF, 0xCE2B37});
+        },
         // 10 DAN
         [](QPainter& p) { NordicCross(p, 0xC8102E, 0xFFFFFF); },
         // 11 NOR
@@ -135,7 +148,9 @@ const QList<std::function<void(QPainter&)>>& Painters()
         // 14 ISL
         [](QPainter& p) { NordicCross(p, 0x02529C, 0xFFFFFF, 0xDC1E35, true); },
         // 15 PLK
-        [](QPainter& p) { HorizontalStripes(p, {0xFFFFFF, 0xDC143C}); },
+        [](QPainter& p) {
+            HorizontalStripes(p, {0xFFFFFF, 0xDC143C});
+        },
         // 16 CSY
         [](QPainter& p) {
             HorizontalStripes(p, {0xFFFFFF, 0xD7141A});
@@ -144,7 +159,9 @@ const QList<std::function<void(QPainter&)>>& Painters()
             p.drawPolygon(QPolygonF({Field.topLeft(), QPointF(12, 12), Field.bottomLeft()}));
         },
         // 17 HUN
-        [](QPainter& p) { HorizontalStripes(p, {0xCD2A3E, 0xFFFFFF, 0x436F4D}); },
+        [](QPainter& p) {
+            HorizontalStripes(p, {0xCD2A3E, 0xFFFFFF, 0x436F4D});
+        },
         // 18 SKY
         [](QPainter& p) {
             HorizontalStripes(p, {0xFFFFFF, 0x0B4EA2, 0xEE1C25});
@@ -173,11 +190,17 @@ const QList<std::function<void(QPainter&)>>& Painters()
                                      QPointF(12, 15), QPointF(9, 17), QPointF(10, 12), QPointF(8, 9)}));
         },
         // 22 BGR
-        [](QPainter& p) { HorizontalStripes(p, {0xFFFFFF, 0x00966E, 0xD62612}); },
+        [](QPainter& p) {
+            HorizontalStripes(p, {0xFFFFFF, 0x00966E, 0xD62612});
+        },
         // 23 ROM
-        [](QPainter& p) { VerticalStripes(p, {0x002B7F, 0xFCD116, 0xCE1126}); },
+        [](QPainter& p) {
+            VerticalStripes(p, {0x002B7F, 0xFCD116, 0xCE1126});
+        },
         // 24 UKR
-        [](QPainter& p) { HorizontalStripes(p, {0x0057B7, 0xFFD700}); },
+        [](QPainter& p) {
+            HorizontalStripes(p, {0x0057B7, 0xFFD700});
+        },
         // 25 ELL
         [](QPainter& p) {
             QList<unsigned> stripes;
@@ -197,7 +220,9 @@ const QList<std::function<void(QPainter&)>>& Painters()
             Star(p, QPointF(14.2, 12), 2, Qt::white);
         },
         // 27 RUS
-        [](QPainter& p) { HorizontalStripes(p, {0xFFFFFF, 0x0039A6, 0xD52B1E}); },
+        [](QPainter& p) {
+            HorizontalStripes(p, {0xFFFFFF, 0x0039A6, 0xD52B1E});
+        },
         // 28 HEB
         [](QPainter& p) {
             p.fillRect(Field, Qt::white);
@@ -261,10 +286,10 @@ TQxLanguageFlags::TQxLanguageFlags()
 
 const QStringList& TQxLanguageFlags::FlagCodes()
 {
-    static const QStringList codes = {
-        "",    "DEU", "ENG", "ENU", "FRA", "ESP", "PTG", "NLD", "LBX", "ITA", "DAN",
-        "NOR", "SVE", "FIN", "ISL", "PLK", "CSY", "HUN", "SKY", "SLV", "HRV", "SQI",
-        "BGR", "ROM", "UKR", "ELL", "TRK", "RUS", "HEB", "ARA", "KOR", "THA", "JPN"};
+    static const QStringList codes = {"",    "DEU", "ENG", "ENU", "FRA", "ESP", "PTG", "NLD", "LBX",
+                                      "ITA", "DAN", "NOR", "SVE", "FIN", "ISL", "PLK", "CSY", "HUN",
+                                      "SKY", "SLV", "HRV", "SQI", "BGR", "ROM", "UKR", "ELL", "TRK",
+                                      "RUS", "HEB", "ARA", "KOR", "THA", "JPN"};
     return codes;
 }
 

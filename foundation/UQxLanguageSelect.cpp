@@ -122,7 +122,8 @@ void TQxLanguageSelectForm::FillList()
         if (!generics.contains(generic)) {
             generics.insert(generic);
             if (ModuleExists(generic))
-                AddItem(FLanguagesList->topLevelItemCount(), generic, QxLanguageUtils::ExtToName(generic, true));
+                AddItem(FLanguagesList->topLevelItemCount(), generic,
+                        QxLanguageUtils::ExtToName(generic, true));
         }
         if (ModuleExists(ext)) {
             AddItem(FLanguagesList->topLevelItemCount(), ext, QxLanguageUtils::ExtToName(ext, false));

@@ -78,7 +78,8 @@ bool TQxStandardPrompter::InputQuery(QWidget* AParent, const QString& ACaption, 
                                      QString& AValue)
 {
     bool ok = false;
-    const QString text = QInputDialog::getText(AParent, CaptionOr(ACaption), APrompt, QLineEdit::Normal, AValue, &ok);
+    const QString text =
+        QInputDialog::getText(AParent, CaptionOr(ACaption), APrompt, QLineEdit::Normal, AValue, &ok);
     if (ok)
         AValue = text;
     return ok;
@@ -127,12 +128,14 @@ IQxPrompter* QxSetPrompter(IQxPrompter* APrompter)
 
 void QxShowMessage(const QString& AText, QWidget* AParent)
 {
-    QxPrompter().MessageBox(AParent, TQxMsgDlgType::mtCustom, QString(), AText, QMessageBox::Ok, QMessageBox::Ok);
+    QxPrompter().MessageBox(AParent, TQxMsgDlgType::mtCustom, QString(), AText, QMessageBox::Ok,
+                            QMessageBox::Ok);
 }
 
 void QxShowError(const QString& AText, QWidget* AParent, const QString& ACaption)
 {
-    QxPrompter().MessageBox(AParent, TQxMsgDlgType::mtError, ACaption, AText, QMessageBox::Ok, QMessageBox::Ok);
+    QxPrompter().MessageBox(AParent, TQxMsgDlgType::mtError, ACaption, AText, QMessageBox::Ok,
+                            QMessageBox::Ok);
 }
 
 void QxShowInformation(const QString& AText, QWidget* AParent, const QString& ACaption)
@@ -143,5 +146,6 @@ void QxShowInformation(const QString& AText, QWidget* AParent, const QString& AC
 
 void QxShowWarning(const QString& AText, QWidget* AParent, const QString& ACaption)
 {
-    QxPrompter().MessageBox(AParent, TQxMsgDlgType::mtWarning, ACaption, AText, QMessageBox::Ok, QMessageBox::Ok);
+    QxPrompter().MessageBox(AParent, TQxMsgDlgType::mtWarning, ACaption, AText, QMessageBox::Ok,
+                            QMessageBox::Ok);
 }

@@ -11,7 +11,14 @@ class QDialog;
 class QWidget;
 
 // Kind of a message box: decides its icon.
-enum class TQxMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+enum class TQxMsgDlgType
+{
+    mtWarning,
+    mtError,
+    mtInformation,
+    mtConfirmation,
+    mtCustom
+};
 
 class IQxPrompter
 {
@@ -20,15 +27,17 @@ public:
 
     // A message box with standard buttons; returns the button chosen, ADefault when the box
     // was closed without a choice.
-    virtual QMessageBox::StandardButton MessageBox(QWidget* AParent, TQxMsgDlgType AType, const QString& ACaption,
-                                                   const QString& AText, QMessageBox::StandardButtons AButtons,
+    virtual QMessageBox::StandardButton MessageBox(QWidget* AParent, TQxMsgDlgType AType,
+                                                   const QString& ACaption, const QString& AText,
+                                                   QMessageBox::StandardButtons AButtons,
                                                    QMessageBox::StandardButton ADefault) = 0;
     // A message box with buttons of its own texts; returns the index of the button chosen,
     // -1 when the box was closed without a choice.
     virtual int CustomMessageBox(QWidget* AParent, TQxMsgDlgType AType, const QString& ACaption,
                                  const QString& AText, const QStringList& AButtons, int ADefault) = 0;
     // A one-line text input; true when confirmed, then AValue holds the text.
-    virtual bool InputQuery(QWidget* AParent, const QString& ACaption, const QString& APrompt, QString& AValue) = 0;
+    virtual bool InputQuery(QWidget* AParent, const QString& ACaption, const QString& APrompt,
+                            QString& AValue) = 0;
     // File dialogs; an empty result (or list) means cancelled. ASelectedFilter, when
     // given, passes the preselected filter in and the chosen one out.
     virtual QString OpenFileName(QWidget* AParent, const QString& ACaption, const QString& ADir,
@@ -51,13 +60,14 @@ public:
                                            QMessageBox::StandardButton ADefault) override;
     int CustomMessageBox(QWidget* AParent, TQxMsgDlgType AType, const QString& ACaption, const QString& AText,
                          const QStringList& AButtons, int ADefault) override;
-    bool InputQuery(QWidget* AParent, const QString& ACaption, const QString& APrompt, QString& AValue) override;
-    QString OpenFileName(QWidget* AParent, const QString& ACaption, const QString& ADir, const QString& AFilter,
-                         QString* ASelectedFilter) override;
+    bool InputQuery(QWidget* AParent, const QString& ACaption, const QString& APrompt,
+                    QString& AValue) override;
+    QString OpenFileName(QWidget* AParent, const QString& ACaption, const QString& ADir,
+                         const QString& AFilter, QString* ASelectedFilter) override;
     QStringList OpenFileNames(QWidget* AParent, const QString& ACaption, const QString& ADir,
                               const QString& AFilter, QString* ASelectedFilter) override;
-    QString SaveFileName(QWidget* AParent, const QString& ACaption, const QString& ADir, const QString& AFilter,
-                         QString* ASelectedFilter) override;
+    QString SaveFileName(QWidget* AParent, const QString& ACaption, const QString& ADir,
+                         const QString& AFilter, QString* ASelectedFilter) override;
     QString ExistingDirectory(QWidget* AParent, const QString& ACaption, const QString& ADir) override;
     int ExecDialog(QDialog& ADialog) override;
 };

@@ -32,10 +32,10 @@ QString SCaption()
 
 QString SInfo()
 {
-    return QCoreApplication::translate("UQxQualityManagement",
-                                       "Bitte beachten Sie, dass dieser Bericht nur zum Melden von "
-                                       "Verbesserungsvorschlägen und Fehlern dient. Jegliche andere Anfrage, wie "
-                                       "z.B. nach Hilfe, kann nicht bearbeitet werden.");
+    return QCoreApplication::translate(
+        "UQxQualityManagement", "Bitte beachten Sie, dass dieser Bericht nur zum Melden von "
+                                "Verbesserungsvorschlägen und Fehlern dient. Jegliche andere Anfrage, wie "
+                                "z.B. nach Hilfe, kann nicht bearbeitet werden.");
 }
 
 QString SSend()

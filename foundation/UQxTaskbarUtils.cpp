@@ -47,7 +47,8 @@ void TQxTaskbar::SetProgressState(quintptr, TQxTaskBarProgressState AState)
         return;
     // The launcher entry knows a visible or hidden bar and an attention mark; an
     // indeterminate or paused bar stays visible as it is.
-    Send({{QStringLiteral("progress-visible"), AState != tpsNone}, {QStringLiteral("urgent"), AState == tpsError}});
+    Send({{QStringLiteral("progress-visible"), AState != tpsNone},
+          {QStringLiteral("urgent"), AState == tpsError}});
 }
 
 void TQxTaskbar::Send(const QVariantMap& AProperties)

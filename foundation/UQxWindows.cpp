@@ -48,8 +48,8 @@ TQxVersion ReadKernelVersion()
 
 uint32_t MapGenericRights(uint32_t ADesired)
 {
-    uint32_t result = ADesired & ~(QxWindows::GenericRead | QxWindows::GenericWrite | QxWindows::GenericExecute |
-                                   QxWindows::GenericAll);
+    uint32_t result = ADesired & ~(QxWindows::GenericRead | QxWindows::GenericWrite |
+                                   QxWindows::GenericExecute | QxWindows::GenericAll);
     if (ADesired & QxWindows::GenericRead)
         result |= QxWindows::FileGenericRead;
     if (ADesired & QxWindows::GenericWrite)
@@ -124,9 +124,10 @@ void QxWindows::OpenControlPanel(TQxWindowsControlPanel APanel)
     switch (APanel) {
     case wcpSounds: {
         // The sound settings of the common desktops, in order of preference.
-        const QList<QStringList> candidates = {{QStringLiteral("gnome-control-center"), QStringLiteral("sound")},
-                                               {QStringLiteral("systemsettings"), QStringLiteral("kcm_pulseaudio")},
-                                               {QStringLiteral("pavucontrol")}};
+        const QList<QStringList> candidates = {
+            {QStringLiteral("gnome-control-center"), QStringLiteral("sound")},
+            {QStringLiteral("systemsettings"), QStringLiteral("kcm_pulseaudio")},
+            {QStringLiteral("pavucontrol")}};
         for (const QStringList& candidate : candidates) {
             const QString program = QStandardPaths::findExecutable(candidate.first());
             if (program.isEmpty())

@@ -16,7 +16,16 @@ public:
     // One recorded prompt.
     struct TPrompt
     {
-        enum TKind { MessageBox, CustomMessageBox, InputQuery, OpenFile, SaveFile, Directory, Dialog };
+        enum TKind
+        {
+            MessageBox,
+            CustomMessageBox,
+            InputQuery,
+            OpenFile,
+            SaveFile,
+            Directory,
+            Dialog
+        };
         TKind Kind;
         TQxMsgDlgType Type = TQxMsgDlgType::mtCustom;
         QString Caption;
@@ -67,9 +76,11 @@ public:
         return answer;
     }
 
-    bool InputQuery(QWidget* AParent, const QString& ACaption, const QString& APrompt, QString& AValue) override
+    bool InputQuery(QWidget* AParent, const QString& ACaption, const QString& APrompt,
+                    QString& AValue) override
     {
-        Prompts.push_back({TPrompt::InputQuery, TQxMsgDlgType::mtCustom, ACaption, APrompt, AParent, {}, {}, {}});
+        Prompts.push_back(
+            {TPrompt::InputQuery, TQxMsgDlgType::mtCustom, ACaption, APrompt, AParent, {}, {}, {}});
         if (TextAnswers.empty())
             return false;
         AValue = TakeText();
@@ -79,7 +90,8 @@ public:
     QString OpenFileName(QWidget* AParent, const QString& ACaption, const QString&, const QString& AFilter,
                          QString*) override
     {
-        Prompts.push_back({TPrompt::OpenFile, TQxMsgDlgType::mtCustom, ACaption, AFilter, AParent, {}, {}, {}});
+        Prompts.push_back(
+            {TPrompt::OpenFile, TQxMsgDlgType::mtCustom, ACaption, AFilter, AParent, {}, {}, {}});
         return TakeText();
     }
 
@@ -93,7 +105,8 @@ public:
     QString SaveFileName(QWidget* AParent, const QString& ACaption, const QString&, const QString& AFilter,
                          QString*) override
     {
-        Prompts.push_back({TPrompt::SaveFile, TQxMsgDlgType::mtCustom, ACaption, AFilter, AParent, {}, {}, {}});
+        Prompts.push_back(
+            {TPrompt::SaveFile, TQxMsgDlgType::mtCustom, ACaption, AFilter, AParent, {}, {}, {}});
         return TakeText();
     }
 
@@ -105,8 +118,14 @@ public:
 
     int ExecDialog(QDialog& ADialog) override
     {
-        TPrompt prompt{TPrompt::Dialog, TQxMsgDlgType::mtCustom, ADialog.windowTitle(), {}, ADialog.parentWidget(),
-                       {}, {}, QString::fromLatin1(ADialog.metaObject()->className())};
+        TPrompt prompt{TPrompt::Dialog,
+                       TQxMsgDlgType::mtCustom,
+                       ADialog.windowTitle(),
+                       {},
+                       ADialog.parentWidget(),
+                       {},
+                       {},
+                       QString::fromLatin1(ADialog.metaObject()->className())};
         Prompts.push_back(prompt);
         if (DialogHandlers.empty())
             return QDialog::Rejected;

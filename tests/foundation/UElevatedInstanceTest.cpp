@@ -1,9 +1,9 @@
 #include "UElevatedInstance.h"
+#include "TestSupport.h"
 #include "UQxIPC.h"
 #include "UQxJSONRPC.h"
 #include "UQxParamUtils.h"
 #include "UQxResStrings.h"
-#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,7 +28,8 @@ protected:
         FBin = FData.path() + "/";
         FDevices = FData.path() + "/devices/";
         qputenv("OSTRANA_TEST_DATA_FOLDERS", (FBin + ":" + FDevices).toUtf8());
-        TElevatedInstance::SetHelperProgram(QCoreApplication::applicationDirPath() + "/ostrana_elevation_helper");
+        TElevatedInstance::SetHelperProgram(QCoreApplication::applicationDirPath() +
+                                            "/ostrana_elevation_helper");
         TElevatedInstance::SetLauncher(QStringList());
         TElevatedInstance::SetCanMoveDirectly(false);
         TElevatedInstance::SetDataFolders({FBin, FDevices});
@@ -127,22 +128,22 @@ TEST_F(TElevation, TheHelperRefusesOtherPaths)
         QString to;
     };
     const Case cases[] = {
-        {FData.filePath("elsewhere.tmp"), FDevices + "a.dsx"},               // not from the temporary folder
+        {FData.filePath("elsewhere.tmp"), FDevices + "a.dsx"}, // not from the temporary folder
         {TElevatedInstance::TemporaryFolder() + "link.tmp", FDevices + "a.dsx"}, // a link
-        {source, FDevices + "sub/a.dsx"},                                      // below a data folder
-        {source, FDevices + "../../" + "a.dsx"},                               // climbing out
-        {source, "/tmp/a.dsx"},                                                // not a data folder
-        {source, FDevices},                                                    // no file name
-        {source, FDevices + "sub"},                                            // a folder
-        {source, FBin + "linked.dsx"},                                         // a link as target
+        {source, FDevices + "sub/a.dsx"},                                        // below a data folder
+        {source, FDevices + "../../" + "a.dsx"},                                 // climbing out
+        {source, "/tmp/a.dsx"},                                                  // not a data folder
+        {source, FDevices},                                                      // no file name
+        {source, FDevices + "sub"},                                              // a folder
+        {source, FBin + "linked.dsx"},                                           // a link as target
         {TElevatedInstance::TemporaryFolder() + "missing.tmp", FDevices + "a.dsx"},
         {"relative.tmp", FDevices + "a.dsx"},
         {outside, FDevices + "a.dsx"},
     };
     for (const Case& c : cases) {
         const QString message = RemoteMessage([&] { client.MoveFile(c.from, c.to); });
-        EXPECT_EQ(message, "Externer RPC-Fehler (Code -32602): Die Datei \"" + c.from + "\" darf nicht nach \"" +
-                               c.to + "\" verschoben werden.")
+        EXPECT_EQ(message, "Externer RPC-Fehler (Code -32602): Die Datei \"" + c.from +
+                               "\" darf nicht nach \"" + c.to + "\" verschoben werden.")
             << c.from.toStdString() << " -> " << c.to.toStdString();
     }
     EXPECT_TRUE(QFile::exists(source));

@@ -1,7 +1,7 @@
 #include "ULanguageControl.h"
+#include "TestSupport.h"
 #include "UQxLanguageUtils.h"
 #include "UQxXML.h"
-#include "TestSupport.h"
 
 namespace {
 
@@ -60,7 +60,8 @@ TEST_F(TLanguageControl, LabelInTheLanguageInUseElseWithoutLanguageElseEnglishEl
         {R"(<s label=""/>)", "DEU", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Label(c.element, c.language), c.label) << c.element.toStdString() << " " << c.language.toStdString();
+        EXPECT_EQ(Label(c.element, c.language), c.label)
+            << c.element.toStdString() << " " << c.language.toStdString();
 }
 
 TEST_F(TLanguageControl, DefaultsAndOtherNames)
@@ -97,6 +98,7 @@ TEST_F(TLanguageControl, TextElementsByTheirLangAttribute)
     TQxXMLElem* result = reinterpret_cast<TQxXMLElem*>(1);
     EXPECT_FALSE(LanguageControl::GetXMLTextEx(Parse(notice).Items(), "hint", result));
     EXPECT_EQ(result, nullptr);
-    ASSERT_TRUE(LanguageControl::GetXMLTextEx(Parse(R"(<n><TEXT lang="it">I</TEXT></n>)").Items(), "text", result));
+    ASSERT_TRUE(
+        LanguageControl::GetXMLTextEx(Parse(R"(<n><TEXT lang="it">I</TEXT></n>)").Items(), "text", result));
     EXPECT_EQ(result->Value(), "I");
 }

@@ -1,8 +1,8 @@
 #include "UQxExceptionDlg.h"
-#include "UQxQualityManagement.h"
-#include "UQxResStrings.h"
 #include "TestPrompter.h"
 #include "TestSupport.h"
+#include "UQxQualityManagement.h"
+#include "UQxResStrings.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -227,8 +227,9 @@ TEST(QxExceptionHandler, WhereExceptionsAreShown)
     } catch (...) {
         QxExceptionHandler::ShowException(QStringLiteral("Die Branding-Datei konnte nicht geladen werden."));
     }
-    EXPECT_EQ(history, "Exception der Klasse EQxException: Die Branding-Datei konnte nicht geladen werden.\r\n\r\n"
-                       "Exception der Klasse EConvertError: Ursache");
+    EXPECT_EQ(history,
+              "Exception der Klasse EQxException: Die Branding-Datei konnte nicht geladen werden.\r\n\r\n"
+              "Exception der Klasse EConvertError: Ursache");
 }
 
 TEST(QxExceptionHandler, ExceptionsOfOtherThreadsAreShownInTheGUIThread)
@@ -240,7 +241,8 @@ TEST(QxExceptionHandler, ExceptionsOfOtherThreadsAreShownInTheGUIThread)
         shownIn = QThread::currentThread();
         return int(QDialog::Accepted);
     });
-    QThread* worker = QThread::create([] { QxGuard([] { throw ETestError(QStringLiteral("Worker"), "test"); }); });
+    QThread* worker =
+        QThread::create([] { QxGuard([] { throw ETestError(QStringLiteral("Worker"), "test"); }); });
     worker->start();
     worker->wait();
     delete worker;

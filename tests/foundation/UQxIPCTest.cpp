@@ -1,6 +1,6 @@
 #include "UQxIPC.h"
-#include "UQxResStrings.h"
 #include "TestSupport.h"
+#include "UQxResStrings.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,9 +21,8 @@ class TCapturedExceptions
 public:
     TCapturedExceptions()
     {
-        FPrevious = QxSetApplicationExceptionHandler([this](std::exception_ptr AException) {
-            Messages << QxExceptionMessage(AException);
-        });
+        FPrevious = QxSetApplicationExceptionHandler(
+            [this](std::exception_ptr AException) { Messages << QxExceptionMessage(AException); });
     }
     ~TCapturedExceptions() { QxSetApplicationExceptionHandler(FPrevious); }
     TCapturedExceptions(const TCapturedExceptions&) = delete;
@@ -140,7 +139,8 @@ TEST(TQxIPC, StaleResponsesAreIgnored)
     EXPECT_EQ(response, QByteArray("fresh"));
 
     // A response while no request is outstanding changes nothing.
-    EXPECT_TRUE(TQxIPC::SendCopyData(client.OwnAddress(), server.OwnAddress(), 2 | TQxIPC::ResponseFlag, "late", 1000));
+    EXPECT_TRUE(TQxIPC::SendCopyData(client.OwnAddress(), server.OwnAddress(), 2 | TQxIPC::ResponseFlag,
+                                     "late", 1000));
     EXPECT_EQ(client.RequestState(), rsIdle);
 }
 
@@ -250,7 +250,8 @@ TEST(TQxIPC, ASlowPeerDoesNotBlockTheSenderBeyondItsTimeout)
     client.SendRequest("y", response);
     EXPECT_EQ(response, QByteArray("now"));
 
-    QMetaObject::invokeMethod(&context, [&] { delete server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [&] { delete server; }, Qt::BlockingQueuedConnection);
     worker.quit();
     worker.wait();
 }

@@ -1,6 +1,6 @@
 #include "UQxJSONRPC.h"
-#include "UQxResStrings.h"
 #include "TestSupport.h"
+#include "UQxResStrings.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -39,7 +39,10 @@ public:
     TRPCServer(const TRPCServer&) = delete;
     TRPCServer& operator=(const TRPCServer&) = delete;
 
-    QString URL(const QString& APath) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(FPort).arg(APath); }
+    QString URL(const QString& APath) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(FPort).arg(APath);
+    }
     bool IsRunning() const { return FPort > 0; }
 
 private:
@@ -60,8 +63,7 @@ struct TRaised
     QString Inner;
 };
 
-template <class F>
-TRaised Raised(F&& ACall)
+template <class F> TRaised Raised(F&& ACall)
 {
     try {
         ACall();
@@ -129,7 +131,8 @@ TEST(TQxJSONRPCClient, ArgumentsBecomeJSONValuesOrAreRefused)
     int value = 0;
     const void* pointer = &value;
     EXPECT_QX_THROW_MSG(client.CallMethod("p", {1, pointer}), EQxJSONRPCError, SQxRPCParamTypeNotSupported());
-    EXPECT_QX_THROW_MSG(client.CallMethod("v", {QVariant(5)}), EQxJSONRPCError, SQxRPCParamTypeNotSupported());
+    EXPECT_QX_THROW_MSG(client.CallMethod("v", {QVariant(5)}), EQxJSONRPCError,
+                        SQxRPCParamTypeNotSupported());
     EXPECT_EQ(client.Requests.size(), 1); // nothing more was sent
 }
 
@@ -333,7 +336,8 @@ TEST(TQxJSONRPCServer, AnswersRequestsAndErrors)
         {R"({"jsonrpc":"2.0","method":"nothing","id":1})", R"({"jsonrpc":"2.0","id":1,"result":null})"},
         {R"({"jsonrpc":"2.0","method":"text","id":"x","params":["a"]})",
          R"({"jsonrpc":"2.0","id":"x","result":"a"})"},
-        {R"({"jsonrpc":"2.0","method":"object","id":2})", R"({"jsonrpc":"2.0","id":2,"result":{"done":true}})"},
+        {R"({"jsonrpc":"2.0","method":"object","id":2})",
+         R"({"jsonrpc":"2.0","id":2,"result":{"done":true}})"},
         {R"({"jsonrpc":"2.0","method":"custom","id":3})",
          R"({"jsonrpc":"2.0","id":3,"error":{"code":-32050,"message":"Belegt"}})"},
         {R"({"jsonrpc":"2.0","method":"other","id":4})",
@@ -354,14 +358,17 @@ TEST(TQxJSONRPC, ClientAndServerTalkThroughTheCallback)
                              TQxJSONRPCResult& AResult) {
         if (AMethod != "add")
             TQxJSONRPCBaseServer::ThrowServerError(-32601);
-        AResult.GetValue(jvtNumber)->SetAsInteger(AParams->Items(0)->AsInteger() + AParams->Items(1)->AsInteger());
+        AResult.GetValue(jvtNumber)->SetAsInteger(AParams->Items(0)->AsInteger() +
+                                                  AParams->Items(1)->AsInteger());
     };
     TQxJSONRPCClient client;
     client.OnSendRequest = [&](TQxJSONRPCBase*, TQxJSONFile* ARequest) {
         return server.Answer(ARequest->SaveToString());
     };
     EXPECT_EQ(client.CallMethod("add", {2, 40})->AsInteger(), 42);
-    EXPECT_EQ(Raised([&] { client.CallMethod("sub", {1, 1}); }).Message,
+    EXPECT_EQ(Raised([&] {
+                  client.CallMethod("sub", {1, 1});
+              }).Message,
               "Externer RPC-Fehler (Code -32601): Method not found.");
     EXPECT_EQ(client.CallMethod("add", {1, 1}, rrtNotification), nullptr);
     EXPECT_EQ(client.RequestCounter(), 2u);

@@ -1,9 +1,9 @@
-#include "UQxLanguageFlags.h"
 #include "UQxLanguageSelect.h"
-#include "UQxLanguageUtils.h"
-#include "UQxResStrings.h"
 #include "TestPrompter.h"
 #include "TestSupport.h"
+#include "UQxLanguageFlags.h"
+#include "UQxLanguageUtils.h"
+#include "UQxResStrings.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -57,9 +57,10 @@ protected:
         QTreeWidget* list = AForm.LanguagesList();
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
             const QTreeWidgetItem* item = list->topLevelItem(i);
-            rows.push_back({TQxLanguageSelectForm::ItemExt(item), item->text(1),
-                            TQxLanguageFlags::GetFlagIndex(TQxLanguageSelectForm::ItemExt(item), foAllowNeutral),
-                            item->font(1).bold()});
+            rows.push_back(
+                {TQxLanguageSelectForm::ItemExt(item), item->text(1),
+                 TQxLanguageFlags::GetFlagIndex(TQxLanguageSelectForm::ItemExt(item), foAllowNeutral),
+                 item->font(1).bold()});
         }
         return rows;
     }
@@ -82,9 +83,9 @@ TEST(TQxLanguageFlags, FlagIndexByExtension)
         int index;
     };
     const Case cases[] = {
-        {"ENU", {}, 3},        {"enu", {}, 3},     {"ENA", {}, 2},  {"ENA", foStrict, -1},
-        {"", foAllowNeutral, 0}, {"", {}, -1},      {"EN", {}, 2},   {"de", foStrict, 1},
-        {"ESN", {}, 5},        {"ZZZ", {}, -1},     {"DEUT", {}, -1}, {"D", foAllowNeutral, -1},
+        {"ENU", {}, 3},          {"enu", {}, 3},  {"ENA", {}, 2},   {"ENA", foStrict, -1},
+        {"", foAllowNeutral, 0}, {"", {}, -1},    {"EN", {}, 2},    {"de", foStrict, 1},
+        {"ESN", {}, 5},          {"ZZZ", {}, -1}, {"DEUT", {}, -1}, {"D", foAllowNeutral, -1},
         {"JPN", foStrict, 32},
     };
     for (const Case& c : cases)
@@ -112,7 +113,7 @@ TEST_F(TLanguageSelect, ListsTheBuiltInLanguageAndTheModulesBesideTheProgram)
         const std::vector<TRow> rows = Rows(form);
         ASSERT_EQ(rows.size(), 5u);
         const TRow expected[] = {
-            {"DEU", "Deutsch (Deutschland)", 1, false}, {"EN", "English", 2, false},
+            {"DEU", "Deutsch (Deutschland)", 1, false},  {"EN", "English", 2, false},
             {"ENU", "English (United States)", 3, true}, {"FRA", "français (France)", 4, false},
             {"DES", "Deutsch (Schweiz)", 1, false},
         };
@@ -142,7 +143,8 @@ TEST_F(TLanguageSelect, OkStoresTheChoiceAndCancelDoesNot)
         bool result;
         QString stored;
     };
-    const Case cases[] = {{"ENU", true, "ENU"}, {"DEU", true, QxLanguageUtils::ProgramExt()}, {"", false, ""}};
+    const Case cases[] = {
+        {"ENU", true, "ENU"}, {"DEU", true, QxLanguageUtils::ProgramExt()}, {"", false, ""}};
     for (const Case& c : cases) {
         QFile::remove(FDir.filePath("Locales.conf"));
         TTestPrompter prompter;

@@ -1,8 +1,8 @@
-#include "UQxCheckLocalization.h"
 #include "UQxLanguageUtils.h"
-#include "UQxResStrings.h"
 #include "TestPrompter.h"
 #include "TestSupport.h"
+#include "UQxCheckLocalization.h"
+#include "UQxResStrings.h"
 
 #include <QDir>
 #include <QFile>
@@ -168,9 +168,9 @@ TEST_F(TLanguageFixture, ModulesOfAnotherBuildAreIgnored)
         {"305419896", 305419896, true}, // same build
         {"0x12345678", 305419896, true},
         {"305419897", 305419896, false}, // another build
-        {"", -1, true},                 // neither carries an identifier
-        {"", 305419896, false},         // the module carries none
-        {"kaputt", 305419896, false},   // no valid identifier
+        {"", -1, true},                  // neither carries an identifier
+        {"", 305419896, false},          // the module carries none
+        {"kaputt", 305419896, false},    // no valid identifier
     };
     for (const Case& c : cases) {
         TTestPrompter prompter;
@@ -184,7 +184,8 @@ TEST_F(TLanguageFixture, ModulesOfAnotherBuildAreIgnored)
             ASSERT_EQ(prompter.Prompts.size(), 1u) << c.moduleID.toStdString();
             EXPECT_EQ(prompter.Prompts[0].Type, TQxMsgDlgType::mtError);
             EXPECT_EQ(prompter.Prompts[0].Caption, "Error");
-            EXPECT_EQ(prompter.Prompts[0].Text, "The selected localization is not compatible and will be ignored.");
+            EXPECT_EQ(prompter.Prompts[0].Text,
+                      "The selected localization is not compatible and will be ignored.");
             EXPECT_EQ(SQxUnknownError(), german);
             EXPECT_EQ(CurrentLangExt(), "DEU");
         }

@@ -1,9 +1,9 @@
-#include "UQxExceptionDlg.h"
 #include "UQxQualityManagement.h"
-#include "UQxResStrings.h"
-#include "UQxVersionUtils.h"
 #include "TestPrompter.h"
 #include "TestSupport.h"
+#include "UQxExceptionDlg.h"
+#include "UQxResStrings.h"
+#include "UQxVersionUtils.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -44,7 +44,10 @@ public:
     TReportServer(const TReportServer&) = delete;
     TReportServer& operator=(const TReportServer&) = delete;
 
-    QString URL(const QString& APath = "/echo") const { return QStringLiteral("http://127.0.0.1:%1%2").arg(FPort).arg(APath); }
+    QString URL(const QString& APath = "/echo") const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(FPort).arg(APath);
+    }
     bool IsRunning() const { return FPort > 0; }
     // The text of the last request the server received.
     QString LastRequest() const
@@ -80,13 +83,15 @@ TEST(QxQualityManager, EnvironmentTextPlainAndHTML)
     const QStringList lines = plain.split("\r\n");
     ASSERT_EQ(lines.size(), 15); // 14 lines, each followed by CR LF
     EXPECT_EQ(lines[0], QxApplicationInfo::OriginalFilename());
-    EXPECT_TRUE(lines[1].startsWith("Version " + QxApplicationInfo::Version().AsString() + " (")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("Version " + QxApplicationInfo::Version().AsString() + " ("))
+        << lines[1].toStdString();
     EXPECT_EQ(lines[2], "");
     EXPECT_TRUE(lines[5].startsWith("Build ")) << lines[5].toStdString();
     EXPECT_TRUE(lines[9].endsWith(" memory")) << lines[9].toStdString();
     EXPECT_TRUE(lines[10].endsWith(" free")) << lines[10].toStdString();
     EXPECT_TRUE(lines[11].endsWith(" swap file")) << lines[11].toStdString();
-    EXPECT_TRUE(QRegularExpression("^Display \\d+x\\d+, \\d+ bit$").match(lines[13]).hasMatch()) << lines[13].toStdString();
+    EXPECT_TRUE(QRegularExpression("^Display \\d+x\\d+, \\d+ bit$").match(lines[13]).hasMatch())
+        << lines[13].toStdString();
     EXPECT_EQ(lines[14], "");
     EXPECT_FALSE(plain.contains("<pre>"));
 
@@ -135,8 +140,8 @@ TEST(TQxQCReport, FailuresAreReportedAsNotSent)
 {
     TReportServer server;
     ASSERT_TRUE(server.IsRunning());
-    const QString urls[] = {UnusedURL(), server.URL("/html?status=500"), server.URL("/error?code=5&message=x"),
-                            server.URL("/html?status=200")};
+    const QString urls[] = {UnusedURL(), server.URL("/html?status=500"),
+                            server.URL("/error?code=5&message=x"), server.URL("/html?status=200")};
     for (const QString& url : urls) {
         TQxQCReport report;
         report.SetURL(url);
@@ -164,8 +169,8 @@ TEST(TQxQCReportDlg, SendConfirmsAndClosesAFailureKeepsItOpen)
     TReportServer server;
     ASSERT_TRUE(server.IsRunning());
     QStringList errors;
-    const TQxExceptionHandler previous =
-        QxSetApplicationExceptionHandler([&](std::exception_ptr AException) { errors << QxExceptionMessage(AException); });
+    const TQxExceptionHandler previous = QxSetApplicationExceptionHandler(
+        [&](std::exception_ptr AException) { errors << QxExceptionMessage(AException); });
     qputenv("OSTRANA_QC_REPORT_URL", server.URL().toUtf8());
     {
         TTestPrompter prompter;
@@ -209,9 +214,10 @@ TEST(TQxQCReportDlg, CancelSendsNothing)
     TTestPrompter prompter;
     prompter.DialogHandlers.push_back([&](QDialog& ADialog) {
         auto& dialog = dynamic_cast<TQxQCReportDlg&>(ADialog);
-        EXPECT_EQ(dialog.InfoLabel()->text(), "Bitte beachten Sie, dass dieser Bericht nur zum Melden von "
-                                              "Verbesserungsvorschlägen und Fehlern dient. Jegliche andere Anfrage, "
-                                              "wie z.B. nach Hilfe, kann nicht bearbeitet werden.");
+        EXPECT_EQ(dialog.InfoLabel()->text(),
+                  "Bitte beachten Sie, dass dieser Bericht nur zum Melden von "
+                  "Verbesserungsvorschlägen und Fehlern dient. Jegliche andere Anfrage, "
+                  "wie z.B. nach Hilfe, kann nicht bearbeitet werden.");
         QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
         return dialog.result();
     });

@@ -3,8 +3,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSysInfo>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -91,12 +91,24 @@ TEST(QxWindows, AccessChecksFollowTheEntrysPermissions)
         bool expected;
     };
     const Case cases[] = {
-        {"rw", waRead, true},        {"rw", waWrite, true},         {"rw", rw, true},
-        {"rw", waExecute, false},    {"rw", rw | waExecute, false}, {"ro", waRead, true},
-        {"ro", waWrite, false},      {"ro", rw, false},             {"wo", waRead, false},
-        {"wo", waWrite, true},       {"rwx", rw | waExecute, true}, {"dir", rw | waExecute, true},
-        {"dir-rx", waRead, true},    {"dir-rx", waWrite, false},    {"dir-rw", waExecute, false},
-        {"missing", waRead, false},  {"missing", {}, false},        {"ro", {}, true},
+        {"rw", waRead, true},
+        {"rw", waWrite, true},
+        {"rw", rw, true},
+        {"rw", waExecute, false},
+        {"rw", rw | waExecute, false},
+        {"ro", waRead, true},
+        {"ro", waWrite, false},
+        {"ro", rw, false},
+        {"wo", waRead, false},
+        {"wo", waWrite, true},
+        {"rwx", rw | waExecute, true},
+        {"dir", rw | waExecute, true},
+        {"dir-rx", waRead, true},
+        {"dir-rx", waWrite, false},
+        {"dir-rw", waExecute, false},
+        {"missing", waRead, false},
+        {"missing", {}, false},
+        {"ro", {}, true},
     };
     struct FullCase
     {
@@ -104,8 +116,8 @@ TEST(QxWindows, AccessChecksFollowTheEntrysPermissions)
         bool expected;
     };
     // Full access: read and write for a file, read, write and search for a folder.
-    const FullCase fullCases[] = {{"rw", true},      {"rwx", true},    {"ro", false},  {"wo", false},
-                                  {"dir", true},     {"dir-rw", false}, {"dir-rx", false}, {"missing", false}};
+    const FullCase fullCases[] = {{"rw", true},  {"rwx", true},     {"ro", false},     {"wo", false},
+                                  {"dir", true}, {"dir-rw", false}, {"dir-rx", false}, {"missing", false}};
     struct MaskCase
     {
         const char* name;
@@ -113,12 +125,10 @@ TEST(QxWindows, AccessChecksFollowTheEntrysPermissions)
         bool expected;
     };
     // Generic rights are mapped to the file rights first.
-    const MaskCase maskCases[] = {{"ro", QxWindows::GenericRead, true},
-                                  {"ro", QxWindows::GenericWrite, false},
-                                  {"rw", QxWindows::GenericAll, true},
-                                  {"ro", QxWindows::GenericAll, false},
-                                  {"rwx", QxWindows::GenericExecute, true},
-                                  {"rw", QxWindows::FileGenericExecute, false}};
+    const MaskCase maskCases[] = {
+        {"ro", QxWindows::GenericRead, true},     {"ro", QxWindows::GenericWrite, false},
+        {"rw", QxWindows::GenericAll, true},      {"ro", QxWindows::GenericAll, false},
+        {"rwx", QxWindows::GenericExecute, true}, {"rw", QxWindows::FileGenericExecute, false}};
 
     TUnprivileged unprivileged;
     for (const Case& c : cases)

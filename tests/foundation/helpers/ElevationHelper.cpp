@@ -8,7 +8,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TQxApplication app(argc, argv);
-    TElevatedInstance::SetDataFolders(qEnvironmentVariable("OSTRANA_TEST_DATA_FOLDERS").split(':', Qt::SkipEmptyParts));
+    TElevatedInstance::SetDataFolders(
+        qEnvironmentVariable("OSTRANA_TEST_DATA_FOLDERS").split(':', Qt::SkipEmptyParts));
     if (qEnvironmentVariableIsSet("OSTRANA_TEST_NO_RIGHTS"))
         TElevatedInstance::SetCanMoveDirectly(false);
     if (qEnvironmentVariableIsSet("OSTRANA_TEST_SILENT_HELPER"))
