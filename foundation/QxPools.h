@@ -37,21 +37,6 @@ public:
         }
     }
 
-private:
-    void Grow()
-    {
-        std::vector<QString> old(FSlots.size() * 2);
-        old.swap(FSlots);
-        const size_t mask = FSlots.size() - 1;
-        for (QString& name : old)
-            if (!name.isNull()) {
-                size_t i = Hash(name) & mask;
-                while (!FSlots[i].isNull())
-                    i = (i + 1) & mask;
-                FSlots[i] = std::move(name);
-            }
-    }
-
     // Length and the first and last four units: cheap, and enough to tell the names of
     // a document apart (equal hashes are compared in full anyway).
     static size_t Hash(QStringView AName)
@@ -65,6 +50,21 @@ private:
             std::memcpy(&head, AName.data(), size_t(n) * 2);
         const uint64_t hash = (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ uint64_t(n);
         return size_t(hash >> 32 ^ hash >> 13);
+    }
+
+private:
+    void Grow()
+    {
+        std::vector<QString> old(FSlots.size() * 2);
+        old.swap(FSlots);
+        const size_t mask = FSlots.size() - 1;
+        for (QString& name : old)
+            if (!name.isNull()) {
+                size_t i = Hash(name) & mask;
+                while (!FSlots[i].isNull())
+                    i = (i + 1) & mask;
+                FSlots[i] = std::move(name);
+            }
     }
 
     std::vector<QString> FSlots;

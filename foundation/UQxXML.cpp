@@ -17,6 +17,8 @@
 #include <QXmlStreamReader>
 
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -235,6 +237,12 @@ QString DeclaredEncoding(const TDeclProps& AProps)
         if (prop.first == u"encoding")
             return prop.second;
     return QString();
+}
+
+bool SameText(const QString& AText, QStringView AView)
+{
+    return AText.size() == AView.size() &&
+           std::memcmp(AText.constData(), AView.data(), size_t(AView.size()) * sizeof(QChar)) == 0;
 }
 
 // Strict UTF-8 check (no overlong forms, no surrogates, nothing above U+10FFFF).
@@ -532,26 +540,25 @@ bool FitsCodec(const QString& AText, TCodec ACodec)
 
 QStringView TQxXMLProp::NameSpace() const
 {
-    return PrefixOf(FName);
+    return PrefixOf(Name());
 }
 
 QStringView TQxXMLProp::LocalName() const
 {
-    return LocalOf(FName);
+    return LocalOf(Name());
 }
-
-// ---------------------------------------------------------------------------------------
-// TQxXMLProps
 
 void TQxXMLProp::SetValue(const QString& AValue)
 {
-    FValue = AValue;
+    if (FOwn)
+        *FOwn = AValue;
+    else
+        FOwn = std::make_unique<QString>(AValue);
     FView = QStringView();
-    FInText = false;
 }
 
 // ---------------------------------------------------------------------------------------
-// TQxXMLStore: the attributes and their values of a document as read, in large blocks so
+// TQxXMLStore: the names, attributes and texts of a document as read, in large blocks so
 // that reading allocates little.
 
 struct TQxXMLStore
@@ -584,14 +591,48 @@ struct TQxXMLStore
         return QStringView(place, AText.size());
     }
 
-    static void Set(TQxXMLProp& AProp, const QString& AName, QStringView AValue)
+    static void Set(TQxXMLProp& AProp, const QString* AName, QStringView AValue)
     {
-        AProp.FName = AName;
+        AProp.FNameRef = AName;
         AProp.FView = AValue;
-        AProp.FInText = true;
+    }
+
+    // The one copy of a name; it lives as long as the store.
+    const QString* Name(QStringView AName)
+    {
+        if (FNameCount * 2 >= FNameSlots.size())
+            GrowNames();
+        const size_t mask = FNameSlots.size() - 1;
+        for (size_t i = QxNamePool::Hash(AName) & mask;; i = (i + 1) & mask) {
+            const QString*& slot = FNameSlots[i];
+            if (!slot) {
+                FNames.emplace_back(AName.toString());
+                ++FNameCount;
+                slot = &FNames.back();
+                return slot;
+            }
+            if (SameText(*slot, AName))
+                return slot;
+        }
     }
 
 private:
+    void GrowNames()
+    {
+        std::vector<const QString*> table(std::max<size_t>(FNameSlots.size() * 2, 256));
+        const size_t mask = table.size() - 1;
+        for (const QString& name : FNames) {
+            size_t i = QxNamePool::Hash(name) & mask;
+            while (table[i])
+                i = (i + 1) & mask;
+            table[i] = &name;
+        }
+        FNameSlots.swap(table);
+    }
+
+    std::deque<QString> FNames;
+    std::vector<const QString*> FNameSlots;
+    size_t FNameCount = 0;
     std::vector<std::unique_ptr<TQxXMLProp[]>> FPropBlocks;
     qsizetype FPropsUsed = 0;
     qsizetype FPropsSize = 0;
@@ -599,6 +640,64 @@ private:
     qsizetype FTextUsed = 0;
     qsizetype FTextSize = 0;
 };
+
+namespace {
+
+// Names of a document as read: siblings mostly repeat their element name, and elements of
+// one name their attribute names in the same order, so the name last seen at the same
+// place is tried before the store's table.
+class TNameCache
+{
+public:
+    explicit TNameCache(TQxXMLStore& AStore) : FStore(AStore) {}
+
+    const QString* Element(int ADepth, QStringView AName)
+    {
+        const QString** recent = FElements[std::min(ADepth, int(std::size(FElements)) - 1)];
+        if (recent[0] && SameText(*recent[0], AName))
+            return recent[0];
+        if (recent[1] && SameText(*recent[1], AName)) {
+            std::swap(recent[0], recent[1]);
+            return recent[0];
+        }
+        recent[1] = recent[0];
+        recent[0] = FStore.Name(AName);
+        return recent[0];
+    }
+
+    // The attribute names of an element of the name AElement, one after the other.
+    void BeginAttributes(const QString* AElement)
+    {
+        FEntry = &FAttributes[(reinterpret_cast<uintptr_t>(AElement) >> 4) % std::size(FAttributes)];
+        if (FEntry->Key != AElement) {
+            FEntry->Key = AElement;
+            FEntry->Names.clear();
+        }
+    }
+    const QString* Attribute(size_t AIndex, QStringView AName)
+    {
+        std::vector<const QString*>& names = FEntry->Names;
+        if (AIndex < names.size()) {
+            if (!SameText(*names[AIndex], AName))
+                names[AIndex] = FStore.Name(AName);
+        } else
+            names.push_back(FStore.Name(AName));
+        return names[AIndex];
+    }
+
+private:
+    struct TEntry
+    {
+        const QString* Key = nullptr;
+        std::vector<const QString*> Names;
+    };
+    TQxXMLStore& FStore;
+    const QString* FElements[32][2] = {};
+    TEntry FAttributes[64];
+    TEntry* FEntry = nullptr;
+};
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------
 // TQxXMLProps
@@ -716,7 +815,7 @@ TQxXMLElem* TQxXMLElems::Item(qsizetype AIndex) const
 TQxXMLElem* TQxXMLElems::ItemNamed(QStringView AName) const
 {
     for (TQxXMLElem* node : FItems)
-        if (node->FKind == xnElement && SameName(node->FName, AName))
+        if (node->FKind == xnElement && SameName(node->Name(), AName))
             return node;
     return nullptr;
 }
@@ -897,16 +996,20 @@ TQxXMLElem::~TQxXMLElem() = default;
 
 QStringView TQxXMLElem::NameSpace() const
 {
-    return PrefixOf(FName);
+    return PrefixOf(Name());
 }
 
 QStringView TQxXMLElem::LocalName() const
 {
-    return LocalOf(FName);
+    return LocalOf(Name());
 }
 
 void TQxXMLElem::OwnContent()
 {
+    if (FNameRef) {
+        FName = *FNameRef;
+        FNameRef = nullptr;
+    }
     if (FInText) {
         FValue = FView.toString();
         FView = QStringView();
@@ -1154,15 +1257,15 @@ void TQxSimpleXML::Load(const QByteArray* ABytes, const QString* AText)
         size_t FirstSpace;
         qsizetype FirstSpaceText;
     };
-    QList<TFrame> stack;
+    std::vector<TFrame> stack;
     stack.reserve(32);
-    QxNamePool names;
+    TNameCache names(*store);
     bool rootSeen = false;
 
     auto addNode = [&](TQxXMLElem* ANode) {
-        if (!stack.isEmpty()) {
-            stack.last().HasOther = true;
-            stack.last().Elem->FItems.AppendLoaded(ANode);
+        if (!stack.empty()) {
+            stack.back().HasOther = true;
+            stack.back().Elem->FItems.AppendLoaded(ANode);
         } else
             (rootSeen ? epilog : prolog)->AppendLoaded(ANode);
     };
@@ -1174,30 +1277,31 @@ void TQxSimpleXML::Load(const QByteArray* ABytes, const QString* AText)
             RaiseXMLError(SXMLDTDNotSupported(), "TQxSimpleXML");
         case QXmlStreamReader::StartElement: {
             TQxXMLElem* elem;
-            if (stack.isEmpty()) {
+            if (stack.empty()) {
                 elem = root.get();
                 rootSeen = true;
             } else {
-                if (stack.size() >= MaxDepth)
+                if (stack.size() >= size_t(MaxDepth))
                     RaiseXMLError(Format(SXMLTooDeep(), MaxDepth), "TQxSimpleXML");
                 elem = new TQxXMLElem(xnElement);
                 addNode(elem);
             }
-            elem->FName = names.Get(reader.qualifiedName());
+            elem->FNameRef = names.Element(int(stack.size()), reader.qualifiedName());
             const QXmlStreamAttributes attributes = reader.attributes();
             if (!attributes.isEmpty()) {
                 TQxXMLProp* props = store->NewProps(attributes.size());
+                names.BeginAttributes(elem->FNameRef);
                 for (qsizetype i = 0; i < attributes.size(); ++i)
-                    TQxXMLStore::Set(props[i], names.Get(attributes[i].qualifiedName()),
+                    TQxXMLStore::Set(props[i], names.Attribute(size_t(i), attributes[i].qualifiedName()),
                                      store->Keep(attributes[i].value()));
                 elem->FProps.FShared = props;
                 elem->FProps.FSharedCount = attributes.size();
             }
-            stack.append(TFrame{elem, false, false, spaces.size(), qsizetype(spaceText.size())});
+            stack.push_back(TFrame{elem, false, false, spaces.size(), qsizetype(spaceText.size())});
             break;
         }
         case QXmlStreamReader::EndElement: {
-            const TFrame& frame = stack.last();
+            const TFrame& frame = stack.back();
             if (spaces.size() > frame.FirstSpace && (frame.HasText || !frame.HasOther)) {
                 QList<TQxXMLElem*>& items = frame.Elem->FItems.FItems;
                 for (size_t i = frame.FirstSpace; i < spaces.size(); ++i) {
@@ -1209,56 +1313,57 @@ void TQxSimpleXML::Load(const QByteArray* ABytes, const QString* AText)
             }
             spaces.resize(frame.FirstSpace);
             spaceText.resize(size_t(frame.FirstSpaceText));
-            stack.removeLast();
+            stack.pop_back();
             break;
         }
         case QXmlStreamReader::Characters: {
-            if (stack.isEmpty())
+            if (stack.empty())
                 break; // whitespace around the root
-            TFrame& frame = stack.last();
-            QList<TQxXMLElem*>& items = frame.Elem->FItems.FItems;
-            TQxXMLElem* last = items.isEmpty() ? nullptr : items.last();
+            TFrame& frame = stack.back();
+            const QStringView text = reader.text();
+            const QList<TQxXMLElem*>& items = std::as_const(frame.Elem->FItems.FItems);
             // Positions count the pending whitespace before them.
             const size_t pending = spaces.size() - frame.FirstSpace;
             const qsizetype place = items.size() + qsizetype(pending);
             const bool spaceIsLast = pending > 0 && spaces.back().Index == place - 1;
+            TQxXMLElem* last = spaceIsLast || items.isEmpty() ? nullptr : items.constLast();
             if (reader.isCDATA()) {
                 frame.HasOther = true;
-                if (last && last->FKind == xnCData && !spaceIsLast) {
+                if (last && last->FKind == xnCData) {
                     // Split CDATA sections become one node again.
                     last->OwnContent();
-                    last->FValue.append(reader.text());
+                    last->FValue.append(text);
                     break;
                 }
                 auto* node = new TQxXMLElem(xnCData);
-                node->FView = store->Keep(reader.text());
+                node->FView = store->Keep(text);
                 node->FInText = true;
                 frame.Elem->FItems.AppendLoaded(node);
                 break;
             }
-            if (last && last->FKind == xnText && !spaceIsLast) {
+            if (last && last->FKind == xnText) {
                 // Adjacent pieces of one text become one node.
                 last->OwnContent();
-                last->FValue.append(reader.text());
+                last->FValue.append(text);
                 break;
             }
             if (reader.isWhitespace()) {
                 if (spaceIsLast)
-                    spaces.back().Length += reader.text().size();
+                    spaces.back().Length += text.size();
                 else
-                    spaces.push_back(TPendingSpace{place, qsizetype(spaceText.size()), reader.text().size()});
-                spaceText.append(reader.text().utf16(), size_t(reader.text().size()));
+                    spaces.push_back(TPendingSpace{place, qsizetype(spaceText.size()), text.size()});
+                spaceText.append(text.utf16(), size_t(text.size()));
                 break;
             }
             frame.HasText = true;
             auto* node = new TQxXMLElem(xnText);
             if (spaceIsLast) {
                 node->FValue = QStringView(spaceText).mid(spaces.back().Start).toString();
-                node->FValue.append(reader.text());
+                node->FValue.append(text);
                 spaceText.resize(size_t(spaces.back().Start));
                 spaces.pop_back();
             } else {
-                node->FView = store->Keep(reader.text());
+                node->FView = store->Keep(text);
                 node->FInText = true;
             }
             frame.Elem->FItems.AppendLoaded(node);

@@ -60,11 +60,15 @@ public:
     TQxXMLProp(TQxXMLProp&&) noexcept = default;
     TQxXMLProp& operator=(TQxXMLProp&&) noexcept = default;
 
-    const QString& Name() const { return FName; }
-    void SetName(const QString& AName) { FName = AName; }
-    QString Value() const { return FInText ? FView.toString() : FValue; }
+    const QString& Name() const { return FNameRef ? *FNameRef : FName; }
+    void SetName(const QString& AName)
+    {
+        FName = AName;
+        FNameRef = nullptr;
+    }
+    QString Value() const { return FOwn ? *FOwn : FView.toString(); }
     // The value without a copy; valid until the attribute changes.
-    QStringView ValueView() const { return FInText ? FView : QStringView(FValue); }
+    QStringView ValueView() const { return FOwn ? QStringView(*FOwn) : FView; }
     void SetValue(const QString& AValue);
     // The part of the name before its first colon; empty when the name has none.
     QStringView NameSpace() const;
@@ -75,13 +79,17 @@ private:
     friend class TQxXMLProps;
     friend struct TQxXMLStore;
     TQxXMLProp() = default;
-    TQxXMLProp(const QString& AName, const QString& AValue) : FName(AName), FValue(AValue) {}
-    TQxXMLProp(const QString& AName, QStringView AView) : FName(AName), FView(AView), FInText(true) {}
+    TQxXMLProp(const QString& AName, const QString& AValue)
+        : FName(AName), FOwn(std::make_unique<QString>(AValue))
+    {
+    }
 
+    // Name and value as read are in the document's store; a name or value set afterwards
+    // (or of an attribute that left its document) is the attribute's own.
+    const QString* FNameRef = nullptr;
     QString FName;
-    QString FValue;    // the value, unless FInText
-    QStringView FView; // a value as read: a piece of the document's text store
-    bool FInText = false;
+    QStringView FView;
+    std::unique_ptr<QString> FOwn;
 };
 
 // The attributes of an element, in document order. References and pointers to attributes
@@ -216,8 +224,12 @@ public:
 
     // The element name, or the target of an instruction; "xml" for the declaration;
     // empty for text, CDATA and comments.
-    const QString& Name() const { return FName; }
-    void SetName(const QString& AName) { FName = AName; }
+    const QString& Name() const { return FNameRef ? *FNameRef : FName; }
+    void SetName(const QString& AName)
+    {
+        FName = AName;
+        FNameRef = nullptr;
+    }
     QStringView NameSpace() const;
     QStringView LocalName() const;
 
@@ -252,11 +264,12 @@ private:
     friend class TQxXMLElems;
     friend class TQxSimpleXML;
 
-    // Gives the node a copy of content it refers to in the document's store.
+    // Gives the node a copy of the name and content it refers to in the document's store.
     void OwnContent();
 
     TQxXMLNodeKind FKind;
-    bool FInText = false; // the content as read: FView, a piece of the document's store
+    bool FInText = false;              // the content as read: FView, a piece of the document's store
+    const QString* FNameRef = nullptr; // the name as read, in the document's store
     QString FName;
     QString FValue;
     QStringView FView;

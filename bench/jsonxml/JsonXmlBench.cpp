@@ -11,9 +11,11 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,6 +42,19 @@ const QByteArray& JsonData()
         return out;
     }();
     return data;
+}
+
+// Every measurement is repeated; the ratios use the fastest repetition of each, which the
+// other load on the machine disturbs least.
+void Measured(benchmark::internal::Benchmark* ABenchmark)
+{
+    ABenchmark->Unit(benchmark::kMillisecond)
+        ->MinTime(1)
+        ->Repetitions(5)
+        ->DisplayAggregatesOnly(true)
+        ->ComputeStatistics("min", [](const std::vector<double>& AValues) {
+            return *std::min_element(AValues.begin(), AValues.end());
+        });
 }
 
 void JsonOurFile(benchmark::State& AState)
@@ -77,9 +92,9 @@ void JsonNlohmann(benchmark::State& AState)
     AState.SetBytesProcessed(int64_t(AState.iterations()) * JsonData().size());
 }
 
-BENCHMARK(JsonOurFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(JsonQJsonDocument)->Unit(benchmark::kMillisecond);
-BENCHMARK(JsonNlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(JsonOurFile)->Apply(Measured);
+BENCHMARK(JsonQJsonDocument)->Apply(Measured);
+BENCHMARK(JsonNlohmann)->Apply(Measured);
 
 // A device-specification-like document of several MB.
 const QByteArray& XmlData()
@@ -146,9 +161,9 @@ void XmlOurDomLoadOnly(benchmark::State& AState)
     }
 }
 
-BENCHMARK(XmlOurDom)->Unit(benchmark::kMillisecond);
-BENCHMARK(XmlOurDomLoadOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(XmlStreamReaderPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(XmlOurDom)->Apply(Measured);
+BENCHMARK(XmlOurDomLoadOnly)->Apply(Measured);
+BENCHMARK(XmlStreamReaderPass)->Apply(Measured);
 
 // Keeps the mean real time of every run for the ratios.
 class TRatioReporter : public benchmark::ConsoleReporter
@@ -157,8 +172,8 @@ public:
     void ReportRuns(const std::vector<Run>& AReports) override
     {
         for (const Run& run : AReports)
-            if (!run.error_occurred)
-                Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+                Times[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(AReports);
     }
     std::map<std::string, double> Times;
@@ -183,7 +198,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios (time of ours / time of the other; goal in brackets):\n");
+    std::printf(
+        "\nRatios of the fastest repetitions (time of ours / time of the other; goal in brackets):\n");
     PrintRatio(reporter, "JsonOurFile", "JsonNlohmann", "JSON TQxJSONFile / nlohmann-json (<= 1.0)");
     PrintRatio(reporter, "JsonOurFile", "JsonQJsonDocument", "JSON TQxJSONFile / QJsonDocument");
     PrintRatio(reporter, "XmlOurDom", "XmlStreamReaderPass", "XML DOM / bare QXmlStreamReader (<= 1.5)");

@@ -138,6 +138,12 @@ TEST(TQxSimpleXML, ReadsTreeWithNodeKindsApart)
     EXPECT_EQ(xml.Prolog()[2]->Value(), QStringLiteral(" head "));
     ASSERT_EQ(xml.Epilog().Count(), 1);
     EXPECT_EQ(xml.Epilog()[0]->Value(), QStringLiteral(" tail "));
+
+    // Empty values as the first things read.
+    Load(xml, "<a e=\"\" f=\"1\"><![CDATA[]]><!----></a>");
+    EXPECT_EQ(xml.Root().Properties().Value(u"e", QStringLiteral("x")), QString());
+    EXPECT_EQ(xml.Root().Properties().Value(u"f"), QStringLiteral("1"));
+    EXPECT_EQ(Shape(xml.Root()), QStringLiteral("C:|M:"));
 }
 
 TEST(TQxSimpleXML, DetectsEncodings)
