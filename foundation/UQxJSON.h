@@ -279,8 +279,8 @@ public:
     // the writer.
     static std::unique_ptr<TQxJSONWriter> CreateToString(TQxJSONContainerType ARoot,
                                                          std::unique_ptr<QBuffer>& AOutput);
-    // Closes what is open and writes out the text, without reporting failures; call
-    // Close() to have them raised.
+    // Closes what is open and hands the text to the stream, without reporting failures;
+    // a file is written only by Close(), which also reports failures.
     ~TQxJSONWriter() override;
 
     // Closes every open container, writes out the text and completes the file or stream.

@@ -9,6 +9,8 @@
 // XML declaration (UTF-8, UTF-16, UTF-32, ISO-8859-1, Windows-1252 and US-ASCII; UTF-8
 // when neither says otherwise). Documents with a document type declaration are refused,
 // so no entity but the predefined ones and character references is ever expanded.
+// Whitespace between child nodes is layout and is not kept, unless the element also holds
+// other text (mixed content) or nothing but the whitespace.
 #pragma once
 
 #include "UQxExceptions.h"
