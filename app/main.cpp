@@ -3,6 +3,9 @@
 #include "UQxCheckLocalization.h"
 #include "UQxExceptionDlg.h"
 #include "UQxExceptions.h"
+#include "UQxFileUtils.h"
+#include "UQxHash.h"
+#include "UQxStringUtils.h"
 #include "UQxVersionUtils.h"
 
 int main(int argc, char** argv)
@@ -20,6 +23,8 @@ int main(int argc, char** argv)
         return TElevatedInstance::RunServer();
     QxCheckLocalization();
     QxExceptionHandler::Initialize();
+    CryptographicHashPool(); // registers the MD and SHA hash classes
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { QxFileUtils::SetApplicationTerminated(true); });
     int result = 0;
     if (!QxGuard([&] {
             // The main window arrives with the user interface; until then the program
@@ -27,7 +32,9 @@ int main(int argc, char** argv)
             result = 0;
         }))
         result = 1;
-    // Shut-down in reverse order.
+    // Shut-down in reverse order. Waits that process events end from now on.
+    QxFileUtils::SetApplicationTerminated(true);
     QxExceptionHandler::Finalize();
+    TQxEncodingHelper::FreeEncodings();
     return result;
 }

@@ -184,17 +184,6 @@ void Check32(const QImage& ABitmap)
         RaiseGraphicError(SQxBitmapFormatNotSupported());
 }
 
-int HexDigit(char16_t AChar)
-{
-    if (AChar >= u'0' && AChar <= u'9')
-        return AChar - u'0';
-    if (AChar >= u'a' && AChar <= u'f')
-        return AChar - u'a' + 10;
-    if (AChar >= u'A' && AChar <= u'F')
-        return AChar - u'A' + 10;
-    return -1;
-}
-
 int64_t SimpleRound(double AValue)
 {
     return QxMath().SimpleRound(static_cast<long double>(AValue));
@@ -270,7 +259,7 @@ TColor QxGraphicUtils::CommonStringToColor(const QString& AColor, TColor ADefaul
             return ADefault;
         uint32_t value = 0;
         for (const QChar c : digits) {
-            const int digit = HexDigit(c.unicode());
+            const int digit = QxSystem::HexDigitValue(c);
             if (digit < 0)
                 return ADefault;
             value = (value << 4) | uint32_t(digit);

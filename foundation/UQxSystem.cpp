@@ -26,19 +26,6 @@
 
 namespace {
 
-// Value of a hexadecimal digit, -1 for any other character.
-int HexDigit(QChar AChar)
-{
-    const char16_t c = AChar.unicode();
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
-}
-
 // Removes every blank and every CR LF pair.
 QString StripHexText(const QString& AValue)
 {
@@ -223,8 +210,8 @@ void TQxBinaryData::SetHexText(const QString& AValue, bool AResize)
     if (text.size() < digits)
         text.prepend(QString(digits - text.size(), QLatin1Char('0')));
     for (int i = 0; i < Size(); ++i) {
-        const int high = HexDigit(text.at(2 * i));
-        const int low = HexDigit(text.at(2 * i + 1));
+        const int high = QxSystem::HexDigitValue(text.at(2 * i));
+        const int low = QxSystem::HexDigitValue(text.at(2 * i + 1));
         if (high < 0 || low < 0)
             RaiseInvalidHex(text);
         FData[i] = char(high << 4 | low);
@@ -635,8 +622,8 @@ QByteArray QxSystem::HexToBytes(const QString& AValue)
     const QString text = StripHexText(AValue);
     QByteArray result(text.size() / 2, '\0');
     for (qsizetype i = 0; i < result.size(); ++i) {
-        const int high = HexDigit(text.at(2 * i));
-        const int low = HexDigit(text.at(2 * i + 1));
+        const int high = QxSystem::HexDigitValue(text.at(2 * i));
+        const int low = QxSystem::HexDigitValue(text.at(2 * i + 1));
         if (high < 0 || low < 0)
             RaiseInvalidHex(text);
         result[i] = char(high << 4 | low);
@@ -671,4 +658,16 @@ bool QxSystem::ValidateEMail(const QString& AAddress)
     static const QList<TMaskToken> mask =
         ParseMask(QStringLiteral("[A-Z0-9]*[A-Z0-9]@[A-Z0-9]*[A-Z0-9].[A-Z0-9]*[A-Z0-9]"));
     return MatchesMask(AAddress, mask);
+}
+
+int QxSystem::HexDigitValue(QChar AChar)
+{
+    const char16_t c = AChar.unicode();
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
 }

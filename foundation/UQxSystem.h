@@ -166,6 +166,9 @@ public:
     // children first.
     static void EnableChilds(QWidget* ARoot, bool AEnabled, bool ARecursive);
 
+    // Value of a hexadecimal digit of either case, -1 for any other character.
+    static int HexDigitValue(QChar AChar);
+
     // Binary digits from bit 31 down; at least ADigits digits (IntToBin(0, 0) is empty).
     static QString IntToBin(uint32_t AValue, int ADigits);
     // Raises EConvertError on a character other than 0 and 1; keeps the low 32 bits.

@@ -5,6 +5,7 @@
 #include "UQxFormat.h"
 #include "UQxResStrings.h"
 #include "UQxStringUtils.h"
+#include "UQxSystem.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,18 +16,6 @@
 namespace {
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
-
-int HexDigitValue(QChar AChar)
-{
-    const char16_t c = AChar.unicode();
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
-}
 
 // The text of a file as the platform's string list read it: a byte-order mark selects
 // its encoding, anything else is ANSI text.
@@ -159,8 +148,8 @@ void THexConverter::SetHexString(const QString& AValue)
     QByteArray bytes;
     bytes.reserve(AValue.size() / 2);
     for (qsizetype i = 0; i + 1 < AValue.size(); i += 2) {
-        const int hi = HexDigitValue(AValue[i]);
-        const int lo = HexDigitValue(AValue[i + 1]);
+        const int hi = QxSystem::HexDigitValue(AValue[i]);
+        const int lo = QxSystem::HexDigitValue(AValue[i + 1]);
         if (hi < 0 || lo < 0)
             throw EConvertError(Format(SQxInvalidHexValue(), AValue.mid(i, 2)));
         bytes.append(char(hi * 16 + lo));
