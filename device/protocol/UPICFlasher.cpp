@@ -379,6 +379,8 @@ void TPICFlasherDataBlocks::Clear()
 TPICFlasher::TPICFlasher(QObject* AOwner) : QObject(AOwner), FDataBlocks(this)
 {
     FTimer.setSingleShot(false);
+    // Reply and reset waits must never end early (a coarse timer may fire up to 5 % early).
+    FTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&FTimer, &QTimer::timeout, this, [this]() { QxGuard([this]() { TimerExpired(); }); });
     OpenBuffer(FDataStream);
 }

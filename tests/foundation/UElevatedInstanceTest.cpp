@@ -203,7 +203,7 @@ TEST_F(TElevation, TheLauncherRaisesTheRightsAndItsPromptDoesNotCount)
     {
         QString name;
         QByteArray script;
-    } launchers[] = {{prompting, "#!/bin/sh\nsleep 0.6\nexec \"$@\"\n"},
+    } launchers[] = {{prompting, "#!/bin/sh\nsleep 2\nexec \"$@\"\n"},
                      {refusing, "#!/bin/sh\nexit 127\n"},
                      {dismissing, "#!/bin/sh\nexit 126\n"}};
     for (const auto& launcher : launchers) {
@@ -213,7 +213,8 @@ TEST_F(TElevation, TheLauncherRaisesTheRightsAndItsPromptDoesNotCount)
         file.close();
         ASSERT_EQ(::chmod(QFile::encodeName(launcher.name).constData(), 0755), 0);
     }
-    TElevatedInstance::SetConnectTimeout(300);
+    // The prompt lasts longer than the time-out, which starts only when the helper runs.
+    TElevatedInstance::SetConnectTimeout(1200);
     TElevatedInstance::SetLauncher(QStringList{prompting});
     {
         TElevatedInstance client(false);

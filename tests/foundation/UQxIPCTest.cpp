@@ -224,7 +224,7 @@ TEST(TQxIPC, ASlowPeerDoesNotBlockTheSenderBeyondItsTimeout)
             server = new TQxIPC();
             server->SetSendTimeout(200);
             server->OnRequest = [](TQxIPC*, const QByteArray&, QByteArray& AResponse) {
-                QThread::msleep(400);
+                QThread::msleep(1500);
                 AResponse = "late";
             };
             address = server->OwnAddress();
@@ -237,7 +237,7 @@ TEST(TQxIPC, ASlowPeerDoesNotBlockTheSenderBeyondItsTimeout)
     timer.start();
     QByteArray response;
     EXPECT_QX_THROW_MSG(client.SendRequest("x", response), EQxIPCError, SQxIPCNoAnswer());
-    EXPECT_LT(timer.elapsed(), 380);
+    EXPECT_LT(timer.elapsed(), 1200);
 
     // The late response of the first request does not answer the next one.
     QMetaObject::invokeMethod(

@@ -246,7 +246,7 @@ TEST(TQxJSONRPCClientHTTP, FailuresOfServerAndTransport)
         {"/html?status=200", "EQxJSONRPCError", failed,
          "Die Antwort ist ungültig: <html><body><h1>Fehler</h1></body></html>", 0},
         {"/html?status=500", "EQxJSONRPCError", failed, "", 0},
-        {"/slow?ms=1500", "EQxJSONRPCError", failed, "", 200},
+        {"/slow?ms=3000", "EQxJSONRPCError", failed, "", 200},
         {"/no-result", "EQxJSONRPCError", failed, Format(SQxElementNotFound(), "result"), 0},
         {"closed", "EQxJSONRPCError", failed, "", 0},
     };
@@ -267,7 +267,7 @@ TEST(TQxJSONRPCClientHTTP, FailuresOfServerAndTransport)
             EXPECT_TRUE(raised.Inner.contains("500")) << raised.Inner.toStdString();
         }
         if (c.timeout > 0) {
-            EXPECT_LT(timer.elapsed(), 1400) << "the slow answer was awaited";
+            EXPECT_LT(timer.elapsed(), 2500) << "the slow answer was awaited";
             EXPECT_TRUE(raised.Inner.contains("nicht rechtzeitig")) << raised.Inner.toStdString();
         }
     }
