@@ -161,42 +161,6 @@ inline void SHA2Step(T a, T b, T c, T& d, T e, T f, T g, T& h, T AKW)
     h = t1 + t2;
 }
 
-void SHA256Compress(uint32_t* AState, const uint8_t* AData, int64_t ABlocks)
-{
-    for (; ABlocks > 0; --ABlocks, AData += 64) {
-        uint32_t w[64];
-        for (int t = 0; t < 16; ++t)
-            w[t] = LoadBE32(AData + 4 * t);
-        for (int t = 16; t < 64; ++t) {
-            const uint32_t s0 = std::rotr(w[t - 15], 7) ^ std::rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
-            const uint32_t s1 = std::rotr(w[t - 2], 17) ^ std::rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
-            w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-        }
-        uint32_t a = AState[0], b = AState[1], c = AState[2], d = AState[3];
-        uint32_t e = AState[4], f = AState[5], g = AState[6], h = AState[7];
-        constexpr auto Step = SHA2Step<uint32_t, 2, 13, 22, 6, 11, 25>;
-#pragma GCC unroll 8
-        for (int t = 0; t < 64; t += 8) {
-            Step(a, b, c, d, e, f, g, h, CSHA256RoundConstants[t] + w[t]);
-            Step(h, a, b, c, d, e, f, g, CSHA256RoundConstants[t + 1] + w[t + 1]);
-            Step(g, h, a, b, c, d, e, f, CSHA256RoundConstants[t + 2] + w[t + 2]);
-            Step(f, g, h, a, b, c, d, e, CSHA256RoundConstants[t + 3] + w[t + 3]);
-            Step(e, f, g, h, a, b, c, d, CSHA256RoundConstants[t + 4] + w[t + 4]);
-            Step(d, e, f, g, h, a, b, c, CSHA256RoundConstants[t + 5] + w[t + 5]);
-            Step(c, d, e, f, g, h, a, b, CSHA256RoundConstants[t + 6] + w[t + 6]);
-            Step(b, c, d, e, f, g, h, a, CSHA256RoundConstants[t + 7] + w[t + 7]);
-        }
-        AState[0] += a;
-        AState[1] += b;
-        AState[2] += c;
-        AState[3] += d;
-        AState[4] += e;
-        AState[5] += f;
-        AState[6] += g;
-        AState[7] += h;
-    }
-}
-
 // SHA-512: 80 steps on 64-bit words.
 constexpr uint64_t CSHA512RoundConstants[80] = {
     0x428A2F98D728AE22, 0x7137449123EF65CD, 0xB5C0FBCFEC4D3B2F, 0xE9B5DBA58189DBBC, 0x3956C25BF348B538,
@@ -216,30 +180,39 @@ constexpr uint64_t CSHA512RoundConstants[80] = {
     0x113F9804BEF90DAE, 0x1B710B35131C471B, 0x28DB77F523047D84, 0x32CAAB7B40C72493, 0x3C9EBE0A15C9BEBC,
     0x431D67C49C100D4C, 0x4CC5D4BECB3E42B6, 0x597F299CFC657E2A, 0x5FCB6FAB3AD6FAEC, 0x6C44198C4A475817};
 
-void SHA512Compress(uint64_t* AState, const uint8_t* AData, int64_t ABlocks)
+// One SHA-2 compression over whole blocks. TWord is the word type, ARounds the number of
+// steps; the message schedule uses the small sigma rotations (R1, R2, shift S) and the
+// steps the big sigma rotations of TStep.
+template <class TWord, int ARounds, int AS0R1, int AS0R2, int AS0S, int AS1R1, int AS1R2, int AS1S,
+          void (*TStep)(TWord, TWord, TWord, TWord&, TWord, TWord, TWord, TWord&, TWord)>
+void SHA2Compress(TWord* AState, const uint8_t* AData, int64_t ABlocks, const TWord* AK)
 {
-    for (; ABlocks > 0; --ABlocks, AData += 128) {
-        uint64_t w[80];
-        for (int t = 0; t < 16; ++t)
-            w[t] = LoadBE64(AData + 8 * t);
-        for (int t = 16; t < 80; ++t) {
-            const uint64_t s0 = std::rotr(w[t - 15], 1) ^ std::rotr(w[t - 15], 8) ^ (w[t - 15] >> 7);
-            const uint64_t s1 = std::rotr(w[t - 2], 19) ^ std::rotr(w[t - 2], 61) ^ (w[t - 2] >> 6);
+    constexpr int wordBytes = int(sizeof(TWord));
+    for (; ABlocks > 0; --ABlocks, AData += 16 * wordBytes) {
+        TWord w[ARounds];
+        for (int t = 0; t < 16; ++t) {
+            if constexpr (wordBytes == 4)
+                w[t] = LoadBE32(AData + 4 * t);
+            else
+                w[t] = LoadBE64(AData + 8 * t);
+        }
+        for (int t = 16; t < ARounds; ++t) {
+            const TWord s0 = std::rotr(w[t - 15], AS0R1) ^ std::rotr(w[t - 15], AS0R2) ^ (w[t - 15] >> AS0S);
+            const TWord s1 = std::rotr(w[t - 2], AS1R1) ^ std::rotr(w[t - 2], AS1R2) ^ (w[t - 2] >> AS1S);
             w[t] = w[t - 16] + s0 + w[t - 7] + s1;
         }
-        uint64_t a = AState[0], b = AState[1], c = AState[2], d = AState[3];
-        uint64_t e = AState[4], f = AState[5], g = AState[6], h = AState[7];
-        constexpr auto Step = SHA2Step<uint64_t, 28, 34, 39, 14, 18, 41>;
+        TWord a = AState[0], b = AState[1], c = AState[2], d = AState[3];
+        TWord e = AState[4], f = AState[5], g = AState[6], h = AState[7];
 #pragma GCC unroll 10
-        for (int t = 0; t < 80; t += 8) {
-            Step(a, b, c, d, e, f, g, h, CSHA512RoundConstants[t] + w[t]);
-            Step(h, a, b, c, d, e, f, g, CSHA512RoundConstants[t + 1] + w[t + 1]);
-            Step(g, h, a, b, c, d, e, f, CSHA512RoundConstants[t + 2] + w[t + 2]);
-            Step(f, g, h, a, b, c, d, e, CSHA512RoundConstants[t + 3] + w[t + 3]);
-            Step(e, f, g, h, a, b, c, d, CSHA512RoundConstants[t + 4] + w[t + 4]);
-            Step(d, e, f, g, h, a, b, c, CSHA512RoundConstants[t + 5] + w[t + 5]);
-            Step(c, d, e, f, g, h, a, b, CSHA512RoundConstants[t + 6] + w[t + 6]);
-            Step(b, c, d, e, f, g, h, a, CSHA512RoundConstants[t + 7] + w[t + 7]);
+        for (int t = 0; t < ARounds; t += 8) {
+            TStep(a, b, c, d, e, f, g, h, AK[t] + w[t]);
+            TStep(h, a, b, c, d, e, f, g, AK[t + 1] + w[t + 1]);
+            TStep(g, h, a, b, c, d, e, f, AK[t + 2] + w[t + 2]);
+            TStep(f, g, h, a, b, c, d, e, AK[t + 3] + w[t + 3]);
+            TStep(e, f, g, h, a, b, c, d, AK[t + 4] + w[t + 4]);
+            TStep(d, e, f, g, h, a, b, c, AK[t + 5] + w[t + 5]);
+            TStep(c, d, e, f, g, h, a, b, AK[t + 6] + w[t + 6]);
+            TStep(b, c, d, e, f, g, h, a, AK[t + 7] + w[t + 7]);
         }
         AState[0] += a;
         AState[1] += b;
@@ -250,6 +223,18 @@ void SHA512Compress(uint64_t* AState, const uint8_t* AData, int64_t ABlocks)
         AState[6] += g;
         AState[7] += h;
     }
+}
+
+void SHA256Compress(uint32_t* AState, const uint8_t* AData, int64_t ABlocks)
+{
+    SHA2Compress<uint32_t, 64, 7, 18, 3, 17, 19, 10, SHA2Step<uint32_t, 2, 13, 22, 6, 11, 25>>(
+        AState, AData, ABlocks, CSHA256RoundConstants);
+}
+
+void SHA512Compress(uint64_t* AState, const uint8_t* AData, int64_t ABlocks)
+{
+    SHA2Compress<uint64_t, 80, 1, 8, 7, 19, 61, 6, SHA2Step<uint64_t, 28, 34, 39, 14, 18, 41>>(
+        AState, AData, ABlocks, CSHA512RoundConstants);
 }
 } // namespace
 
