@@ -1,6 +1,6 @@
 // The whole device link against the simulated device: the FTDI port bound to it at run
 // time, the serial IBC connection and the scheduler.
-#include "DevsimSupport.h"
+#include "DevsimPortSupport.h"
 #include "ProtocolTestSupport.h"
 #include "TestSupport.h"
 #include "UFTDIPort.h"
@@ -26,16 +26,9 @@ class FTDIDeviceLinkTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        qputenv("OSTRANA_FTD2XX", DevsimLibraryPath().toLocal8Bit());
         ASSERT_TRUE(FDevsim.Loaded());
-        FDevsim.Control("profile " + QDir(TestDataDir()).filePath("devsim.json").toStdString());
-
-        FPort = std::make_unique<TFTDIPort>();
-        FPort->SetDeviceName("TEST-CABLE");
-        FPort->SetBaudrate(38400);
+        FPort = CreateDevsimPort(FDevsim, "devsim.json", "TEST-CABLE", 5);
         FPort->SetLatency(100);
-        FPort->SetPollInterval(5);
-        FPort->SetReconnectInterval(20);
         FPort->OnConnect = [this](QObject*) { ++FConnects; };
         FPort->OnDisconnect = [this](QObject*) { ++FDisconnects; };
         // What the program's device link does with received bytes and frames to send.

@@ -1,5 +1,5 @@
 #include "UFTDIPort.h"
-#include "DevsimSupport.h"
+#include "DevsimPortSupport.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -21,14 +21,8 @@ class FTDIPortTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        qputenv("OSTRANA_FTD2XX", DevsimLibraryPath().toLocal8Bit());
         ASSERT_TRUE(FDevsim.Loaded());
-        FDevsim.Control("profile " + QDir(TestDataDir()).filePath("devsim.json").toStdString());
-        FPort = std::make_unique<TFTDIPort>();
-        FPort->SetDeviceName("TEST-CABLE");
-        FPort->SetBaudrate(38400);
-        FPort->SetPollInterval(5);
-        FPort->SetReconnectInterval(20);
+        FPort = CreateDevsimPort(FDevsim, "devsim.json", "TEST-CABLE", 5);
         FPort->OnConnect = [this](QObject*) { ++FConnects; };
         FPort->OnDisconnect = [this](QObject*) { ++FDisconnects; };
         FPort->OnRxChar = [this](QObject*) { ++FRxEvents; };

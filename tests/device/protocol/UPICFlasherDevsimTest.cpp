@@ -4,7 +4,7 @@
 #include "UFTDIPort.h"
 #include "UPICFlasher.h"
 
-#include "DevsimSupport.h"
+#include "DevsimPortSupport.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -43,15 +43,9 @@ protected:
     void SetUp() override
     {
         FOldLibrary = qgetenv("OSTRANA_FTD2XX");
-        qputenv("OSTRANA_FTD2XX", DevsimLibraryPath().toLocal8Bit());
         FLink = std::make_unique<TDevsimLink>();
         ASSERT_TRUE(FLink->Loaded());
-        FLink->Control("profile " + QDir(TestDataDir()).filePath("devsim-bootloader.json").toStdString());
-
-        FPort = std::make_unique<TFTDIPort>();
-        FPort->SetDeviceName("BOOT-CABLE");
-        FPort->SetBaudrate(38400);
-        FPort->SetPollInterval(10);
+        FPort = CreateDevsimPort(*FLink, "devsim-bootloader.json", "BOOT-CABLE", 10);
         ASSERT_TRUE(FPort->Open());
 
         FFlasher.SetReceiveTimeOut(100);
