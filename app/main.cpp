@@ -2,9 +2,11 @@
 #include "UQxApplication.h"
 #include "UQxCheckLocalization.h"
 #include "UQxExceptionDlg.h"
+#include "UQxExceptionTracing.h"
 #include "UQxExceptions.h"
 #include "UQxFileUtils.h"
 #include "UQxHash.h"
+#include "UQxOnlineUpdater.h"
 #include "UQxStringUtils.h"
 #include "UQxVersionUtils.h"
 
@@ -24,6 +26,14 @@ int main(int argc, char** argv)
     QxCheckLocalization();
     QxExceptionHandler::Initialize();
     CryptographicHashPool(); // registers the MD and SHA hash classes
+    // An installer job recorded at the end of the last run runs now, in place of the
+    // program.
+    if (TQxOnlineUpdater::InitializeUnit()) {
+        QxExceptionHandler::Finalize();
+        TQxEncodingHelper::FreeEncodings();
+        return 0;
+    }
+    QxExceptionTracer::Initialize();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { QxFileUtils::SetApplicationTerminated(true); });
     int result = 0;
     if (!QxGuard([&] {
@@ -34,6 +44,8 @@ int main(int argc, char** argv)
         result = 1;
     // Shut-down in reverse order. Waits that process events end from now on.
     QxFileUtils::SetApplicationTerminated(true);
+    TQxOnlineUpdater::FinalizeUnit(); // pending installer jobs to "cache.json"; one due now starts
+    QxExceptionTracer::Finalize();
     QxExceptionHandler::Finalize();
     TQxEncodingHelper::FreeEncodings();
     return result;

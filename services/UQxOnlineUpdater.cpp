@@ -34,10 +34,6 @@
 #include <limits>
 #include <optional>
 
-#ifndef OSTRANA_UPDATE_URL
-#define OSTRANA_UPDATE_URL "https://service.ostrana.invalid/qc/update.php"
-#endif
-
 namespace {
 
 // ---------------------------------------------------------------------------------------
