@@ -3,9 +3,11 @@
 #include "UQxApplication.h"
 #include "UQxCheckLocalization.h"
 #include "UQxExceptionDlg.h"
+#include "UQxExceptionTracing.h"
 #include "UQxExceptions.h"
 #include "UQxFileUtils.h"
 #include "UQxHash.h"
+#include "UQxOnlineUpdater.h"
 #include "UQxStringUtils.h"
 #include "UQxVersionUtils.h"
 #include "USpecGUIOptions.h"
@@ -26,6 +28,14 @@ int main(int argc, char** argv)
     QxCheckLocalization();
     QxExceptionHandler::Initialize();
     CryptographicHashPool(); // registers the MD and SHA hash classes
+    // An installer job recorded at the end of the last run runs now, in place of the
+    // program.
+    if (TQxOnlineUpdater::InitializeUnit()) {
+        QxExceptionHandler::Finalize();
+        TQxEncodingHelper::FreeEncodings();
+        return 0;
+    }
+    QxExceptionTracer::Initialize();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { QxFileUtils::SetApplicationTerminated(true); });
     int result = 0;
     if (!QxGuard([&] {
@@ -40,9 +50,11 @@ int main(int argc, char** argv)
         result = 1;
     // Shut-down in reverse order. Waits that process events end from now on.
     QxFileUtils::SetApplicationTerminated(true);
+    TQxOnlineUpdater::FinalizeUnit(); // pending installer jobs to "cache.json"; one due now starts
     // Files kept in memory during the run are written now; failures are shown.
     QxGuard([] { TSpecGUIOptionsFile::Finalize(); });
     FreeCore();
+    QxExceptionTracer::Finalize();
     QxExceptionHandler::Finalize();
     TQxEncodingHelper::FreeEncodings();
     return result;

@@ -196,3 +196,13 @@ bool QxGuard(F&& AFunc) noexcept
 // calls it and keeps the result.
 using TQxStackTraceCapture = std::function<std::shared_ptr<const void>()>;
 void QxSetStackTraceCapture(TQxStackTraceCapture ACapture);
+
+// Raise notification: called in the raising thread for every object thrown by a throw
+// expression anywhere in the process (the program, Qt, the C++ library), after the
+// object is built and before any handler runs. AException is the thrown object seen as a
+// std::exception, nullptr when it is none. Rethrowing ("throw;", std::rethrow_exception)
+// does not notify, nor does a throw inside the notification itself. The notification must
+// not let an exception escape; one that does is dropped.
+using TQxRaiseNotification = void (*)(const std::exception* AException);
+// Installs ANotification (nullptr: none) and returns the one installed before.
+TQxRaiseNotification QxSetRaiseNotification(TQxRaiseNotification ANotification);
