@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <map>
@@ -351,4 +352,63 @@ TEST(DataSet, FilesAgreeWithEachOther)
         Child(row, "flowrate")->Value().toInt(&flow);
         EXPECT_TRUE(power && flow);
     }
+}
+
+// The demo specification's script is Pascal that Free Pascal compiles as it stands: wrapped
+// into a program with a stand-in for the ID list, its hooks change a list of IDs as
+// intended (the fill-level slots added, the service value read only with diagnosis).
+TEST(DataSet, DemoScriptRunsUnderFreePascal)
+{
+    QString errors;
+    if (RunTool("fpc", {"-iV"}, errors) != 0)
+        GTEST_SKIP() << "fpc is not installed";
+    TQxSimpleXML xml;
+    xml.LoadFromFile(SourceFile("bin/devices/demo3001.dsx"));
+    QString source;
+    for (const TQxXMLElem* node : Child(&xml.Root(), "script")->Items())
+        if (node->Kind() == xnCData)
+            source = node->Value();
+    const QString program = QStringLiteral(R"(program demo;
+{$mode objfpc}{$H+}
+uses Classes, SysUtils;
+type
+  TConfigIDList = class
+    FCount: Integer;
+    function Add(AValue: Integer): Integer;
+  end;
+function TConfigIDList.Add(AValue: Integer): Integer;
+begin
+  Result := FCount;
+  Inc(FCount);
+end;
+%1
+var
+  L: TStringList;
+begin
+  initialize;
+  L := TStringList.Create;
+  L.CommaText := '1,80,15,83';
+  before_read_device(L);
+  WriteLn(L.CommaText, ' ', AddedCount, ' ', ReadCount);
+  L.CommaText := '15,17';
+  before_read_device(L);
+  WriteLn(L.CommaText, ' ', AddedCount, ' ', ReadCount);
+  finalize;
+  L.Free;
+end.
+)")
+                                .arg(source);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath("demo.pas"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(program.toUtf8());
+    file.close();
+    ASSERT_EQ(RunTool("fpc", {"-v0", "-FE" + dir.path(), file.fileName()}, errors), 0)
+        << errors.toStdString();
+    QProcess run;
+    run.start(dir.filePath("demo"), {});
+    ASSERT_TRUE(run.waitForFinished(30000));
+    EXPECT_EQ(QString::fromLatin1(run.readAllStandardOutput()),
+              QStringLiteral("1,80,83,81,82,84,85,86,87,88,89,90,91,92,93,94,95 14 1\n15,17 14 2\n"));
 }
