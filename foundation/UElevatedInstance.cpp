@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,12 +68,34 @@ TSettings& Settings()
     return settings;
 }
 
-// A name without folder parts.
+// A name without folder parts and without control characters.
 bool IsPlainName(const QString& AName)
 {
-    return !AName.isEmpty() && AName != QLatin1String(".") && AName != QLatin1String("..") &&
-           !AName.contains(QLatin1Char('/')) && !AName.contains(QLatin1Char('\\')) &&
-           !AName.contains(QChar(0));
+    if (AName.isEmpty() || AName == QLatin1String(".") || AName == QLatin1String(".."))
+        return false;
+    for (const QChar c : AName)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
+// The data files that the program installs: in the program's folder the authenticity list,
+// its pending update, the product catalogue and the environment table; in the devices
+// folder device specifications, plain or compressed.
+bool IsDataFileName(qsizetype AFolder, const QString& AName)
+{
+    if (AFolder == 0) {
+        static const QStringList names = {QStringLiteral("security.fac"),
+                                          QStringLiteral("security.fac.update"),
+                                          QStringLiteral("products.xml"), QStringLiteral("environment.xml")};
+        return names.contains(AName);
+    }
+    if (AFolder == 1) {
+        for (const QLatin1String extension : {QLatin1String(".dsx"), QLatin1String(".dsx.bz2")})
+            if (AName.size() > extension.size() && AName.endsWith(extension, Qt::CaseInsensitive))
+                return true;
+    }
+    return false;
 }
 
 // The folder and the plain name of an absolute, already normal file name.
@@ -124,51 +147,70 @@ private:
     }
 }
 
-// Copies the file across file systems: to a new file beside the target, then over it.
-void CopyAcross(int ASourceFolder, const QByteArray& AName, int ATargetFolder, const QByteArray& ATargetName)
+// Writes all of ACount bytes; false with errno set on failure.
+bool WriteAll(int ADescriptor, const char* AData, ssize_t ACount)
 {
-    TDescriptor source(::openat(ASourceFolder, AName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (source.Get() < 0)
-        RaiseMoveFailed(errno);
+    ssize_t written = 0;
+    while (written < ACount) {
+        const ssize_t part = ::write(ADescriptor, AData + written, static_cast<size_t>(ACount - written));
+        if (part < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        written += part;
+    }
+    return true;
+}
+
+// Installs the opened source file as ATargetName: its content is copied into a new file
+// beside the target, which gets its owner and mode through its own descriptor and then
+// replaces the target. The user's file itself never becomes the installed one, so no
+// link or descriptor of the user reaches it. The target is replaced only while the source
+// name still names the file that was read, with its one link; a name swapped meanwhile
+// refuses the move. The source name is removed last.
+void Install(int ASource, const struct stat& ASourceStat, int ASourceFolder, const QByteArray& ASourceName,
+             int ATargetFolder, const struct stat& ATargetFolderStat, const QByteArray& ATargetName,
+             const std::function<void()>& ARefuse)
+{
     const QByteArray temporary = "." + ATargetName + ".moving";
     ::unlinkat(ATargetFolder, temporary.constData(), 0);
     TDescriptor target(::openat(ATargetFolder, temporary.constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (target.Get() < 0)
         RaiseMoveFailed(errno);
+    const auto fail = [&](int AError) {
+        ::unlinkat(ATargetFolder, temporary.constData(), 0);
+        RaiseMoveFailed(AError);
+    };
     char buffer[65536];
     for (;;) {
-        const ssize_t count = ::read(source.Get(), buffer, sizeof(buffer));
+        const ssize_t count = ::read(ASource, buffer, sizeof(buffer));
         if (count == 0)
             break;
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            const int error = errno;
-            ::unlinkat(ATargetFolder, temporary.constData(), 0);
-            RaiseMoveFailed(error);
+            fail(errno);
         }
-        ssize_t written = 0;
-        while (written < count) {
-            const ssize_t part =
-                ::write(target.Get(), buffer + written, static_cast<size_t>(count - written));
-            if (part < 0) {
-                if (errno == EINTR)
-                    continue;
-                const int error = errno;
-                ::unlinkat(ATargetFolder, temporary.constData(), 0);
-                RaiseMoveFailed(error);
-            }
-            written += part;
-        }
+        if (!WriteAll(target.Get(), buffer, count))
+            fail(errno);
     }
-    if (::fsync(target.Get()) != 0 || ::close(target.Release()) != 0 ||
-        ::renameat(ATargetFolder, temporary.constData(), ATargetFolder, ATargetName.constData()) != 0) {
-        const int error = errno;
+    // An installed file belongs to the installation, not to the user who brought it.
+    if (::geteuid() == 0 && ::fchown(target.Get(), ATargetFolderStat.st_uid, ATargetFolderStat.st_gid) != 0)
+        fail(errno);
+    if (::fchmod(target.Get(), 0644) != 0 || ::fsync(target.Get()) != 0 || ::close(target.Release()) != 0)
+        fail(errno);
+
+    struct stat now;
+    if (::fstatat(ASourceFolder, ASourceName.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        now.st_dev != ASourceStat.st_dev || now.st_ino != ASourceStat.st_ino || now.st_nlink != 1) {
         ::unlinkat(ATargetFolder, temporary.constData(), 0);
-        RaiseMoveFailed(error);
+        ARefuse();
     }
-    if (::unlinkat(ASourceFolder, AName.constData(), 0) != 0)
+    if (::renameat(ATargetFolder, temporary.constData(), ATargetFolder, ATargetName.constData()) != 0)
+        fail(errno);
+    if (::unlinkat(ASourceFolder, ASourceName.constData(), 0) != 0)
         RaiseMoveFailed(errno);
 }
 
@@ -196,15 +238,7 @@ bool IsStillLauncher(qint64 APid, const QString& ALauncher)
 QString TElevatedInstance::TemporaryFolder()
 {
     const uint32_t user = TQxIPC::EndpointUser();
-    const QString folder = TQxIPC::EndpointFolder(user) + QStringLiteral("files/");
-    const QByteArray name = QFile::encodeName(folder);
-    if (::mkdir(name.constData(), 0700) == 0) {
-        if (::geteuid() != user && ::chown(name.constData(), user, static_cast<gid_t>(-1)) != 0)
-            RaiseLastOSError();
-    } else if (errno != EEXIST) {
-        RaiseLastOSError();
-    }
-    return folder;
+    return TQxIPC::PrivateFolder(TQxIPC::EndpointFolder(user), QStringLiteral("files"), user);
 }
 
 QStringList TElevatedInstance::DataFolders()
@@ -416,9 +450,17 @@ int TElevatedInstance::RunServer()
             TElevatedInstance instance(true);
             QEventLoop loop;
             QTimer watch;
+            // The helper serves while its client's endpoint exists; when that cannot be
+            // told any more (the folder of the endpoints gone or no longer private), it
+            // ends as well.
             QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-                const TQxIPCAddress client = instance.IPC()->Destination();
-                if (client == 0 || !QFile::exists(TQxIPC::EndpointName(client)))
+                bool clientThere = false;
+                if (!QxGuard([&] {
+                        const TQxIPCAddress client = instance.IPC()->Destination();
+                        clientThere = client != 0 && QFile::exists(TQxIPC::EndpointName(client));
+                    }))
+                    result = 1;
+                if (!clientThere)
                     loop.quit();
             });
             watch.start(100);
@@ -443,7 +485,7 @@ void TElevatedInstance::MoveFile(const QString& AFrom, const QString& ATo)
 
 void TElevatedInstance::ServeMove(const QString& AFrom, const QString& ATo)
 {
-    const auto refuse = [&] {
+    const std::function<void()> refuse = [&] {
         TQxJSONRPCBaseServer::ThrowServerError(-32602, Format(SMoveRefused(), AFrom, ATo));
     };
     const uint32_t user = TQxIPC::EndpointUser();
@@ -454,18 +496,25 @@ void TElevatedInstance::ServeMove(const QString& AFrom, const QString& ATo)
         refuse();
     QString targetFolder;
     QString targetName;
-    if (!SplitName(ATo, targetFolder, targetName) || !DataFolders().contains(targetFolder))
+    if (!SplitName(ATo, targetFolder, targetName) ||
+        !IsDataFileName(DataFolders().indexOf(targetFolder), targetName))
         refuse();
 
-    // Folders and files are opened without following links, and checked as opened.
+    // Folders and the file are opened without following links and checked as opened;
+    // from here on only the descriptors count, never the names.
     TDescriptor source(
         ::open(QFile::encodeName(sourceFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     if (source.Get() < 0 || ::fstat(source.Get(), &st) != 0 || st.st_uid != user)
         refuse();
     const QByteArray name = QFile::encodeName(sourceName);
-    if (::fstatat(source.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != user || st.st_nlink != 1)
+    if (::fstatat(source.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        refuse();
+    TDescriptor file(
+        ::openat(source.Get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat fileStat;
+    if (file.Get() < 0 || ::fstat(file.Get(), &fileStat) != 0 || !S_ISREG(fileStat.st_mode) ||
+        fileStat.st_uid != user || fileStat.st_nlink != 1)
         refuse();
     TDescriptor target(
         ::open(QFile::encodeName(targetFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -477,16 +526,7 @@ void TElevatedInstance::ServeMove(const QString& AFrom, const QString& ATo)
         !S_ISREG(st.st_mode))
         refuse();
 
-    if (::renameat(source.Get(), name.constData(), target.Get(), targetBytes.constData()) != 0) {
-        if (errno != EXDEV)
-            RaiseMoveFailed(errno);
-        CopyAcross(source.Get(), name, target.Get(), targetBytes);
-    }
-    // An installed file belongs to the installation, not to the user who brought it.
-    if (::geteuid() == 0) {
-        ::fchownat(target.Get(), targetBytes.constData(), folder.st_uid, folder.st_gid, AT_SYMLINK_NOFOLLOW);
-        ::fchmodat(target.Get(), targetBytes.constData(), 0644, 0);
-    }
+    Install(file.Get(), fileStat, source.Get(), name, target.Get(), folder, targetBytes, refuse);
 }
 
 void TElevatedInstance::RaiseError(const QString& AMsg) const

@@ -4,7 +4,11 @@
 // inter-process messages. The same class runs the helper's side in that second process.
 //
 // The helper moves only regular files of the user who started it, from the program's
-// temporary folder, to plain file names in the installation's data folders.
+// temporary folder, to the names of the data files that the program installs: the
+// authenticity list "security.fac", its pending update "security.fac.update", the product
+// catalogue "products.xml" and the environment table "environment.xml" in the program's
+// folder, and device specifications ("*.dsx", "*.dsx.bz2") in its "devices" folder. It
+// works on open descriptors and never follows a link.
 #pragma once
 
 #include "UQxExceptions.h"
@@ -34,7 +38,8 @@ public:
 
     // True when the command line asks this process to serve as the helper.
     static bool ServerRequested();
-    // The helper process: serves until its client is gone; the process's exit code.
+    // The helper process: serves until its client is gone, or until that can no longer be
+    // told; the process's exit code (1 after an error).
     static int RunServer();
 
     // Moves AFrom to ATo, replacing an existing file.
@@ -49,7 +54,8 @@ public:
     // The folder from which the helper takes files, with delimiter: "files/" in the
     // folder of the user's endpoints, private to the user. Created when missing.
     static QString TemporaryFolder();
-    // The installation's data folders: the program's folder and its "devices" folder.
+    // The installation's data folders: the program's folder first, its "devices" folder
+    // second.
     static QStringList DataFolders();
     static void SetDataFolders(const QStringList& AFolders);
     // The program started as helper (this program unless set).
@@ -68,9 +74,11 @@ public:
     static bool CanMoveDirectly();
     static void SetCanMoveDirectly(const std::optional<bool>& AValue);
 
-    // The helper's move: checks both names and moves without following links. A refused
-    // name raises the JSON-RPC error -32602, a failed move the error -32001 with the
-    // system's message.
+    // The helper's move: checks both names, opens the source without following links,
+    // checks the opened file (regular, the user's, one link), copies it into a new file of
+    // the installation that replaces the target, and removes the source. A refused name or
+    // file, or a source name swapped during the move, raises the JSON-RPC error -32602; a
+    // failed move the error -32001 with the system's message.
     static void ServeMove(const QString& AFrom, const QString& ATo);
 
 private:

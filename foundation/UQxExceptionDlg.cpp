@@ -19,12 +19,15 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
+#include <QTextEdit>
 #include <QThread>
 #include <QVBoxLayout>
 
 #include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -163,12 +166,25 @@ TQxExceptionDlg::TQxExceptionDlg(std::exception_ptr AException, QWidget* AParent
     FIconImage->setObjectName(QStringLiteral("IconImage"));
     FIconImage->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
     FIconImage->setFixedSize(32, 32);
-    FTextLabel = new QLabel(this);
+    // The message is not ours: plain text, never markup. It looks like a label; it wraps
+    // and scrolls where a label would grow beyond the screen.
+    FTextLabel = new QTextEdit(this);
     FTextLabel->setObjectName(QStringLiteral("TextLabel"));
+    FTextLabel->setReadOnly(true);
+    FTextLabel->setAcceptRichText(false);
     FTextLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    FTextLabel->setWordWrap(true);
-    FTextLabel->setMinimumWidth(240);
-    FTextLabel->setMaximumWidth(640);
+    FTextLabel->setFocusPolicy(Qt::NoFocus);
+    FTextLabel->setFrameShape(QFrame::NoFrame);
+    FTextLabel->setLineWrapMode(QTextEdit::WidgetWidth);
+    FTextLabel->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    FTextLabel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FTextLabel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FTextLabel->document()->setDocumentMargin(0);
+    {
+        QPalette palette = FTextLabel->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+        FTextLabel->setPalette(palette);
+    }
 
     FDetailsArea = new QWidget(this);
     FTabControl = new QTabBar(FDetailsArea);
@@ -274,29 +290,94 @@ void TQxExceptionDlg::showEvent(QShowEvent* AEvent)
         QxGuard([this] { FormShow(); });
 }
 
+namespace {
+
+// The screen area the dialog must stay within.
+QRect ScreenArea(const QWidget* AWidget)
+{
+    if (const QScreen* screen = AWidget->screen())
+        return screen->availableGeometry();
+    return QRect(0, 0, 1024, 768);
+}
+
+// Height of the window frame (title bar and borders); estimated while the window system
+// has not told it yet.
+int FrameHeight(const QWidget* AWidget)
+{
+    const int known = AWidget->frameGeometry().height() - AWidget->geometry().height();
+    if (known > 0)
+        return known;
+    return AWidget->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, AWidget) + 8;
+}
+
+} // namespace
+
 void TQxExceptionDlg::FormShow()
 {
-    FTextLabel->setText(FException ? DisplayMessage(QxExceptionMessage(FException)) : QString());
+    FTextLabel->setPlainText(FException ? DisplayMessage(QxExceptionMessage(FException)) : QString());
     TabControlChange();
+    FitMessage();
     adjustSize();
-    if (const QScreen* screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - rect().center());
-    }
+    move(ScreenArea(this).center() - rect().center());
     QApplication::beep();
+}
+
+void TQxExceptionDlg::FitMessage()
+{
+    // The message takes the width of its longest line, between 240 and 640 pixels and no
+    // more than the screen leaves, and the height of its wrapped lines as far as the screen
+    // allows the dialog with its buttons; beyond that it scrolls.
+    const QRect area = ScreenArea(this);
+    const QMargins margins = layout()->contentsMargins();
+    const int besideText = margins.left() + margins.right() + FIconImage->width() + 8;
+    const int scrollBar = FTextLabel->verticalScrollBar()->sizeHint().width();
+    const int maxWidth = qMax(80, qMin(640, area.width() - 16 - besideText - scrollBar));
+    const QFontMetrics metrics = FTextLabel->fontMetrics();
+    int longest = 0;
+    for (const QString& line : FTextLabel->toPlainText().split(QLatin1Char('\n')))
+        longest = qMax(longest, metrics.horizontalAdvance(line));
+    const int width = qBound(qMin(240, maxWidth), longest + 2, maxWidth);
+    QTextDocument* document = FTextLabel->document();
+    document->setTextWidth(width);
+    const int height = static_cast<int>(std::ceil(document->size().height()));
+
+    const int buttons = qMax(FOkButton->sizeHint().height(), FDetailsButton->sizeHint().height());
+    const int besideMessage =
+        margins.top() + margins.bottom() + 2 * layout()->spacing() + buttons + FrameHeight(this);
+    const int lineHeight = metrics.lineSpacing();
+    const int maxHeight = qMax(3 * lineHeight, area.height() - besideMessage);
+    if (height <= maxHeight) {
+        FTextLabel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        FTextLabel->setFixedSize(width, qMax(height, lineHeight));
+    } else {
+        FTextLabel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        FTextLabel->setFixedSize(width + scrollBar, maxHeight);
+    }
 }
 
 void TQxExceptionDlg::DetailsButtonClick()
 {
     const QSize before = size();
+    const int limit = ScreenArea(this).height() - FrameHeight(this);
+    const int wanted = before.height() + 120 + FTabControl->sizeHint().height();
+    // On a screen without room for the details the message gives way; it scrolls.
+    if (wanted > limit) {
+        const int lines = 3 * FTextLabel->fontMetrics().lineSpacing();
+        const int scrollBar = FTextLabel->verticalScrollBar()->sizeHint().width();
+        const bool scrolled = FTextLabel->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
+        FTextLabel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        FTextLabel->setFixedSize(FTextLabel->width() + (scrolled ? 0 : scrollBar),
+                                 qMax(lines, FTextLabel->height() - (wanted - limit)));
+    }
     FDetailsArea->setVisible(true);
     layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
-    setMinimumSize(before.width(), before.height());
+    setMinimumSize(before.width(), qMin(before.height(), limit));
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setSizeGripEnabled(true);
-    resize(before.width(), before.height() + 120 + FTabControl->sizeHint().height());
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center().x() - width() / 2, y());
+    resize(before.width(), qMin(wanted, limit));
+    const QRect area = ScreenArea(this);
+    move(area.center().x() - width() / 2,
+         qBound(area.top(), y(), qMax(area.top(), area.bottom() - height() - FrameHeight(this))));
     setWindowIcon(FDetailsButton->icon());
     FDetailsButton->setVisible(false);
     FDetailsShown = true;

@@ -15,6 +15,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTabBar;
+class QTextEdit;
 class QWidget;
 
 class TQxExceptionDlg : public QDialog
@@ -37,7 +38,9 @@ public:
     static QString DisplayMessage(const QString& AMessage);
 
     QLabel* IconImage() const { return FIconImage; }
-    QLabel* TextLabel() const { return FTextLabel; }
+    // The message, as plain text: it wraps (long words anywhere) and scrolls when it is
+    // taller than the screen allows, so the dialog stays within the screen.
+    QTextEdit* TextLabel() const { return FTextLabel; }
     QTabBar* TabControl() const { return FTabControl; }
     QPlainTextEdit* DetailsMemo() const { return FDetailsMemo; }
     QPushButton* OkButton() const { return FOkButton; }
@@ -51,6 +54,7 @@ protected:
 
 private:
     void FormShow();
+    void FitMessage();
     void DetailsButtonClick();
     void TabControlChange();
 
@@ -65,7 +69,7 @@ private:
     bool FDetailsShown = false;
 
     QLabel* FIconImage = nullptr;
-    QLabel* FTextLabel = nullptr;
+    QTextEdit* FTextLabel = nullptr;
     QWidget* FDetailsArea = nullptr;
     QTabBar* FTabControl = nullptr;
     QPlainTextEdit* FDetailsMemo = nullptr;

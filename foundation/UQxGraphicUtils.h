@@ -1,4 +1,4 @@
-// Colours as the original stored them and the colour and bitmap helpers.
+// Colours as the data files store them, and the colour and bitmap helpers.
 //
 // A colour (TColor) is a 32-bit value 0x00BBGGRR: red in the lowest byte, then green,
 // then blue. System colours carry the flag 0xFF000000 with the system colour's number in

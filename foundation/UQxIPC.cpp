@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -50,6 +51,24 @@ QByteArray EncodeHeader(uint32_t AID, TQxIPCAddress ASender, uint32_t ALength)
     qToLittleEndian<uint32_t>(ALength, header.data() + 12);
     return header;
 }
+
+// Holds a file descriptor.
+class TDescriptor
+{
+public:
+    explicit TDescriptor(int AValue) : FValue(AValue) {}
+    ~TDescriptor()
+    {
+        if (FValue >= 0)
+            ::close(FValue);
+    }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    int Get() const { return FValue; }
+
+private:
+    int FValue;
+};
 
 TQxIPCAddress NewAddress()
 {
@@ -194,26 +213,44 @@ uint32_t TQxIPC::EndpointUser()
 
 QString TQxIPC::EndpointFolder(uint32_t AUser)
 {
-    QString folder;
     struct stat st;
     const QByteArray runtime = "/run/user/" + QByteArray::number(AUser);
     if (::lstat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == AUser)
-        folder = QString::fromLocal8Bit(runtime) + QStringLiteral("/ostrana");
-    else
-        folder = QStringLiteral("/tmp/ostrana-") + QString::number(AUser);
+        return PrivateFolder(QString::fromLocal8Bit(runtime) + QLatin1Char('/'), QStringLiteral("ostrana"),
+                             AUser);
+    return PrivateFolder(QStringLiteral("/tmp/"), QStringLiteral("ostrana-") + QString::number(AUser), AUser);
+}
 
-    const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), 0700) == 0) {
-        if (::geteuid() != AUser && ::chown(path.constData(), AUser, static_cast<gid_t>(-1)) != 0) {
+QString TQxIPC::PrivateFolder(const QString& AParent, const QString& AName, uint32_t AUser)
+{
+    const QString folder = AParent + AName;
+    // A trailing delimiter would make the open follow a link in the parent's place.
+    QString parentPath = AParent;
+    while (parentPath.size() > 1 && parentPath.endsWith(QLatin1Char('/')))
+        parentPath.chop(1);
+    const TDescriptor parent(
+        ::open(QFile::encodeName(parentPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (parent.Get() < 0)
+        RaiseLastOSError();
+    const QByteArray name = QFile::encodeName(AName);
+    const bool created = ::mkdirat(parent.Get(), name.constData(), 0700) == 0;
+    if (!created && errno != EEXIST)
+        RaiseLastOSError();
+    // Opened without following a link: a name swapped after the creation is refused, and
+    // owner and mode change on what was opened.
+    const TDescriptor opened(
+        ::openat(parent.Get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    bool ok = opened.Get() >= 0 && ::fstat(opened.Get(), &st) == 0;
+    if (ok && created && st.st_uid == ::geteuid()) {
+        if (st.st_uid != AUser && ::fchown(opened.Get(), AUser, static_cast<gid_t>(-1)) != 0) {
             const int error = errno;
-            ::rmdir(path.constData());
+            ::unlinkat(parent.Get(), name.constData(), AT_REMOVEDIR);
             RaiseLastOSError(error);
         }
-    } else if (errno != EEXIST) {
-        RaiseLastOSError();
+        ok = ::fchmod(opened.Get(), 0700) == 0 && ::fstat(opened.Get(), &st) == 0;
     }
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != AUser ||
-        (st.st_mode & 077) != 0)
+    if (!ok || !S_ISDIR(st.st_mode) || st.st_uid != AUser || (st.st_mode & 077) != 0)
         throw EQxIPCError(Format(SFolderNotPrivate(), folder), QStringLiteral("TQxIPC"));
     return folder + QLatin1Char('/');
 }

@@ -96,6 +96,11 @@ public:
     // The folder of the endpoints of AUser, with delimiter; created (mode 0700) when
     // missing. A folder that is not the user's own and private raises EQxIPCError.
     static QString EndpointFolder(uint32_t AUser);
+    // The folder AName in AParent, private to AUser, with delimiter: created (mode 0700,
+    // owned by AUser) when missing. Neither AParent itself nor the folder is followed when
+    // it is a link; owner and mode change through the opened folder. A folder that is not
+    // the user's own and private raises EQxIPCError.
+    static QString PrivateFolder(const QString& AParent, const QString& AName, uint32_t AUser);
     // The socket name of an address.
     static QString EndpointName(TQxIPCAddress AAddress);
 

@@ -243,6 +243,9 @@ QString TQxJSONRPCClientHTTP::SendRequest()
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json-rpc"));
     if (FReadTimeout > 0)
         request.setTransferTimeout(FReadTimeout);
+    // A redirect is not followed: the request would be posted again to whatever host it
+    // names, and that host's answer trusted. A 3xx answer is an HTTP error below.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = manager.post(request, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -254,7 +257,7 @@ QString TQxJSONRPCClientHTTP::SendRequest()
     if (reply->error() == QNetworkReply::OperationCanceledError ||
         reply->error() == QNetworkReply::TimeoutError)
         RaiseHTTPError(Format(SHTTPTimeout(), FRequestURL));
-    if (status >= 400 || (status == 0 && reply->error() == QNetworkReply::NoError))
+    if (status >= 300 || (status == 0 && reply->error() == QNetworkReply::NoError))
         RaiseHTTPError(Format(SHTTPStatus(), FRequestURL, status,
                               reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
     if (reply->error() != QNetworkReply::NoError)

@@ -177,8 +177,8 @@ protected:
     QString SendRequest() override;
 };
 
-// Transport by HTTP or HTTPS POST; certificates are always verified and HTTP error
-// statuses are errors. The call blocks the calling thread (user input is held back)
+// Transport by HTTP or HTTPS POST; certificates are always verified, no redirect is
+// followed, and redirect and error statuses (300 and above) are errors. The call blocks the calling thread (user input is held back)
 // until the answer arrives or no data came for ReadTimeout milliseconds.
 class TQxJSONRPCClientHTTP : public TQxJSONRPCBaseClient
 {

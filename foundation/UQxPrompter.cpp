@@ -52,6 +52,7 @@ QMessageBox::StandardButton TQxStandardPrompter::MessageBox(QWidget* AParent, TQ
                                                             QMessageBox::StandardButton ADefault)
 {
     QMessageBox box(IconOf(AType), CaptionOr(ACaption), AText, AButtons, AParent);
+    box.setTextFormat(Qt::PlainText);
     if (ADefault != QMessageBox::NoButton)
         box.setDefaultButton(ADefault);
     const int result = box.exec();
@@ -63,6 +64,7 @@ int TQxStandardPrompter::CustomMessageBox(QWidget* AParent, TQxMsgDlgType AType,
                                           const QString& AText, const QStringList& AButtons, int ADefault)
 {
     QMessageBox box(IconOf(AType), CaptionOr(ACaption), AText, QMessageBox::NoButton, AParent);
+    box.setTextFormat(Qt::PlainText);
     QList<QAbstractButton*> buttons;
     for (int i = 0; i < AButtons.size(); ++i) {
         QPushButton* button = box.addButton(AButtons.at(i), QMessageBox::AcceptRole);

@@ -51,7 +51,8 @@ public:
     virtual int ExecDialog(QDialog& ADialog) = 0;
 };
 
-// The standard prompter: Qt's message boxes, input and file dialogs.
+// The standard prompter: Qt's message boxes, input and file dialogs. Message texts are
+// shown as plain text, never as markup.
 class TQxStandardPrompter : public IQxPrompter
 {
 public:

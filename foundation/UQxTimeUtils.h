@@ -1,7 +1,7 @@
 // Time-zone offsets, conversions between local time, UTC and Unix seconds, run-time text
 // of a duration, and sunrise, sunset and moon phase.
 //
-// Date-times are day counts as the original stored them (TDateTime): whole days since
+// Date-times are day counts (TDateTime), as the program keeps them: whole days since
 // 1899-12-30, the fraction is the time of day (for dates before 1899-12-30 the day count
 // is negative and the fraction still counts forward from midnight, so -1.25 is
 // 1899-12-29 06:00).

@@ -661,7 +661,9 @@ void TIBCScheduler::Finish(TIBCAbortReason AReason)
 
 void TIBCScheduler::Initialize()
 {
-    if (FWorking)
+    // The end handler may start the next run at once: that run is ended as well, so that
+    // every started run ends exactly once and none is left without its tasks.
+    while (FWorking)
         Abort(arSilence);
     FTaskQueue->Clear();
     FDoneTasks->Clear();

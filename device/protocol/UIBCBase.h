@@ -317,7 +317,8 @@ public:
     // Ends the run: the pending tasks move behind the failed ones, and OnFinished reports
     // AReason (also when no run is working).
     void Abort(TIBCAbortReason AReason);
-    // Prepares a new job: a working run is aborted silently, and all queues are emptied.
+    // Prepares a new job: a working run is aborted silently (and so is a run that its end
+    // handler starts at once), and all queues are emptied.
     void Initialize();
 
     TNotifyEvent OnStarted;

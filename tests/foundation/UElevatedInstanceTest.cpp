@@ -10,7 +10,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +156,59 @@ TEST_F(TElevation, TheHelperRefusesOtherPaths)
     EXPECT_EQ(QFileInfo(FBin + "linked.dsx").symLinkTarget(), "/etc/passwd");
 }
 
+TEST_F(TElevation, TheHelperInstallsOnlyTheProgramsDataFiles)
+{
+    TElevatedInstance client(false);
+    struct Case
+    {
+        QString to;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {FBin + "security.fac", true},
+        {FBin + "security.fac.update", true},
+        {FBin + "products.xml", true},
+        {FBin + "environment.xml", true},
+        {FDevices + "pump.dsx", true},
+        {FDevices + "PUMP.DSX", true},
+        {FDevices + "Pumpe Ä 2.dsx.bz2", true},
+        {FBin + "ostrana", false},          // the program itself
+        {FBin + "libftd2xx.so", false},     // the driver library beside it
+        {FDevices + "libftd2xx.so", false}, //
+        {FBin + "pump.dsx", false},         // specifications belong in "devices"
+        {FDevices + "products.xml", false}, // and the data files beside the program
+        {FBin + "options.xml", false},
+        {FBin + "security.fac.bak", false},
+        {FDevices + ".dsx", false},
+        {FDevices + "pump.dsx.sh", false},
+        {FDevices + QString("pump\x01.dsx"), false},
+        {FDevices + "pump\n.dsx", false},
+        {FDevices + QString("pump\x7f.dsx"), false},
+        {FDevices + QString("pump") + QChar(0x85) + ".dsx", false},
+    };
+    for (const Case& c : cases) {
+        const QString source = Temporary("data.tmp", "d");
+        const QString message = RemoteMessage([&] { client.MoveFile(source, c.to); });
+        if (c.accepted) {
+            EXPECT_EQ(message, "none") << c.to.toStdString();
+            EXPECT_EQ(Content(c.to), "d") << c.to.toStdString();
+            EXPECT_FALSE(QFile::exists(source));
+        } else {
+            EXPECT_EQ(message, "Externer RPC-Fehler (Code -32602): Die Datei \"" + source +
+                                   "\" darf nicht nach \"" + c.to + "\" verschoben werden.")
+                << c.to.toStdString();
+            EXPECT_TRUE(QFile::exists(source)) << c.to.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(c.to)) << c.to.toStdString();
+        }
+    }
+    // Names with control characters are refused as sources too.
+    const QString source = Temporary("tab\t.tmp", "t");
+    EXPECT_EQ(RemoteMessage([&] { client.MoveFile(source, FDevices + "tab.dsx"); }),
+              "Externer RPC-Fehler (Code -32602): Die Datei \"" + source + "\" darf nicht nach \"" +
+                  FDevices + "tab.dsx\" verschoben werden.");
+    EXPECT_FALSE(QFile::exists(FDevices + "tab.dsx"));
+}
+
 TEST_F(TElevation, MethodNamesAnyCaseOthersAreNotFound)
 {
     TElevatedInstance client(false);
@@ -274,6 +332,20 @@ TEST_F(TElevation, FreeingTheClientEndsTheHelper)
     EXPECT_FALSE(QFile::exists(TQxIPC::EndpointName(helper)));
 }
 
+TEST_F(TElevation, TheHelperEndsWhenItCannotWatchItsClient)
+{
+    TElevatedInstance client(false);
+    const QString helper = TQxIPC::EndpointName(client.IPC()->Destination());
+    ASSERT_TRUE(QFile::exists(helper));
+    // A folder of endpoints that others may open makes the helper's watch raise; the helper
+    // reports it and ends, removing its endpoint.
+    const QByteArray folder = QFile::encodeName(TQxIPC::EndpointFolder(TQxIPC::EndpointUser()));
+    ASSERT_EQ(::chmod(folder.constData(), 0750), 0);
+    const bool ended = QTest::qWaitFor([&] { return !QFile::exists(helper); }, 20000);
+    ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
+    EXPECT_TRUE(ended);
+}
+
 TEST(TElevatedInstanceParams, ServerRequestedByTheCommandLine)
 {
     QxParamUtils::SetArguments({"ostrana", "-elevation-client", "1234"});
@@ -281,4 +353,120 @@ TEST(TElevatedInstanceParams, ServerRequestedByTheCommandLine)
     QxParamUtils::SetArguments({"ostrana", "-elevation-client"});
     EXPECT_FALSE(TElevatedInstance::ServerRequested());
     QxParamUtils::SetArguments({});
+}
+
+// ---------------------------------------------------------------------------------------
+// Swap races against the helper's move, run in this process as the same user: a second
+// thread swaps the source name for a link to a file the user may not install (owned by
+// another user where the test may create one) while the helper moves it. Nothing but the
+// file meant may arrive, and the other file keeps its place, its content and its mode.
+
+namespace {
+
+// Swaps ASource between a regular file of the user, a symbolic link to AVictim and, with
+// AHardLinks, a hard link to AVictim, until stopped.
+class TSwapper
+{
+public:
+    TSwapper(const QString& ASource, const QString& AVictim, bool AHardLinks)
+        : FSource(QFile::encodeName(ASource)), FVictim(QFile::encodeName(AVictim)), FHardLinks(AHardLinks),
+          FThread([this] { Run(); })
+    {
+    }
+    ~TSwapper()
+    {
+        FStop = true;
+        FThread.join();
+        ::unlink((FSource + ".swap").constData());
+    }
+    TSwapper(const TSwapper&) = delete;
+    TSwapper& operator=(const TSwapper&) = delete;
+    int Swaps() const { return FSwaps; }
+
+private:
+    bool Stage(unsigned AKind, const QByteArray& AStaging)
+    {
+        ::unlink(AStaging.constData());
+        if (AKind == 1)
+            return ::symlink(FVictim.constData(), AStaging.constData()) == 0;
+        if (AKind == 2)
+            return FHardLinks && ::link(FVictim.constData(), AStaging.constData()) == 0;
+        const int fd = ::open(AStaging.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0)
+            return false;
+        const bool written = ::write(fd, "daten", 5) == 5;
+        ::close(fd);
+        return written;
+    }
+    void Run()
+    {
+        const QByteArray staging = FSource + ".swap";
+        for (unsigned i = 0; !FStop; ++i)
+            if (Stage(i % 3, staging) && ::rename(staging.constData(), FSource.constData()) == 0)
+                ++FSwaps;
+    }
+
+    QByteArray FSource;
+    QByteArray FVictim;
+    bool FHardLinks;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FSwaps{0};
+    std::thread FThread;
+};
+
+} // namespace
+
+TEST_F(TElevation, SwapRacesMoveNothingButTheFileMeant)
+{
+    QTemporaryDir otherFolder;
+    ASSERT_TRUE(otherFolder.isValid());
+    const QString victim = otherFolder.filePath("geheim.txt");
+    const QByteArray victimName = QFile::encodeName(victim);
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("geheim");
+    }
+    ASSERT_EQ(::chmod(victimName.constData(), 0600), 0);
+    // With administrator rights the file belongs to another user, as a file of the system
+    // would; the user's own files may be linked, but installing them reveals nothing.
+    const bool otherUser = ::geteuid() == 0;
+    if (otherUser) {
+        ASSERT_EQ(::chmod(QFile::encodeName(otherFolder.path()).constData(), 0755), 0);
+        ASSERT_EQ(::chown(victimName.constData(), 65534, 65534), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(::lstat(victimName.constData(), &before), 0);
+
+    const QString source = TElevatedInstance::TemporaryFolder() + "race.tmp";
+    FTemporaries << source << source + ".swap";
+    const QString target = FDevices + "race.dsx";
+    const QByteArray targetName = QFile::encodeName(target);
+    TElevatedInstance::SetCanMoveDirectly(true);
+    {
+        TSwapper swapper(source, victim, otherUser);
+        for (int attempt = 0; attempt < 3000; ++attempt) {
+            try {
+                TElevatedInstance::ServeMove(source, target);
+            } catch (const EQxJSONRPCServerError& e) {
+                ASSERT_TRUE(e.Code() == -32602 || e.Code() == -32001) << e.Message().toStdString();
+            }
+            struct stat st;
+            if (::lstat(targetName.constData(), &st) == 0) {
+                ASSERT_TRUE(S_ISREG(st.st_mode)) << "a link was moved, attempt " << attempt;
+                ASSERT_NE(st.st_ino, before.st_ino) << "the other file was moved, attempt " << attempt;
+                ASSERT_EQ(Content(target), "daten") << "attempt " << attempt;
+                ASSERT_EQ(::unlink(targetName.constData()), 0);
+            }
+        }
+        EXPECT_GT(swapper.Swaps(), 0);
+    }
+    struct stat after;
+    ASSERT_EQ(::lstat(victimName.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    if (!otherUser) {
+        EXPECT_EQ(Content(victim), "geheim");
+    }
 }

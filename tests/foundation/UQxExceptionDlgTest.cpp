@@ -9,8 +9,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
+#include <QTextEdit>
 #include <QThread>
 
 namespace {
@@ -108,7 +111,7 @@ TEST(TQxExceptionDlg, ShowsTheMessageAndOpensTheDetails)
     prompter.DialogHandlers.push_back([&](QDialog& ADialog) {
         auto& dialog = dynamic_cast<TQxExceptionDlg&>(ADialog);
         dialog.show();
-        label = dialog.TextLabel()->text();
+        label = dialog.TextLabel()->toPlainText();
         EXPECT_FALSE(dialog.DetailsMemo()->isVisible());
         EXPECT_EQ(dialog.TabControl()->count(), 3);
         EXPECT_EQ(dialog.TabControl()->tabText(0), "Verlauf");
@@ -137,6 +140,49 @@ TEST(TQxExceptionDlg, ShowsTheMessageAndOpensTheDetails)
     EXPECT_EQ(pages[0], "Exception der Klasse ETestError: Gerät antwortet nicht");
     EXPECT_FALSE(pages[1].isEmpty());
     EXPECT_EQ(pages[2], QxQualityManager::EnvironmentInfo(false).replace("\r\n", "\n"));
+}
+
+TEST(TQxExceptionDlg, StaysWithinTheScreenAndShowsPlainText)
+{
+    QStringList lines;
+    for (int i = 1; i <= 200; ++i)
+        lines << QString("Zeile %1 der Antwort des Servers").arg(i);
+    const QString longWord = "C:/Daten/" + QString(600, QChar('x')) + ".dsx";
+    const QString markup = "<html><body><h1>Fehler</h1><img src=\"/etc/logo.png\"></body></html>";
+    struct Case
+    {
+        QString message;
+        bool scrolls;
+    };
+    const Case cases[] = {{lines.join("\n"), true}, {longWord, false}, {markup, false}, {"Kurz", false}};
+    for (const Case& c : cases) {
+        const std::string name = c.message.left(30).toStdString();
+        TQxExceptionDlg dialog(std::make_exception_ptr(ETestError(c.message, QStringLiteral("test"))));
+        dialog.show();
+        const QRect area = dialog.screen()->availableGeometry();
+        QTextEdit* message = dialog.TextLabel();
+        EXPECT_EQ(message->toPlainText(), TQxExceptionDlg::DisplayMessage(c.message)) << name;
+        const auto check = [&](const char* AStage) {
+            EXPECT_TRUE(area.contains(dialog.frameGeometry())) << name << AStage;
+            for (QWidget* button : QList<QWidget*>{dialog.OkButton(), dialog.DetailsMemo()}) {
+                if (!button->isVisible())
+                    continue;
+                const QRect shown(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+                EXPECT_TRUE(dialog.rect().contains(shown)) << name << AStage;
+            }
+            // No text is cut off at the side: long words wrap.
+            EXPECT_LE(message->document()->idealWidth(), message->viewport()->width() + 1) << name << AStage;
+        };
+        check(" shown");
+        EXPECT_EQ(message->verticalScrollBar()->maximum() > 0, c.scrolls) << name;
+        if (c.message == longWord) {
+            EXPECT_GT(message->document()->size().height(), 3 * message->fontMetrics().lineSpacing());
+        }
+        QTest::mouseClick(dialog.DetailsButton(), Qt::LeftButton);
+        EXPECT_TRUE(dialog.DetailsMemo()->isVisible()) << name;
+        EXPECT_GE(dialog.DetailsMemo()->height(), 60) << name;
+        check(" with details");
+    }
 }
 
 TEST(TQxExceptionDlg, CtrlCCopiesTheSelectedPageUnlessTheMemoHasTheFocus)

@@ -1,13 +1,23 @@
 #include "UQxIPC.h"
 #include "TestSupport.h"
+#include "UElevatedInstance.h"
 #include "UQxResStrings.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +195,79 @@ TEST(TQxIPC, EndpointFolderIsPrivate)
     EXPECT_THROW(TQxIPC::EndpointFolder(TQxIPC::EndpointUser()), EQxIPCError);
     EXPECT_THROW(TQxIPC another, EQxIPCError);
     ASSERT_EQ(::chmod(name.constData(), 0700), 0);
+}
+
+TEST(TQxIPC, FoldersAreMadeWithoutFollowingASwappedLink)
+{
+    // Run with administrator rights for another user, as the elevated helper does, while a
+    // second thread swaps the folder's name for a link to a folder that is not the user's.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to another user needs administrator rights";
+    constexpr uint32_t other = 65534;
+    qputenv("PKEXEC_UID", QByteArray::number(other));
+    QString endpoint = TQxIPC::EndpointFolder(other);
+    const auto restore = qScopeGuard([&] {
+        qunsetenv("PKEXEC_UID");
+        QDir(endpoint).removeRecursively();
+    });
+    ASSERT_EQ(TQxIPC::EndpointUser(), other);
+    QTemporaryDir victimParent;
+    ASSERT_TRUE(victimParent.isValid());
+    const QByteArray victim = QFile::encodeName(victimParent.path() + "/fremd");
+    ASSERT_EQ(::mkdir(victim.constData(), 0755), 0);
+    struct stat before;
+    ASSERT_EQ(::lstat(victim.constData(), &before), 0);
+
+    const QString files = TElevatedInstance::TemporaryFolder();
+    struct Case
+    {
+        QString folder;
+        std::function<void()> make;
+    };
+    const Case cases[] = {{files.chopped(1), [] { TElevatedInstance::TemporaryFolder(); }},
+                          {endpoint.chopped(1), [] { TQxIPC::EndpointFolder(other); }}};
+    for (const Case& c : cases) {
+        const QByteArray folder = QFile::encodeName(c.folder);
+        if (::rmdir(folder.constData()) != 0)
+            ::unlink(folder.constData());
+        // The swapper exchanges the folder for a link the moment it appears.
+        const QByteArray staging = folder + ".link";
+        ::unlink(staging.constData());
+        ASSERT_EQ(::symlink(victim.constData(), staging.constData()), 0);
+        std::atomic<bool> stop{false};
+        std::atomic<int> swaps{0};
+        {
+            std::thread swapper([&] {
+                while (!stop)
+                    if (::renameat2(AT_FDCWD, staging.constData(), AT_FDCWD, folder.constData(),
+                                    RENAME_EXCHANGE) == 0) {
+                        ++swaps;
+                        ::rmdir(staging.constData());
+                        [[maybe_unused]] const int linked =
+                            ::symlink(victim.constData(), staging.constData());
+                    }
+            });
+            const auto joined = qScopeGuard([&] {
+                stop = true;
+                swapper.join();
+            });
+            for (int attempt = 0; attempt < 1500; ++attempt) {
+                try {
+                    c.make();
+                } catch (const Exception&) {
+                }
+                struct stat now;
+                ASSERT_EQ(::lstat(victim.constData(), &now), 0);
+                ASSERT_EQ(now.st_uid, before.st_uid) << folder.constData() << ", attempt " << attempt;
+                ASSERT_EQ(now.st_mode, before.st_mode) << folder.constData() << ", attempt " << attempt;
+                if (::rmdir(folder.constData()) != 0)
+                    ::unlink(folder.constData());
+            }
+        }
+        EXPECT_GT(swaps, 0);
+        ::unlink(staging.constData());
+        ::rmdir(staging.constData());
+    }
 }
 
 TEST(TQxIPC, OversizedMessagesAreRefusedUnread)

@@ -7,8 +7,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTest>
 
 #include <vector>
 
@@ -271,6 +274,41 @@ TEST(TQxJSONRPCClientHTTP, FailuresOfServerAndTransport)
             EXPECT_TRUE(raised.Inner.contains("nicht rechtzeitig")) << raised.Inner.toStdString();
         }
     }
+}
+
+TEST(TQxJSONRPCClientHTTP, RedirectsAreNotFollowed)
+{
+    // The request is not posted again to wherever a redirect points: every 3xx answer is
+    // an HTTP error.
+    TRPCServer server;
+    ASSERT_TRUE(server.IsRunning());
+    struct Case
+    {
+        int status;
+        QString reason;
+    };
+    const Case cases[] = {{301, "Moved Permanently"},
+                          {302, "Found"},
+                          {303, "See Other"},
+                          {307, "Temporary Redirect"},
+                          {308, "Permanent Redirect"}};
+    for (const Case& c : cases) {
+        TQxJSONRPCClientHTTP client;
+        const QString url = server.URL(QString("/redirect?status=%1").arg(c.status));
+        client.SetRequestURL(url);
+        const TRaised raised = Raised([&] { client.CallMethod("send_report", {QString("Verlauf")}); });
+        EXPECT_EQ(raised.ClassName, "EQxJSONRPCError") << c.status;
+        EXPECT_EQ(raised.Message, Format(SQxRPCCallFailed(), "send_report")) << c.status;
+        EXPECT_EQ(raised.Inner, QString("Der Server \"%1\" antwortete mit dem HTTP-Status %2 (%3).")
+                                    .arg(url)
+                                    .arg(c.status)
+                                    .arg(c.reason));
+    }
+    QNetworkAccessManager manager;
+    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(server.URL("/echo-count"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+    EXPECT_EQ(reply->readAll(), "0");
+    delete reply;
 }
 
 // ---------------------------------------------------------------------------------------

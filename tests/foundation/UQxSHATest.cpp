@@ -21,7 +21,7 @@ std::unique_ptr<TQxCryptographicHash> Make(TQxCryptographicHashClass AClass, int
 
 } // namespace
 
-// The examples of FIPS 180 (SHA-0 from the original FIPS 180), including the message of
+// The examples of FIPS 180 (SHA-0 from its first edition), including the message of
 // one million "a".
 TEST(UQxSHA, PublishedVectors)
 {

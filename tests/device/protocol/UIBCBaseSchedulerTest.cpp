@@ -449,6 +449,41 @@ TEST_F(SchedulerTest, SessionStartFromTheFinishedHandler)
     EXPECT_EQ(Scheduler.ErrorTasks()->Count(), 0);
 }
 
+TEST_F(SchedulerTest, InitializeEndsTheRunThatTheFinishedHandlerStarts)
+{
+    // Initialize aborts the working run; its end handler starts the next run at once, as
+    // the device link does. Every started run ends exactly once, and Initialize leaves the
+    // scheduler idle and empty for the new job.
+    Device.OnRequest = [](const TDoubleFrame&, int, TDoubleReply& AReply) { AReply.Silent = true; };
+    uint16_t session = 0;
+    int started = 0;
+    Scheduler.OnStarted = [&](QObject*) { ++started; };
+    Scheduler.OnFinished = [&](TIBCScheduler*, TIBCAbortReason AReason) {
+        EXPECT_FALSE(Scheduler.Working());
+        Reasons << AReason;
+        if (Reasons.size() == 1) {
+            Scheduler.Initialize();
+            Scheduler.AddStartSessionTask(session);
+            Scheduler.Start(2);
+        }
+    };
+    Scheduler.AddReadTask(1);
+    Scheduler.Start(1);
+    ASSERT_TRUE(Scheduler.Working());
+    Scheduler.Initialize();
+
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(Reasons, QList<TIBCAbortReason>({arSilence, arSilence}));
+    EXPECT_FALSE(Scheduler.Working());
+    EXPECT_FALSE(Connection.IsWorking());
+    EXPECT_EQ(Scheduler.PendingTasks()->Count() + Scheduler.DoneTasks()->Count() +
+                  Scheduler.ErrorTasks()->Count(),
+              0);
+    // No later end (a time-out) of a run that was left behind.
+    QTest::qWait(10 * kInterval);
+    EXPECT_EQ(Reasons.size(), 2);
+}
+
 TEST_F(SchedulerTest, ExceptionsOfTheTaskHandler)
 {
     // A silent abort ends the run as a general error; no further task is sent.

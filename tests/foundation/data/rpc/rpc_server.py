@@ -12,7 +12,9 @@ Prints its port on the first line of standard output and serves until stdin clos
   /empty         an empty body
   /html          an HTML page with the status from the query (?status=500)
   /slow          waits ?ms= milliseconds, then echoes
-GET /last returns the body of the last POST.
+  /redirect      answers with the status from the query (?status=307) and a Location
+                 header naming /echo
+GET /last returns the body of the last POST; GET /echo-count the number of POSTs to /echo.
 """
 import http.server
 import json
@@ -22,6 +24,7 @@ import time
 import urllib.parse
 
 last_body = b""
+echo_count = 0
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -41,11 +44,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         if self.path == "/last":
             self.reply(200, last_body, "application/octet-stream")
+        elif self.path == "/echo-count":
+            self.reply(200, str(echo_count), "text/plain")
         else:
             self.reply(404, "not found", "text/plain")
 
     def do_POST(self):
-        global last_body
+        global last_body, echo_count
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
         last_body = body
@@ -61,7 +66,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route == "/slow":
             time.sleep(int(query.get("ms", "1000")) / 1000.0)
             route = "/echo"
+        if route == "/redirect":
+            data = b"moved"
+            self.send_response(int(query.get("status", "307")))
+            self.send_header("Location", "/echo")
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+            return
         if route == "/echo":
+            echo_count += 1
             answer = {"jsonrpc": "2.0", "id": rid,
                       "result": {"request": request, "content_type": self.headers.get("Content-Type")}}
         elif route == "/wrong-id":
