@@ -10,7 +10,9 @@
 #include <QStorageInfo>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 namespace {
 
@@ -374,6 +376,16 @@ bool QxDirectoryUtils::IsLocalURL(QString& AURL)
         const QChar c = AURL.at(i);
         isURL = c.unicode() < 0x80 && (c.isLetterOrNumber() || c == QLatin1Char('+') ||
                                        c == QLatin1Char('-') || c == QLatin1Char('.'));
+    }
+    if (isURL && !QStringView(AURL).mid(colon + 1).startsWith(u"//")) {
+        // Without "//" only the schemes that are known to go without one make a URL.
+        static const char* const kSchemes[] = {
+            "file", "ftp",   "http",  "https",      "mailto",   "news",  "nntp", "snews", "telnet", "gopher",
+            "wais", "about", "shell", "javascript", "vbscript", "local", "res",  "mk",    "data",   "tel"};
+        const QStringView scheme = QStringView(AURL).left(colon);
+        isURL = std::any_of(std::begin(kSchemes), std::end(kSchemes), [&](const char* AScheme) {
+            return scheme.compare(QLatin1String(AScheme), Qt::CaseInsensitive) == 0;
+        });
     }
     if (!isURL)
         return true;

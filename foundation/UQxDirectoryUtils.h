@@ -72,7 +72,9 @@ public:
     static QDateTime LastChangeTime(const QString& APath);
 
     // True for a local path (left unchanged) and for a file URL (replaced by its local
-    // path); false for any other URL.
+    // path); false for any other URL. A URL is a scheme followed by ":" and "//", or one
+    // of the well-known schemes that go without (mailto:, news:, ...); other text with a
+    // colon ("ab:c.txt") is a relative file name.
     static bool IsLocalURL(QString& AURL);
     // The local path of AURL; any URL other than a file URL raises EQxFileSystemError.
     static QString EnsureLocalURL(const QString& AURL);

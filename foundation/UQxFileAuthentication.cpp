@@ -1,6 +1,7 @@
 #include "UQxFileAuthentication.h"
 
 #include "UQxDirectoryUtils.h"
+#include "UQxFileUtils.h"
 #include "UQxFormat.h"
 #include "UQxHash.h"
 #include "UQxJSON.h"
@@ -142,11 +143,11 @@ void TQxFileAuthenticationContainer::SaveToStream(QIODevice* AStream)
 
 void TQxFileAuthenticationContainer::TryLoadAndMerge(const QString& ABaseFile, const QString& AUpdateFile)
 {
-    if (!QFile::exists(QxDirectoryUtils::RelativeToAbsFile(ABaseFile))) {
+    if (!QxFileUtils::Exists(ABaseFile)) {
         Clear();
         return;
     }
-    if (QFile::exists(QxDirectoryUtils::RelativeToAbsFile(AUpdateFile)))
+    if (QxFileUtils::Exists(AUpdateFile))
         MergeFiles(ABaseFile, AUpdateFile);
     else
         LoadFromFile(ABaseFile);

@@ -52,7 +52,8 @@ public:
 
     // Loads ABaseFile and merges AUpdateFile into it when both exist; loads ABaseFile
     // alone when there is no update; empties the container when ABaseFile is missing
-    // (a lone update file is left alone).
+    // (a lone update file is left alone). Only regular files exist here: a folder of
+    // either name counts as missing.
     void TryLoadAndMerge(const QString& ABaseFile, const QString& AUpdateFile);
     // Merges the update list into the base list, saves the base list and deletes the
     // update file. On failure the update file stays.

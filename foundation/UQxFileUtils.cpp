@@ -348,7 +348,8 @@ bool QxFileUtils::ApplicationTerminated()
 
 bool QxFileUtils::Exists(const QString& AFileName)
 {
-    return QFileInfo::exists(Resolve(AFileName));
+    struct stat st;
+    return ::stat(Native(Resolve(AFileName)).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void QxFileUtils::Delete(const QString& AFileName)
@@ -685,13 +686,22 @@ bool TQxFileFinder::FindMatch()
 {
     while (FIterator && FIterator->hasNext()) {
         FIterator->next();
-        const QFileInfo info = FIterator->fileInfo();
-        if (QxStringUtils::MatchWildCardMask(info.fileName().toLower(), FPattern, true)) {
-            FData = info;
-            return true;
-        }
+        const QString name = FIterator->fileName();
+        if (!QxStringUtils::MatchWildCardMask(name.toLower(), FPattern, true))
+            continue;
+        // Size and time are taken now, with the entry, and kept.
+        struct stat st;
+        if (::stat(Native(FDirectory + name).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue; // gone or replaced since the folder was read
+        FName = name;
+        FSize = int64_t(st.st_size);
+        FTime =
+            QDateTime::fromMSecsSinceEpoch(int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+        return true;
     }
-    FData = QFileInfo();
+    FName.clear();
+    FSize = 0;
+    FTime = QDateTime();
     return false;
 }
 

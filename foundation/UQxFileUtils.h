@@ -37,7 +37,7 @@ class QxFileUtils
 public:
     QxFileUtils() = delete;
 
-    // The resolved file exists (links followed).
+    // The resolved name is a regular file (links followed); a folder is no file.
     static bool Exists(const QString& AFileName);
     static void Delete(const QString& AFileName);
     // Copies through a temporary file beside the target; without AOverride an existing
@@ -139,11 +139,11 @@ public:
     int LastResult() const { return FLastResult; }
 
     QString Directory() const { return FDirectory; }
-    QString FileName() const { return FData.fileName(); }
-    QString FileFullName() const { return FDirectory + FData.fileName(); }
-    int64_t FileSize() const { return FData.size(); }
-    // Last-write time, local.
-    QDateTime FileTime() const { return FData.lastModified().toLocalTime(); }
+    QString FileName() const { return FName; }
+    QString FileFullName() const { return FDirectory + FName; }
+    // Size and last-write time (local) as the search found them.
+    int64_t FileSize() const { return FSize; }
+    QDateTime FileTime() const { return FTime; }
 
 private:
     bool FindMatch();
@@ -153,7 +153,10 @@ private:
     QString FPattern;
     TQxFileFinderOptions FOptions;
     std::unique_ptr<QDirIterator> FIterator;
-    QFileInfo FData;
+    // The current entry.
+    QString FName;
+    int64_t FSize = 0;
+    QDateTime FTime;
     bool FEof = true;
     int FLastResult = ErrorSuccess;
 };

@@ -149,10 +149,12 @@ TQxGeoCoord TQxGeoCoord::Create(const QString& ACoord)
 bool TQxGeoCoord::FromString(const QString& ACoord)
 {
     try {
-        const qsizetype first = FirstNumberChar(ACoord);
+        // Upper-casing can change the length ("ß" becomes "SS"): the number is looked for
+        // in the text that is parsed.
+        const QString upper = ACoord.toUpper();
+        const qsizetype first = FirstNumberChar(upper);
         if (first < 0)
             return false;
-        const QString upper = ACoord.toUpper();
         const double latitudeFactor = upper.contains(QLatin1Char('S')) ? -1.0 : 1.0;
         const double longitudeFactor = upper.contains(QLatin1Char('W')) ? -1.0 : 1.0;
         QString rest = upper.mid(first);

@@ -7,6 +7,8 @@
 #include <QMutex>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace {
 
 QMutex& OverrideMutex()
@@ -43,6 +45,8 @@ QStringList SystemArguments()
     return QCoreApplication::arguments();
 }
 
+// Decimal or hexadecimal ("$" or "0x") integer text with an optional sign; blanks may
+// lead, nothing else may stand around or inside the number.
 bool TryToInt64(const QString& AText, int64_t& AValue)
 {
     QString text = AText;
@@ -61,7 +65,12 @@ bool TryToInt64(const QString& AText, int64_t& AValue)
         base = 16;
         text.remove(0, 2);
     }
-    if (text.isEmpty() || text.front() == QLatin1Char('+') || text.front() == QLatin1Char('-'))
+    const bool digitsOnly = std::all_of(text.cbegin(), text.cend(), [base](QChar AChar) {
+        const char16_t c = AChar.unicode();
+        return (c >= u'0' && c <= u'9') ||
+               (base == 16 && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')));
+    });
+    if (text.isEmpty() || !digitsOnly)
         return false;
     bool ok = false;
     if (base == 10) {

@@ -29,7 +29,8 @@ public:
     static QString ReadString(const QString& AParam, const QString& ADefault = QString());
     // The value of the first name found.
     static QString ReadString(const QStringList& AParams, const QString& ADefault = QString());
-    // ADefault when the option is absent or its value is no integer.
+    // ADefault when the option is absent or its value is no integer (decimal, or
+    // hexadecimal after "$" or "0x"; blanks may lead, nothing may follow).
     static int64_t ReadInteger(const QString& AParam, int64_t ADefault = 0);
     static int64_t ReadInteger(const QStringList& AParams, int64_t ADefault = 0);
     static bool ReadBoolean(const QString& AParam, bool ADefault = false);

@@ -211,6 +211,10 @@ TEST(QxDirectoryUtils, LocalURLs)
         {"FILE:///tmp/x", true, "/tmp/x"},
         {"https://example.invalid/x", false, "https://example.invalid/x"},
         {"mailto:a@b.invalid", false, "mailto:a@b.invalid"},
+        {"custom+x://host/p", false, "custom+x://host/p"},
+        // A colon after a name that is no scheme belongs to a relative file name.
+        {"ab:c.txt", true, "ab:c.txt"},
+        {"data/ab:c.txt", true, "data/ab:c.txt"},
     };
     for (const Case& c : cases) {
         QString url = c.url;

@@ -282,6 +282,26 @@ TEST_F(FileAuthentication, TryLoadAndMergeWithMissingFiles)
     EXPECT_EQ(FContainer.GetAuthenticityState(Path("branding.json")), asMissing);
 }
 
+// Only regular files count: a folder named like the pending update is no update, and a
+// folder in place of the list is no list.
+TEST_F(FileAuthentication, FoldersAreNoFiles)
+{
+    const QString update = ListFile() + QStringLiteral(".update");
+    WriteFile(ListFile(), ListText({{"branding.json", "SHA-256", Signature("branding.json")}}));
+    ASSERT_TRUE(QDir().mkdir(update));
+    FContainer.TryLoadAndMerge(ListFile(), update);
+    EXPECT_EQ(FContainer.GetAuthenticityState(Path("branding.json")), asAuthentic);
+    EXPECT_TRUE(QFileInfo(update).isDir());
+
+    ASSERT_TRUE(QDir().rmdir(update));
+    ASSERT_TRUE(QFile::remove(ListFile()));
+    ASSERT_TRUE(QDir().mkdir(ListFile()));
+    WriteFile(update, ListText({{"branding.json", "SHA-256", Signature("branding.json")}}));
+    FContainer.TryLoadAndMerge(ListFile(), update);
+    EXPECT_EQ(FContainer.GetAuthenticityState(Path("branding.json")), asMissing);
+    EXPECT_TRUE(QFileInfo(update).isFile());
+}
+
 TEST(TQxFileAuthenticationContainer, StateTexts)
 {
     const std::pair<TQxAuthenticityState, const char*> cases[] = {{asUnknown, "Unbekannt"},

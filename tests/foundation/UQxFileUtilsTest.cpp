@@ -131,6 +131,14 @@ TEST(QxFileUtils, CopyMoveDelete)
 
     EXPECT_TRUE(QxFileUtils::Exists(a));
     EXPECT_FALSE(QxFileUtils::Exists(c));
+    // Only regular files exist as files; a link counts as what it points to.
+    EXPECT_FALSE(QxFileUtils::Exists(temp.path()));
+    ASSERT_TRUE(QFile::link(a, temp.path() + "/link"));
+    ASSERT_TRUE(QFile::link(temp.path(), temp.path() + "/folderlink"));
+    EXPECT_TRUE(QxFileUtils::Exists(temp.path() + "/link"));
+    EXPECT_FALSE(QxFileUtils::Exists(temp.path() + "/folderlink"));
+    QFile::remove(temp.path() + "/link");
+    QFile::remove(temp.path() + "/folderlink");
 
     // Copy onto an existing file: refused without override, replaced with it.
     try {
@@ -360,6 +368,26 @@ TEST(TQxFileFinder, MatchesFilesOnly)
     for (; !all.Eof(); all.Next())
         ++count;
     EXPECT_EQ(count, 5);
+}
+
+// Size and time are those the search found, not read again when asked later.
+TEST(TQxFileFinder, KeepsSizeAndTimeAsFound)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString name = temp.path() + "/a.dsx";
+    WriteFile(name, "12345");
+    const QDateTime found = QDateTime::currentDateTime().addSecs(-3600);
+    {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(found, QFileDevice::FileModificationTime));
+    }
+    TQxFileFinder finder(temp.path(), "*.dsx");
+    ASSERT_FALSE(finder.Eof());
+    WriteFile(name, "a longer content");
+    EXPECT_EQ(finder.FileSize(), 5);
+    EXPECT_EQ(finder.FileTime().toSecsSinceEpoch(), found.toSecsSinceEpoch());
 }
 
 TEST(TQxFileFinder, ErrorsAreReportedNotRaised)

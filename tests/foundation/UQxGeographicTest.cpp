@@ -44,7 +44,11 @@ TEST(TQxGeoCoord, FromString)
         {"-33.9, 18.4", true, -33.9, 18.4},
         {"48 30 n, 11 15 e", true, 48.5, 11.25},
         {"  52.52,13.405", true, 52.52, 13.405},
-        {"48.5 11.2", false, 0, 0}, // the blank does not end the latitude
+        // Upper-casing makes "ß" two letters: the number is found in the upper-cased text
+        // (and its "S" makes the latitude south).
+        {"Maßstab 48.5 N, 11.2 E", true, -48.5, 11.2},
+        {"\xEF\xAC\x81x 48.5 N, 11.2 E", true, 48.5, 11.2}, // the ligature "fi" becomes "FI"
+        {"48.5 11.2", false, 0, 0},                         // the blank does not end the latitude
         {"no numbers", false, 0, 0},
         {"48.1.2, 11", false, 0, 0}, // no valid number
         {"48,", false, 0, 0},        // no longitude

@@ -74,6 +74,18 @@ TEST(QxParamUtils, ReadingValues)
     EXPECT_TRUE(QxParamUtils::ReadBoolean(QStringList{"missing", "y"}));
 }
 
+// Integers as the platform's conversion reads them: blanks may lead, nothing may pad
+// the number otherwise.
+TEST(QxParamUtils, PaddedIntegersAreRefused)
+{
+    TCommandLine line({"-a", "12 ", "-b", " 12", "-c", "- 12", "-d", "\t12", "-e", "12\n", "-f", "0x 1F",
+                       "-g", "$1F", "-h", "-0x1f", "-i", "1 2"});
+    const std::pair<const char*, int64_t> cases[] = {{"a", -1}, {"b", 12}, {"c", -1},  {"d", -1}, {"e", -1},
+                                                     {"f", -1}, {"g", 31}, {"h", -31}, {"i", -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(QxParamUtils::ReadInteger(c.first, -1), c.second) << c.first;
+}
+
 TEST(QxParamUtils, OpenFileParameter)
 {
     QString name = "unchanged";
