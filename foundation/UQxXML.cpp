@@ -33,6 +33,11 @@ QString SXMLDTDNotSupported()
     return QCoreApplication::translate(
         "UQxXML", "XML-Daten mit einer Dokumenttypdefinition (DTD) werden nicht unterstützt.");
 }
+QString SXMLEncodingContradicts()
+{
+    return QCoreApplication::translate(
+        "UQxXML", "Die deklarierte Zeichenkodierung \"%s\" widerspricht der Kodierung der Daten (%s).");
+}
 QString SXMLEncodingNotSupported()
 {
     return QCoreApplication::translate("UQxXML", "Die Zeichenkodierung \"%s\" wird nicht unterstützt.");
@@ -191,11 +196,14 @@ TQxXMLEncoding EncodingOfCodec(TCodec ACodec)
 }
 
 // The pseudo-attributes of an XML declaration at the start of AText, in their order;
-// false when the text does not begin with a declaration.
+// false when the text does not begin with a declaration. AEncodingAt receives the offset
+// of the encoding's value in AText (-1 without one).
 using TDeclProps = QList<std::pair<QString, QString>>;
 
-bool ParseDeclaration(QStringView AText, TDeclProps& AProps)
+bool ParseDeclaration(QStringView AText, TDeclProps& AProps, qsizetype* AEncodingAt = nullptr)
 {
+    if (AEncodingAt)
+        *AEncodingAt = -1;
     if (!AText.startsWith(u"<?xml") || AText.size() < 6 || !IsSpace(AText[5].unicode()))
         return false;
     const qsizetype end = AText.indexOf(u"?>");
@@ -225,6 +233,8 @@ bool ParseDeclaration(QStringView AText, TDeclProps& AProps)
             ++i;
         if (i >= body.size())
             break;
+        if (AEncodingAt && name == u"encoding" && *AEncodingAt < 0)
+            *AEncodingAt = 5 + valueStart;
         AProps.append({name.toString(), body.mid(valueStart, i - valueStart).toString()});
         ++i;
     }
@@ -237,6 +247,47 @@ QString DeclaredEncoding(const TDeclProps& AProps)
         if (prop.first == u"encoding")
             return prop.second;
     return QString();
+}
+
+// Whether the declared encoding contradicts the encoding the bytes show by their
+// byte-order mark, or by the first characters of a wide encoding: a 16- or 32-bit name
+// after a UTF-8 mark, a single-byte name in a wide encoding, another unit width, or
+// another byte order named explicitly. Names we do not know are left to the reader.
+bool ContradictsDetected(TCodec ADetected, const QString& ADeclared)
+{
+    bool declaredWide = false;
+    const TCodec declared = CodecOfName(ADeclared, declaredWide);
+    if (declared == cUnknown)
+        return false;
+    if (ADetected == cUTF8)
+        return declaredWide;
+    if (!declaredWide)
+        return true;
+    const bool detected32 = ADetected == cUTF32LE || ADetected == cUTF32BE;
+    if ((declared == cUTF32LE) != detected32)
+        return true;
+    const QString name = ADeclared.trimmed().toUpper();
+    const bool detectedBig = ADetected == cUTF16BE || ADetected == cUTF32BE;
+    if (name.endsWith(u"BE"))
+        return !detectedBig;
+    if (name.endsWith(u"LE"))
+        return detectedBig;
+    return false;
+}
+
+// Raises the positioned parse error for a declared encoding that contradicts the data;
+// AText is the decoded text from the declaration on, AAt the offset of the encoding's value.
+void CheckDeclaredEncoding(TCodec ADetected, const TDeclProps& AProps, QStringView AText, qsizetype AAt)
+{
+    const QString declared = DeclaredEncoding(AProps);
+    if (declared.isEmpty() || !ContradictsDetected(ADetected, declared))
+        return;
+    const QStringView before = AText.left(std::max<qsizetype>(AAt, 0));
+    const qsizetype lineStart = before.lastIndexOf(u'\n') + 1;
+    RaiseXMLError(Format(SXMLParseError(), static_cast<long long>(before.count(u'\n') + 1),
+                         static_cast<long long>(before.size() - lineStart),
+                         Format(SXMLEncodingContradicts(), declared, CodecName(ADetected))),
+                  "TQxSimpleXML");
 }
 
 bool SameText(const QString& AText, QStringView AView)
@@ -1170,11 +1221,17 @@ void TQxSimpleXML::Load(const QByteArray* ABytes, const QString* AText)
                 QStringConverter::Utf32LE, QStringConverter::Utf32BE};
             decoded = DecodeWide(body, kWide[codec], CodecName(codec));
             text = &decoded;
-            hasDecl = ParseDeclaration(decoded, declProps);
+            qsizetype encodingAt = -1;
+            hasDecl = ParseDeclaration(decoded, declProps, &encodingAt);
+            CheckDeclaredEncoding(codec, declProps, decoded, encodingAt);
         } else {
             // An ASCII-compatible encoding: the declaration can be read from the bytes.
             const qsizetype head = std::min<qsizetype>(body.size(), 1024);
-            hasDecl = ParseDeclaration(QString::fromLatin1(body.data(), head), declProps);
+            const QString headText = QString::fromLatin1(body.data(), head);
+            qsizetype encodingAt = -1;
+            hasDecl = ParseDeclaration(headText, declProps, &encodingAt);
+            if (bom > 0)
+                CheckDeclaredEncoding(codec, declProps, headText, encodingAt);
             const QString declared = DeclaredEncoding(declProps);
             if (bom == 0 && !declared.isEmpty()) {
                 bool declaredWide = false;

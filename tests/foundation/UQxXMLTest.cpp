@@ -228,6 +228,58 @@ TEST(TQxSimpleXML, RefusesBadInputAndKeepsTheOldDocument)
     EXPECT_THROW(xml.LoadFromFile(QStringLiteral("/nonexistent/x.xml")), EFOpenError);
 }
 
+// A declared encoding that contradicts the byte-order mark (or the wide encoding the
+// first characters show) is a fatal error; one that agrees with it is read.
+TEST(TQxSimpleXML, DeclaredEncodingMustAgreeWithTheByteOrderMark)
+{
+    auto wide = [](const char* APrefix, int APrefixSize, const QString& AText, bool ABigEndian, int AWidth) {
+        QByteArray bytes(APrefix, APrefixSize);
+        for (const char32_t c : AText.toUcs4()) {
+            for (int i = 0; i < AWidth; ++i) {
+                const int shift = ABigEndian ? 8 * (AWidth - 1 - i) : 8 * i;
+                bytes += char((c >> shift) & 0xFF);
+            }
+        }
+        return bytes;
+    };
+    auto doc = [](const char* AEncoding) {
+        return QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n<a>\u00E4</a>")
+            .arg(QLatin1String(AEncoding));
+    };
+    const QString refused =
+        QStringLiteral("Die XML-Daten sind in Zeile 1, Spalte 30 fehlerhaft: Die deklarierte "
+                       "Zeichenkodierung \"%1\" widerspricht der Kodierung der Daten (%2).");
+    struct Case
+    {
+        QByteArray data;
+        QString message; // empty: read
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF" + doc("UTF-16").toUtf8(), refused.arg("UTF-16", "UTF-8")},
+        {"\xEF\xBB\xBF" + doc("utf-32").toUtf8(), refused.arg("utf-32", "UTF-8")},
+        {wide("\xFF\xFE", 2, doc("UTF-8"), false, 2), refused.arg("UTF-8", "UTF-16")},
+        {wide("\xFE\xFF", 2, doc("ISO-8859-1"), true, 2), refused.arg("ISO-8859-1", "UTF-16")},
+        {wide("\xFF\xFE", 2, doc("UTF-16BE"), false, 2), refused.arg("UTF-16BE", "UTF-16")},
+        {wide("\xFF\xFE\0\0", 4, doc("UTF-16"), false, 4), refused.arg("UTF-16", "UTF-32")},
+        {wide("", 0, doc("UTF-8"), false, 2), refused.arg("UTF-8", "UTF-16")},
+        {"\xEF\xBB\xBF" + doc("UTF-8").toUtf8(), QString()},
+        {wide("\xFF\xFE", 2, doc("UTF-16"), false, 2), QString()},
+        {wide("\xFF\xFE", 2, doc("utf-16le"), false, 2), QString()},
+        {wide("\xFE\xFF", 2, doc("UTF-16BE"), true, 2), QString()},
+        {wide("\0\0\xFE\xFF", 4, doc("UTF-32"), true, 4), QString()},
+        {wide("", 0, doc("UTF-16"), false, 2), QString()},
+    };
+    for (const Case& c : cases) {
+        TQxSimpleXML xml;
+        if (c.message.isEmpty()) {
+            EXPECT_NO_THROW(xml.LoadFromBytes(c.data)) << c.data.toHex().toStdString();
+            EXPECT_EQ(xml.Root().Value(), QStringLiteral("\u00E4"));
+            continue;
+        }
+        EXPECT_QX_THROW_MSG(xml.LoadFromBytes(c.data), EQxXMLError, c.message);
+    }
+}
+
 TEST(TQxSimpleXML, SavesWithDeclaredEncoding)
 {
     struct Case
