@@ -858,8 +858,9 @@ void TQxJSONWriter::LineBreak()
 void TQxJSONWriter::AppendQuoted(const QString& AText, bool AName)
 {
     // Values are always quoted; names without joStrict only when they hold a character
-    // other than "-", "_" and ASCII letters (every escaped character is such a one).
-    bool quote = !AName || FOptions.testFlag(joStrict);
+    // other than "-", "_" and ASCII letters (every escaped character is such a one), or
+    // when they are empty: nothing before the colon is text that no reader accepts.
+    bool quote = !AName || FOptions.testFlag(joStrict) || AText.isEmpty();
     for (qsizetype i = 0; !quote && i < AText.size(); ++i)
         quote = MustQuoteChar(AText[i]);
     if (quote)

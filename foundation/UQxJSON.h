@@ -56,7 +56,9 @@ enum TQxJSONValueAction
 // jvaBegin or jvaEnd.
 using TQxJSONContainerAction = TQxJSONValueAction;
 
-// joStrict: the reader refuses names without quotes and the writer quotes every name;
+// joStrict: the reader refuses names without quotes and the writer quotes every name
+// (without it the writer leaves names of letters, "-" and "_" bare, but always quotes the
+// empty name as "", so that what it writes reads back);
 // joHumanReadable: the writer breaks lines and indents; joSaveEmptyContainers: documents
 // write containers that have no items.
 enum TQxJSONOption
@@ -273,14 +275,16 @@ public:
     // Writes UTF-8 without byte-order mark to the stream and opens the top container at once.
     TQxJSONWriter(TQxJSONContainerType ARoot, QIODevice* AStream, bool AOwnsStream);
     // Writes a file (a relative name is resolved against the program folder) through a
-    // temporary file that replaces the old one at Close().
+    // temporary file that replaces the old one at Close(), or when the writer is
+    // destroyed other than by an exception.
     TQxJSONWriter(TQxJSONContainerType ARoot, const QString& AFileName);
     // Writes to a new, empty UTF-8 stream handed to AOutput; the caller keeps it beyond
     // the writer.
     static std::unique_ptr<TQxJSONWriter> CreateToString(TQxJSONContainerType ARoot,
                                                          std::unique_ptr<QBuffer>& AOutput);
-    // Closes what is open and hands the text to the stream, without reporting failures;
-    // a file is written only by Close(), which also reports failures.
+    // Closes what is open and hands the text to the stream or file, as Close() does but
+    // without reporting failures. When an exception ends the writer's scope, a file is
+    // not replaced (the old one stays).
     ~TQxJSONWriter() override;
 
     // Closes every open container, writes out the text and completes the file or stream.

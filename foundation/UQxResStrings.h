@@ -87,7 +87,6 @@ QX_RESSTRING(SQxTraceMainThread, "(Hauptthread)")
 QX_RESSTRING(SQxTraceRunning, "Laufend")
 QX_RESSTRING(SQxTraceFinished, "Beendet")
 // Text and encodings
-QX_RESSTRING(SQxDecodeFailed, "Die Daten konnten nicht dekodiert werden.")
 QX_RESSTRING(SQxNotEnoughChars, "Es sind nur %d anstatt der geforderten %d Zeichen enthalten.")
 QX_RESSTRING(SQxEncodingAutomatic, "Automatisch")
 // Languages

@@ -6,16 +6,106 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
+
+// A new file written beside its target, open for reading and writing, and renamed over
+// the target by Commit(): until then the old file stays as it was. A file that is not
+// committed is removed.
+class TReplacingFile : public QFile
+{
+public:
+    // Raises EFCreateError when the file cannot be created.
+    explicit TReplacingFile(const QString& ATarget);
+    ~TReplacingFile() override { Discard(); }
+
+    // Writes the file through and puts it in the target's place; raises EFCreateError.
+    void Commit();
+    void Discard() noexcept;
+
+private:
+    [[noreturn]] void Raise(int AError);
+
+    QString FTarget;
+    QByteArray FTemporary;
+};
+
+TReplacingFile::TReplacingFile(const QString& ATarget) : FTarget(ATarget)
+{
+    // A link is followed: its target gets the new content.
+    const QFileInfo info(ATarget);
+    if (info.isSymLink())
+        FTarget = info.symLinkTarget();
+    const QByteArray target = QFile::encodeName(FTarget);
+    struct stat old;
+    const bool replacing = ::stat(target.constData(), &old) == 0;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        FTemporary = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        fd = ::open(FTemporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const int error = errno;
+        FTemporary.clear();
+        Raise(error);
+    }
+    // A replaced file keeps its permissions; a new one has the default ones.
+    if (replacing)
+        (void)::fchmod(fd, old.st_mode & 07777);
+    if (!open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        Discard();
+        Raise(EIO);
+    }
+}
+
+void TReplacingFile::Raise(int AError)
+{
+    throw EFCreateError(Format(SFCreateError(), FTarget, QString::fromLocal8Bit(std::strerror(AError))));
+}
+
+void TReplacingFile::Commit()
+{
+    errno = 0;
+    int error = 0;
+    if (!flush() || ::fsync(handle()) != 0)
+        error = errno != 0 ? errno : EIO;
+    close();
+    if (error == 0 && ::rename(FTemporary.constData(), QFile::encodeName(FTarget).constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        Discard();
+        Raise(error);
+    }
+    FTemporary.clear();
+}
+
+void TReplacingFile::Discard() noexcept
+{
+    close();
+    if (!FTemporary.isEmpty())
+        (void)::unlink(FTemporary.constData());
+    FTemporary.clear();
+}
 
 [[noreturn]] void RaiseAccessorError(const QString& AMsg)
 {
@@ -282,13 +372,9 @@ TQxStringAccessor::TQxStringAccessor(const QString& AFileName, TQxStringAccess A
             SeekToEnd();
             break;
         }
-        case saCreate: {
-            auto file = std::make_unique<QSaveFile>(name);
-            if (!file->open(QIODevice::WriteOnly))
-                throw EFCreateError(Format(SFCreateError(), name, file->errorString()));
-            Init(file.release(), true, AEncoding, AOwnsEncoding, AUsePreamble);
+        case saCreate:
+            Init(new TReplacingFile(name), true, AEncoding, AOwnsEncoding, AUsePreamble);
             break;
-        }
         }
     } catch (...) {
         ReleaseStream();
@@ -326,9 +412,15 @@ void TQxStringAccessor::Init(QIODevice* AStream, bool AOwnsStream, TEncoding* AE
 
 TQxStringAccessor::~TQxStringAccessor()
 {
+    // Ended by an exception, a created file is dropped and the old one stays; otherwise
+    // the text is written out and a created file completed as Close() does.
+    const bool unwinding = std::uncaught_exceptions() > FUncaughtExceptions;
+    auto* created = FOwnsStream ? dynamic_cast<TReplacingFile*>(FStream) : nullptr;
     try {
-        if (FStream)
+        if (FStream && !(unwinding && created))
             FlushWrite(false);
+        if (created && !unwinding)
+            created->Commit();
     } catch (...) {
         // Only Close() reports failures.
     }
@@ -353,10 +445,13 @@ void TQxStringAccessor::Close()
     QString error;
     bool created = false;
     if (FOwnsStream) {
-        if (auto* saveFile = qobject_cast<QSaveFile*>(FStream)) {
-            created = true;
-            if (!saveFile->commit())
-                error = Format(SFCreateError(), saveFile->fileName(), saveFile->errorString());
+        if (auto* replacing = dynamic_cast<TReplacingFile*>(FStream)) {
+            try {
+                replacing->Commit();
+            } catch (const EFCreateError& e) {
+                created = true;
+                error = e.Message();
+            }
         } else if (auto* file = qobject_cast<QFileDevice*>(FStream)) {
             if (!file->flush())
                 error = SWriteError();
@@ -513,10 +608,12 @@ void TQxStringAccessor::GoToBookmark(TQxStringBookmark ABookmark)
 
 void TQxStringAccessor::ReadChars(int ACount, QString& AChars, QList<qint64>& AOffsets)
 {
+    // The bytes of an incomplete character at the end of the stream are decoded as the
+    // last bytes of a whole text are (Decode), so a read gives what loading the text as a
+    // string gives: UTF-16 and UTF-32 drop 1 to 3 trailing bytes without an error.
     QIODevice* stream = CheckedStream();
     const qsizetype width = std::max<qsizetype>(FEncoding->GetByteCount(u"A"), 1);
     const qsizetype start = AChars.size();
-    qint64 bytesRead = 0;
     for (;;) {
         const qsizetype got = AChars.size() - start;
         if (ACount > 0 && got >= ACount)
@@ -536,14 +633,11 @@ void TQxStringAccessor::ReadChars(int ACount, QString& AChars, QList<qint64>& AO
         const QByteArray bytes = ReadBytes(wanted);
         if (bytes.isEmpty())
             break;
-        bytesRead += bytes.size();
         const QByteArray data = FPending + bytes;
         const bool atEnd = stream->pos() >= stream->size();
         const qsizetype consumed = FEncoding->DecodeChunk(data, atEnd, AChars, &AOffsets, base);
         FPending = data.mid(consumed);
     }
-    if (bytesRead > 0 && AChars.size() == start)
-        RaiseAccessorError(SQxDecodeFailed());
 }
 
 QString TQxStringAccessor::Read(int AChars)

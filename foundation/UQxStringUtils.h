@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <exception>
 #include <utility>
 
 QX_DECLARE_EXCEPTION(EQxStringAccessorError, EQxException)
@@ -115,11 +116,14 @@ public:
                       bool AOwnsEncoding = false, bool AUsePreamble = true);
     // On a file (resolved against the program folder): saRead reads; saWrite reads and
     // appends to an existing file; saCreate writes a new file through a temporary file
-    // that replaces the old one at Close() (an accessor destroyed without Close() leaves
-    // the old file as it was).
+    // beside it that replaces the old one at Close(). What was written can be read back
+    // before; until the replacement the old file stays as it was.
     TQxStringAccessor(const QString& AFileName, TQxStringAccess AAccess, TEncoding* AEncoding = nullptr,
                       bool AOwnsEncoding = false, bool AUsePreamble = true);
-    // Writes pending text without reporting failures; call Close() to have them raised.
+    // An accessor destroyed without Close() commits what it has: pending text is written
+    // out and a created file replaces the old one, with failures swallowed; call Close()
+    // to have them raised. Only when an exception ends the accessor's scope is a created
+    // file dropped, so that a failed save leaves the old file intact.
     virtual ~TQxStringAccessor();
     TQxStringAccessor(const TQxStringAccessor&) = delete;
     TQxStringAccessor& operator=(const TQxStringAccessor&) = delete;
@@ -181,6 +185,9 @@ private:
     qsizetype FBufferIndex = 0; // next unread character in FBuffer (0-based)
     QList<qint64> FOffsets;     // reading: stream position of each character of FBuffer
     QByteArray FPending;        // reading: bytes of a character not yet complete
+    // Exceptions in flight at construction: more at destruction mean the accessor ends
+    // by an exception.
+    int FUncaughtExceptions = std::uncaught_exceptions();
 };
 
 // ---------------------------------------------------------------------------------------

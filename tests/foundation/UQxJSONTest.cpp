@@ -309,8 +309,13 @@ TEST(TQxJSONWriter, LayoutsAndEscapes)
     EXPECT_EQ(
         Written(jvtObject, joStrict, names),
         QByteArray("{\"ab-c_D\":null,\"a1\":null,\"a b\":null,\"\xC3\xA4\":null,\"q\\\"\":null,\"\":null}"));
-    EXPECT_EQ(Written(jvtObject, {}, names),
-              QByteArray("{ab-c_D:null,\"a1\":null,\"a b\":null,\"\xC3\xA4\":null,\"q\\\"\":null,:null}"));
+    // An empty name is quoted in every mode, so that the text reads back.
+    const QByteArray loose = Written(jvtObject, {}, names);
+    EXPECT_EQ(
+        loose,
+        QByteArray("{ab-c_D:null,\"a1\":null,\"a b\":null,\"\xC3\xA4\":null,\"q\\\"\":null,\"\":null}"));
+    EXPECT_EQ(ReadEvents(QString::fromUtf8(loose), {}),
+              L({"<o ", "z ab-c_D=", "z a1=", "z a b=", "z ä=", "z q\"=", "z =", ">o "}));
 }
 
 TEST(TQxJSONWriter, Numbers)
@@ -392,6 +397,16 @@ TEST(TQxJSONWriter, NestingErrors)
         writer.WriteArrayBegin(QStringLiteral("a"));
     }
     EXPECT_EQ(stream.data(), QByteArray("{\"a\":[]}"));
+
+    // So does a writer of a file, which then completes the file.
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString name = temp.path() + QStringLiteral("/w.json");
+    {
+        TQxJSONWriter writer(jvtObject, name);
+        writer.WriteNumber(QStringLiteral("n"), 1);
+    }
+    EXPECT_EQ(QxStringUtils::LoadString(name), QStringLiteral("{\"n\":1}"));
 }
 
 TEST(TQxJSONWriter, OutputIsStrictJsonForPython)

@@ -2,11 +2,16 @@
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -203,7 +208,7 @@ TEST(TQxStringAccessor, WriteBufferFlushesAtItsSize)
                                          "de\r\n"));
 }
 
-TEST(TQxStringAccessor, ErrorsForMissingAndUndecodableCharacters)
+TEST(TQxStringAccessor, ErrorsForMissingCharacters)
 {
     auto stream = Stream("abcd");
     TQxStringAccessor accessor(stream.get(), false, TEncoding::UTF8(), false, false);
@@ -212,18 +217,55 @@ TEST(TQxStringAccessor, ErrorsForMissingAndUndecodableCharacters)
     accessor.SeekToBeginning();
     EXPECT_EQ(accessor.ReadBuffer(4), "abcd");
     EXPECT_EQ(accessor.Read(0), "");
+}
 
-    // A single byte cannot hold a UTF-16 character.
-    auto odd = Stream(QByteArray("\xFF\xFE"
-                                 "x",
-                                 3));
-    TQxStringAccessor broken(odd.get(), false);
-    try {
-        broken.Read(1);
-        ADD_FAILURE() << "no exception";
-    } catch (const EQxStringAccessorError& e) {
-        EXPECT_EQ(e.Message(), "Die Daten konnten nicht dekodiert werden.");
-        EXPECT_EQ(e.Origin(), "TQxStringAccessor");
+// The 1 to 3 bytes of an incomplete unit at the end of UTF-16 or UTF-32 text: every whole
+// character before them is delivered, and the tail gives what loading the same bytes as a
+// string gives, however the reads are cut.
+TEST(TQxStringAccessor, IncompleteTrailingUnit)
+{
+    struct TEncodingCase
+    {
+        const char* name;
+        TEncoding* encoding;
+        int width;
+    };
+    const TEncodingCase encodings[] = {{"UTF-16LE", TEncoding::Unicode(), 2},
+                                       {"UTF-16BE", TEncoding::BigEndianUnicode(), 2},
+                                       {"UTF-32LE", TQxEncodingHelper::UTF32(), 4},
+                                       {"UTF-32BE", TQxEncodingHelper::BigEndianUTF32(), 4}};
+    for (const TEncodingCase& e : encodings) {
+        for (const QString& text : {QString::fromUtf8("a😀bc"), QString()}) {
+            const QByteArray whole = e.encoding->GetPreamble() + e.encoding->Encode(text);
+            for (int tail = 1; tail < e.width; ++tail) {
+                const QByteArray bytes = whole + QByteArray(tail, '\x7F');
+                QBuffer source;
+                source.setData(bytes);
+                source.open(QIODevice::ReadOnly);
+                const QString loaded = QxStringUtils::LoadString(&source);
+                EXPECT_TRUE(loaded.startsWith(text)) << e.name;
+                for (int bufferSize : {1, 2, 3, 1024}) {
+                    for (int chunk : {1, 2, 3, -1}) {
+                        const std::string label =
+                            std::string(e.name) + " text " + std::to_string(text.size()) + " tail " +
+                            std::to_string(tail) + " buffer " + std::to_string(bufferSize) + " chunk " +
+                            std::to_string(chunk);
+                        auto stream = Stream(bytes);
+                        TQxStringAccessor accessor(stream.get(), false);
+                        accessor.SetBufferSize(bufferSize);
+                        QString read;
+                        try {
+                            for (int i = 0; i < 20 && !accessor.Eof(); ++i)
+                                read += accessor.Read(chunk);
+                        } catch (const EQxException& x) {
+                            ADD_FAILURE() << label << ": " << x.Message().toStdString();
+                        }
+                        EXPECT_EQ(read, loaded) << label;
+                        EXPECT_TRUE(accessor.Eof()) << label;
+                    }
+                }
+            }
+        }
     }
 }
 
@@ -271,16 +313,56 @@ TEST(TQxStringAccessor, Files)
         EXPECT_EQ(reader.ReadLine(), QString::fromUtf8("Zeile ä"));
         EXPECT_EQ(reader.ReadLine(), "mehr");
     }
-    // A created file replaces the old one only when closed.
+    // A created file is replaced when the accessor is closed, or else destroyed normally.
     {
-        TQxStringAccessor abandoned(name, saCreate, TEncoding::UTF8());
-        abandoned.Write("lost");
+        TQxStringAccessor created(name, saCreate, TEncoding::UTF8());
+        created.Write("neu");
+        EXPECT_EQ(QxStringUtils::LoadString(name), QString::fromUtf8("Zeile ä\r\nmehr"));
     }
-    EXPECT_EQ(QxStringUtils::LoadString(name), QString::fromUtf8("Zeile ä\r\nmehr"));
+    EXPECT_EQ(QxStringUtils::LoadString(name), "neu");
+    // An accessor ended by an exception leaves the old file as it was.
+    try {
+        TQxStringAccessor abandoned(name, saCreate, TEncoding::UTF8());
+        abandoned.Write("halb");
+        throw std::runtime_error("failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(QxStringUtils::LoadString(name), "neu");
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.txt"});
 
     EXPECT_THROW(TQxStringAccessor(temp.path() + "/missing.txt", saRead), EFOpenError);
     EXPECT_THROW(TQxStringAccessor(temp.path() + "/missing.txt", saWrite), EFOpenError);
     EXPECT_THROW(TQxStringAccessor(temp.path() + "/no/such/dir/x.txt", saCreate), EFCreateError);
+}
+
+// A created file can be read back before it replaces the old one, which keeps its
+// permissions.
+TEST(TQxStringAccessor, CreatedFileReadsBack)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString name = temp.path() + "/list.csv";
+    {
+        QFile old(name);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("alt");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0640), 0);
+    TQxStringAccessor accessor(name, saCreate, TEncoding::Unicode());
+    accessor.WriteLn(QString::fromUtf8("eins;zwei"));
+    accessor.Write(QString::fromUtf8("drei ä"));
+    EXPECT_EQ(accessor.ReadAll(), QString::fromUtf8("eins;zwei\r\ndrei ä"));
+    accessor.GoToBookmark(accessor.PreambleSize());
+    EXPECT_EQ(accessor.ReadLine(), "eins;zwei");
+    accessor.SeekToEnd();
+    accessor.Write("!");
+    EXPECT_EQ(QxStringUtils::LoadString(name), "alt");
+    accessor.Close();
+    EXPECT_EQ(QxStringUtils::LoadString(name), QString::fromUtf8("eins;zwei\r\ndrei ä!"));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"list.csv"});
 }
 
 // ---------------------------------------------------------------------------------------
