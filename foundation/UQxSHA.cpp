@@ -1,8 +1,16 @@
 #include "UQxSHA.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define QX_SHA_X86 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -236,7 +244,173 @@ void SHA512Compress(uint64_t* AState, const uint8_t* AData, int64_t ABlocks)
     SHA2Compress<uint64_t, 80, 1, 8, 7, 19, 61, 6, SHA2Step<uint64_t, 28, 34, 39, 14, 18, 41>>(
         AState, AData, ABlocks, CSHA512RoundConstants);
 }
+
+// ---------------------------------------------------------------------------------------
+// SHA-1 and SHA-256 with the processor's SHA instructions. Only these functions are
+// compiled for the instruction set extensions; they run only where the processor reports
+// them, so the program stays portable.
+
+#ifdef QX_SHA_X86
+
+#define QX_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3")))
+#define QX_SHA_INLINE QX_SHA_TARGET __attribute__((always_inline)) inline
+
+bool ProcessorHasSHA()
+{
+    unsigned a, b, c, d;
+    if (__get_cpuid_max(0, nullptr) < 7 || !__get_cpuid(1, &a, &b, &c, &d))
+        return false;
+    const bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19);
+    __cpuid_count(7, 0, a, b, c, d);
+    return ssse3 && sse41 && (b & (1u << 29)) != 0;
+}
+
+// SHA-1: the instructions keep A (and the message word of the first step) in the highest
+// 32-bit lane. One group is four steps; G / 5 selects the function and constant. The ring
+// AW holds the message words of the last four groups; from group 4 on, group G is computed
+// in the place of group G - 4. APrevious is the state before the last group, from which
+// sha1nexte derives E.
+template <int G> QX_SHA_INLINE void SHA1GroupNI(__m128i& AABCD, __m128i& APrevious, __m128i* AW)
+{
+    __m128i& w = AW[G & 3];
+    if constexpr (G >= 4)
+        w = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(w, AW[(G + 1) & 3]), AW[(G + 2) & 3]),
+                               AW[(G + 3) & 3]);
+    const __m128i e = _mm_sha1nexte_epu32(APrevious, w);
+    APrevious = AABCD;
+    AABCD = _mm_sha1rnds4_epu32(AABCD, e, G / 5);
+}
+
+template <int... G>
+QX_SHA_INLINE void SHA1GroupsNI(__m128i& AABCD, __m128i& APrevious, __m128i* AW,
+                                std::integer_sequence<int, G...>)
+{
+    (SHA1GroupNI<G + 1>(AABCD, APrevious, AW), ...);
+}
+
+QX_SHA_TARGET void SHA1CompressNI(uint32_t* AState, const uint8_t* AData, int64_t ABlocks)
+{
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(AState)), 0x1B);
+    __m128i e = _mm_set_epi32(int(AState[4]), 0, 0, 0);
+    for (; ABlocks > 0; --ABlocks, AData += 64) {
+        const __m128i abcdSaved = abcd, eSaved = e;
+        __m128i w[4];
+        for (int i = 0; i < 4; ++i)
+            w[i] =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(AData + 16 * i)), reverse);
+        __m128i previous = abcd;
+        abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(e, w[0]), 0);
+        SHA1GroupsNI(abcd, previous, w, std::make_integer_sequence<int, 19>());
+        e = _mm_sha1nexte_epu32(previous, eSaved);
+        abcd = _mm_add_epi32(abcd, abcdSaved);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(AState), _mm_shuffle_epi32(abcd, 0x1B));
+    AState[4] = uint32_t(_mm_extract_epi32(e, 3));
+}
+
+// SHA-256: the instructions keep the state as (A, B, E, F) and (C, D, G, H), each with its
+// first word in the highest lane, and the message words in ascending lanes. One group is
+// four steps, two per sha256rnds2; the ring AW holds the last four groups of message words.
+template <int G> QX_SHA_INLINE void SHA256GroupNI(__m128i& AABEF, __m128i& ACDGH, __m128i* AW)
+{
+    __m128i& w = AW[G & 3];
+    if constexpr (G >= 4) {
+        const __m128i sum = _mm_add_epi32(_mm_sha256msg1_epu32(w, AW[(G + 1) & 3]),
+                                          _mm_alignr_epi8(AW[(G + 3) & 3], AW[(G + 2) & 3], 4));
+        w = _mm_sha256msg2_epu32(sum, AW[(G + 3) & 3]);
+    }
+    const __m128i kw =
+        _mm_add_epi32(w, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&CSHA256RoundConstants[4 * G])));
+    ACDGH = _mm_sha256rnds2_epu32(ACDGH, AABEF, kw);
+    AABEF = _mm_sha256rnds2_epu32(AABEF, ACDGH, _mm_shuffle_epi32(kw, 0x0E));
+}
+
+template <int... G>
+QX_SHA_INLINE void SHA256GroupsNI(__m128i& AABEF, __m128i& ACDGH, __m128i* AW,
+                                  std::integer_sequence<int, G...>)
+{
+    (SHA256GroupNI<G>(AABEF, ACDGH, AW), ...);
+}
+
+QX_SHA_TARGET void SHA256CompressNI(uint32_t* AState, const uint8_t* AData, int64_t ABlocks)
+{
+    const __m128i swap = _mm_set_epi64x(0x0C0D0E0F08090A0BLL, 0x0405060700010203LL);
+    const __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(AState)), 0xB1);
+    const __m128i hgfe =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(AState + 4)), 0x1B);
+    __m128i abef = _mm_alignr_epi8(dcba, hgfe, 8);
+    __m128i cdgh = _mm_blend_epi16(hgfe, dcba, 0xF0);
+    for (; ABlocks > 0; --ABlocks, AData += 64) {
+        const __m128i abefSaved = abef, cdghSaved = cdgh;
+        __m128i w[4];
+        for (int i = 0; i < 4; ++i)
+            w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(AData + 16 * i)), swap);
+        SHA256GroupsNI(abef, cdgh, w, std::make_integer_sequence<int, 16>());
+        abef = _mm_add_epi32(abef, abefSaved);
+        cdgh = _mm_add_epi32(cdgh, cdghSaved);
+    }
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(AState), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(AState + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+#else
+
+bool ProcessorHasSHA()
+{
+    return false;
+}
+
+#endif
+
+const bool kProcessorHasSHA = ProcessorHasSHA();
+std::atomic<bool> gUseSHAInstructions{kProcessorHasSHA};
+
+bool UseSHAInstructions()
+{
+    return gUseSHAInstructions.load(std::memory_order_relaxed);
+}
+
+void SHA1CompressFast(uint32_t* AState, const uint8_t* AData, int64_t ABlocks)
+{
+#ifdef QX_SHA_X86
+    if (UseSHAInstructions()) {
+        SHA1CompressNI(AState, AData, ABlocks);
+        return;
+    }
+#endif
+    SHA1Compress<true>(AState, AData, ABlocks);
+}
+
+void SHA256CompressFast(uint32_t* AState, const uint8_t* AData, int64_t ABlocks)
+{
+#ifdef QX_SHA_X86
+    if (UseSHAInstructions()) {
+        SHA256CompressNI(AState, AData, ABlocks);
+        return;
+    }
+#endif
+    SHA256Compress(AState, AData, ABlocks);
+}
+
 } // namespace
+
+bool QxSHAInstructions::Available()
+{
+    return kProcessorHasSHA;
+}
+
+bool QxSHAInstructions::Enabled()
+{
+    return UseSHAInstructions();
+}
+
+void QxSHAInstructions::SetEnabled(bool AValue)
+{
+    gUseSHAInstructions.store(AValue && kProcessorHasSHA, std::memory_order_relaxed);
+}
 
 namespace {
 
@@ -303,7 +477,7 @@ void TQxSHA0::ProcessBlocks(const uint8_t* AData, int64_t ABlocks)
 {
     TStateWords<uint32_t, 5> state(DigestData());
     if (FRotate)
-        SHA1Compress<true>(state.Words, AData, ABlocks);
+        SHA1CompressFast(state.Words, AData, ABlocks);
     else
         SHA1Compress<false>(state.Words, AData, ABlocks);
     state.Store();
@@ -418,7 +592,7 @@ void TQxSHA256::ProcessBlock()
 void TQxSHA256::ProcessBlocks(const uint8_t* AData, int64_t ABlocks)
 {
     TStateWords<uint32_t, 8> state(DigestData());
-    SHA256Compress(state.Words, AData, ABlocks);
+    SHA256CompressFast(state.Words, AData, ABlocks);
     state.Store();
 }
 

@@ -123,5 +123,21 @@ protected:
     void ProcessBlocks(const uint8_t* AData, int64_t ABlocks) override;
 };
 
+// SHA-1 and SHA-256 use the processor's SHA instructions (the x86 SHA extensions) where the
+// processor has them, as found at start; the portable code computes them otherwise and
+// SHA-0, SHA-384 and SHA-512 always.
+class QxSHAInstructions
+{
+public:
+    QxSHAInstructions() = delete;
+
+    // The processor has the instructions.
+    static bool Available();
+    // They are used; on by default where available.
+    static bool Enabled();
+    // Switches them off, or on again where available (tests check the portable code so).
+    static void SetEnabled(bool AValue);
+};
+
 // Registers TQxSHA0, TQxSHA1, TQxSHA256 and TQxSHA512, in this order.
 void RegisterSHAHashes(TQxCryptographicHashPool& APool);

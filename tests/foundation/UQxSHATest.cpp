@@ -1,7 +1,9 @@
 #include "UQxSHA.h"
+#include "HashReference.h"
 #include "TestSupport.h"
 
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -19,11 +21,31 @@ std::unique_ptr<TQxCryptographicHash> Make(TQxCryptographicHashClass AClass, int
     return hash;
 }
 
+// Runs a test once with the processor's SHA instructions (skipped where the processor
+// has none) and once with the portable code.
+class SHAPaths : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() && !QxSHAInstructions::Available())
+            GTEST_SKIP() << "the processor has no SHA instructions";
+        QxSHAInstructions::SetEnabled(GetParam());
+        ASSERT_EQ(QxSHAInstructions::Enabled(), GetParam());
+    }
+    void TearDown() override { QxSHAInstructions::SetEnabled(true); }
+};
+
 } // namespace
 
-// The examples of FIPS 180 (SHA-0 from the original FIPS 180), including the message of
-// one million "a".
-TEST(UQxSHA, PublishedVectors)
+INSTANTIATE_TEST_SUITE_P(UQxSHA, SHAPaths, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& AInfo) {
+                             return AInfo.param ? "Instructions" : "Portable";
+                         });
+
+// The examples of FIPS 180 (SHA-0 from its first edition), including the message of one
+// million "a".
+TEST_P(SHAPaths, PublishedVectors)
 {
     struct TCase
     {
@@ -137,6 +159,54 @@ TEST(UQxSHA, DigestSizeRules)
     EXPECT_EQ(sha512.GetBlockSize(), 1024);
 }
 
+// Messages of every length around the block boundaries and a few of many blocks, hashed
+// whole, from an unaligned start and in uneven pieces, against python3.
+TEST_P(SHAPaths, AgreesWithTheReference)
+{
+    std::mt19937 random(180);
+    QList<int> lengths;
+    for (int length = 0; length <= 260; ++length)
+        lengths << length;
+    lengths << 1000 << 4096 + 7 << 100000;
+    const char* const algorithms[] = {"sha1", "sha224", "sha256"};
+    const TQxCryptographicHashClass classes[] = {TQxSHA1::StaticClass(), TQxSHA256::StaticClass(),
+                                                 TQxSHA256::StaticClass()};
+    const int sizes[] = {160, 224, 256};
+    QList<THashReferenceCase> cases;
+    for (int length : lengths) {
+        QByteArray data(length, Qt::Uninitialized);
+        for (char& c : data)
+            c = char(random() & 0xFF);
+        for (const char* algorithm : algorithms)
+            cases.append({QString::fromLatin1(algorithm), data, false, QByteArray()});
+    }
+    const QStringList expected = ReferenceDigests(cases);
+    ASSERT_EQ(expected.size(), cases.size());
+    for (int i = 0; i < cases.size(); ++i) {
+        const QByteArray& data = cases[i].Data;
+        auto hash = Make(classes[i % 3], sizes[i % 3]);
+        EXPECT_EQ(hash->Hash(data).AsString(), expected[i]) << algorithms[i % 3] << " length " << data.size();
+        const QByteArray shifted = QByteArray(1, 'x') + data;
+        hash->InitContext();
+        hash->UpdateContext(QByteArray::fromRawData(shifted.constData() + 1, data.size()));
+        EXPECT_EQ(hash->FinalContext().AsString(), expected[i]) << "unaligned, length " << data.size();
+        hash->InitContext();
+        for (int pos = 0; pos < data.size();) {
+            const int n = std::min<int>(int(random() % 200), int(data.size()) - pos);
+            hash->UpdateContext(data.mid(pos, n));
+            pos += n;
+        }
+        EXPECT_EQ(hash->FinalContext().AsString(), expected[i]) << "in pieces, length " << data.size();
+    }
+}
+
+TEST_P(SHAPaths, SelftestOfEachClass)
+{
+    for (TQxCryptographicHashClass cls :
+         {TQxSHA0::StaticClass(), TQxSHA1::StaticClass(), TQxSHA256::StaticClass(), TQxSHA512::StaticClass()})
+        EXPECT_TRUE(cls->Create()->Selftest()) << cls->ClassName();
+}
+
 TEST(UQxSHA, SelftestOfEachClassKeepsTheDigestSize)
 {
     auto sha224 = Make(TQxSHA256::StaticClass(), 224);
@@ -145,7 +215,4 @@ TEST(UQxSHA, SelftestOfEachClassKeepsTheDigestSize)
     // The kept size is used again afterwards.
     EXPECT_EQ(sha224->Hash(kAbc).AsString(),
               QStringLiteral("23097D223405D8228642A477BDA255B32AADBCE4BDA0B3F7E36C9DA7"));
-    for (TQxCryptographicHashClass cls :
-         {TQxSHA0::StaticClass(), TQxSHA1::StaticClass(), TQxSHA256::StaticClass(), TQxSHA512::StaticClass()})
-        EXPECT_TRUE(cls->Create()->Selftest()) << cls->ClassName();
 }
