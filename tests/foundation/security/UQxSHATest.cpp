@@ -38,13 +38,8 @@ protected:
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(UQxSHA, SHAPaths, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& AInfo) {
-                             return AInfo.param ? "Instructions" : "Portable";
-                         });
-
-// The examples of FIPS 180 (SHA-0 from its first edition), including the message of one
-// million "a".
+// The examples of FIPS 180 (SHA-0 from its first edition), including the message of
+// one million "a".
 TEST_P(SHAPaths, PublishedVectors)
 {
     struct TCase
@@ -216,3 +211,8 @@ TEST(UQxSHA, SelftestOfEachClassKeepsTheDigestSize)
     EXPECT_EQ(sha224->Hash(kAbc).AsString(),
               QStringLiteral("23097D223405D8228642A477BDA255B32AADBCE4BDA0B3F7E36C9DA7"));
 }
+
+INSTANTIATE_TEST_SUITE_P(UQxSHA, SHAPaths, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& AInfo) {
+                             return AInfo.param ? "Instructions" : "Portable";
+                         });
