@@ -132,6 +132,9 @@ private:
     friend class TPascalScript;
     friend class TPascalRuntime;
     Kind FKind = Kind::Empty;
+    // Width of the integer's storage: 0 for a computed value, 32 for a variable of up to
+    // 32 bits, 64 for an Int64 variable (shifts and hexadecimal output depend on it).
+    uint8_t FIntWidth = 0;
     int64_t FInt = 0;
     double FDouble = 0;
     QString FText;
@@ -268,6 +271,7 @@ public:
     // EArgumentException.
     TPascalClass& AddClass(const QString& AName, const QString& AParentName = QStringLiteral("TObject"),
                            const QString& AUnitName = {});
+    TPascalClass& AddClass(const QString& AName, const TPascalClass& AParent, const QString& AUnitName = {});
     void AddFunction(const QString& AName, TPascalRoutineInfo AInfo, TPascalFunction AFunc,
                      const QString& AUnitName = {});
     void AddConstant(const QString& AName, const TPascalValue& AValue);
