@@ -18,6 +18,17 @@ void TPascalExpr::Assign(TPascalContext& AContext, const TPascalValue& AValue) c
 
 namespace {
 
+// Runs AFunc; an error without position gets the node's.
+template <class F>
+auto At(const TPascalNode& ANode, F&& AFunc) -> decltype(AFunc())
+{
+    try {
+        return AFunc();
+    } catch (...) {
+        PascalRethrowAt(std::current_exception(), ANode.Line, ANode.Column);
+    }
+}
+
 // Runs a routine of an adapter: evaluates the arguments, passes var arguments by place
 // and writes their new values back.
 template <class F>
@@ -162,15 +173,17 @@ bool TPascalIndexExpr::IsConstant() const
 
 TPascalValue TPascalIndexExpr::Eval(TPascalContext& AContext) const
 {
-    TPascalValue V = Base->Eval(AContext);
-    for (size_t I = 0; I < Indexes.size(); ++I) {
-        if (V.GetKind() == K::Object) {
-            TPascalObject& O = PascalLiveObject(V);
-            return GetProperty(O, DefaultPropertyOf(O), EvalList(AContext, Indexes, I));
+    return At(*this, [&]() -> TPascalValue {
+        TPascalValue V = Base->Eval(AContext);
+        for (size_t I = 0; I < Indexes.size(); ++I) {
+            if (V.GetKind() == K::Object) {
+                TPascalObject& O = PascalLiveObject(V);
+                return GetProperty(O, DefaultPropertyOf(O), EvalList(AContext, Indexes, I));
+            }
+            V = IndexValue(V, Indexes[I]->Eval(AContext));
         }
-        V = IndexValue(V, Indexes[I]->Eval(AContext));
-    }
-    return V;
+        return V;
+    });
 }
 
 TPascalRef TPascalIndexExpr::MakeRef(TPascalContext& AContext) const
@@ -206,104 +219,110 @@ TPascalRef TPascalIndexExpr::MakeRef(TPascalContext& AContext) const
 
 void TPascalIndexExpr::Assign(TPascalContext& AContext, const TPascalValue& AValue) const
 {
-    // Obj[i] := v goes to the default property; everything else is a place.
-    if (!Base->IsAssignable() || Base->IsProperty()) {
-        const TPascalValue B = Base->Eval(AContext);
-        TPascalObject& O = PascalLiveObject(B);
-        SetProperty(O, DefaultPropertyOf(O), EvalList(AContext, Indexes), AValue);
-        return;
-    }
-    TPascalRef Ref = Base->MakeRef(AContext);
-    const TPascalValue Cur = Ref.Get();
-    if (Cur.GetKind() == K::Object) {
-        TPascalObject& O = PascalLiveObject(Cur);
-        SetProperty(O, DefaultPropertyOf(O), EvalList(AContext, Indexes), AValue);
-        return;
-    }
-    MakeRef(AContext).Set(AValue);
+    At(*this, [&] {
+        // Obj[i] := v goes to the default property; everything else is a place.
+        if (!Base->IsAssignable() || Base->IsProperty()) {
+            const TPascalValue B = Base->Eval(AContext);
+            TPascalObject& O = PascalLiveObject(B);
+            SetProperty(O, DefaultPropertyOf(O), EvalList(AContext, Indexes), AValue);
+            return;
+        }
+        TPascalRef Ref = Base->MakeRef(AContext);
+        const TPascalValue Cur = Ref.Get();
+        if (Cur.GetKind() == K::Object) {
+            TPascalObject& O = PascalLiveObject(Cur);
+            SetProperty(O, DefaultPropertyOf(O), EvalList(AContext, Indexes), AValue);
+            return;
+        }
+        MakeRef(AContext).Set(AValue);
+    });
 }
 
 // ---------------------------------------------------------------------------------------
 
 TPascalValue TPascalMemberExpr::Eval(TPascalContext& AContext) const
 {
-    const TPascalValue B = Base->Eval(AContext);
-    if (B.GetKind() == K::Object && !R::RawObject(B) && Name.compare(QLatin1String("Free"), Qt::CaseInsensitive) == 0)
-        return {}; // nil.Free does nothing
-    TPascalObject& O = PascalLiveObject(B);
-    const TPascalObjectRef Keep = O.shared_from_this(); // the call may drop the last reference
-    const TPascalClass& C = O.ClassType();
-    TPascalValue V;
-    size_t Used = 0;
-    if (const auto* P = C.FindProperty(Name)) {
-        if (!Args.empty())
-            PascalFail(QStringLiteral("EInvalidOp"),
-                       Format(QStringLiteral("Die Eigenschaft \"%s\" ist keine Methode"), P->Name));
-        if (P->IndexCount > 0) {
-            if (Indexes.size() < static_cast<size_t>(P->IndexCount))
+    return At(*this, [&]() -> TPascalValue {
+        const TPascalValue B = Base->Eval(AContext);
+        if (B.GetKind() == K::Object && !R::RawObject(B) && Name.compare(QLatin1String("Free"), Qt::CaseInsensitive) == 0)
+            return {}; // nil.Free does nothing
+        TPascalObject& O = PascalLiveObject(B);
+        const TPascalObjectRef Keep = O.shared_from_this(); // the call may drop the last reference
+        const TPascalClass& C = O.ClassType();
+        TPascalValue V;
+        size_t Used = 0;
+        if (const auto* P = C.FindProperty(Name)) {
+            if (!Args.empty())
                 PascalFail(QStringLiteral("EInvalidOp"),
-                           Format(QStringLiteral("Falsche Anzahl von Indizes für die Eigenschaft \"%s\""), P->Name));
-            TPascalArgs Idx;
-            for (int I = 0; I < P->IndexCount; ++I)
-                Idx.push_back(Indexes[static_cast<size_t>(I)]->Eval(AContext));
-            Used = static_cast<size_t>(P->IndexCount);
-            try {
-                V = P->Getter(O, Idx);
-            } catch (...) {
-                PascalRethrowAt(std::current_exception(), Line, Column);
+                           Format(QStringLiteral("Die Eigenschaft \"%s\" ist keine Methode"), P->Name));
+            if (P->IndexCount > 0) {
+                if (Indexes.size() < static_cast<size_t>(P->IndexCount))
+                    PascalFail(QStringLiteral("EInvalidOp"),
+                               Format(QStringLiteral("Falsche Anzahl von Indizes für die Eigenschaft \"%s\""), P->Name));
+                TPascalArgs Idx;
+                for (int I = 0; I < P->IndexCount; ++I)
+                    Idx.push_back(Indexes[static_cast<size_t>(I)]->Eval(AContext));
+                Used = static_cast<size_t>(P->IndexCount);
+                try {
+                    V = P->Getter(O, Idx);
+                } catch (...) {
+                    PascalRethrowAt(std::current_exception(), Line, Column);
+                }
+            } else {
+                try {
+                    V = P->Getter(O, {});
+                } catch (...) {
+                    PascalRethrowAt(std::current_exception(), Line, Column);
+                }
+            }
+        } else if (const auto* M = C.FindMethod(Name)) {
+            if (M->Method) {
+                V = CallNative(AContext, *this, Name, M->Info, Args,
+                               [&](TPascalArgs& AValues) { return M->Method(O, AValues); });
+            } else {
+                const TPascalClass* Cls = &C;
+                V = CallNative(AContext, *this, Name, M->Info, Args,
+                               [&](TPascalArgs& AValues) { return M->ClassMethod(*Cls, AValues); });
             }
         } else {
-            try {
-                V = P->Getter(O, {});
-            } catch (...) {
-                PascalRethrowAt(std::current_exception(), Line, Column);
+            PascalFail(QStringLiteral("EInvalidOp"),
+                       Format(QStringLiteral("Die Klasse \"%s\" hat kein Element \"%s\""), C.Name(), Name));
+        }
+        for (size_t I = Used; I < Indexes.size(); ++I) {
+            if (V.GetKind() == K::Object) {
+                TPascalObject& Inner = PascalLiveObject(V);
+                return GetProperty(Inner, DefaultPropertyOf(Inner), EvalList(AContext, Indexes, I));
             }
+            V = IndexValue(V, Indexes[I]->Eval(AContext));
         }
-    } else if (const auto* M = C.FindMethod(Name)) {
-        if (M->Method) {
-            V = CallNative(AContext, *this, Name, M->Info, Args,
-                           [&](TPascalArgs& AValues) { return M->Method(O, AValues); });
-        } else {
-            const TPascalClass* Cls = &C;
-            V = CallNative(AContext, *this, Name, M->Info, Args,
-                           [&](TPascalArgs& AValues) { return M->ClassMethod(*Cls, AValues); });
-        }
-    } else {
-        PascalFail(QStringLiteral("EInvalidOp"),
-                   Format(QStringLiteral("Die Klasse \"%s\" hat kein Element \"%s\""), C.Name(), Name));
-    }
-    for (size_t I = Used; I < Indexes.size(); ++I) {
-        if (V.GetKind() == K::Object) {
-            TPascalObject& Inner = PascalLiveObject(V);
-            return GetProperty(Inner, DefaultPropertyOf(Inner), EvalList(AContext, Indexes, I));
-        }
-        V = IndexValue(V, Indexes[I]->Eval(AContext));
-    }
-    return V;
+        return V;
+    });
 }
 
 void TPascalMemberExpr::Assign(TPascalContext& AContext, const TPascalValue& AValue) const
 {
-    TPascalObject& O = PascalLiveObject(Base->Eval(AContext));
-    const TPascalObjectRef Keep = O.shared_from_this();
-    const auto* P = O.ClassType().FindProperty(Name);
-    if (!P)
-        PascalFail(QStringLiteral("EInvalidOp"),
-                   Format(QStringLiteral("Die Klasse \"%s\" hat keine Eigenschaft \"%s\""), O.ClassType().Name(), Name));
-    if (static_cast<size_t>(P->IndexCount) != Indexes.size()) {
-        // Obj.Prop[i] := v for a plain property holding an object: its default property.
-        if (P->IndexCount == 0 && !Indexes.empty()) {
-            TPascalObject& Inner = PascalLiveObject(P->Getter(O, {}));
-            SetProperty(Inner, DefaultPropertyOf(Inner), EvalList(AContext, Indexes), AValue);
-            return;
+    At(*this, [&] {
+        TPascalObject& O = PascalLiveObject(Base->Eval(AContext));
+        const TPascalObjectRef Keep = O.shared_from_this();
+        const auto* P = O.ClassType().FindProperty(Name);
+        if (!P)
+            PascalFail(QStringLiteral("EInvalidOp"),
+                       Format(QStringLiteral("Die Klasse \"%s\" hat keine Eigenschaft \"%s\""), O.ClassType().Name(), Name));
+        if (static_cast<size_t>(P->IndexCount) != Indexes.size()) {
+            // Obj.Prop[i] := v for a plain property holding an object: its default property.
+            if (P->IndexCount == 0 && !Indexes.empty()) {
+                TPascalObject& Inner = PascalLiveObject(P->Getter(O, {}));
+                SetProperty(Inner, DefaultPropertyOf(Inner), EvalList(AContext, Indexes), AValue);
+                return;
+            }
         }
-    }
-    const TPascalArgs Idx = EvalList(AContext, Indexes);
-    try {
-        SetProperty(O, *P, Idx, AValue);
-    } catch (...) {
-        PascalRethrowAt(std::current_exception(), Line, Column);
-    }
+        const TPascalArgs Idx = EvalList(AContext, Indexes);
+        try {
+            SetProperty(O, *P, Idx, AValue);
+        } catch (...) {
+            PascalRethrowAt(std::current_exception(), Line, Column);
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -359,6 +378,10 @@ TPascalValue PascalCallRoutine(TPascalContext& AContext, const TPascalRoutine& A
             Format(QStringLiteral("Das Skript hat die Grenze von %d verschachtelten Aufrufen überschritten"),
                    AContext.DepthLimit),
             ARoutine.Line, ARoutine.Column, QStringLiteral("EPascalLimitError"));
+    const uintptr_t Here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (AContext.StackStart > Here && AContext.StackStart - Here > PascalMaxStack)
+        throw EPascalLimitError(QStringLiteral("Das Skript ist zu tief verschachtelt"), ARoutine.Line, ARoutine.Column,
+                                QStringLiteral("EPascalLimitError"));
     AContext.Step(ARoutine.Line, ARoutine.Column);
     TPascalFrame Frame;
     Frame.Level = ARoutine.Level;
@@ -396,20 +419,24 @@ TPascalValue PascalCallRoutine(TPascalContext& AContext, const TPascalRoutine& A
 
 TPascalValue TPascalUnaryExpr::Eval(TPascalContext& AContext) const
 {
-    return PascalUnary(Op, Operand->Eval(AContext));
+    return At(*this, [&]() -> TPascalValue {
+        return PascalUnary(Op, Operand->Eval(AContext));
+    });
 }
 
 TPascalValue TPascalBinaryExpr::Eval(TPascalContext& AContext) const
 {
-    const TPascalValue L = Left->Eval(AContext);
-    // Boolean "and" and "or" stop as soon as the result is known.
-    if (L.GetKind() == K::Boolean) {
-        if (Op == TPascalOp::And && !R::RawInt(L))
-            return TPascalValue(false);
-        if (Op == TPascalOp::Or && R::RawInt(L))
-            return TPascalValue(true);
-    }
-    return PascalBinary(Op, L, Right->Eval(AContext));
+    return At(*this, [&]() -> TPascalValue {
+        const TPascalValue L = Left->Eval(AContext);
+        // Boolean "and" and "or" stop as soon as the result is known.
+        if (L.GetKind() == K::Boolean) {
+            if (Op == TPascalOp::And && !R::RawInt(L))
+                return TPascalValue(false);
+            if (Op == TPascalOp::Or && R::RawInt(L))
+                return TPascalValue(true);
+        }
+        return PascalBinary(Op, L, Right->Eval(AContext));
+    });
 }
 
 bool TPascalInExpr::IsConstant() const
@@ -426,73 +453,79 @@ bool TPascalInExpr::IsConstant() const
 
 TPascalValue TPascalInExpr::Eval(TPascalContext& AContext) const
 {
-    const TPascalValue V = Value->Eval(AContext);
-    if (SetValue) {
-        const TPascalValue S = SetValue->Eval(AContext);
-        if (S.GetKind() != K::Array)
-            PascalFail(QStringLiteral("EInvalidOp"), QStringLiteral("Menge erwartet"));
-        for (const TPascalValue& Item : R::RawArray(S)->Items)
-            if (PascalEquals(V, Item))
-                return TPascalValue(true);
-        return TPascalValue(false);
-    }
-    for (const auto& Rg : Ranges) {
-        if (!Rg.High) {
-            if (PascalEquals(V, Rg.Low->Eval(AContext)))
-                return TPascalValue(true);
-        } else {
-            const int64_t X = PascalOrdinal(V);
-            if (X >= PascalOrdinal(Rg.Low->Eval(AContext)) && X <= PascalOrdinal(Rg.High->Eval(AContext)))
-                return TPascalValue(true);
+    return At(*this, [&]() -> TPascalValue {
+        const TPascalValue V = Value->Eval(AContext);
+        if (SetValue) {
+            const TPascalValue S = SetValue->Eval(AContext);
+            if (S.GetKind() != K::Array)
+                PascalFail(QStringLiteral("EInvalidOp"), QStringLiteral("Menge erwartet"));
+            for (const TPascalValue& Item : R::RawArray(S)->Items)
+                if (PascalEquals(V, Item))
+                    return TPascalValue(true);
+            return TPascalValue(false);
         }
-    }
-    return TPascalValue(false);
+        for (const auto& Rg : Ranges) {
+            if (!Rg.High) {
+                if (PascalEquals(V, Rg.Low->Eval(AContext)))
+                    return TPascalValue(true);
+            } else {
+                const int64_t X = PascalOrdinal(V);
+                if (X >= PascalOrdinal(Rg.Low->Eval(AContext)) && X <= PascalOrdinal(Rg.High->Eval(AContext)))
+                    return TPascalValue(true);
+            }
+        }
+        return TPascalValue(false);
+    });
 }
 
 TPascalValue TPascalIsExpr::Eval(TPascalContext& AContext) const
 {
-    const TPascalValue V = Value->Eval(AContext);
-    if (V.GetKind() != K::Object)
-        PascalFail(QStringLiteral("EInvalidCast"),
-                   Format(QStringLiteral("Inkompatible Typen: \"%s\" und \"%s\""), V.KindName(), Class->Name()));
-    const TPascalObjectRef& O = R::RawObject(V);
-    if (!IsAs)
-        return TPascalValue(O && !O->IsFreed() && O->ClassType().InheritsFrom(*Class));
-    if (O && !PascalLiveObject(V).ClassType().InheritsFrom(*Class))
-        PascalFail(QStringLiteral("EInvalidCast"), QStringLiteral("Ungültige Typumwandlung"));
-    return V;
+    return At(*this, [&]() -> TPascalValue {
+        const TPascalValue V = Value->Eval(AContext);
+        if (V.GetKind() != K::Object)
+            PascalFail(QStringLiteral("EInvalidCast"),
+                       Format(QStringLiteral("Inkompatible Typen: \"%s\" und \"%s\""), V.KindName(), Class->Name()));
+        const TPascalObjectRef& O = R::RawObject(V);
+        if (!IsAs)
+            return TPascalValue(O && !O->IsFreed() && O->ClassType().InheritsFrom(*Class));
+        if (O && !PascalLiveObject(V).ClassType().InheritsFrom(*Class))
+            PascalFail(QStringLiteral("EInvalidCast"), QStringLiteral("Ungültige Typumwandlung"));
+        return V;
+    });
 }
 
 TPascalValue TPascalCastExpr::Eval(TPascalContext& AContext) const
 {
-    const TPascalValue V = Value->Eval(AContext);
-    switch (Type->Kind) {
-    case TPascalTypeKind::Integer:
-        if (V.GetKind() == K::Integer || V.GetKind() == K::Char || V.GetKind() == K::Boolean)
-            return PascalCoerce(R::Int(R::RawInt(V)), Type.get());
-        break;
-    case TPascalTypeKind::Char:
-        if (V.GetKind() == K::Integer || V.GetKind() == K::Char)
-            return R::Char(static_cast<char16_t>(R::RawInt(V)));
-        break;
-    case TPascalTypeKind::Boolean:
-        if (V.GetKind() == K::Integer || V.GetKind() == K::Boolean)
-            return TPascalValue(R::RawInt(V) != 0);
-        break;
-    case TPascalTypeKind::Object:
-        if (V.GetKind() == K::Object) {
-            const TPascalObjectRef& O = R::RawObject(V);
-            if (O && Type->Class && !PascalLiveObject(V).ClassType().InheritsFrom(*Type->Class))
-                PascalFail(QStringLiteral("EInvalidCast"), QStringLiteral("Ungültige Typumwandlung"));
-            return V;
+    return At(*this, [&]() -> TPascalValue {
+        const TPascalValue V = Value->Eval(AContext);
+        switch (Type->Kind) {
+        case TPascalTypeKind::Integer:
+            if (V.GetKind() == K::Integer || V.GetKind() == K::Char || V.GetKind() == K::Boolean)
+                return PascalCoerce(R::Int(R::RawInt(V)), Type.get());
+            break;
+        case TPascalTypeKind::Char:
+            if (V.GetKind() == K::Integer || V.GetKind() == K::Char)
+                return R::Char(static_cast<char16_t>(R::RawInt(V)));
+            break;
+        case TPascalTypeKind::Boolean:
+            if (V.GetKind() == K::Integer || V.GetKind() == K::Boolean)
+                return TPascalValue(R::RawInt(V) != 0);
+            break;
+        case TPascalTypeKind::Object:
+            if (V.GetKind() == K::Object) {
+                const TPascalObjectRef& O = R::RawObject(V);
+                if (O && Type->Class && !PascalLiveObject(V).ClassType().InheritsFrom(*Type->Class))
+                    PascalFail(QStringLiteral("EInvalidCast"), QStringLiteral("Ungültige Typumwandlung"));
+                return V;
+            }
+            break;
+        default:
+            return PascalCoerce(V, Type.get());
         }
-        break;
-    default:
-        return PascalCoerce(V, Type.get());
-    }
-    PascalFail(QStringLiteral("EInvalidCast"),
-               Format(QStringLiteral("Ungültige Typumwandlung von \"%s\" in \"%s\""), V.KindName(),
-                      PascalTypeName(Type.get())));
+        PascalFail(QStringLiteral("EInvalidCast"),
+                   Format(QStringLiteral("Ungültige Typumwandlung von \"%s\" in \"%s\""), V.KindName(),
+                          PascalTypeName(Type.get())));
+    });
 }
 
 bool TPascalArrayExpr::IsConstant() const
@@ -514,16 +547,18 @@ TPascalValue TPascalArrayExpr::Eval(TPascalContext& AContext) const
 
 TPascalValue TPascalBoundExpr::Eval(TPascalContext& AContext) const
 {
-    const TPascalValue V = Value->Eval(AContext);
-    if (V.GetKind() == K::Array) {
-        const auto& Arr = R::RawArray(V);
-        return R::Int(High ? Arr->Low + static_cast<int64_t>(Arr->Items.size()) - 1 : Arr->Low);
-    }
-    if (V.GetKind() == K::String || V.GetKind() == K::Char)
-        return R::Int(High ? V.AsString().size() : 1);
-    PascalFail(QStringLiteral("EInvalidOp"),
-               Format(QStringLiteral("%s ist auf \"%s\" nicht anwendbar"),
-                      High ? QStringLiteral("High") : QStringLiteral("Low"), V.KindName()));
+    return At(*this, [&]() -> TPascalValue {
+        const TPascalValue V = Value->Eval(AContext);
+        if (V.GetKind() == K::Array) {
+            const auto& Arr = R::RawArray(V);
+            return R::Int(High ? Arr->Low + static_cast<int64_t>(Arr->Items.size()) - 1 : Arr->Low);
+        }
+        if (V.GetKind() == K::String || V.GetKind() == K::Char)
+            return R::Int(High ? V.AsString().size() : 1);
+        PascalFail(QStringLiteral("EInvalidOp"),
+                   Format(QStringLiteral("%s ist auf \"%s\" nicht anwendbar"),
+                          High ? QStringLiteral("High") : QStringLiteral("Low"), V.KindName()));
+    });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1540,7 +1540,9 @@ private:
                 AExpr = std::move(M);
             } else if (IsSymbol("[")) {
                 Next();
-                auto I = NodeAt<TPascalIndexExpr>(At);
+                auto I = std::make_unique<TPascalIndexExpr>();
+                I->Line = AExpr->Line;
+                I->Column = AExpr->Column;
                 I->Base = std::move(AExpr);
                 do
                     I->Indexes.push_back(ParseExpression());

@@ -47,6 +47,8 @@ struct TPascalArray
 // exhausting memory.
 constexpr qsizetype PascalMaxStringLength = 16 * 1024 * 1024;
 constexpr int64_t PascalMaxArrayLength = 4 * 1024 * 1024;
+// Machine stack a script's nested calls may use.
+constexpr uintptr_t PascalMaxStack = 2 * 1024 * 1024;
 
 // Access to the inner fields of values.
 class TPascalRuntime
@@ -129,7 +131,8 @@ class TPascalContext
 {
 public:
     TPascalContext(TPascalProgram& AProgram, int64_t AStepLimit, int ADepthLimit)
-        : Program(AProgram), StepLimit(AStepLimit), DepthLimit(ADepthLimit)
+        : Program(AProgram), StepLimit(AStepLimit), DepthLimit(ADepthLimit),
+          StackStart(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)))
     {
     }
 
@@ -141,6 +144,9 @@ public:
     int DepthLimit;
     // Exceptions being handled, innermost last (for "raise;").
     std::vector<TPascalRaise> Handling;
+    // Where the machine stack stood when the host called; nested calls may use at most
+    // PascalMaxStack bytes below it, whatever the depth limit allows.
+    uintptr_t StackStart;
 
     void Step(int ALine, int AColumn)
     {
