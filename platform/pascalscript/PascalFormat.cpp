@@ -139,8 +139,9 @@ QString FixedText(const TDecimal& D, int ADecimals, bool AThousands)
         Int = QStringLiteral("0");
     for (int I = 0; I < ADecimals; ++I) {
         const int Pos = D.Point + I;
-        Frac += Pos >= 0 && Pos < static_cast<int>(D.Digits.size()) ? QChar(D.Digits[static_cast<size_t>(Pos)])
-                                                                     : QChar(u'0');
+        Frac += Pos >= 0 && Pos < static_cast<int>(D.Digits.size())
+                    ? QChar(D.Digits[static_cast<size_t>(Pos)])
+                    : QChar(u'0');
     }
     while (Int.size() > 1 && Int.at(0) == u'0')
         Int.remove(0, 1);
@@ -194,7 +195,8 @@ QString ExponentText(double AValue, int APrecision)
 
 [[noreturn]] void BadFormat(const QString& AFormat)
 {
-    throw EConvertError(Format(QStringLiteral("Format \"%s\" ungültig oder nicht kompatibel mit Argument"), AFormat));
+    throw EConvertError(
+        Format(QStringLiteral("Format \"%s\" ungültig oder nicht kompatibel mit Argument"), AFormat));
 }
 
 bool IsNarrow(const TPascalValue& V)

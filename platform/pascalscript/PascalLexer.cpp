@@ -54,7 +54,10 @@ private:
         throw EPascalSyntaxError(AText, ALine, AColumn);
     }
 
-    static bool IsIdentStart(QChar C) { return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || C == u'_'; }
+    static bool IsIdentStart(QChar C)
+    {
+        return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || C == u'_';
+    }
     static bool IsIdentPart(QChar C) { return IsIdentStart(C) || (C >= u'0' && C <= u'9'); }
     QChar At(qsizetype APos) const { return APos < FText.size() ? FText.at(APos) : QChar(); }
 
@@ -128,8 +131,8 @@ private:
                 else
                     break;
                 if (++Digits > 16)
-                    Fail(Format(QStringLiteral("Ungültige Zahl \"%s\""), FText.mid(Start, FPos - Start + 1)), T.Line,
-                         T.Column);
+                    Fail(Format(QStringLiteral("Ungültige Zahl \"%s\""), FText.mid(Start, FPos - Start + 1)),
+                         T.Line, T.Column);
                 Value = Value * 16 + static_cast<uint64_t>(D);
                 ++FPos;
             }
@@ -151,7 +154,8 @@ private:
                 ++FPos;
         }
         if ((At(FPos) == u'e' || At(FPos) == u'E') &&
-            (At(FPos + 1).isDigit() || ((At(FPos + 1) == u'+' || At(FPos + 1) == u'-') && At(FPos + 2).isDigit()))) {
+            (At(FPos + 1).isDigit() ||
+             ((At(FPos + 1) == u'+' || At(FPos + 1) == u'-') && At(FPos + 2).isDigit()))) {
             IsReal = true;
             FPos += 2;
             while (FPos < FText.size() && FText.at(FPos).isDigit())
@@ -216,8 +220,8 @@ private:
                     Code = FText.mid(Start, FPos - Start).toUInt(&Ok, 10);
                 }
                 if (!Ok || Code > 0xFFFF)
-                    Fail(Format(QStringLiteral("Ungültiges Zeichen \"#%s\""), FText.mid(Start, FPos - Start)), FLine,
-                         Col);
+                    Fail(Format(QStringLiteral("Ungültiges Zeichen \"#%s\""), FText.mid(Start, FPos - Start)),
+                         FLine, Col);
                 Value += QChar(static_cast<char16_t>(Code));
                 ++Parts;
             } else {
@@ -266,24 +270,59 @@ std::vector<TPascalTokenInfo> PascalTokenize(const QString& ASource)
 bool PascalIsReserved(const QString& AUpper)
 {
     static const QSet<QString> Words = {
-        QStringLiteral("AND"),       QStringLiteral("ARRAY"),          QStringLiteral("AS"),
-        QStringLiteral("BEGIN"),     QStringLiteral("CASE"),           QStringLiteral("CLASS"),
-        QStringLiteral("CONST"),     QStringLiteral("CONSTRUCTOR"),    QStringLiteral("DESTRUCTOR"),
-        QStringLiteral("DIV"),       QStringLiteral("DO"),             QStringLiteral("DOWNTO"),
-        QStringLiteral("ELSE"),      QStringLiteral("END"),            QStringLiteral("EXCEPT"),
-        QStringLiteral("FINALLY"),   QStringLiteral("FINALIZATION"),   QStringLiteral("FOR"),
-        QStringLiteral("FUNCTION"),  QStringLiteral("GOTO"),           QStringLiteral("IF"),
-        QStringLiteral("IMPLEMENTATION"), QStringLiteral("IN"),        QStringLiteral("INHERITED"),
-        QStringLiteral("INITIALIZATION"), QStringLiteral("INTERFACE"), QStringLiteral("IS"),
-        QStringLiteral("LABEL"),     QStringLiteral("MOD"),            QStringLiteral("NIL"),
-        QStringLiteral("NOT"),       QStringLiteral("OF"),             QStringLiteral("OR"),
-        QStringLiteral("PROCEDURE"), QStringLiteral("PROGRAM"),        QStringLiteral("PROPERTY"),
-        QStringLiteral("RAISE"),     QStringLiteral("RECORD"),         QStringLiteral("REPEAT"),
-        QStringLiteral("SET"),       QStringLiteral("SHL"),            QStringLiteral("SHR"),
-        QStringLiteral("THEN"),      QStringLiteral("TO"),             QStringLiteral("TRY"),
-        QStringLiteral("TYPE"),      QStringLiteral("UNIT"),           QStringLiteral("UNTIL"),
-        QStringLiteral("USES"),      QStringLiteral("VAR"),            QStringLiteral("WHILE"),
-        QStringLiteral("WITH"),      QStringLiteral("XOR"),
+        QStringLiteral("AND"),
+        QStringLiteral("ARRAY"),
+        QStringLiteral("AS"),
+        QStringLiteral("BEGIN"),
+        QStringLiteral("CASE"),
+        QStringLiteral("CLASS"),
+        QStringLiteral("CONST"),
+        QStringLiteral("CONSTRUCTOR"),
+        QStringLiteral("DESTRUCTOR"),
+        QStringLiteral("DIV"),
+        QStringLiteral("DO"),
+        QStringLiteral("DOWNTO"),
+        QStringLiteral("ELSE"),
+        QStringLiteral("END"),
+        QStringLiteral("EXCEPT"),
+        QStringLiteral("FINALLY"),
+        QStringLiteral("FINALIZATION"),
+        QStringLiteral("FOR"),
+        QStringLiteral("FUNCTION"),
+        QStringLiteral("GOTO"),
+        QStringLiteral("IF"),
+        QStringLiteral("IMPLEMENTATION"),
+        QStringLiteral("IN"),
+        QStringLiteral("INHERITED"),
+        QStringLiteral("INITIALIZATION"),
+        QStringLiteral("INTERFACE"),
+        QStringLiteral("IS"),
+        QStringLiteral("LABEL"),
+        QStringLiteral("MOD"),
+        QStringLiteral("NIL"),
+        QStringLiteral("NOT"),
+        QStringLiteral("OF"),
+        QStringLiteral("OR"),
+        QStringLiteral("PROCEDURE"),
+        QStringLiteral("PROGRAM"),
+        QStringLiteral("PROPERTY"),
+        QStringLiteral("RAISE"),
+        QStringLiteral("RECORD"),
+        QStringLiteral("REPEAT"),
+        QStringLiteral("SET"),
+        QStringLiteral("SHL"),
+        QStringLiteral("SHR"),
+        QStringLiteral("THEN"),
+        QStringLiteral("TO"),
+        QStringLiteral("TRY"),
+        QStringLiteral("TYPE"),
+        QStringLiteral("UNIT"),
+        QStringLiteral("UNTIL"),
+        QStringLiteral("USES"),
+        QStringLiteral("VAR"),
+        QStringLiteral("WHILE"),
+        QStringLiteral("WITH"),
+        QStringLiteral("XOR"),
     };
     return Words.contains(AUpper);
 }

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-enum class TPascalToken {
+enum class TPascalToken
+{
     End,        // end of the text
     Identifier, // also keywords; see Keyword
     Integer,
@@ -18,8 +19,8 @@ enum class TPascalToken {
 struct TPascalTokenInfo
 {
     TPascalToken Kind = TPascalToken::End;
-    QString Text;    // identifier as written, symbol text, literal value of a string
-    QString Upper;   // identifier in upper case (keywords are compared through it)
+    QString Text;  // identifier as written, symbol text, literal value of a string
+    QString Upper; // identifier in upper case (keywords are compared through it)
     int64_t IntValue = 0;
     double RealValue = 0;
     bool IsChar = false; // a string literal of exactly one character

@@ -19,14 +19,20 @@ void TPascalExpr::Assign(TPascalContext& AContext, const TPascalValue& AValue) c
 namespace {
 
 // Runs AFunc; an error without position gets the node's.
-template <class F>
-auto At(const TPascalNode& ANode, F&& AFunc) -> decltype(AFunc())
+template <class F> auto At(const TPascalNode& ANode, F&& AFunc) -> decltype(AFunc())
 {
     try {
         return AFunc();
     } catch (...) {
         PascalRethrowAt(std::current_exception(), ANode.Line, ANode.Column);
     }
+}
+
+// Routines and properties on text take time after its length.
+void ChargeText(const TPascalValue& AValue)
+{
+    if (AValue.GetKind() == K::String)
+        PascalChargeText(R::RawText(AValue).size());
 }
 
 // Runs a routine of an adapter: evaluates the arguments, passes var arguments by place
@@ -45,14 +51,16 @@ TPascalValue CallNative(TPascalContext& AContext, const TPascalNode& ANode, cons
     for (int I = 0; I < N; ++I) {
         if (AInfo.VarParams.contains(I)) {
             if (!AArgs[I]->IsAssignable() || AArgs[I]->IsProperty())
-                PascalFail(QStringLiteral("EInvalidOp"),
-                           Format(QStringLiteral("Für den var-Parameter %d von \"%s\" ist eine Variable nötig"), I + 1,
-                                  AName));
+                PascalFail(
+                    QStringLiteral("EInvalidOp"),
+                    Format(QStringLiteral("Für den var-Parameter %d von \"%s\" ist eine Variable nötig"),
+                           I + 1, AName));
             Refs.push_back(AArgs[I]->MakeRef(AContext));
             Values.push_back(Refs.back().Get());
         } else {
             Values.push_back(AArgs[I]->Eval(AContext));
         }
+        ChargeText(Values.back());
     }
     TPascalValue Result;
     try {
@@ -60,10 +68,14 @@ TPascalValue CallNative(TPascalContext& AContext, const TPascalNode& ANode, cons
     } catch (...) {
         PascalRethrowAt(std::current_exception(), ANode.Line, ANode.Column);
     }
+    ChargeText(Result);
     size_t RefIndex = 0;
-    for (int I = 0; I < N; ++I)
-        if (AInfo.VarParams.contains(I))
+    for (int I = 0; I < N; ++I) {
+        if (AInfo.VarParams.contains(I)) {
+            ChargeText(Values[I]);
             Refs[RefIndex++].Set(Values[I]);
+        }
+    }
     return Result;
 }
 
@@ -76,8 +88,8 @@ TPascalValue IndexValue(const TPascalValue& ABase, const TPascalValue& AIndex)
         const int64_t Pos = I - Arr->Low;
         if (Pos < 0 || Pos >= static_cast<int64_t>(Arr->Items.size()))
             PascalFail(QStringLiteral("ERangeError"),
-                       Format(QStringLiteral("Fehler bei Bereichsprüfung: Index %d außerhalb von %d..%d"), I, Arr->Low,
-                              Arr->Low + static_cast<int64_t>(Arr->Items.size()) - 1));
+                       Format(QStringLiteral("Fehler bei Bereichsprüfung: Index %d außerhalb von %d..%d"), I,
+                              Arr->Low, Arr->Low + static_cast<int64_t>(Arr->Items.size()) - 1));
         return Arr->Items[static_cast<size_t>(Pos)];
     }
     if (ABase.GetKind() == K::String || ABase.GetKind() == K::Char) {
@@ -97,7 +109,8 @@ const TPascalClass::TPropertyEntry& DefaultPropertyOf(const TPascalObject& AObje
     const auto* P = AObject.ClassType().DefaultProperty();
     if (!P)
         PascalFail(QStringLiteral("EInvalidOp"),
-                   Format(QStringLiteral("Die Klasse \"%s\" hat keine Standardeigenschaft"), AObject.ClassType().Name()));
+                   Format(QStringLiteral("Die Klasse \"%s\" hat keine Standardeigenschaft"),
+                          AObject.ClassType().Name()));
     return *P;
 }
 
@@ -109,11 +122,13 @@ TPascalArgs EvalList(TPascalContext& AContext, const TPascalExprList& AList, siz
     return Values;
 }
 
-TPascalValue GetProperty(TPascalObject& AObject, const TPascalClass::TPropertyEntry& AProp, const TPascalArgs& AIndex)
+TPascalValue GetProperty(TPascalObject& AObject, const TPascalClass::TPropertyEntry& AProp,
+                         const TPascalArgs& AIndex)
 {
     if (AIndex.size() != AProp.IndexCount)
-        PascalFail(QStringLiteral("EInvalidOp"),
-                   Format(QStringLiteral("Falsche Anzahl von Indizes für die Eigenschaft \"%s\""), AProp.Name));
+        PascalFail(
+            QStringLiteral("EInvalidOp"),
+            Format(QStringLiteral("Falsche Anzahl von Indizes für die Eigenschaft \"%s\""), AProp.Name));
     return AProp.Getter(AObject, AIndex);
 }
 
@@ -121,8 +136,9 @@ void SetProperty(TPascalObject& AObject, const TPascalClass::TPropertyEntry& APr
                  const TPascalValue& AValue)
 {
     if (AIndex.size() != AProp.IndexCount)
-        PascalFail(QStringLiteral("EInvalidOp"),
-                   Format(QStringLiteral("Falsche Anzahl von Indizes für die Eigenschaft \"%s\""), AProp.Name));
+        PascalFail(
+            QStringLiteral("EInvalidOp"),
+            Format(QStringLiteral("Falsche Anzahl von Indizes für die Eigenschaft \"%s\""), AProp.Name));
     if (!AProp.Setter)
         PascalFail(QStringLiteral("EInvalidOp"),
                    Format(QStringLiteral("Die Eigenschaft \"%s\" kann nur gelesen werden"), AProp.Name));
@@ -191,7 +207,8 @@ TPascalRef TPascalIndexExpr::MakeRef(TPascalContext& AContext) const
     TPascalRef Ref = Base->MakeRef(AContext);
     for (const auto& IndexExpr : Indexes) {
         if (Ref.CharIndex >= 0)
-            PascalFail(QStringLiteral("EInvalidOp"), QStringLiteral("Ein Zeichen kann nicht indiziert werden"));
+            PascalFail(QStringLiteral("EInvalidOp"),
+                       QStringLiteral("Ein Zeichen kann nicht indiziert werden"));
         TPascalValue& Cur = *Ref.Ptr;
         const TPascalValue IndexValueV = IndexExpr->Eval(AContext);
         const int64_t I = PascalOrdinal(IndexValueV);
@@ -244,7 +261,8 @@ TPascalValue TPascalMemberExpr::Eval(TPascalContext& AContext) const
 {
     return At(*this, [&]() -> TPascalValue {
         const TPascalValue B = Base->Eval(AContext);
-        if (B.GetKind() == K::Object && !R::RawObject(B) && Name.compare(QLatin1String("Free"), Qt::CaseInsensitive) == 0)
+        if (B.GetKind() == K::Object && !R::RawObject(B) &&
+            Name.compare(QLatin1String("Free"), Qt::CaseInsensitive) == 0)
             return {}; // nil.Free does nothing
         TPascalObject& O = PascalLiveObject(B);
         const TPascalObjectRef Keep = O.shared_from_this(); // the call may drop the last reference
@@ -258,7 +276,8 @@ TPascalValue TPascalMemberExpr::Eval(TPascalContext& AContext) const
             if (P->IndexCount > 0) {
                 if (Indexes.size() < static_cast<size_t>(P->IndexCount))
                     PascalFail(QStringLiteral("EInvalidOp"),
-                               Format(QStringLiteral("Falsche Anzahl von Indizes für die Eigenschaft \"%s\""), P->Name));
+                               Format(QStringLiteral("Falsche Anzahl von Indizes für die Eigenschaft \"%s\""),
+                                      P->Name));
                 TPascalArgs Idx;
                 for (int I = 0; I < P->IndexCount; ++I)
                     Idx.push_back(Indexes[static_cast<size_t>(I)]->Eval(AContext));
@@ -288,6 +307,7 @@ TPascalValue TPascalMemberExpr::Eval(TPascalContext& AContext) const
             PascalFail(QStringLiteral("EInvalidOp"),
                        Format(QStringLiteral("Die Klasse \"%s\" hat kein Element \"%s\""), C.Name(), Name));
         }
+        ChargeText(V);
         for (size_t I = Used; I < Indexes.size(); ++I) {
             if (V.GetKind() == K::Object) {
                 TPascalObject& Inner = PascalLiveObject(V);
@@ -304,10 +324,12 @@ void TPascalMemberExpr::Assign(TPascalContext& AContext, const TPascalValue& AVa
     At(*this, [&] {
         TPascalObject& O = PascalLiveObject(Base->Eval(AContext));
         const TPascalObjectRef Keep = O.shared_from_this();
+        ChargeText(AValue);
         const auto* P = O.ClassType().FindProperty(Name);
         if (!P)
             PascalFail(QStringLiteral("EInvalidOp"),
-                       Format(QStringLiteral("Die Klasse \"%s\" hat keine Eigenschaft \"%s\""), O.ClassType().Name(), Name));
+                       Format(QStringLiteral("Die Klasse \"%s\" hat keine Eigenschaft \"%s\""),
+                              O.ClassType().Name(), Name));
         if (static_cast<size_t>(P->IndexCount) != Indexes.size()) {
             // Obj.Prop[i] := v for a plain property holding an object: its default property.
             if (P->IndexCount == 0 && !Indexes.empty()) {
@@ -339,7 +361,8 @@ TPascalValue TPascalClassCallExpr::Eval(TPascalContext& AContext) const
 
 TPascalValue TPascalNativeCallExpr::Eval(TPascalContext& AContext) const
 {
-    return CallNative(AContext, *this, Name, *Info, Args, [&](TPascalArgs& AValues) { return (*Func)(AValues); });
+    return CallNative(AContext, *this, Name, *Info, Args,
+                      [&](TPascalArgs& AValues) { return (*Func)(AValues); });
 }
 
 bool TPascalNativeCallExpr::IsConstant() const
@@ -380,15 +403,16 @@ TPascalValue PascalCallRoutine(TPascalContext& AContext, const TPascalRoutine& A
             ARoutine.Line, ARoutine.Column, QStringLiteral("EPascalLimitError"));
     const uintptr_t Here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     if (AContext.StackStart > Here && AContext.StackStart - Here > PascalMaxStack)
-        throw EPascalLimitError(QStringLiteral("Das Skript ist zu tief verschachtelt"), ARoutine.Line, ARoutine.Column,
-                                QStringLiteral("EPascalLimitError"));
+        throw EPascalLimitError(QStringLiteral("Das Skript ist zu tief verschachtelt"), ARoutine.Line,
+                                ARoutine.Column, QStringLiteral("EPascalLimitError"));
     AContext.Step(ARoutine.Line, ARoutine.Column);
     TPascalFrame Frame;
     Frame.Level = ARoutine.Level;
     Frame.Static = AContext.FrameAt(ARoutine.Level - 1);
     Frame.Slots.reserve(ARoutine.SlotTypes.size());
     for (size_t I = 0; I < ARoutine.SlotTypes.size(); ++I)
-        Frame.Slots.push_back(I < ARoutine.Params.size() ? TPascalValue() : PascalDefaultValue(ARoutine.SlotTypes[I]));
+        Frame.Slots.push_back(I < ARoutine.Params.size() ? TPascalValue()
+                                                         : PascalDefaultValue(ARoutine.SlotTypes[I]));
     Frame.Refs.resize(ARoutine.Params.size());
     for (size_t I = 0; I < ARoutine.Params.size(); ++I) {
         if (ARoutine.Params[I].ByRef)
@@ -419,9 +443,7 @@ TPascalValue PascalCallRoutine(TPascalContext& AContext, const TPascalRoutine& A
 
 TPascalValue TPascalUnaryExpr::Eval(TPascalContext& AContext) const
 {
-    return At(*this, [&]() -> TPascalValue {
-        return PascalUnary(Op, Operand->Eval(AContext));
-    });
+    return At(*this, [&]() -> TPascalValue { return PascalUnary(Op, Operand->Eval(AContext)); });
 }
 
 TPascalValue TPascalBinaryExpr::Eval(TPascalContext& AContext) const
@@ -483,8 +505,9 @@ TPascalValue TPascalIsExpr::Eval(TPascalContext& AContext) const
     return At(*this, [&]() -> TPascalValue {
         const TPascalValue V = Value->Eval(AContext);
         if (V.GetKind() != K::Object)
-            PascalFail(QStringLiteral("EInvalidCast"),
-                       Format(QStringLiteral("Inkompatible Typen: \"%s\" und \"%s\""), V.KindName(), Class->Name()));
+            PascalFail(
+                QStringLiteral("EInvalidCast"),
+                Format(QStringLiteral("Inkompatible Typen: \"%s\" und \"%s\""), V.KindName(), Class->Name()));
         const TPascalObjectRef& O = R::RawObject(V);
         if (!IsAs)
             return TPascalValue(O && !O->IsFreed() && O->ClassType().InheritsFrom(*Class));
@@ -539,6 +562,7 @@ bool TPascalArrayExpr::IsConstant() const
 TPascalValue TPascalArrayExpr::Eval(TPascalContext& AContext) const
 {
     auto Arr = std::make_shared<TPascalArray>();
+    PascalCharge(static_cast<int64_t>(Items.size()));
     Arr->Items.reserve(Items.size());
     for (const auto& I : Items)
         Arr->Items.push_back(I->Eval(AContext));
@@ -600,7 +624,8 @@ TPascalFlow TPascalCaseStmt::Exec(TPascalContext& AContext) const
         for (const auto& [Low, High] : B.Labels) {
             bool Hit;
             if (Textual || Low.GetKind() == K::String)
-                Hit = PascalBinary(TPascalOp::Ge, V, Low).AsBoolean() && PascalBinary(TPascalOp::Le, V, High).AsBoolean();
+                Hit = PascalBinary(TPascalOp::Ge, V, Low).AsBoolean() &&
+                      PascalBinary(TPascalOp::Le, V, High).AsBoolean();
             else
                 Hit = PascalOrdinal(V) >= PascalOrdinal(Low) && PascalOrdinal(V) <= PascalOrdinal(High);
             if (Hit)
@@ -696,7 +721,8 @@ TPascalFlow TPascalTryExceptStmt::Exec(TPascalContext& AContext) const
     if (!Handler && !On)
         throw Caught;
     if (On && On->VarIndex >= 0)
-        AContext.FrameAt(On->VarLevel)->Slots[static_cast<size_t>(On->VarIndex)] = TPascalValue(Caught.Object);
+        AContext.FrameAt(On->VarLevel)->Slots[static_cast<size_t>(On->VarIndex)] =
+            TPascalValue(Caught.Object);
     AContext.Handling.push_back(Caught);
     struct TPop
     {

@@ -13,7 +13,13 @@ using R = TPascalRuntime;
 
 namespace {
 
-enum class TSymKind { Var, Const, Type, Routine };
+enum class TSymKind
+{
+    Var,
+    Const,
+    Type,
+    Routine
+};
 
 struct TSymbol
 {
@@ -97,7 +103,8 @@ bool IsOrdinalType(const TPascalType& T)
 class TParser
 {
 public:
-    TParser(const QString& ASource, TPascalProgram& AProgram, const std::vector<const TPascalAdapter*>& AAdapters)
+    TParser(const QString& ASource, TPascalProgram& AProgram,
+            const std::vector<const TPascalAdapter*>& AAdapters)
         : FTokens(PascalTokenize(ASource)), FProgram(AProgram), FAdapters(AAdapters)
     {
         FGlobal.Level = 0;
@@ -140,7 +147,10 @@ private:
     {
         return Cur().Kind == TPascalToken::Symbol && Cur().Text == QLatin1String(ASymbol);
     }
-    bool IsIdentifier() const { return Cur().Kind == TPascalToken::Identifier && !PascalIsReserved(Cur().Upper); }
+    bool IsIdentifier() const
+    {
+        return Cur().Kind == TPascalToken::Identifier && !PascalIsReserved(Cur().Upper);
+    }
     bool AcceptKeyword(const char* AWord)
     {
         if (!IsKeyword(AWord))
@@ -200,8 +210,7 @@ private:
         return Name;
     }
 
-    template <class T>
-    std::unique_ptr<T> NodeAt(const TPascalTokenInfo& AToken)
+    template <class T> std::unique_ptr<T> NodeAt(const TPascalTokenInfo& AToken)
     {
         auto N = std::make_unique<T>();
         N->Line = AToken.Line;
@@ -328,8 +337,16 @@ private:
 
     // ---- types
 
+    static int64_t ElementCount(const TPascalTypeRef& AType)
+    {
+        return AType && AType->Kind == TPascalTypeKind::StaticArray
+                   ? (AType->High - AType->Low + 1) * ElementCount(AType->Elem)
+                   : 1;
+    }
+
     TPascalTypeRef ParseType()
     {
+        TNestGuard Guard(*this);
         const TPascalTokenInfo At = Cur();
         if (AcceptKeyword("ARRAY")) {
             if (AcceptSymbol("[")) {
@@ -345,10 +362,11 @@ private:
                             Fail(QStringLiteral("Ungültiger Indextyp"));
                         Next();
                         Low = IndexType->IsEnum ? IndexType->Low : 0;
-                        High = IndexType->IsEnum ? IndexType->High
+                        High = IndexType->IsEnum                             ? IndexType->High
                                : IndexType->Kind == TPascalTypeKind::Boolean ? 1
-                               : IndexType->Kind == TPascalTypeKind::Char    ? 0xFFFF
-                                                                             : (int64_t(1) << IndexType->Bits) - 1;
+                               : IndexType->Kind == TPascalTypeKind::Char
+                                   ? 0xFFFF
+                                   : (int64_t(1) << IndexType->Bits) - 1;
                     } else {
                         Low = ParseOrdinalConstant();
                         ExpectSymbol("..");
@@ -362,6 +380,8 @@ private:
                 ExpectKeyword("OF");
                 TPascalTypeRef Elem = ParseType();
                 for (auto It = Bounds.rbegin(); It != Bounds.rend(); ++It) {
+                    if ((It->second - It->first + 1) * ElementCount(Elem) > PascalMaxArrayLength)
+                        Fail(QStringLiteral("Das Array ist zu groß"), At);
                     auto T = std::make_shared<TPascalType>();
                     T->Kind = TPascalTypeKind::StaticArray;
                     T->Low = It->first;
@@ -621,7 +641,8 @@ private:
             bool ByRef = false;
             if (AcceptKeyword("VAR")) {
                 ByRef = true;
-            } else if (IsKeyword("OUT") && Peek().Kind == TPascalToken::Identifier && !PascalIsReserved(Peek().Upper)) {
+            } else if (IsKeyword("OUT") && Peek().Kind == TPascalToken::Identifier &&
+                       !PascalIsReserved(Peek().Upper)) {
                 Next();
                 ByRef = true;
             } else if (IsKeyword("CONST") || IsKeyword("CONSTREF")) {
@@ -675,7 +696,8 @@ private:
             if (IsKeyword("FORWARD")) {
                 Forward = true;
             } else if (!(IsKeyword("OVERLOAD") || IsKeyword("REGISTER") || IsKeyword("STDCALL") ||
-                         IsKeyword("CDECL") || IsKeyword("PASCAL") || IsKeyword("INLINE") || IsKeyword("SAFECALL"))) {
+                         IsKeyword("CDECL") || IsKeyword("PASCAL") || IsKeyword("INLINE") ||
+                         IsKeyword("SAFECALL"))) {
                 break;
             }
             Next();
@@ -691,11 +713,14 @@ private:
                 Fail(Format(QStringLiteral("Bezeichner \"%s\" ist bereits deklariert"), Name), NameAt);
             Rt = Existing->second.Routine;
             if (Rt->IsFunction != IsFunction)
-                Fail(Format(QStringLiteral("Die Deklaration von \"%s\" unterscheidet sich von der vorigen"), Name),
+                Fail(Format(QStringLiteral("Die Deklaration von \"%s\" unterscheidet sich von der vorigen"),
+                            Name),
                      NameAt);
             if (!Params.empty()) {
                 if (Params.size() != Rt->Params.size())
-                    Fail(Format(QStringLiteral("Die Deklaration von \"%s\" unterscheidet sich von der vorigen"), Name),
+                    Fail(Format(
+                             QStringLiteral("Die Deklaration von \"%s\" unterscheidet sich von der vorigen"),
+                             Name),
                          NameAt);
                 Rt->Params = Params;
             } else {
@@ -1096,8 +1121,8 @@ private:
         if (T.Kind != TPascalToken::Symbol)
             return false;
         static const std::pair<const char*, TPascalOp> Ops[] = {{"=", TPascalOp::Eq}, {"<>", TPascalOp::Ne},
-                                                                 {"<", TPascalOp::Lt}, {"<=", TPascalOp::Le},
-                                                                 {">", TPascalOp::Gt}, {">=", TPascalOp::Ge}};
+                                                                {"<", TPascalOp::Lt}, {"<=", TPascalOp::Le},
+                                                                {">", TPascalOp::Gt}, {">=", TPascalOp::Ge}};
         for (const auto& [S, Op] : Ops)
             if (T.Text == QLatin1String(S)) {
                 AOp = Op;
@@ -1332,9 +1357,10 @@ private:
         if (N < AInfo.MinArgs || N > AInfo.MaxArgs)
             Fail(Format(QStringLiteral("Falsche Anzahl von Parametern für \"%s\""), AName), AAt);
         for (int I : AInfo.VarParams)
-            if (I < N && (!AArgs[static_cast<size_t>(I)]->IsAssignable() || AArgs[static_cast<size_t>(I)]->IsProperty()))
-                FailAt(Format(QStringLiteral("Für den var-Parameter %d von \"%s\" ist eine Variable nötig"), I + 1,
-                              AName),
+            if (I < N && (!AArgs[static_cast<size_t>(I)]->IsAssignable() ||
+                          AArgs[static_cast<size_t>(I)]->IsProperty()))
+                FailAt(Format(QStringLiteral("Für den var-Parameter %d von \"%s\" ist eine Variable nötig"),
+                              I + 1, AName),
                        *AArgs[static_cast<size_t>(I)]);
     }
 
@@ -1421,7 +1447,8 @@ private:
             const QString Member = ExpectIdentifier();
             const auto* Entry = C->FindMethod(Member);
             if (!Entry || !Entry->ClassMethod)
-                Fail(Format(QStringLiteral("Die Klasse \"%s\" hat keine Klassenmethode \"%s\""), C->Name(), Member),
+                Fail(Format(QStringLiteral("Die Klasse \"%s\" hat keine Klassenmethode \"%s\""), C->Name(),
+                            Member),
                      MemberAt);
             auto Call = NodeAt<TPascalClassCallExpr>(MemberAt);
             Call->Class = C;
@@ -1503,9 +1530,11 @@ private:
             if (T.IsEnum)
                 return PascalCoerce(R::Int(AHigh ? T.High : T.Low), &T);
             if (T.Bits == 64)
-                return R::Int(AHigh ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min(), 64);
+                return R::Int(
+                    AHigh ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min(), 64);
             if (T.Signed)
-                return PascalCoerce(R::Int(AHigh ? (int64_t(1) << (T.Bits - 1)) - 1 : -(int64_t(1) << (T.Bits - 1))), &T);
+                return PascalCoerce(
+                    R::Int(AHigh ? (int64_t(1) << (T.Bits - 1)) - 1 : -(int64_t(1) << (T.Bits - 1))), &T);
             return PascalCoerce(R::Int(AHigh ? (int64_t(1) << T.Bits) - 1 : 0), &T);
         case TPascalTypeKind::Char:
             return R::Char(AHigh ? 0xFFFF : 0);
@@ -1620,7 +1649,8 @@ public:
         for (const auto& Rt : FProgram.Routines)
             if (!Rt->HasBody)
                 throw EPascalSyntaxError(
-                    Format(QStringLiteral("Die Routine \"%s\" ist deklariert, aber nicht implementiert"), Rt->Name),
+                    Format(QStringLiteral("Die Routine \"%s\" ist deklariert, aber nicht implementiert"),
+                           Rt->Name),
                     Rt->Line, Rt->Column);
         FProgram.Globals.Level = 0;
         FProgram.Globals.Slots.clear();

@@ -20,16 +20,27 @@ QX_DECLARE_EXCEPTION(EInvalidPointer, Exception)
 struct TPascalType;
 using TPascalTypeRef = std::shared_ptr<const TPascalType>;
 
-enum class TPascalTypeKind { Variant, Integer, Boolean, Double, String, Char, Object, StaticArray, DynArray };
+enum class TPascalTypeKind
+{
+    Variant,
+    Integer,
+    Boolean,
+    Double,
+    String,
+    Char,
+    Object,
+    StaticArray,
+    DynArray
+};
 
 struct TPascalType
 {
     TPascalTypeKind Kind = TPascalTypeKind::Variant;
     QString Name;
-    int Bits = 32;      // Integer: 8, 16, 32 or 64
-    bool Signed = true; // Integer
+    int Bits = 32;                       // Integer: 8, 16, 32 or 64
+    bool Signed = true;                  // Integer
     const TPascalClass* Class = nullptr; // Object: the declared class (nullptr: any)
-    int64_t Low = 0;    // StaticArray bounds
+    int64_t Low = 0;                     // StaticArray bounds
     int64_t High = -1;
     TPascalTypeRef Elem; // arrays
     bool IsEnum = false; // an enumeration (an Integer of its own)
@@ -148,14 +159,60 @@ public:
     // PascalMaxStack bytes below it, whatever the depth limit allows.
     uintptr_t StackStart;
 
+    // Position of the statement that runs.
+    int Line = 0;
+    int Column = 0;
+
     void Step(int ALine, int AColumn)
     {
+        Line = ALine;
+        Column = AColumn;
         if (++Steps > StepLimit && StepLimit > 0)
             StepLimitExceeded(ALine, AColumn);
+    }
+    // Work beyond one step: building long strings and arrays, searching long lists.
+    void Charge(int64_t AUnits)
+    {
+        Steps += AUnits;
+        if (Steps > StepLimit && StepLimit > 0)
+            StepLimitExceeded(Line, Column);
     }
     [[noreturn]] void StepLimitExceeded(int ALine, int AColumn) const;
     TPascalFrame* FrameAt(int ALevel) const;
 };
+
+// The context of the script running on this thread (nullptr while compiling).
+TPascalContext*& PascalActiveContext();
+
+// Makes AContext the running one for its lifetime.
+class TPascalActiveContext
+{
+public:
+    explicit TPascalActiveContext(TPascalContext& AContext) : FSaved(PascalActiveContext())
+    {
+        PascalActiveContext() = &AContext;
+    }
+    ~TPascalActiveContext() { PascalActiveContext() = FSaved; }
+    TPascalActiveContext(const TPascalActiveContext&) = delete;
+    TPascalActiveContext& operator=(const TPascalActiveContext&) = delete;
+
+private:
+    TPascalContext* FSaved;
+};
+
+// Counts work against the running script's step limit: one step per array element and
+// per list entry searched or moved, one per PascalCharsPerStep characters of text built or
+// scanned. So a script cannot take unbounded time or memory within one step.
+constexpr int PascalCharsPerStep = 16;
+inline void PascalCharge(int64_t AUnits)
+{
+    if (TPascalContext* C = PascalActiveContext(); C && AUnits > 0)
+        C->Charge(AUnits);
+}
+inline void PascalChargeText(qsizetype ALength)
+{
+    PascalCharge(ALength / PascalCharsPerStep);
+}
 
 // Converts AValue for storage in AType (assignment rules); raises a script exception
 // when the kinds do not fit. Static arrays are copied.
@@ -166,9 +223,28 @@ TPascalValue PascalDefaultValue(const TPascalTypeRef& AType);
 QString PascalTypeName(const TPascalType* AType);
 
 // Operators on values.
-enum class TPascalOp {
-    Add, Sub, Mul, Divide, IntDiv, Mod, And, Or, Xor, Shl, Shr,
-    Eq, Ne, Lt, Le, Gt, Ge, Neg, Not, Plus
+enum class TPascalOp
+{
+    Add,
+    Sub,
+    Mul,
+    Divide,
+    IntDiv,
+    Mod,
+    And,
+    Or,
+    Xor,
+    Shl,
+    Shr,
+    Eq,
+    Ne,
+    Lt,
+    Le,
+    Gt,
+    Ge,
+    Neg,
+    Not,
+    Plus
 };
 TPascalValue PascalBinary(TPascalOp AOp, const TPascalValue& ALeft, const TPascalValue& ARight);
 TPascalValue PascalUnary(TPascalOp AOp, const TPascalValue& AValue);
@@ -208,7 +284,13 @@ struct TPascalExpr : TPascalNode
 using TPascalExprPtr = std::unique_ptr<TPascalExpr>;
 using TPascalExprList = std::vector<TPascalExprPtr>;
 
-enum class TPascalFlow { Normal, Break, Continue, Exit };
+enum class TPascalFlow
+{
+    Normal,
+    Break,
+    Continue,
+    Exit
+};
 
 struct TPascalStmt : TPascalNode
 {
@@ -264,6 +346,6 @@ public:
     std::map<QString, int> GlobalVars;                 // upper-case name -> slot
     std::vector<TPascalTypeRef> GlobalTypes;           // per global slot
     TPascalFrame Globals;
-    TPascalStmtPtr Main; // program block or unit initialization; may be empty
+    TPascalStmtPtr Main;         // program block or unit initialization; may be empty
     TPascalAdapter LocalClasses; // classes the script declares
 };

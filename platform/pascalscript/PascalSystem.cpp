@@ -53,6 +53,12 @@ void CheckListSize(const TStringListData& AData, qsizetype AAdd)
         throw EOutOfMemory(QStringLiteral("Die Liste ist zu groß"));
 }
 
+// Work on a whole list counts one step per entry.
+void ChargeList(const TStringListData& AData)
+{
+    PascalCharge(AData.Lines.size());
+}
+
 int CompareLines(const TStringListData& AData, const QString& A, const QString& B)
 {
     return QString::compare(A, B, AData.CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
@@ -75,6 +81,7 @@ qsizetype SortedPosition(const TStringListData& AData, const QString& AText)
 
 void SortLines(TStringListData& AData)
 {
+    ChargeList(AData);
     std::stable_sort(AData.Lines.begin(), AData.Lines.end(),
                      [&](const QString& A, const QString& B) { return CompareLines(AData, A, B) < 0; });
 }
@@ -114,6 +121,7 @@ QString NameOf(const QString& ALine)
 
 qsizetype IndexOfName(const TStringListData& AData, const QString& AName)
 {
+    ChargeList(AData);
     for (qsizetype I = 0; I < AData.Lines.size(); ++I) {
         const qsizetype P = AData.Lines.at(I).indexOf(u'=');
         if (P >= 0 && CompareLines(AData, AData.Lines.at(I).left(P), AName) == 0)
@@ -213,7 +221,8 @@ TPascalValue StepOrdinal(const TPascalValue& AValue, int64_t ADelta)
 {
     switch (AValue.GetKind()) {
     case K::Integer:
-        return R::Int(static_cast<int64_t>(static_cast<uint64_t>(R::RawInt(AValue)) + static_cast<uint64_t>(ADelta)));
+        return R::Int(
+            static_cast<int64_t>(static_cast<uint64_t>(R::RawInt(AValue)) + static_cast<uint64_t>(ADelta)));
     case K::Char:
         return R::Char(static_cast<char16_t>(R::RawInt(AValue) + ADelta));
     case K::Boolean:
@@ -226,7 +235,8 @@ TPascalValue StepOrdinal(const TPascalValue& AValue, int64_t ADelta)
 void AddFunctions(TPascalAdapter& A)
 {
     // Conversions
-    A.AddFunction(QStringLiteral("IntToStr"), Args(1, 1), [](TPascalArgs& V) { return TPascalValue(IntText(V[0])); });
+    A.AddFunction(QStringLiteral("IntToStr"), Args(1, 1),
+                  [](TPascalArgs& V) { return TPascalValue(IntText(V[0])); });
     A.AddFunction(QStringLiteral("IntToHex"), Args(2, 2), [](TPascalArgs& V) {
         const int64_t I = V[0].AsInteger();
         const uint8_t W = R::Width(V[0]);
@@ -268,7 +278,8 @@ void AddFunctions(TPascalAdapter& A)
     A.AddFunction(QStringLiteral("StrToFloat"), Args(1, 1), [](TPascalArgs& V) {
         double D = 0;
         if (!PascalParseFloat(V[0].AsString(), D))
-            throw EConvertError(Format(QStringLiteral("\"%s\" ist kein gültiger Gleitkommawert"), V[0].AsString()));
+            throw EConvertError(
+                Format(QStringLiteral("\"%s\" ist kein gültiger Gleitkommawert"), V[0].AsString()));
         return TPascalValue(D);
     });
     A.AddFunction(QStringLiteral("StrToFloatDef"), Args(2, 2), [](TPascalArgs& V) {
@@ -293,8 +304,9 @@ void AddFunctions(TPascalAdapter& A)
     A.AddFunction(QStringLiteral("Format"), Args(2, 2), [](TPascalArgs& V) {
         if (V[1].GetKind() != K::Array)
             throw EConvertError(QStringLiteral("Format erwartet eine Liste von Argumenten in [ ]"));
-        return TPascalValue(PascalFormat(V[0].AsString(), QList<TPascalValue>(R::RawArray(V[1])->Items.begin(),
-                                                                                R::RawArray(V[1])->Items.end())));
+        return TPascalValue(
+            PascalFormat(V[0].AsString(), QList<TPascalValue>(R::RawArray(V[1])->Items.begin(),
+                                                              R::RawArray(V[1])->Items.end())));
     });
 
     // Strings
@@ -308,9 +320,11 @@ void AddFunctions(TPascalAdapter& A)
         if (V[0].GetKind() == K::Array) {
             const auto& Old = R::RawArray(V[0]);
             if (Old->Static)
-                throw EInvalidOp(QStringLiteral("Die Länge eines statischen Arrays kann nicht geändert werden"));
+                throw EInvalidOp(
+                    QStringLiteral("Die Länge eines statischen Arrays kann nicht geändert werden"));
             if (N > PascalMaxArrayLength)
                 throw EOutOfMemory(QStringLiteral("Das Array ist zu groß"));
+            PascalCharge(N);
             auto Arr = std::make_shared<TPascalArray>(*Old);
             const size_t Size = static_cast<size_t>(std::max<int64_t>(N, 0));
             if (Size < Arr->Items.size())
@@ -336,7 +350,8 @@ void AddFunctions(TPascalAdapter& A)
             const auto& Src = R::RawArray(V[0]);
             const int64_t Size = static_cast<int64_t>(Src->Items.size());
             const int64_t From = std::clamp<int64_t>(ToIndex(V[1]), 0, Size);
-            const int64_t Count = V.size() > 2 ? std::clamp<int64_t>(ToIndex(V[2]), 0, Size - From) : Size - From;
+            const int64_t Count =
+                V.size() > 2 ? std::clamp<int64_t>(ToIndex(V[2]), 0, Size - From) : Size - From;
             auto Arr = std::make_shared<TPascalArray>();
             Arr->ElemType = Src->ElemType;
             Arr->Items.assign(Src->Items.begin() + From, Src->Items.begin() + From + Count);
@@ -363,7 +378,8 @@ void AddFunctions(TPascalAdapter& A)
         const int64_t From = ToIndex(V[1]);
         const int64_t Count = ToIndex(V[2]);
         if (From >= 1 && From <= S.size() && Count > 0)
-            S.remove(static_cast<qsizetype>(From - 1), static_cast<qsizetype>(std::min<int64_t>(Count, S.size())));
+            S.remove(static_cast<qsizetype>(From - 1),
+                     static_cast<qsizetype>(std::min<int64_t>(Count, S.size())));
         V[0] = TPascalValue(S);
         return TPascalValue();
     });
@@ -458,7 +474,8 @@ void AddFunctions(TPascalAdapter& A)
     });
 
     // Ordinals and numbers
-    A.AddFunction(QStringLiteral("Ord"), Args(1, 1), [](TPascalArgs& V) { return R::Int(PascalOrdinal(V[0])); });
+    A.AddFunction(QStringLiteral("Ord"), Args(1, 1),
+                  [](TPascalArgs& V) { return R::Int(PascalOrdinal(V[0])); });
     A.AddFunction(QStringLiteral("Chr"), Args(1, 1), [](TPascalArgs& V) {
         const int64_t C = V[0].AsInteger();
         if (C < 0 || C > 0xFFFF)
@@ -476,7 +493,8 @@ void AddFunctions(TPascalAdapter& A)
         V[0] = StepOrdinal(V[0], static_cast<int64_t>(0 - static_cast<uint64_t>(D)));
         return TPascalValue();
     });
-    A.AddFunction(QStringLiteral("Odd"), Args(1, 1), [](TPascalArgs& V) { return TPascalValue((V[0].AsInteger() & 1) != 0); });
+    A.AddFunction(QStringLiteral("Odd"), Args(1, 1),
+                  [](TPascalArgs& V) { return TPascalValue((V[0].AsInteger() & 1) != 0); });
     A.AddFunction(QStringLiteral("Abs"), Args(1, 1), [](TPascalArgs& V) {
         if (V[0].GetKind() == K::Integer) {
             const int64_t I = R::RawInt(V[0]);
@@ -502,16 +520,21 @@ void AddFunctions(TPascalAdapter& A)
     A.AddFunction(QStringLiteral("Power"), Args(2, 2), [](TPascalArgs& V) {
         return TPascalValue(CheckFloat(std::pow(ToFloat(V[0]), ToFloat(V[1]))));
     });
-    A.AddFunction(QStringLiteral("Sin"), Args(1, 1), [](TPascalArgs& V) { return TPascalValue(CheckFloat(std::sin(ToFloat(V[0])))); });
-    A.AddFunction(QStringLiteral("Cos"), Args(1, 1), [](TPascalArgs& V) { return TPascalValue(CheckFloat(std::cos(ToFloat(V[0])))); });
-    A.AddFunction(QStringLiteral("ArcTan"), Args(1, 1), [](TPascalArgs& V) { return TPascalValue(std::atan(ToFloat(V[0]))); });
+    A.AddFunction(QStringLiteral("Sin"), Args(1, 1),
+                  [](TPascalArgs& V) { return TPascalValue(CheckFloat(std::sin(ToFloat(V[0])))); });
+    A.AddFunction(QStringLiteral("Cos"), Args(1, 1),
+                  [](TPascalArgs& V) { return TPascalValue(CheckFloat(std::cos(ToFloat(V[0])))); });
+    A.AddFunction(QStringLiteral("ArcTan"), Args(1, 1),
+                  [](TPascalArgs& V) { return TPascalValue(std::atan(ToFloat(V[0]))); });
     A.AddFunction(QStringLiteral("Pi"), Args(0, 0), [](TPascalArgs&) { return TPascalValue(M_PI); });
     A.AddFunction(QStringLiteral("Round"), Args(1, 1), [](TPascalArgs& V) {
         // Half to even, as the floating-point unit rounds.
         return R::Int(FloatToInt(std::nearbyint(ToFloat(V[0]))));
     });
-    A.AddFunction(QStringLiteral("Trunc"), Args(1, 1), [](TPascalArgs& V) { return R::Int(FloatToInt(std::trunc(ToFloat(V[0])))); });
-    A.AddFunction(QStringLiteral("Int"), Args(1, 1), [](TPascalArgs& V) { return TPascalValue(std::trunc(ToFloat(V[0]))); });
+    A.AddFunction(QStringLiteral("Trunc"), Args(1, 1),
+                  [](TPascalArgs& V) { return R::Int(FloatToInt(std::trunc(ToFloat(V[0])))); });
+    A.AddFunction(QStringLiteral("Int"), Args(1, 1),
+                  [](TPascalArgs& V) { return TPascalValue(std::trunc(ToFloat(V[0]))); });
     A.AddFunction(QStringLiteral("Frac"), Args(1, 1), [](TPascalArgs& V) {
         const double D = ToFloat(V[0]);
         return TPascalValue(D - std::trunc(D));
@@ -532,8 +555,8 @@ void AddFunctions(TPascalAdapter& A)
     // Objects
     A.AddFunction(QStringLiteral("Assigned"), Args(1, 1), [](TPascalArgs& V) {
         if (V[0].GetKind() != K::Object)
-            throw EInvalidCast(Format(QStringLiteral("Inkompatible Typen: \"%s\" und \"%s\""), V[0].KindName(),
-                                      QStringLiteral("TObject")));
+            throw EInvalidCast(Format(QStringLiteral("Inkompatible Typen: \"%s\" und \"%s\""),
+                                      V[0].KindName(), QStringLiteral("TObject")));
         return TPascalValue(R::RawObject(V[0]) != nullptr);
     });
     A.AddFunction(QStringLiteral("FreeAndNil"), Args(1, 1, {0}), [](TPascalArgs& V) {
@@ -578,19 +601,24 @@ void AddClasses(TPascalAdapter& A)
         if (V[1].GetKind() != K::Array)
             throw EConvertError(QStringLiteral("Format erwartet eine Liste von Argumenten in [ ]"));
         const auto& Items = R::RawArray(V[1])->Items;
-        return TPascalValue(C.NewObject(PascalFormat(V[0].AsString(), QList<TPascalValue>(Items.begin(), Items.end()))));
+        return TPascalValue(
+            C.NewObject(PascalFormat(V[0].AsString(), QList<TPascalValue>(Items.begin(), Items.end()))));
     });
     Exc.AddProperty(
-        QStringLiteral("Message"), 0, [](TPascalObject& O, const TPascalArgs&) { return TPascalValue(ExceptionText(O)); },
+        QStringLiteral("Message"), 0,
+        [](TPascalObject& O, const TPascalArgs&) { return TPascalValue(ExceptionText(O)); },
         [](TPascalObject& O, const TPascalArgs&, const TPascalValue& V) { O.Data() = V.AsString(); });
     const char* const Kinds[][2] = {
-        {"EAbort", "Exception"},          {"EConvertError", "Exception"},   {"EIntError", "Exception"},
-        {"EDivByZero", "EIntError"},      {"ERangeError", "EIntError"},     {"EIntOverflow", "EIntError"},
-        {"EMathError", "Exception"},      {"EInvalidOp", "EMathError"},     {"EZeroDivide", "EMathError"},
-        {"EOverflow", "EMathError"},      {"EUnderflow", "EMathError"},     {"EInvalidCast", "Exception"},
-        {"EAccessViolation", "Exception"}, {"EInvalidPointer", "Exception"}, {"EOutOfMemory", "Exception"},
-        {"EListError", "Exception"},      {"EStringListError", "Exception"}, {"EArgumentException", "Exception"},
-        {"EVariantError", "Exception"},   {"EInvalidOperation", "Exception"},
+        {"EAbort", "Exception"},           {"EConvertError", "Exception"},
+        {"EIntError", "Exception"},        {"EDivByZero", "EIntError"},
+        {"ERangeError", "EIntError"},      {"EIntOverflow", "EIntError"},
+        {"EMathError", "Exception"},       {"EInvalidOp", "EMathError"},
+        {"EZeroDivide", "EMathError"},     {"EOverflow", "EMathError"},
+        {"EUnderflow", "EMathError"},      {"EInvalidCast", "Exception"},
+        {"EAccessViolation", "Exception"}, {"EInvalidPointer", "Exception"},
+        {"EOutOfMemory", "Exception"},     {"EListError", "Exception"},
+        {"EStringListError", "Exception"}, {"EArgumentException", "Exception"},
+        {"EVariantError", "Exception"},    {"EInvalidOperation", "Exception"},
     };
     for (const auto& KindPair : Kinds)
         A.AddClass(QString::fromLatin1(KindPair[0]), QString::fromLatin1(KindPair[1]));
@@ -612,11 +640,13 @@ void AddClasses(TPascalAdapter& A)
             throw EStringListError(QStringLiteral("Operation bei sortierten Listen nicht erlaubt"));
         const qsizetype I = CheckedIndex(D, V[0], true);
         CheckListSize(D, 1);
+        ChargeList(D);
         D.Lines.insert(I, V[1].AsString());
         return TPascalValue();
     });
     Strings.AddMethod(QStringLiteral("Delete"), Args(1, 1), [](TPascalObject& O, TPascalArgs& V) {
         TStringListData& D = ListData(O);
+        ChargeList(D);
         D.Lines.removeAt(CheckedIndex(D, V[0]));
         return TPascalValue();
     });
@@ -626,6 +656,7 @@ void AddClasses(TPascalAdapter& A)
     });
     Strings.AddMethod(QStringLiteral("IndexOf"), Args(1, 1), [](TPascalObject& O, TPascalArgs& V) {
         const TStringListData& D = ListData(O);
+        ChargeList(D);
         const QString S = V[0].AsString();
         for (qsizetype I = 0; I < D.Lines.size(); ++I)
             if (CompareLines(D, D.Lines.at(I), S) == 0)
@@ -648,6 +679,7 @@ void AddClasses(TPascalAdapter& A)
         const QStringList Other = LinesOf(V[0]);
         TStringListData& D = ListData(O);
         CheckListSize(D, Other.size());
+        PascalCharge(Other.size());
         for (const QString& S : Other)
             AddLine(D, S);
         return TPascalValue();
@@ -655,13 +687,15 @@ void AddClasses(TPascalAdapter& A)
     Strings.AddMethod(QStringLiteral("Assign"), Args(1, 1), [](TPascalObject& O, TPascalArgs& V) {
         const QStringList Other = LinesOf(V[0]);
         TStringListData& D = ListData(O);
+        PascalCharge(Other.size());
         D.Lines = Other;
         if (D.Sorted)
             SortLines(D);
         return TPascalValue();
     });
-    Strings.AddProperty(QStringLiteral("Count"), 0,
-                        [](TPascalObject& O, const TPascalArgs&) { return R::Int(ListData(O).Lines.size()); });
+    Strings.AddProperty(QStringLiteral("Count"), 0, [](TPascalObject& O, const TPascalArgs&) {
+        return R::Int(ListData(O).Lines.size());
+    });
     Strings.AddProperty(
         QStringLiteral("Strings"), 1,
         [](TPascalObject& O, const TPascalArgs& I) {
@@ -677,6 +711,7 @@ void AddClasses(TPascalAdapter& A)
         QStringLiteral("Text"), 0,
         [](TPascalObject& O, const TPascalArgs&) {
             QString S;
+            ChargeList(ListData(O));
             for (const QString& L : ListData(O).Lines) {
                 S += L + LineBreak;
                 if (S.size() > PascalMaxStringLength)
@@ -687,6 +722,7 @@ void AddClasses(TPascalAdapter& A)
         [](TPascalObject& O, const TPascalArgs&, const TPascalValue& V) {
             TStringListData& D = ListData(O);
             D.Lines = SplitText(V.AsString());
+            ChargeList(D);
             if (D.Sorted)
                 SortLines(D);
         });
@@ -725,7 +761,8 @@ void AddClasses(TPascalAdapter& A)
                 SortLines(D);
         });
     Strings.AddProperty(
-        QStringLiteral("Sorted"), 0, [](TPascalObject& O, const TPascalArgs&) { return TPascalValue(ListData(O).Sorted); },
+        QStringLiteral("Sorted"), 0,
+        [](TPascalObject& O, const TPascalArgs&) { return TPascalValue(ListData(O).Sorted); },
         [](TPascalObject& O, const TPascalArgs&, const TPascalValue& V) {
             TStringListData& D = ListData(O);
             D.Sorted = V.AsBoolean();

@@ -27,8 +27,9 @@ constexpr uint8_t Width64 = 64;
         PascalFail(QStringLiteral("EInvalidOp"),
                    Format(QStringLiteral("Der Operator \"%s\" ist auf \"%s\" und \"%s\" nicht anwendbar"),
                           PascalOpText(AOp), ALeft.KindName(), ARight->KindName()));
-    PascalFail(QStringLiteral("EInvalidOp"), Format(QStringLiteral("Der Operator \"%s\" ist auf \"%s\" nicht anwendbar"),
-                                                    PascalOpText(AOp), ALeft.KindName()));
+    PascalFail(QStringLiteral("EInvalidOp"),
+               Format(QStringLiteral("Der Operator \"%s\" ist auf \"%s\" nicht anwendbar"), PascalOpText(AOp),
+                      ALeft.KindName()));
 }
 
 int64_t Wrap(uint64_t AValue)
@@ -99,7 +100,8 @@ TPascalValue Shift(bool ALeft, const TPascalValue& A, int64_t ACount)
     if (W == WidthSigned32 || W == WidthUnsigned32) {
         const uint32_t U = static_cast<uint32_t>(V);
         const uint32_t S = ALeft ? U << (ACount & 31) : U >> (ACount & 31);
-        return R::Int(W == WidthSigned32 ? static_cast<int64_t>(static_cast<int32_t>(S)) : static_cast<int64_t>(S), W);
+        return R::Int(
+            W == WidthSigned32 ? static_cast<int64_t>(static_cast<int32_t>(S)) : static_cast<int64_t>(S), W);
     }
     const uint64_t U = static_cast<uint64_t>(V);
     return R::Int(Wrap(ALeft ? U << (ACount & 63) : U >> (ACount & 63)), W);
@@ -235,6 +237,7 @@ TPascalValue PascalBinary(TPascalOp AOp, const TPascalValue& A, const TPascalVal
             const QString Rt = B.AsString();
             if (L.size() + Rt.size() > PascalMaxStringLength)
                 PascalFail(QStringLiteral("EOutOfMemory"), QStringLiteral("Die Zeichenkette ist zu lang"));
+            PascalChargeText(L.size() + Rt.size());
             return TPascalValue(L + Rt);
         }
         if (IsComparison(AOp)) {
@@ -362,6 +365,7 @@ namespace {
 
 std::shared_ptr<TPascalArray> CloneArray(const TPascalArray& ASource)
 {
+    PascalCharge(static_cast<int64_t>(ASource.Items.size()));
     auto Copy = std::make_shared<TPascalArray>(ASource);
     for (TPascalValue& Item : Copy->Items)
         if (Item.GetKind() == K::Array && R::RawArray(Item) && R::RawArray(Item)->Static)
@@ -479,6 +483,7 @@ TPascalValue PascalDefaultValue(const TPascalTypeRef& AType)
         Arr->ElemType = AType->Elem;
         Arr->Static = true;
         const int64_t N = AType->High - AType->Low + 1;
+        PascalCharge(N);
         Arr->Items.reserve(static_cast<size_t>(N));
         for (int64_t I = 0; I < N; ++I)
             Arr->Items.push_back(PascalDefaultValue(AType->Elem));
@@ -545,13 +550,15 @@ void PascalRethrowAt(std::exception_ptr AException, int ALine, int AColumn)
     } catch (const EPascalLimitError&) {
         throw;
     } catch (const EPascalRuntimeError& E) {
-        throw TPascalRaise{PascalNewException(E.ScriptClassName(), E.ErrorText()), E.Line() ? E.Line() : ALine,
-                           E.Line() ? E.Column() : AColumn, AException};
+        throw TPascalRaise{PascalNewException(E.ScriptClassName(), E.ErrorText()),
+                           E.Line() ? E.Line() : ALine, E.Line() ? E.Column() : AColumn, AException};
     } catch (const EAbort& E) {
-        throw TPascalRaise{PascalNewException(QStringLiteral("EAbort"), E.Message()), ALine, AColumn, AException};
+        throw TPascalRaise{PascalNewException(QStringLiteral("EAbort"), E.Message()), ALine, AColumn,
+                           AException};
     } catch (const std::exception&) {
-        throw TPascalRaise{PascalNewException(QxExceptionClassName(AException), QxExceptionMessage(AException)),
-                           ALine, AColumn, AException};
+        throw TPascalRaise{
+            PascalNewException(QxExceptionClassName(AException), QxExceptionMessage(AException)), ALine,
+            AColumn, AException};
     }
 }
 
@@ -560,6 +567,12 @@ void TPascalContext::StepLimitExceeded(int ALine, int AColumn) const
     throw EPascalLimitError(
         Format(QStringLiteral("Das Skript hat die Grenze von %d Schritten überschritten"), StepLimit), ALine,
         AColumn, QStringLiteral("EPascalLimitError"));
+}
+
+TPascalContext*& PascalActiveContext()
+{
+    thread_local TPascalContext* Context = nullptr;
+    return Context;
 }
 
 TPascalFrame* TPascalContext::FrameAt(int ALevel) const

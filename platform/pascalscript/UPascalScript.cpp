@@ -117,7 +117,8 @@ QString TPascalValue::KindName() const
 
 // ---------------------------------------------------------------------------------------
 
-TPascalObject::TPascalObject(const TPascalClass& AClass, std::any AData) : FClass(&AClass), FData(std::move(AData))
+TPascalObject::TPascalObject(const TPascalClass& AClass, std::any AData)
+    : FClass(&AClass), FData(std::move(AData))
 {
 }
 
@@ -149,7 +150,8 @@ bool TPascalClass::InheritsFrom(const TPascalClass& AClass) const
     return false;
 }
 
-TPascalClass& TPascalClass::AddClassMethod(const QString& AName, TPascalRoutineInfo AInfo, TPascalClassMethod AFunc)
+TPascalClass& TPascalClass::AddClassMethod(const QString& AName, TPascalRoutineInfo AInfo,
+                                           TPascalClassMethod AFunc)
 {
     FMethods[Key(AName)] = TMethodEntry{std::move(AInfo), {}, std::move(AFunc)};
     return *this;
@@ -216,7 +218,8 @@ const TPascalClass::TPropertyEntry* TPascalClass::DefaultProperty() const
 TPascalAdapter::TPascalAdapter() = default;
 TPascalAdapter::~TPascalAdapter() = default;
 
-TPascalClass& TPascalAdapter::AddClass(const QString& AName, const QString& AParentName, const QString& AUnitName)
+TPascalClass& TPascalAdapter::AddClass(const QString& AName, const QString& AParentName,
+                                       const QString& AUnitName)
 {
     const TPascalClass* Parent = nullptr;
     if (!AParentName.isEmpty()) {
@@ -232,7 +235,8 @@ TPascalClass& TPascalAdapter::AddClass(const QString& AName, const QString& APar
     return *Slot;
 }
 
-TPascalClass& TPascalAdapter::AddClass(const QString& AName, const TPascalClass& AParent, const QString& AUnitName)
+TPascalClass& TPascalAdapter::AddClass(const QString& AName, const TPascalClass& AParent,
+                                       const QString& AUnitName)
 {
     // Objects keep a pointer to their class, so a class once registered stays: a second
     // registration of the name gives the same class, whose members may be set again.
@@ -287,7 +291,8 @@ namespace {
     try {
         std::rethrow_exception(AException);
     } catch (const TPascalRaise& E) {
-        EPascalRuntimeError Error(PascalExceptionMessage(*E.Object), E.Line, E.Column, E.Object->ClassType().Name());
+        EPascalRuntimeError Error(PascalExceptionMessage(*E.Object), E.Line, E.Column,
+                                  E.Object->ClassType().Name());
         if (E.Inner)
             Error.SetInnerException(E.Inner);
         throw Error;
@@ -340,11 +345,13 @@ bool TPascalScript::FunctionExists(const QString& AName) const
 TPascalValue TPascalScript::Call(const QString& AName, TPascalArgs& AArgs)
 {
     if (!FProgram)
-        throw EPascalRuntimeError(QStringLiteral("Das Skript ist nicht übersetzt"), 0, 0, QStringLiteral("Exception"));
+        throw EPascalRuntimeError(QStringLiteral("Das Skript ist nicht übersetzt"), 0, 0,
+                                  QStringLiteral("Exception"));
     auto It = FProgram->GlobalRoutines.find(AName.toUpper());
     if (It == FProgram->GlobalRoutines.end())
-        throw EPascalRuntimeError(Format(QStringLiteral("Die Skriptfunktion \"%s\" ist nicht definiert"), AName), 0, 0,
-                                  QStringLiteral("Exception"));
+        throw EPascalRuntimeError(
+            Format(QStringLiteral("Die Skriptfunktion \"%s\" ist nicht definiert"), AName), 0, 0,
+            QStringLiteral("Exception"));
     const TPascalRoutine& Rt = *It->second;
     size_t Required = 0;
     for (const TPascalParam& P : Rt.Params)
@@ -352,10 +359,11 @@ TPascalValue TPascalScript::Call(const QString& AName, TPascalArgs& AArgs)
             ++Required;
     const size_t N = static_cast<size_t>(AArgs.size());
     if (N < Required || N > Rt.Params.size())
-        throw EPascalRuntimeError(Format(QStringLiteral("Falsche Anzahl von Parametern für \"%s\""), Rt.Name), Rt.Line,
-                                  Rt.Column, QStringLiteral("Exception"));
+        throw EPascalRuntimeError(Format(QStringLiteral("Falsche Anzahl von Parametern für \"%s\""), Rt.Name),
+                                  Rt.Line, Rt.Column, QStringLiteral("Exception"));
 
     TPascalContext Context(*FProgram, FStepLimit, FDepthLimit);
+    TPascalActiveContext Active(Context);
     TStepsGuard Steps{FStepsTaken, Context};
     std::vector<TPascalValue> Values(Rt.Params.size());
     std::vector<TPascalValue> VarStore(Rt.Params.size());
@@ -391,10 +399,12 @@ TPascalValue TPascalScript::Call(const QString& AName, const TPascalArgs& AArgs)
 void TPascalScript::Run()
 {
     if (!FProgram)
-        throw EPascalRuntimeError(QStringLiteral("Das Skript ist nicht übersetzt"), 0, 0, QStringLiteral("Exception"));
+        throw EPascalRuntimeError(QStringLiteral("Das Skript ist nicht übersetzt"), 0, 0,
+                                  QStringLiteral("Exception"));
     if (!FProgram->Main)
         return;
     TPascalContext Context(*FProgram, FStepLimit, FDepthLimit);
+    TPascalActiveContext Active(Context);
     TStepsGuard Steps{FStepsTaken, Context};
     try {
         FProgram->Main->Run(Context);
@@ -410,8 +420,8 @@ TPascalValue TPascalScript::GetGlobal(const QString& AName) const
         if (It != FProgram->GlobalVars.end())
             return FProgram->Globals.Slots[static_cast<size_t>(It->second)];
     }
-    throw EPascalRuntimeError(Format(QStringLiteral("Die Skriptvariable \"%s\" ist nicht definiert"), AName), 0, 0,
-                              QStringLiteral("Exception"));
+    throw EPascalRuntimeError(Format(QStringLiteral("Die Skriptvariable \"%s\" ist nicht definiert"), AName),
+                              0, 0, QStringLiteral("Exception"));
 }
 
 void TPascalScript::SetGlobal(const QString& AName, const TPascalValue& AValue)
@@ -428,6 +438,6 @@ void TPascalScript::SetGlobal(const QString& AName, const TPascalValue& AValue)
             return;
         }
     }
-    throw EPascalRuntimeError(Format(QStringLiteral("Die Skriptvariable \"%s\" ist nicht definiert"), AName), 0, 0,
-                              QStringLiteral("Exception"));
+    throw EPascalRuntimeError(Format(QStringLiteral("Die Skriptvariable \"%s\" ist nicht definiert"), AName),
+                              0, 0, QStringLiteral("Exception"));
 }

@@ -51,7 +51,8 @@ public:
         C.AddProperty(
             QStringLiteral("Items"), 1,
             [](TPascalObject& O, const TPascalArgs& I) {
-                return TPascalValue(static_cast<long long>(IdsOf(O)->Ids.at(static_cast<size_t>(I[0].AsInteger()))));
+                return TPascalValue(
+                    static_cast<long long>(IdsOf(O)->Ids.at(static_cast<size_t>(I[0].AsInteger()))));
             },
             [](TPascalObject& O, const TPascalArgs& I, const TPascalValue& V) {
                 IdsOf(O)->Ids.at(static_cast<size_t>(I[0].AsInteger())) = V.AsInteger();
@@ -120,7 +121,8 @@ end;
     EXPECT_EQ(Script.Call(QStringLiteral("initialize")).AsInteger(), 10);
     EXPECT_EQ(Script.Call(QStringLiteral("Initialize")).AsInteger(), 20);
 
-    const TPascalObjectRef List = PascalNewStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+    const TPascalObjectRef List =
+        PascalNewStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
     const TPascalValue Result = Script.Call(QStringLiteral("before_read_device"), {TPascalValue(List)});
     EXPECT_TRUE(Result.IsEmpty());
     EXPECT_EQ(PascalStringListLines(TPascalValue(List)),
@@ -169,8 +171,9 @@ end;
     EXPECT_EQ(PascalStringListLines(ListArgs[0]),
               QStringList({QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("9")}));
 
-    EXPECT_EQ(Script.Call(QStringLiteral("Describe"), {TPascalValue(QChar(u'x')), TPascalValue(true),
-                                                        TPascalValue(static_cast<long long>(1) << 40)})
+    EXPECT_EQ(Script
+                  .Call(QStringLiteral("Describe"), {TPascalValue(QChar(u'x')), TPascalValue(true),
+                                                     TPascalValue(static_cast<long long>(1) << 40)})
                   .AsString(),
               QStringLiteral("xTrue1099511627776"));
 
@@ -184,7 +187,8 @@ end;
             EXPECT_TRUE(E.ErrorText().contains(AText)) << E.Message().toStdString();
         }
     };
-    Fails(QStringLiteral("Missing"), {}, QStringLiteral("Die Skriptfunktion \"Missing\" ist nicht definiert"));
+    Fails(QStringLiteral("Missing"), {},
+          QStringLiteral("Die Skriptfunktion \"Missing\" ist nicht definiert"));
     Fails(QStringLiteral("Describe"), {TPascalValue(1)}, QStringLiteral("Falsche Anzahl von Parametern"));
     Fails(QStringLiteral("Describe"), {TPascalValue(1), TPascalValue(true), TPascalValue(1)},
           QStringLiteral("Inkompatible Typen: \"Integer\" und \"Char\""));
@@ -283,12 +287,14 @@ end;
 TEST(PascalScriptHost, GlobalsCanBeReadAndSet)
 {
     TPascalScript Script;
-    Script.Compile(AsUnit(QStringLiteral("var Limit: Integer = 5; Name: string; function Twice: Integer; begin "
-                                         "Result := Limit * 2; end;")));
+    Script.Compile(
+        AsUnit(QStringLiteral("var Limit: Integer = 5; Name: string; function Twice: Integer; begin "
+                              "Result := Limit * 2; end;")));
     EXPECT_EQ(Script.GetGlobal(QStringLiteral("limit")).AsInteger(), 5);
     Script.SetGlobal(QStringLiteral("LIMIT"), TPascalValue(21));
     EXPECT_EQ(Script.Call(QStringLiteral("Twice")).AsInteger(), 42);
-    EXPECT_THROW(Script.SetGlobal(QStringLiteral("Limit"), TPascalValue(QStringLiteral("x"))), EPascalRuntimeError);
+    EXPECT_THROW(Script.SetGlobal(QStringLiteral("Limit"), TPascalValue(QStringLiteral("x"))),
+                 EPascalRuntimeError);
     EXPECT_THROW(Script.GetGlobal(QStringLiteral("Unknown")), EPascalRuntimeError);
 }
 
@@ -309,22 +315,27 @@ TEST(PascalScriptErrors, SyntaxErrorsNameTextAndPlace)
         {"unit u;\nvar A: TUnknown;\nend.", "Unbekannter Typ \"TUnknown\"", 2, 8},
         {"unit u;\nconst C = 1;\nprocedure P; begin C := 2; end;\nend.",
          "Der linken Seite kann nichts zugewiesen werden", 3, 20},
-        {"unit u;\nprocedure P; begin Break; end;\nend.", "\"Break\" ist nur in einer Schleife erlaubt", 2, 20},
+        {"unit u;\nprocedure P; begin Break; end;\nend.", "\"Break\" ist nur in einer Schleife erlaubt", 2,
+         20},
         {"unit u;\nprocedure Q; begin end;\nprocedure P; var I: Integer; begin I := Q; end;\nend.",
          "Die Prozedur \"Q\" liefert keinen Wert", 3, 41},
         {"unit u;\nprocedure Q(var X: Integer); begin end;\nprocedure P; begin Q(5); end;\nend.",
          "Für den var-Parameter 1 von \"Q\" ist eine Variable nötig", 3, 22},
-        {"unit u;\nprocedure Q; forward;\nend.", "Die Routine \"Q\" ist deklariert, aber nicht implementiert", 2, 11},
+        {"unit u;\nprocedure Q; forward;\nend.", "Die Routine \"Q\" ist deklariert, aber nicht implementiert",
+         2, 11},
         {"unit u;\nvar A: Integer;\nvar a: string;\nend.", "Bezeichner \"a\" ist bereits deklariert", 3, 5},
         {"unit u;\nprocedure P; begin Later(1, 2); end;\nprocedure Later(X: Integer); begin end;\nend.",
          "Falsche Anzahl von Parametern für \"Later\"", 2, 20},
-        {"unit u;\nprocedure P; begin IntToStr(1, 2); end;\nend.", "Falsche Anzahl von Parametern für \"IntToStr\"", 2,
-         20},
+        {"unit u;\nprocedure P; begin IntToStr(1, 2); end;\nend.",
+         "Falsche Anzahl von Parametern für \"IntToStr\"", 2, 20},
         {"unit u;\nprocedure P; var L: TStringList; begin with L do Clear; end;\nend.",
          "\"with\" wird nicht unterstützt", 2, 40},
         {"unit u;\nprocedure P; begin x := 1 ? 2; end;\nend.", "Ungültiges Zeichen \"?\"", 2, 27},
         {"unit u;\nconst X = 1 div 0;\nend.", "Division durch Null", 2, 13},
         {"unit u;\nprocedure P; begin end;", "\"end\" erwartet, aber \"Ende des Textes\" gefunden", 2, 24},
+        {"unit u;\nvar A: array[1..5000, 1..5000] of Integer;\nend.", "Das Array ist zu groß", 2, 8},
+        {"unit u;\nfunction F: Integer; begin Exit(1, 2); end;\nend.", "\")\" erwartet, aber \",\" gefunden",
+         2, 34},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Source);
@@ -336,7 +347,11 @@ TEST(PascalScriptErrors, SyntaxErrorsNameTextAndPlace)
             EXPECT_EQ(E.ErrorText().toStdString(), C.Text);
             EXPECT_EQ(E.Line(), C.Line);
             EXPECT_EQ(E.Column(), C.Column);
-            EXPECT_EQ(E.Message(), QStringLiteral("%1 (Zeile %2, Spalte %3)").arg(E.ErrorText()).arg(C.Line).arg(C.Column));
+            EXPECT_EQ(E.Message().toStdString(), QStringLiteral("%1 (Zeile %2, Spalte %3)")
+                                                     .arg(E.ErrorText())
+                                                     .arg(C.Line)
+                                                     .arg(C.Column)
+                                                     .toStdString());
         }
         EXPECT_FALSE(Script.IsCompiled());
     }
@@ -354,28 +369,29 @@ TEST(PascalScriptErrors, RunTimeErrorsNameTextPlaceAndClass)
     };
     // Main starts on line 2 of the program.
     const TCase Cases[] = {
-        {"procedure Main;\nvar I: Integer;\nbegin\n  I := 0;\n  I := 5 div I;\nend;", "Division durch Null", 6, 10,
-         "EDivByZero"},
+        {"procedure Main;\nvar I: Integer;\nbegin\n  I := 0;\n  I := 5 div I;\nend;", "Division durch Null",
+         6, 10, "EDivByZero"},
         {"procedure Main;\nbegin\n  StrToInt('12a');\nend;", "\"12a\" ist kein gültiger Integerwert", 4, 3,
          "EConvertError"},
         {"procedure Main;\nbegin\n  raise Exception.Create('Eigener Fehler');\nend;", "Eigener Fehler", 4, 3,
          "Exception"},
         {"procedure Main;\nvar L: TStringList;\nbegin\n  L := TStringList.Create;\n  Print(L[3]);\nend;",
          "Listenindex überschreitet das Maximum (3)", 6, 9, "EStringListError"},
-        {"procedure Main;\nvar L: TStringList;\nbegin\n  L.Add('x');\nend;", "Zugriff auf ein nil-Objekt", 5, 5,
-         "EAccessViolation"},
-        {"procedure Main;\nvar A: array[1..3] of Integer;\n  I: Integer;\nbegin\n  I := 4;\n  A[I] := 1;\nend;",
+        {"procedure Main;\nvar L: TStringList;\nbegin\n  L.Add('x');\nend;", "Zugriff auf ein nil-Objekt", 5,
+         5, "EAccessViolation"},
+        {"procedure Main;\nvar A: array[1..3] of Integer;\n  I: Integer;\nbegin\n  I := 4;\n  A[I] := "
+         "1;\nend;",
          "Fehler bei Bereichsprüfung: Index 4 außerhalb von 1..3", 7, 3, "ERangeError"},
         {"procedure Main;\nvar S: string;\nbegin\n  S := 'ab';\n  Print(S[3]);\nend;",
          "Fehler bei Bereichsprüfung: Index 3 außerhalb von 1..2", 6, 9, "ERangeError"},
         {"procedure Main;\nvar I: Integer;\n  V: Variant;\nbegin\n  V := 'xy';\n  I := V;\nend;",
          "Inkompatible Typen: \"String\" und \"Integer\"", 7, 3, "EInvalidCast"},
-        {"procedure Main;\nvar D: Double;\nbegin\n  D := 0;\n  D := 1 / D;\nend;", "Gleitkommadivision durch Null", 6,
-         10, "EZeroDivide"},
+        {"procedure Main;\nvar D: Double;\nbegin\n  D := 0;\n  D := 1 / D;\nend;",
+         "Gleitkommadivision durch Null", 6, 10, "EZeroDivide"},
         {"procedure Main;\nbegin\n  Print(Format('%d', ['x']));\nend;",
          "Format \"%d\" ungültig oder nicht kompatibel mit Argument", 4, 9, "EConvertError"},
-        {"procedure Main;\nbegin\n  raise;\nend;", "\"raise\" ohne Ausnahme ist nur in einem except-Block erlaubt",
-         4, 3, "EInvalidOp"},
+        {"procedure Main;\nbegin\n  raise;\nend;",
+         "\"raise\" ohne Ausnahme ist nur in einem except-Block erlaubt", 4, 3, "EInvalidOp"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Main);
@@ -397,22 +413,34 @@ TEST(PascalScriptLimits, EndlessLoopsEndAtTheStepLimit)
         "procedure initialize; begin try while True do ; finally Print('finally'); end; end;",
         "procedure initialize; var L: TStringList; begin L := TStringList.Create; while L.Count >= 0 do "
         "L.Add('x'); end;",
+        // Work inside one step counts too.
+        "procedure initialize; var L: TStringList; I: Integer; begin L := TStringList.Create; for I := 1 to "
+        "5000 do "
+        "L.Add(IntToStr(I)); while True do L.IndexOf('x'); end;",
+        "function Deeper(N: Integer): Integer; var A: array[1..60000] of Integer; begin Result := Deeper(N + "
+        "1); end; "
+        "procedure initialize; begin Deeper(0); end;",
+        "procedure initialize; var S: string; begin S := StringOfChar('x', 1000000); while True do S := "
+        "Copy(S, 2, "
+        "MaxInt) + 'y'; end;",
     };
     for (const char* Loop : Loops) {
         SCOPED_TRACE(Loop);
         TPrintAdapter Print;
         TPascalScript Script(&Print.Adapter);
         Script.SetStepLimit(100000);
-        Script.Compile(AsUnit(QString::fromUtf8(Loop) + QStringLiteral(" function Alive: Integer; begin Result := 1; end;")));
+        Script.Compile(AsUnit(QString::fromUtf8(Loop) +
+                              QStringLiteral(" function Alive: Integer; begin Result := 1; end;")));
         try {
             Script.Call(QStringLiteral("initialize"));
             ADD_FAILURE() << "no error";
         } catch (const EPascalLimitError& E) {
-            EXPECT_EQ(E.ErrorText(), QStringLiteral("Das Skript hat die Grenze von 100000 Schritten überschritten"));
+            EXPECT_EQ(E.ErrorText(),
+                      QStringLiteral("Das Skript hat die Grenze von 100000 Schritten überschritten"));
             EXPECT_EQ(E.Line(), 1);
             EXPECT_GT(E.Column(), 0);
         }
-        EXPECT_EQ(Script.StepsTaken(), 100001);
+        EXPECT_GT(Script.StepsTaken(), 100000);
         EXPECT_TRUE(Print.Output.isEmpty()) << Print.Output.join(u',').toStdString();
         // The script stays usable; every call from the host has its own budget.
         EXPECT_EQ(Script.Call(QStringLiteral("Alive")).AsInteger(), 1);
@@ -436,7 +464,8 @@ function Ping(N: Integer): Integer; begin if N = 0 then Result := 0 else Result 
         Script.Call(QStringLiteral("Down"), {TPascalValue(0)});
         ADD_FAILURE() << "no error";
     } catch (const EPascalLimitError& E) {
-        EXPECT_EQ(E.ErrorText(), QStringLiteral("Das Skript hat die Grenze von 200 verschachtelten Aufrufen überschritten"));
+        EXPECT_EQ(E.ErrorText(),
+                  QStringLiteral("Das Skript hat die Grenze von 200 verschachtelten Aufrufen überschritten"));
         EXPECT_EQ(E.Line(), 2);
     }
     EXPECT_EQ(Script.Call(QStringLiteral("Ping"), {TPascalValue(199)}).AsInteger(), 199);
@@ -462,7 +491,8 @@ TEST(PascalScriptLimits, RunawayStringsAndArraysEndWithAnError)
         "procedure Main; begin Print(StringOfChar('x', 100000000)); end;",
         "procedure Main; var A: array of Integer; begin SetLength(A, 100000000); end;",
         "procedure Main; var S: string; begin SetLength(S, 1000000000); end;",
-        "procedure Main; var S: string; begin S := 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'; while True do "
+        "procedure Main; var S: string; begin S := 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'; while True "
+        "do "
         "S := Format('%s%s', [S, S]); end;",
     };
     for (const char* Case : Cases) {
@@ -477,10 +507,11 @@ TEST(PascalScriptLimits, RunawayStringsAndArraysEndWithAnError)
 
 TEST(PascalScriptLimits, DeeplyNestedTextIsRefused)
 {
-    const QString Parens = QStringLiteral("unit u; const X = ") + QString(300, u'(') + u'1' + QString(300, u')') +
-                           QStringLiteral("; end.");
-    const QString Blocks = QStringLiteral("unit u; procedure P; begin ") + QStringLiteral("begin ").repeated(300) +
-                           QStringLiteral("end; ").repeated(300) + QStringLiteral("end; end.");
+    const QString Parens = QStringLiteral("unit u; const X = ") + QString(300, u'(') + u'1' +
+                           QString(300, u')') + QStringLiteral("; end.");
+    const QString Blocks = QStringLiteral("unit u; procedure P; begin ") +
+                           QStringLiteral("begin ").repeated(300) + QStringLiteral("end; ").repeated(300) +
+                           QStringLiteral("end; end.");
     QString Chain = QStringLiteral("unit u; function F(A: Integer): Integer; begin Result := A");
     for (int I = 0; I < 300; ++I)
         Chain += QStringLiteral(" + A");
@@ -491,7 +522,8 @@ TEST(PascalScriptLimits, DeeplyNestedTextIsRefused)
             Script.Compile(Source);
             ADD_FAILURE() << "compiled";
         } catch (const EPascalSyntaxError& E) {
-            EXPECT_TRUE(E.ErrorText().contains(QStringLiteral("zu tief verschachtelt"))) << E.Message().toStdString();
+            EXPECT_TRUE(E.ErrorText().contains(QStringLiteral("zu tief verschachtelt")))
+                << E.Message().toStdString();
         }
     }
     // Nesting as real scripts use it is fine.
@@ -504,20 +536,33 @@ TEST(PascalScriptLimits, DeeplyNestedTextIsRefused)
 TEST(PascalScriptSandbox, ScriptsReachNoFilesProcessesOrNetwork)
 {
     const char* const Names[] = {
-        "AssignFile(F, 'x')", "Reset(F)",        "FileCreate('/tmp/x')",   "DeleteFile('/tmp/x')",
-        "ShellExecute(0)",    "Exec('/bin/sh')", "WinExec('x', 0)",        "LoadLibrary('x')",
-        "Halt",               "ReadLn(S)",       "WriteLn(S)",             "CreateOleObject('x')",
-        "X := TFileStream.Create('/etc/passwd', 0)", "X := TIdHTTP.Create", "X := TRegistry.Create",
+        "AssignFile(F, 'x')",
+        "Reset(F)",
+        "FileCreate('/tmp/x')",
+        "DeleteFile('/tmp/x')",
+        "ShellExecute(0)",
+        "Exec('/bin/sh')",
+        "WinExec('x', 0)",
+        "LoadLibrary('x')",
+        "Halt",
+        "ReadLn(S)",
+        "WriteLn(S)",
+        "CreateOleObject('x')",
+        "X := TFileStream.Create('/etc/passwd', 0)",
+        "X := TIdHTTP.Create",
+        "X := TRegistry.Create",
     };
     for (const char* Name : Names) {
         SCOPED_TRACE(Name);
         TPascalScript Script;
         try {
-            Script.Compile(QStringLiteral("unit u; procedure P; var F, X: Variant; S: string; begin %1; end; end.")
-                               .arg(QString::fromUtf8(Name)));
+            Script.Compile(
+                QStringLiteral("unit u; procedure P; var F, X: Variant; S: string; begin %1; end; end.")
+                    .arg(QString::fromUtf8(Name)));
             ADD_FAILURE() << "compiled";
         } catch (const EPascalSyntaxError& E) {
-            EXPECT_TRUE(E.ErrorText().startsWith(QStringLiteral("Unbekannter Bezeichner"))) << E.Message().toStdString();
+            EXPECT_TRUE(E.ErrorText().startsWith(QStringLiteral("Unbekannter Bezeichner")))
+                << E.Message().toStdString();
         }
     }
 }
@@ -527,12 +572,15 @@ TEST(PascalScriptObjects, FreedAndNilObjectsRaiseInsteadOfCrashing)
     const std::pair<const char*, const char*> Cases[] = {
         {"procedure Main; var L: TStringList; begin L := TStringList.Create; L.Free; L.Add('x'); end;",
          "EInvalidPointer"},
-        {"procedure Main; var L: TStringList; begin L := TStringList.Create; L.Free; L.Free; end;", "EInvalidPointer"},
-        {"procedure Main; var L: TStringList; begin L := nil; Print(IntToStr(L.Count)); end;", "EAccessViolation"},
+        {"procedure Main; var L: TStringList; begin L := TStringList.Create; L.Free; L.Free; end;",
+         "EInvalidPointer"},
+        {"procedure Main; var L: TStringList; begin L := nil; Print(IntToStr(L.Count)); end;",
+         "EAccessViolation"},
         {"procedure Main; var L: TStringList; begin L := nil; L[0] := 'x'; end;", "EAccessViolation"},
         {"procedure Main; var L: TStrings; O: TObject; begin O := TObject.Create; L := TStringList(O); end;",
          "EInvalidCast"},
-        {"procedure Main; var O: TObject; L: TStringList; begin O := Exception.Create('x'); L := O as TStringList; end;",
+        {"procedure Main; var O: TObject; L: TStringList; begin O := Exception.Create('x'); L := O as "
+         "TStringList; end;",
          "EInvalidCast"},
     };
     for (const auto& [Main, Class] : Cases) {
@@ -561,4 +609,28 @@ function helper(N: Integer): string; begin result := IntToStr(n * 2); end;
 procedure Done; begin Print('done'); end;
 )")),
               QStringLiteral("6 4 X\ndone\n"));
+}
+
+TEST(PascalScriptLanguage, TakesUntypedDeclarationsAndAllCommentForms)
+{
+    EXPECT_EQ(RunMainScript(QStringLiteral(R"(
+{$R+} { a directive and a comment }
+var Any;
+(* untyped parameter,
+   function without result type *)
+function Twice(X);
+begin
+  Result := X + X; // works for what X holds
+end;
+procedure Main;
+var V: Variant;
+begin
+  Any := 'ab';
+  Print(Twice(Any));
+  Any := 21;
+  V := Twice(Any);
+  Print(IntToStr(V) + #$21);
+end;
+)")),
+              QStringLiteral("abab\n42!\n"));
 }
