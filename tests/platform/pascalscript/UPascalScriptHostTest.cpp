@@ -634,3 +634,25 @@ end;
 )")),
               QStringLiteral("abab\n42!\n"));
 }
+
+TEST(PascalScriptLimits, CallsBackFromTheHostKeepTheDepth)
+{
+    // A host routine that calls the script again: the ping-pong ends at the depth limit.
+    TPascalAdapter Host;
+    TPascalScript* Self = nullptr;
+    Host.AddFunction(QStringLiteral("Again"), {1, 1, {}},
+                     [&](TPascalArgs& AArgs) { return Self->Call(QStringLiteral("Ping"), {AArgs[0]}); });
+    TPascalScript Script(&Host);
+    Self = &Script;
+    Script.Compile(
+        AsUnit(QStringLiteral("function Ping(N: Integer): Integer; begin if N = 0 then Result := 0 else "
+                              "Result := Again(N - 1) + 1; end;")));
+    EXPECT_EQ(Script.Call(QStringLiteral("Ping"), {TPascalValue(50)}).AsInteger(), 50);
+    try {
+        Script.Call(QStringLiteral("Ping"), {TPascalValue(100000)});
+        ADD_FAILURE() << "no error";
+    } catch (const EPascalScriptError& E) {
+        EXPECT_TRUE(E.ErrorText().contains(QStringLiteral("verschachtelten Aufrufen")))
+            << E.Message().toStdString();
+    }
+}
