@@ -611,8 +611,10 @@ procedure Done; begin Print('done'); end;
               QStringLiteral("6 4 X\ndone\n"));
 }
 
-TEST(PascalScriptLanguage, TakesUntypedDeclarationsAndAllCommentForms)
+TEST(PascalScriptLanguage, TakesLooserFormsOfTheDialect)
 {
+    // Untyped variables and parameters, functions without result type, case on strings,
+    // every comment form.
     EXPECT_EQ(RunMainScript(QStringLiteral(R"(
 {$R+} { a directive and a comment }
 var Any;
@@ -622,6 +624,15 @@ function Twice(X);
 begin
   Result := X + X; // works for what X holds
 end;
+function Kind(const S: string): string;
+begin
+  case S of
+    'on', 'yes': Result := 'true';
+    'a'..'c': Result := 'abc';
+  else
+    Result := '?';
+  end;
+end;
 procedure Main;
 var V: Variant;
 begin
@@ -630,9 +641,10 @@ begin
   Any := 21;
   V := Twice(Any);
   Print(IntToStr(V) + #$21);
+  Print(Kind('yes') + Kind('b') + Kind('off'));
 end;
 )")),
-              QStringLiteral("abab\n42!\n"));
+              QStringLiteral("abab\n42!\ntrueabc?\n"));
 }
 
 TEST(PascalScriptLimits, CallsBackFromTheHostKeepTheDepth)
