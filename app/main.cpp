@@ -1,3 +1,4 @@
+#include "UCore.h"
 #include "UElevatedInstance.h"
 #include "UQxApplication.h"
 #include "UQxCheckLocalization.h"
@@ -7,6 +8,7 @@
 #include "UQxHash.h"
 #include "UQxStringUtils.h"
 #include "UQxVersionUtils.h"
+#include "USpecGUIOptions.h"
 
 int main(int argc, char** argv)
 {
@@ -27,6 +29,10 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { QxFileUtils::SetApplicationTerminated(true); });
     int result = 0;
     if (!QxGuard([&] {
+            // The application core fixes the program's folders and creates the user's
+            // document folders; a folder that cannot be created ends the start here,
+            // shown in the exception dialog.
+            Core();
             // The main window arrives with the user interface; until then the program
             // starts and ends cleanly.
             result = 0;
@@ -34,6 +40,9 @@ int main(int argc, char** argv)
         result = 1;
     // Shut-down in reverse order. Waits that process events end from now on.
     QxFileUtils::SetApplicationTerminated(true);
+    // Files kept in memory during the run are written now; failures are shown.
+    QxGuard([] { TSpecGUIOptionsFile::Finalize(); });
+    FreeCore();
     QxExceptionHandler::Finalize();
     TQxEncodingHelper::FreeEncodings();
     return result;

@@ -18,7 +18,7 @@ OSTRANA_TEST_PACKAGES=(
     dbus-daemon qt6-l10n-tools
     python3-geographiclib python3-ephem
     binutils srecord python3-intelhex
-    libxml2-utils
+    libxml2-utils bzip2
 )
 
 # Further packages for the benchmarks (scripts/bench): Google Benchmark and the libraries

@@ -12,6 +12,8 @@
 #include "UQxSystem.h"
 #include "UQxXML.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QRect>
 
@@ -205,7 +207,7 @@ void TCore::CheckFileAuthenticity(const QString& AFileName, const QByteArray& AC
     FileAuth().CheckAuthenticity(AFileName, AContent);
 }
 
-void TCore::AdjustSignedValueBit(int64_t& AValue, int ASourceSize) const
+void TCore::AdjustSignedValueBit(int64_t& AValue, int ASourceSize)
 {
     // At 64 bits every value already is its own signed form.
     if (ASourceSize < 1 || ASourceSize >= 64)
@@ -215,14 +217,14 @@ void TCore::AdjustSignedValueBit(int64_t& AValue, int ASourceSize) const
         AValue = int64_t(uint64_t(AValue) - (uint64_t(1) << ASourceSize));
 }
 
-void TCore::AdjustSignedValue(int64_t& AValue, int ASourceSize) const
+void TCore::AdjustSignedValue(int64_t& AValue, int ASourceSize)
 {
     if (ASourceSize < 1 || ASourceSize > 8)
         return;
     AdjustSignedValueBit(AValue, ASourceSize * 8);
 }
 
-QString TCore::FloatToStr(double AValue) const
+QString TCore::FloatToStr(double AValue)
 {
     if (!std::isfinite(AValue) || AValue == 0)
         return QxMath().UniFloatToStr(std::fabs(AValue)); // raises for NaN and infinity
@@ -256,22 +258,22 @@ QString TCore::FloatToStr(double AValue) const
     return out;
 }
 
-double TCore::StrToFloat(const QString& AValue) const
+double TCore::StrToFloat(const QString& AValue)
 {
     return QxMath().UniStrToFloat(AValue);
 }
 
-double TCore::StrToFloatDef(const QString& AValue, double ADefault) const
+double TCore::StrToFloatDef(const QString& AValue, double ADefault)
 {
     return QxMath().UniStrToFloatDef(AValue, ADefault);
 }
 
-bool TCore::TryStrToFloat(const QString& AValue, double& AResult) const
+bool TCore::TryStrToFloat(const QString& AValue, double& AResult)
 {
     return QxMath().UniTryStrToFloat(AValue, AResult);
 }
 
-bool TCore::StrToBoolDef(const QString& AValue, bool ADefault) const
+bool TCore::StrToBoolDef(const QString& AValue, bool ADefault)
 {
     int32_t number = 0;
     if (TryStrToInt(AValue, number))
@@ -283,32 +285,32 @@ bool TCore::StrToBoolDef(const QString& AValue, bool ADefault) const
     return ADefault;
 }
 
-QString TCore::BoolToStr(bool AValue) const
+QString TCore::BoolToStr(bool AValue)
 {
     return AValue ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-bool TCore::CheckXMLNode(const TQxXMLElem* ANode, const QString& AExpectedName) const
+bool TCore::CheckXMLNode(const TQxXMLElem* ANode, const QString& AExpectedName)
 {
     return ANode && ANode->IsElement() && QxStringUtils::SameText(ANode->Name(), AExpectedName);
 }
 
-void TCore::SetXMLProp(TQxXMLElem* ARoot, const QString& AName, const QString& AValue) const
+void TCore::SetXMLProp(TQxXMLElem* ARoot, const QString& AName, const QString& AValue)
 {
     ARoot->Properties().SetValue(AName, AValue);
 }
 
-void TCore::SetXMLProp(TQxXMLElem* ARoot, const QString& AName, int AValue) const
+void TCore::SetXMLProp(TQxXMLElem* ARoot, const QString& AName, int AValue)
 {
     SetXMLProp(ARoot, AName, QString::number(AValue));
 }
 
-void TCore::SetXMLProp(TQxXMLElem* ARoot, const QString& AName, double AValue) const
+void TCore::SetXMLProp(TQxXMLElem* ARoot, const QString& AName, double AValue)
 {
     SetXMLProp(ARoot, AName, FloatToStr(AValue));
 }
 
-void TCore::DrawProgressBar(QPainter* ACanvas, const QRect& ARect, int AMaxHeight, double APosition) const
+void TCore::DrawProgressBar(QPainter* ACanvas, const QRect& ARect, int AMaxHeight, double APosition)
 {
     // Rectangles as left, top, right, bottom with right and bottom outside, as the cell
     // gives them.
@@ -356,6 +358,17 @@ std::unique_ptr<TCore> SetCore(std::unique_ptr<TCore> ACore)
 void FreeCore()
 {
     CoreInstance().reset();
+}
+
+QString KeepFileBeside(const QString& AFileName)
+{
+    for (int i = 1; i < 1000; ++i) {
+        const QString name = AFileName + QStringLiteral(".bak") + (i > 1 ? QString::number(i) : QString());
+        if (QFileInfo::exists(name) || QFileInfo(name).isSymLink())
+            continue;
+        return QFile::rename(AFileName, name) ? name : QString();
+    }
+    return QString();
 }
 
 bool TryStrToInt(const QString& AValue, int32_t& AResult)

@@ -113,34 +113,37 @@ public:
     void CheckFileAuthenticity(const QString& AFileName);
     void CheckFileAuthenticity(const QString& AFileName, const QByteArray& AContent);
 
+    // The conversions below depend on nothing but their arguments; they are static so
+    // that code without a core (tests, tools) reads numbers the same way.
+
     // Sign extension: AValue holds an unsigned ASourceSize-bit value (1..64); when its
     // top bit is set it becomes AValue - 2^ASourceSize.
-    void AdjustSignedValueBit(int64_t& AValue, int ASourceSize) const;
+    static void AdjustSignedValueBit(int64_t& AValue, int ASourceSize);
     // The same with ASourceSize in bytes (1..8).
-    void AdjustSignedValue(int64_t& AValue, int ASourceSize) const;
+    static void AdjustSignedValue(int64_t& AValue, int ASourceSize);
 
     // Invariant number text ("." as decimal point), up to 15 significant digits, in the
     // general format ("0.1", "1E15", "1.5E-7"). NaN and infinity raise EInvalidOp.
-    QString FloatToStr(double AValue) const;
+    static QString FloatToStr(double AValue);
     // Reads a number with "." as decimal point; a bad text raises EConvertError.
-    double StrToFloat(const QString& AValue) const;
-    double StrToFloatDef(const QString& AValue, double ADefault) const;
-    bool TryStrToFloat(const QString& AValue, double& AResult) const;
+    static double StrToFloat(const QString& AValue);
+    static double StrToFloatDef(const QString& AValue, double ADefault);
+    static bool TryStrToFloat(const QString& AValue, double& AResult);
     // An integer text: not 0 is true; otherwise "false", "true", "no", "yes", "off",
     // "on" (case ignored); anything else ADefault.
-    bool StrToBoolDef(const QString& AValue, bool ADefault) const;
-    QString BoolToStr(bool AValue) const;
+    static bool StrToBoolDef(const QString& AValue, bool ADefault);
+    static QString BoolToStr(bool AValue);
 
     // ANode is an ordinary element named AExpectedName (case ignored).
-    bool CheckXMLNode(const TQxXMLElem* ANode, const QString& AExpectedName) const;
+    static bool CheckXMLNode(const TQxXMLElem* ANode, const QString& AExpectedName);
     // Sets the attribute, adding it when missing.
-    void SetXMLProp(TQxXMLElem* ARoot, const QString& AName, const QString& AValue) const;
-    void SetXMLProp(TQxXMLElem* ARoot, const QString& AName, int AValue) const;
-    void SetXMLProp(TQxXMLElem* ARoot, const QString& AName, double AValue) const;
+    static void SetXMLProp(TQxXMLElem* ARoot, const QString& AName, const QString& AValue);
+    static void SetXMLProp(TQxXMLElem* ARoot, const QString& AName, int AValue);
+    static void SetXMLProp(TQxXMLElem* ARoot, const QString& AName, double AValue);
 
     // A progress bar in a list cell: at most AMaxHeight high, centred vertically, a white
     // box with a grey outline, filled in green to APosition (0..1) of its inner width.
-    void DrawProgressBar(QPainter* ACanvas, const QRect& ARect, int AMaxHeight, double APosition) const;
+    static void DrawProgressBar(QPainter* ACanvas, const QRect& ARect, int AMaxHeight, double APosition);
 
     // The sub-path of the document folders when the branding gives none, or one that
     // would leave its special folder.
@@ -167,6 +170,11 @@ TCore& Core();
 std::unique_ptr<TCore> SetCore(std::unique_ptr<TCore> ACore);
 // Shut-down step: frees the core when one exists.
 void FreeCore();
+
+// Moves a file that the program cannot use out of the way, so that nothing overwrites
+// it: renamed to "<name>.bak", or "<name>.bak2", "<name>.bak3", ... when that exists.
+// Returns the new name; the empty text when the file could not be moved.
+QString KeepFileBeside(const QString& AFileName);
 
 // The run time's integer conversion: [blanks] [sign] decimal digits, or hexadecimal after
 // "$" or "0x"; the value must fit into 32 bits.

@@ -1,11 +1,13 @@
 // A temporary program root for the device model's tests: <root>/bin with data files, a
 // test key, a "security.fac" signed with that key, document folders inside the root, and
-// a core built for it and installed as the process's core while the root exists.
+// a core built for it and installed as the process's core while the root exists. The
+// shared view settings made for the root are dropped with it.
 #pragma once
 
 #include "TestSupport.h"
 #include "UCore.h"
 #include "UQxHash.h"
+#include "USpecGUIOptions.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +37,8 @@ public:
     }
     ~TModelTestRoot()
     {
+        // Nothing made for this root outlives it.
+        TSpecGUIOptionsFile::FreeShared();
         SetCore(nullptr);
         Restore("HOME", FOldEnv[0]);
         Restore("XDG_CONFIG_HOME", FOldEnv[1]);

@@ -1,0 +1,119 @@
+#include "USpecGUIOptions.h"
+#include "ModelTestSupport.h"
+
+#include <QDir>
+
+namespace {
+
+const QString kSpecA = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+const QString kSpecB = QStringLiteral("FEDCBA9876543210FEDCBA9876543210");
+
+class SpecGUIOptionsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { FRoot.InstallCore(); }
+    QByteArray Saved() const { return FRoot.ReadFile("documents/gui_style.json"); }
+    void WriteSaved(const QByteArray& AText) const { FRoot.WriteFile("documents/gui_style.json", AText); }
+
+    TModelTestRoot FRoot;
+};
+
+TEST_F(SpecGUIOptionsTest, NewFileHoldsTheVersionAndAnObjectPerLoadedSpecification)
+{
+    {
+        TSpecGUIOptions options(kSpecA);
+    }
+    EXPECT_EQ(TSpecGUIOptionsFile::Shared().FileName(), Core().DocPaths().appdata.root + "gui_style.json");
+    EXPECT_TRUE(Saved().isEmpty()); // nothing is written before the shut-down step
+    TSpecGUIOptionsFile::Finalize();
+    EXPECT_FALSE(TSpecGUIOptionsFile::SharedExists());
+    EXPECT_EQ(Saved(), "{\"version\":\"1.1\",\"specs\":{\"" + kSpecA.toLatin1() + "\":{}}}");
+}
+
+TEST_F(SpecGUIOptionsTest, ValuesRoundTripPerSpecification)
+{
+    {
+        TSpecGUIOptions a(kSpecA);
+        TSpecGUIOptions b(kSpecB);
+        a.WriteInteger("live.speed", 3);
+        a.WriteColor("live.graph.Pressure.color", 0x00FF8000);
+        a.WriteFloat("zoom", 1.25L);
+        a.WriteBool("grid", true);
+        b.WriteInteger("live.speed", 1);
+        a.WriteInteger("LIVE.SPEED", 4); // names ignore case
+        EXPECT_EQ(a.ReadInteger("live.speed", 0), 4);
+    }
+    TSpecGUIOptionsFile::Finalize();
+
+    TSpecGUIOptions a(kSpecA);
+    EXPECT_EQ(a.ReadInteger("Live.Speed", 0), 4);
+    EXPECT_EQ(a.ReadColor("live.graph.pressure.color", clRed), TColor(0x00FF8000));
+    EXPECT_EQ(a.ReadFloat("zoom", 0), 1.25L);
+    EXPECT_TRUE(a.ReadBool("grid", false));
+    EXPECT_EQ(a.ReadInteger("live.graph_style", 2), 2);
+    EXPECT_EQ(a.ReadColor("live.graph.flow.color", clRed), clRed);
+    EXPECT_EQ(TSpecGUIOptions(kSpecB).ReadInteger("live.speed", 0), 1);
+}
+
+TEST_F(SpecGUIOptionsTest, NoticesAreConfirmedOnceWhateverTheirCase)
+{
+    EXPECT_FALSE(TSpecGUIOptions::IsNoticeConfirmed("notice-1"));
+    TSpecGUIOptions::ConfirmNotice("notice-1");
+    TSpecGUIOptions::ConfirmNotice("NOTICE-1");
+    TSpecGUIOptions::ConfirmNotice("notice-2");
+    EXPECT_TRUE(TSpecGUIOptions::IsNoticeConfirmed("Notice-1"));
+    TSpecGUIOptionsFile::Finalize();
+    EXPECT_EQ(Saved(), "{\"version\":\"1.1\",\"confirmed_notices\":[\"notice-1\",\"notice-2\"]}");
+    EXPECT_TRUE(TSpecGUIOptions::IsNoticeConfirmed("notice-2"));
+}
+
+TEST_F(SpecGUIOptionsTest, VersionsCompareByParts)
+{
+    WriteSaved("{\"version\":\"1.1.0\",\"specs\":{\"" + kSpecA.toLatin1() +
+               "\":{\"live.speed\":2,\"live.graph_style\":\"bars\"}}}");
+    TSpecGUIOptions options(kSpecA);
+    EXPECT_EQ(options.ReadInteger("live.speed", 0), 2);
+    // A member of another type is the value model's conversion error.
+    EXPECT_THROW(options.ReadInteger("live.graph_style", 0), EVariantTypeCastError);
+    TSpecGUIOptionsFile::Finalize();
+    EXPECT_EQ(QDir(FRoot.Path("documents")).entryList({"gui_style*"}, QDir::Files),
+              QStringList({"gui_style.json"}));
+}
+
+TEST_F(SpecGUIOptionsTest, AFileThatCannotBeUsedIsKeptBesideAndStartedAfresh)
+{
+    const QList<QByteArray> files = {
+        "{\"version\":\"1.0\",\"specs\":{\"" + kSpecA.toLatin1() + "\":{\"live.speed\":2}}}",
+        "not json",
+        "{\"specs\":{}}",
+        "[\"version\"]",
+    };
+    for (int i = 0; i < files.size(); ++i) {
+        WriteSaved(files[i]);
+        EXPECT_EQ(TSpecGUIOptions(kSpecA).ReadInteger("live.speed", 0), 0) << i;
+        TSpecGUIOptionsFile::Finalize();
+        EXPECT_EQ(Saved(), "{\"version\":\"1.1\",\"specs\":{\"" + kSpecA.toLatin1() + "\":{}}}") << i;
+        const QString kept = "documents/gui_style.json.bak" + (i > 0 ? QString::number(i + 1) : QString());
+        EXPECT_EQ(FRoot.ReadFile(kept), files[i]) << i;
+    }
+}
+
+TEST_F(SpecGUIOptionsTest, ASaveThatFailsIsReportedAtShutDownAndTheFileObjectIsGone)
+{
+    TSpecGUIOptions::ConfirmNotice("n");
+    // The folder of the file has gone; a file stands in its place.
+    ASSERT_TRUE(QDir().rename(FRoot.Path("documents"), FRoot.Path("moved")));
+    FRoot.WriteFile("documents", "in the way");
+    EXPECT_THROW(TSpecGUIOptionsFile::Finalize(), EFCreateError);
+    EXPECT_FALSE(TSpecGUIOptionsFile::SharedExists());
+    EXPECT_EQ(FRoot.ReadFile("documents"), "in the way");
+}
+
+TEST_F(SpecGUIOptionsTest, FreeingWithoutTheShutDownStepWritesNothing)
+{
+    TSpecGUIOptions::ConfirmNotice("n");
+    TSpecGUIOptionsFile::FreeShared();
+    EXPECT_FALSE(QFileInfo::exists(FRoot.Path("documents/gui_style.json")));
+}
+
+} // namespace
