@@ -6,6 +6,7 @@
 #include "UDeviceSpecNotices.h"
 #include "UDeviceSpecSettings.h"
 #include "UDeviceSpecTools.h"
+#include "UFileCompressor.h"
 #include "ULanguageControl.h"
 #include "UQxDirectoryUtils.h"
 #include "UQxFileUtils.h"
@@ -13,18 +14,7 @@
 #include "UQxHash.h"
 #include "UQxResStrings.h"
 #include "UQxStringUtils.h"
-#if __has_include("USpecGUIOptions.h")
 #include "USpecGUIOptions.h"
-#define OSTRANA_HAS_SPEC_GUI_OPTIONS 1
-#else
-class TSpecGUIOptions
-{
-public:
-    explicit TSpecGUIOptions(const QString&) {}
-};
-#endif
-
-#include <QFile>
 
 #include <algorithm>
 #include <cmath>
@@ -198,30 +188,6 @@ int IndexInTexts(const QString& AValue, std::initializer_list<const char16_t*> A
         ++index;
     }
     return 0;
-}
-
-// Largest specification file read into memory.
-constexpr qint64 MaxSpecFileSize = 64 * 1024 * 1024;
-
-QByteArray ReadFileBytes(const QString& AFileName)
-{
-    QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(Format(SFOpenError(), AFileName, file.errorString()));
-    if (file.size() > MaxSpecFileSize)
-        throw EReadError(SReadError());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EReadError(SReadError());
-    return bytes;
-}
-
-// Parses the file's bytes, plain or compressed by the name's extension.
-void LoadDocument(const QString& AFileName, const QByteArray& ABytes, TQxSimpleXML& AXML)
-{
-    if (AFileName.endsWith(QLatin1String(".bz2"), Qt::CaseInsensitive))
-        throw ENotSupportedException(SNotSupported());
-    AXML.LoadFromBytes(ABytes);
 }
 
 } // namespace
@@ -441,10 +407,10 @@ void TDeviceSpec::LoadHeader(const QString& AFileName)
         else
             FDisplayName = FFileName;
 
-        // The bytes checked are the bytes parsed.
-        const QByteArray bytes = ReadFileBytes(FFileName);
+        // The file is read once: the bytes checked are the bytes parsed.
+        const QByteArray bytes = TFileCompressor::ReadFileBytes(FFileName);
         Core().CheckFileAuthenticity(FFileName, bytes);
-        LoadDocument(FFileName, bytes, *FXML);
+        FileCompressor().LoadFromData(FFileName, bytes, *FXML);
 
         const TQxXMLElem& root = FXML->Root();
         if (!QxStringUtils::SameText(root.Name(), u"device-spec"))

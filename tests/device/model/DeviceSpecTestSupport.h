@@ -10,6 +10,7 @@
 #include "UDeviceSpecSettings.h"
 #include "UDeviceSpecTools.h"
 #include "UQxLanguageUtils.h"
+#include "USpecGUIOptions.h"
 
 #include <QLocale>
 
@@ -39,6 +40,7 @@ protected:
     {
         FRoot.InstallCore(true);
         TDeviceSpec::FreePool();
+        TSpecGUIOptionsFile::FreeShared();
         FOldLang = CurrentLangExt();
         SetCurrentLangExt(QStringLiteral("DEU"));
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -46,6 +48,7 @@ protected:
     void TearDown() override
     {
         TDeviceSpec::FreePool();
+        TSpecGUIOptionsFile::FreeShared();
         SetCurrentLangExt(FOldLang);
         QLocale::setDefault(QLocale::c());
     }

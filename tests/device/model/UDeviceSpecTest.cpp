@@ -1,5 +1,7 @@
 #include "DeviceSpecTestSupport.h"
 
+#include "UFileCompressor.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 
@@ -243,6 +245,22 @@ TEST_F(DeviceSpecPoolTest, GenerateReportsWhatWentWrong)
     TDeviceSpecPool missing(FRoot.Path("bin/nowhere"));
     EXPECT_QX_THROW_MSG(missing.GetInfos(), EDeviceSpecError,
                         "Beim Durchsuchen der Gerätespezifikationen trat ein Fehler auf.");
+}
+
+TEST_F(DeviceSpecPoolTest, CompressedFilesAreFoundAndLoaded)
+{
+    TQxSimpleXML xml;
+    xml.LoadFromBytes(SpecText("<settings><int id=\"42\"/></settings>", SpecHeader(7, "3.0")));
+    FileCompressor().SaveToFile(Devices() + "x.dsx.bz2", xml);
+    FSigned.append("x.dsx.bz2");
+    Resign();
+    const TDeviceSpecInfos infos = TDeviceSpec::Pool().GetInfos();
+    ASSERT_EQ(infos.size(), 1);
+    EXPECT_EQ(infos[0].FileName, "x.dsx.bz2");
+    std::unique_ptr<TDeviceSpec> spec =
+        TDeviceSpec::Pool().GenerateSpec(7, TQxVersion("1.5"), TQxVersion("2.0"));
+    EXPECT_EQ(spec->Settings().Find(42)->SpecSize(), 1);
+    EXPECT_EQ(spec->GUIOptions()->ID(), spec->FileHash());
 }
 
 TEST_F(DeviceSpecPoolTest, ThePoolSeesFilesAddedSinceTheLastCall)
