@@ -82,7 +82,8 @@ TEST_F(DeviceScriptTest, ScriptsWithoutHooksAndWithoutScriptElement)
     EXPECT_EQ(ids, TConfigIDList({1, 2}));
 
     auto empty =
-        LoadScript("function Twice(A: Integer): Integer; begin Result := A * 2; end;", " type=\"JVPascal\"");
+        LoadScript("uses Core, Classes; function Twice(A: Integer): Integer; begin Result := A * 2; end;",
+                   " type=\"JVPascal\"");
     Script(*empty).BeforeReadDevice(ids);
     EXPECT_EQ(ids, TConfigIDList({1, 2}));
     TPascalArgs args{TPascalValue(21)};
