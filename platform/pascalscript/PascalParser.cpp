@@ -1321,7 +1321,7 @@ private:
         if (IsSymbol("(")) {
             TPascalExprPtr E = (Next(), ParseExpression());
             ExpectSymbol(")");
-            return ParsePostfix(std::move(E), false);
+            return ParsePostfix(std::move(E));
         }
         if (IsSymbol("@") || IsSymbol("^"))
             Fail(QStringLiteral("Zeiger werden nicht unterstützt"));
@@ -1432,7 +1432,7 @@ private:
                 break;
             }
             }
-            return ParsePostfix(std::move(E), false);
+            return ParsePostfix(std::move(E));
         }
         if (const TPascalClass* C = FindClass(Name)) {
             if (IsSymbol("(")) {
@@ -1440,7 +1440,7 @@ private:
                 T->Kind = TPascalTypeKind::Object;
                 T->Name = C->Name();
                 T->Class = C;
-                return ParsePostfix(ParseCast(T, At), false);
+                return ParsePostfix(ParseCast(T, At));
             }
             ExpectSymbol(".");
             const TPascalTokenInfo MemberAt = Cur();
@@ -1456,14 +1456,14 @@ private:
             Call->Entry = Entry;
             Call->Args = ParseArgs();
             CheckNativeArgs(C->Name() + u'.' + Member, Entry->Info, Call->Args, MemberAt);
-            return ParsePostfix(std::move(Call), false);
+            return ParsePostfix(std::move(Call));
         }
         if (U == QLatin1String("HIGH") || U == QLatin1String("LOW"))
-            return ParsePostfix(ParseBound(U == QLatin1String("HIGH"), At), false);
+            return ParsePostfix(ParseBound(U == QLatin1String("HIGH"), At));
         if (const TPascalValue* V = FindConstant(Name)) {
             auto C = NodeAt<TPascalConstExpr>(At);
             C->Value = *V;
-            return ParsePostfix(std::move(C), false);
+            return ParsePostfix(std::move(C));
         }
         bool System = false;
         if (const auto* F = FindFunction(Name, System)) {
@@ -1474,18 +1474,18 @@ private:
             Call->Pure = System;
             Call->Args = ParseArgs();
             CheckNativeArgs(Name, F->Info, Call->Args, At);
-            return ParsePostfix(Fold(std::move(Call)), false);
+            return ParsePostfix(Fold(std::move(Call)));
         }
         auto BT = BuiltinTypes().find(U);
         if (BT != BuiltinTypes().end() && IsSymbol("("))
-            return ParsePostfix(ParseCast(BT->second, At), false);
+            return ParsePostfix(ParseCast(BT->second, At));
         // A routine declared further down (resolved when the whole text is read).
         if (!IsSymbol(":=") && !IsSymbol(".") && !IsSymbol("[")) {
             auto Call = NodeAt<TPascalCallExpr>(At);
             Call->Name = Name;
             Call->Args = ParseArgs();
             FLateCalls.push_back(Call.get());
-            return ParsePostfix(std::move(Call), false);
+            return ParsePostfix(std::move(Call));
         }
         (void)AStatement;
         Fail(Format(QStringLiteral("Unbekannter Bezeichner \"%s\""), Name), At);
@@ -1549,7 +1549,7 @@ private:
         }
     }
 
-    TPascalExprPtr ParsePostfix(TPascalExprPtr AExpr, bool)
+    TPascalExprPtr ParsePostfix(TPascalExprPtr AExpr)
     {
         for (;;) {
             const TPascalTokenInfo At = Cur();

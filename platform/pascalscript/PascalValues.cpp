@@ -442,6 +442,7 @@ TPascalValue PascalCoerce(const TPascalValue& AValue, const TPascalType* AType)
                 return Arr && !Arr->Static ? AValue : [&] {
                     auto Copy = CloneArray(*Arr);
                     Copy->Static = false;
+                    Copy->Low = 0;
                     Copy->ElemType = AType->Elem;
                     return R::Array(Copy);
                 }();

@@ -303,6 +303,16 @@ namespace {
     }
 }
 
+// A host routine that calls a script again continues the depth and the machine stack
+// budget of the script that called it.
+void InheritNesting(TPascalContext& AContext)
+{
+    if (const TPascalContext* Outer = PascalActiveContext()) {
+        AContext.StackStart = Outer->StackStart;
+        AContext.Depth = Outer->Depth;
+    }
+}
+
 struct TStepsGuard
 {
     int64_t& Target;
@@ -363,6 +373,7 @@ TPascalValue TPascalScript::Call(const QString& AName, TPascalArgs& AArgs)
                                   Rt.Line, Rt.Column, QStringLiteral("Exception"));
 
     TPascalContext Context(*FProgram, FStepLimit, FDepthLimit);
+    InheritNesting(Context);
     TPascalActiveContext Active(Context);
     TStepsGuard Steps{FStepsTaken, Context};
     std::vector<TPascalValue> Values(Rt.Params.size());
@@ -404,6 +415,7 @@ void TPascalScript::Run()
     if (!FProgram->Main)
         return;
     TPascalContext Context(*FProgram, FStepLimit, FDepthLimit);
+    InheritNesting(Context);
     TPascalActiveContext Active(Context);
     TStepsGuard Steps{FStepsTaken, Context};
     try {

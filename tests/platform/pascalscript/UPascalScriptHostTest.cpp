@@ -611,8 +611,10 @@ procedure Done; begin Print('done'); end;
               QStringLiteral("6 4 X\ndone\n"));
 }
 
-TEST(PascalScriptLanguage, TakesUntypedDeclarationsAndAllCommentForms)
+TEST(PascalScriptLanguage, TakesLooserFormsOfTheDialect)
 {
+    // Untyped variables and parameters, functions without result type, case on strings,
+    // every comment form.
     EXPECT_EQ(RunMainScript(QStringLiteral(R"(
 {$R+} { a directive and a comment }
 var Any;
@@ -622,6 +624,15 @@ function Twice(X);
 begin
   Result := X + X; // works for what X holds
 end;
+function Kind(const S: string): string;
+begin
+  case S of
+    'on', 'yes': Result := 'true';
+    'a'..'c': Result := 'abc';
+  else
+    Result := '?';
+  end;
+end;
 procedure Main;
 var V: Variant;
 begin
@@ -630,7 +641,30 @@ begin
   Any := 21;
   V := Twice(Any);
   Print(IntToStr(V) + #$21);
+  Print(Kind('yes') + Kind('b') + Kind('off'));
 end;
 )")),
-              QStringLiteral("abab\n42!\n"));
+              QStringLiteral("abab\n42!\ntrueabc?\n"));
+}
+
+TEST(PascalScriptLimits, CallsBackFromTheHostKeepTheDepth)
+{
+    // A host routine that calls the script again: the ping-pong ends at the depth limit.
+    TPascalAdapter Host;
+    TPascalScript* Self = nullptr;
+    Host.AddFunction(QStringLiteral("Again"), {1, 1, {}},
+                     [&](TPascalArgs& AArgs) { return Self->Call(QStringLiteral("Ping"), {AArgs[0]}); });
+    TPascalScript Script(&Host);
+    Self = &Script;
+    Script.Compile(
+        AsUnit(QStringLiteral("function Ping(N: Integer): Integer; begin if N = 0 then Result := 0 else "
+                              "Result := Again(N - 1) + 1; end;")));
+    EXPECT_EQ(Script.Call(QStringLiteral("Ping"), {TPascalValue(50)}).AsInteger(), 50);
+    try {
+        Script.Call(QStringLiteral("Ping"), {TPascalValue(100000)});
+        ADD_FAILURE() << "no error";
+    } catch (const EPascalScriptError& E) {
+        EXPECT_TRUE(E.ErrorText().contains(QStringLiteral("verschachtelten Aufrufen")))
+            << E.Message().toStdString();
+    }
 }

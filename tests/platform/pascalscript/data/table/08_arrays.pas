@@ -56,5 +56,5 @@ begin
   Print(S);
   if 'e' in Vowels then Print('vowel');
   if not (5 in [1, 2, 3]) then Print('not in set');
-  Print(IntToStr(Total([1, 2, 3, 4])) + ' ' + IntToStr(Total(A)));
+  Print(IntToStr(Total([1, 2, 3, 4])) + ' ' + IntToStr(Total(A)) + ' ' + IntToStr(Total(Grid[2])));
 end;
