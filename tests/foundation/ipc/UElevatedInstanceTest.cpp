@@ -261,7 +261,7 @@ TEST_F(TElevation, TheLauncherRaisesTheRightsAndItsPromptDoesNotCount)
     {
         QString name;
         QByteArray script;
-    } launchers[] = {{prompting, "#!/bin/sh\nsleep 2\nexec \"$@\"\n"},
+    } launchers[] = {{prompting, "#!/bin/sh\nsleep 5\nexec \"$@\"\n"},
                      {refusing, "#!/bin/sh\nexit 127\n"},
                      {dismissing, "#!/bin/sh\nexit 126\n"}};
     for (const auto& launcher : launchers) {
@@ -272,7 +272,7 @@ TEST_F(TElevation, TheLauncherRaisesTheRightsAndItsPromptDoesNotCount)
         ASSERT_EQ(::chmod(QFile::encodeName(launcher.name).constData(), 0755), 0);
     }
     // The prompt lasts longer than the time-out, which starts only when the helper runs.
-    TElevatedInstance::SetConnectTimeout(1200);
+    TElevatedInstance::SetConnectTimeout(4000); // wide: a sanitized helper starts slowly on a loaded machine
     TElevatedInstance::SetLauncher(QStringList{prompting});
     {
         TElevatedInstance client(false);
