@@ -1,5 +1,6 @@
 #include "UCore.h"
 #include "UElevatedInstance.h"
+#include "UOptions.h"
 #include "UQxApplication.h"
 #include "UQxCheckLocalization.h"
 #include "UQxExceptionDlg.h"
@@ -26,7 +27,8 @@ int main(int argc, char** argv)
     QxCheckLocalization();
     QxExceptionHandler::Initialize();
     CryptographicHashPool(); // registers the MD and SHA hash classes
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { QxFileUtils::SetApplicationTerminated(true); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit,
+                     [] { QxFileUtils::SetApplicationTerminated(true); });
     int result = 0;
     if (!QxGuard([&] {
             // The application core fixes the program's folders and creates the user's
@@ -42,6 +44,10 @@ int main(int argc, char** argv)
     QxFileUtils::SetApplicationTerminated(true);
     // Files kept in memory during the run are written now; failures are shown.
     QxGuard([] { TSpecGUIOptionsFile::Finalize(); });
+    QxGuard([] {
+        if (CoreAssigned())
+            Core().Options().Close();
+    });
     FreeCore();
     QxExceptionHandler::Finalize();
     TQxEncodingHelper::FreeEncodings();
