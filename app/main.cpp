@@ -1,4 +1,5 @@
 #include "UCore.h"
+#include "UDeviceScript.h"
 #include "UElevatedInstance.h"
 #include "UOptions.h"
 #include "UQxApplication.h"
@@ -26,7 +27,8 @@ int main(int argc, char** argv)
         return TElevatedInstance::RunServer();
     QxCheckLocalization();
     QxExceptionHandler::Initialize();
-    CryptographicHashPool(); // registers the MD and SHA hash classes
+    CryptographicHashPool();                // registers the MD and SHA hash classes
+    TConfigIDListAdapter::RegisterGlobal(); // the class specification scripts see
     QObject::connect(&app, &QCoreApplication::aboutToQuit,
                      [] { QxFileUtils::SetApplicationTerminated(true); });
     int result = 0;
@@ -44,6 +46,7 @@ int main(int argc, char** argv)
     QxFileUtils::SetApplicationTerminated(true);
     // Files kept in memory during the run are written now; failures are shown.
     QxGuard([] { TSpecGUIOptionsFile::Finalize(); });
+    TDeviceSpec::FreePool();
     QxGuard([] {
         if (CoreAssigned())
             Core().Options().Close();
