@@ -198,9 +198,8 @@ TQxAuthenticityState TQxFileAuthenticationContainer::State(const QString& AFileN
         if (!QxStringUtils::SameText(EntryFile(entry, FRoot), fileName))
             continue;
         const TQxJSONValues& values = entry->Values();
-        std::unique_ptr<TQxCryptographicHash> hash = CryptographicHashPool().GenerateByName(
-            values.StringValue(QStringLiteral("algorithm"), QString()), ssSecure);
-        hash->SetHMACKey(FKey);
+        std::unique_ptr<TQxCryptographicHash> hash =
+            SignatureHash(values.StringValue(QStringLiteral("algorithm"), QString()), FKey);
         const TQxBinaryData mac = AContent ? hash->HMAC(*AContent) : hash->HMACFile(fileName);
         const TQxBinaryData signature(values.StringValue(QStringLiteral("signature"), QString()));
         return SameSignature(mac, signature) ? asAuthentic : asCorrupted;
@@ -242,6 +241,14 @@ void TQxFileAuthenticationContainer::CheckAuthenticity(const QString& AFileName)
 void TQxFileAuthenticationContainer::CheckAuthenticity(const QString& AFileName, const QByteArray& AContent)
 {
     RaiseForState(GetAuthenticityState(AFileName, AContent));
+}
+
+std::unique_ptr<TQxCryptographicHash> TQxFileAuthenticationContainer::SignatureHash(const QString& AAlgorithm,
+                                                                                    const TQxBinaryData& AKey)
+{
+    std::unique_ptr<TQxCryptographicHash> hash = CryptographicHashPool().GenerateByName(AAlgorithm, ssSecure);
+    hash->SetHMACKey(AKey);
+    return hash;
 }
 
 QString TQxFileAuthenticationContainer::StateToStr(TQxAuthenticityState AState)

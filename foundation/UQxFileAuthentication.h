@@ -12,6 +12,7 @@
 #include <memory>
 
 class QIODevice;
+class TQxCryptographicHash;
 class TQxJSONFile;
 class TQxJSONContainer;
 
@@ -70,6 +71,11 @@ public:
     void CheckAuthenticity(const QString& AFileName, const QByteArray& AContent);
 
     static QString StateToStr(TQxAuthenticityState AState);
+    // The keyed hash that signs and checks a list entry of the algorithm AAlgorithm: the
+    // pool's class of that name rated at least ssSecure, with AKey as its HMAC key. An
+    // algorithm the pool does not offer so raises the pool's error.
+    static std::unique_ptr<TQxCryptographicHash> SignatureHash(const QString& AAlgorithm,
+                                                               const TQxBinaryData& AKey);
 
 private:
     void Validate();

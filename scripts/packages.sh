@@ -5,7 +5,7 @@
 OSTRANA_BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
-    libbz2-dev zlib1g-dev libjpeg-dev
+    libbz2-dev bzip2 zlib1g-dev libjpeg-dev
     libftdi1-dev
     libboost-stacktrace-dev
 )

@@ -19,6 +19,10 @@ constexpr uint8_t kBadBlock = 0xE1;
 constexpr uint8_t kBadNumber = 0xE2;
 constexpr uint8_t kFlashError = 0xE3;
 
+// Marks the version record at the start of an image's first block; the firmware version
+// follows as a 16-bit word (one nibble per part), low byte first.
+const QByteArray kVersionRecord = QByteArrayLiteral("DEVSIMFW");
+
 bool IsCommand(uint8_t AByte)
 {
     return AByte >= kStart && AByte <= kRestart;
@@ -175,6 +179,12 @@ void TDevsimBootloader::StartFirmware()
         return;
     FInstallPending = false;
     QByteArray version = FNextFirmware;
+    if (version.isEmpty() && !FImage.empty()) {
+        // An image that begins with a version record installs that version.
+        const QByteArray& first = FImage.begin()->second;
+        if (first.startsWith(kVersionRecord))
+            version = first.mid(kVersionRecord.size(), 2);
+    }
     if (version.isEmpty()) {
         const QByteArray present = FDevice.Value(doFirmware).value_or(QByteArray(2, '\0'));
         const uint16_t word =

@@ -2,7 +2,10 @@
 // it: it announces itself with 0xB1 and stays when 0xB0 or a command arrives within its
 // window, otherwise the firmware starts. It takes new firmware as 68-byte blocks and
 // starts it after its reset command. Power-up goes straight to the firmware unless the
-// firmware is broken, in which case the boot loader announces itself and stays.
+// firmware is broken, in which case the boot loader announces itself and stays. The
+// firmware version a transfer installs is the one set by "bootloader firmware", else the
+// one of the image's version record (its first block's data begins with "DEVSIMFW" and
+// the version as a nibble word, low byte first), else the present version plus one.
 //
 // Commands and replies: A0 start (E0), A1 erase (E0, or E3 when the flash fails), A2 a
 // block follows (E0, E1 for a bad sum, E2 for a block number beyond the flash), A3 end of

@@ -69,14 +69,56 @@ QByteArray Value(const QJsonObject& AObject, int ASize)
     return LittleEndian(Integer(AObject, "value", 0), ASize);
 }
 
+// A file named by the profile: "${root}/..." lies in the program root of the build this
+// library belongs to (where the build puts what the simulated device carries), any other
+// relative name in the profile's folder.
+QString ProfileFile(const QString& AName, const QString& ABaseDir)
+{
+    const QString root = QStringLiteral("${root}/");
+    if (AName.startsWith(root))
+        return QDir(QStringLiteral(DEVSIM_PROGRAM_ROOT)).filePath(AName.mid(root.size()));
+    return QDir(ABaseDir).filePath(AName);
+}
+
+QByteArray ReadFile(const QString& AName, const QString& ABaseDir)
+{
+    QFile file(ProfileFile(AName, ABaseDir));
+    if (!file.open(QIODevice::ReadOnly))
+        Fail(QStringLiteral("cannot read %1").arg(file.fileName()));
+    return file.readAll();
+}
+
+// A meta text's JSON with every object of the one member "$file" replaced by the JSON
+// read from that file.
+QJsonValue ExpandMeta(const QJsonValue& AValue, const QString& ABaseDir)
+{
+    if (AValue.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue& item : AValue.toArray())
+            array.append(ExpandMeta(item, ABaseDir));
+        return array;
+    }
+    if (!AValue.isObject())
+        return AValue;
+    const QJsonObject object = AValue.toObject();
+    if (object.size() == 1 && object.contains(QLatin1String("$file"))) {
+        const QString name = object.value(QLatin1String("$file")).toString();
+        QJsonParseError error;
+        const QJsonDocument included = QJsonDocument::fromJson(ReadFile(name, ABaseDir), &error);
+        if (included.isNull())
+            Fail(QStringLiteral("%1 is not JSON: %2").arg(name, error.errorString()));
+        return included.isObject() ? QJsonValue(included.object()) : QJsonValue(included.array());
+    }
+    QJsonObject expanded;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        expanded.insert(it.key(), ExpandMeta(it.value(), ABaseDir));
+    return expanded;
+}
+
 QByteArray StreamData(const QJsonObject& AObject, const QString& ABaseDir)
 {
-    if (AObject.contains(QLatin1String("file"))) {
-        QFile file(QDir(ABaseDir).filePath(AObject.value(QLatin1String("file")).toString()));
-        if (!file.open(QIODevice::ReadOnly))
-            Fail(QStringLiteral("cannot read %1").arg(file.fileName()));
-        return file.readAll();
-    }
+    if (AObject.contains(QLatin1String("file")))
+        return ReadFile(AObject.value(QLatin1String("file")).toString(), ABaseDir);
     if (AObject.contains(QLatin1String("hex")))
         return QByteArray::fromHex(AObject.value(QLatin1String("hex")).toString().toLatin1());
     return AObject.value(QLatin1String("text")).toString().toUtf8();
@@ -213,8 +255,9 @@ bool TDevsimProfile::LoadFromJson(const QByteArray& AJson, const QString& ABaseD
             if (stream.contains(QLatin1String("meta"))) {
                 const QJsonValue meta = stream.value(QLatin1String("meta"));
                 profile.Streams[uint16_t(id | 0x8000)] =
-                    meta.isString() ? meta.toString().toUtf8()
-                                    : QJsonDocument(meta.toObject()).toJson(QJsonDocument::Compact);
+                    meta.isString()
+                        ? meta.toString().toUtf8()
+                        : QJsonDocument(ExpandMeta(meta, ABaseDir).toObject()).toJson(QJsonDocument::Compact);
             }
         }
     } catch (const std::exception& e) {

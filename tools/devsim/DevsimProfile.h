@@ -68,7 +68,9 @@ struct TDevsimProfile
     uint16_t FillLevelResistance = 0;
     std::vector<QByteArray> Events; // 18-byte records
 
-    // Download streams by ID; a file's meta text is the stream with bit 15 set.
+    // Download streams by ID; a file's meta text is the stream with bit 15 set. A stream's
+    // "file" and a meta object {"$file": NAME} (replaced by the JSON in NAME) are read
+    // from the profile's folder, or, as "${root}/...", from the build's program root.
     std::map<uint16_t, QByteArray> Streams;
     int BlockSize = 64;
 

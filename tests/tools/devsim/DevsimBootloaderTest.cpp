@@ -1,6 +1,10 @@
 #include "DevsimBootloader.h"
 #include "TestSupport.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 
 #include <functional>
@@ -204,6 +208,38 @@ TEST_F(DevsimBootloaderTest, CompleteTransferInstallsTheNewFirmware)
     Send(Bytes("A0A1A3A4"));
     FLine.AdvanceMs(500);
     EXPECT_EQ(FDevice.Value(doFirmware)->toHex(), "0031");
+}
+
+// A transferred image that begins with a version record installs that version: the
+// sample firmware package for the demo device brings firmware 2.1.0.
+TEST_F(DevsimBootloaderTest, TheImagesVersionRecordGivesTheNewFirmware)
+{
+    QFile file(QStringLiteral(OSTRANA_SOURCE_DIR "/data/documents/firmware/dx3001_2.1.0.fpj"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject package = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonArray images = package.value(QStringLiteral("files")).toArray();
+    ASSERT_EQ(images.size(), 1);
+    const QJsonArray blocks = images[0].toObject().value(QStringLiteral("data")).toArray();
+    ASSERT_FALSE(blocks.isEmpty());
+
+    EnterBootloader();
+    EXPECT_EQ(Send(Bytes("A0A1")).toHex(), "e0e0");
+    for (const QJsonValue& block : blocks) {
+        const QByteArray bytes = QByteArray::fromHex(block.toString().toLatin1());
+        ASSERT_EQ(bytes.size(), TDevsimBootloader::BlockSize);
+        EXPECT_EQ(Send(Bytes("A2") + bytes).toHex(), "e0");
+    }
+    EXPECT_EQ(Send(Bytes("A3A4")).toHex(), "e0b1");
+    FLine.AdvanceMs(500);
+    EXPECT_EQ(FDevice.Value(doFirmware)->toHex(), "0021"); // 2.1.0.0
+    EXPECT_EQ(FBoot.Stats().Blocks, blocks.size());
+
+    // A version set by the test comes first.
+    Control("firmware 2.2");
+    EnterBootloader();
+    Send(Bytes("A0A1A2") + QByteArray::fromHex(blocks[0].toString().toLatin1()) + Bytes("A3A4"));
+    FLine.AdvanceMs(500);
+    EXPECT_EQ(FDevice.Value(doFirmware)->toHex(), "0022");
 }
 
 TEST_F(DevsimBootloaderTest, BlockChecks)

@@ -391,6 +391,10 @@ TEST(DevsimProfile, RejectsBrokenProfiles)
         {"hex of the wrong size", R"({"settings": [{"id": 1, "size": 2, "hex": "01"}]})"},
         {"live field outside the record", R"({"live": {"size": 2, "fields": [{"offset": 1, "size": 2}]}})"},
         {"missing stream file", R"({"downloads": {"streams": [{"stream": 0, "file": "none.bin"}]}})"},
+        {"missing meta include",
+         R"({"downloads": {"streams": [{"stream": 0, "text": "x", "meta": {"security": {"$file": "none.json"}}}]}})"},
+        {"meta include that is not JSON",
+         R"({"downloads": {"streams": [{"stream": 0, "text": "x", "meta": {"security": {"$file": "spec.bin"}}}]}})"},
     };
     for (const Case& c : cases) {
         TDevsimProfile profile;
@@ -402,6 +406,30 @@ TEST(DevsimProfile, RejectsBrokenProfiles)
     QString error;
     EXPECT_TRUE(profile.LoadFromJson("{}", TestDataDir(), error));
     EXPECT_EQ(profile.Description, QString("TTL-232R-AJ"));
+}
+
+// Files named "${root}/..." come from the build's program root; a meta object {"$file": ...}
+// is replaced by the JSON of that file, beside the meta text's own members.
+TEST(DevsimProfile, StreamFilesAndMetaIncludes)
+{
+    const QString generated = QStringLiteral(OSTRANA_BUILD_ROOT "/devsim/demo3001.dsx.bz2");
+    QFile file(generated);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "made by the build of the sample data";
+    TDevsimProfile profile;
+    QString error;
+    ASSERT_TRUE(profile.LoadFromJson(R"({"downloads": {"streams": [{"stream": 0,
+        "file": "${root}/devsim/demo3001.dsx.bz2",
+        "meta": {"filename": "demo.dsx", "list": [{"$file": "included.json"}, 7],
+                 "security": {"$file": "included.json"}}}]}})",
+                                     TestDataDir(), error))
+        << error.toStdString();
+    EXPECT_EQ(profile.Streams[0], file.readAll());
+    EXPECT_EQ(
+        profile.Streams[0x8000],
+        QByteArray(
+            R"({"filename":"demo.dsx","list":[{"files":[{"algorithm":"SHA-256","file":"devices\\demo.dsx",)"
+            R"("signature":"00"}],"version":"1.0"},7],"security":{"files":[{"algorithm":"SHA-256",)"
+            R"("file":"devices\\demo.dsx","signature":"00"}],"version":"1.0"}})"));
 }
 
 TEST(DevsimProfile, TheDemoProfileMatchesTheSampleDevice)
