@@ -1,4 +1,5 @@
 #include "UCore.h"
+#include "UDeviceScript.h"
 #include "UElevatedInstance.h"
 #include "UQxApplication.h"
 #include "UQxCheckLocalization.h"
@@ -25,8 +26,10 @@ int main(int argc, char** argv)
         return TElevatedInstance::RunServer();
     QxCheckLocalization();
     QxExceptionHandler::Initialize();
-    CryptographicHashPool(); // registers the MD and SHA hash classes
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { QxFileUtils::SetApplicationTerminated(true); });
+    CryptographicHashPool();                // registers the MD and SHA hash classes
+    TConfigIDListAdapter::RegisterGlobal(); // the class specification scripts see
+    QObject::connect(&app, &QCoreApplication::aboutToQuit,
+                     [] { QxFileUtils::SetApplicationTerminated(true); });
     int result = 0;
     if (!QxGuard([&] {
             // The application core fixes the program's folders and creates the user's
@@ -42,6 +45,7 @@ int main(int argc, char** argv)
     QxFileUtils::SetApplicationTerminated(true);
     // Files kept in memory during the run are written now; failures are shown.
     QxGuard([] { TSpecGUIOptionsFile::Finalize(); });
+    TDeviceSpec::FreePool();
     FreeCore();
     QxExceptionHandler::Finalize();
     TQxEncodingHelper::FreeEncodings();
