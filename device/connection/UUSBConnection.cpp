@@ -291,6 +291,8 @@ void TUSBConnection::SetActiveHandler(TUSBHandler AValue)
     if (AValue == FActiveHandler)
         return;
     FActiveHandler = AValue;
+    // The firmware transfer restarts the device: its next refusal needs a new session.
+    FSessionUnproven = false;
     if (OnHandlerChanged)
         OnHandlerChanged(this);
 }
@@ -457,8 +459,10 @@ void TUSBConnection::HandleSchedulerError(TIBCAbortReason AReason)
             StartSession();
             Abort();
         }
-        // The device accepted a session and refused the job again: no second automatic
-        // start, the job hears of the failure.
+        // The device accepted a session and refused the next run before it served one: no
+        // second start in a row (a device that keeps answering 0xF1 would get sessions
+        // for ever). The job hears of the failure; the next refusal may start one again.
+        FSessionUnproven = false;
         if (job->DoError(AReason, false))
             Abort();
     }
