@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 
@@ -122,7 +123,10 @@ TEST(TQxQCReport, SendsTheReportAsNamedParameters)
         const QJsonObject params = request["params"].toObject();
         EXPECT_EQ(params["proto_version"].toString(), "1.0");
         EXPECT_EQ(params["source_product"].toString(), QxApplicationInfo::InternalName());
-        EXPECT_EQ(params["environment"].toString(), QxQualityManager::EnvironmentInfo(true));
+        // The free memory changes between two readings on a busy machine.
+        const QRegularExpression freeMemory(QStringLiteral("[^\r\n]* free(?=\r?\n|$)"));
+        EXPECT_EQ(params["environment"].toString().remove(freeMemory),
+                  QxQualityManager::EnvironmentInfo(true).remove(freeMemory));
         EXPECT_EQ(params["user_comment"].toString(), "Kommentar mit <b> & Umlauten äöü");
         EXPECT_EQ(params.contains("report"), c.hasReport);
         if (c.hasReport) {

@@ -1,0 +1,96 @@
+#include "UQxDragDropUtils.h"
+
+#include "UQxExceptions.h"
+
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QWidget>
+
+namespace {
+
+bool CarriesLocalFiles(const QMimeData* AData)
+{
+    if (!AData || !AData->hasUrls())
+        return false;
+    for (const QUrl& url : AData->urls())
+        if (url.isLocalFile())
+            return true;
+    return false;
+}
+
+} // namespace
+
+TQxDragDropTarget::TQxDragDropTarget(QObject* AOwner) : QObject(AOwner) {}
+
+TQxDragDropTarget::~TQxDragDropTarget()
+{
+    SetTarget(nullptr);
+}
+
+void TQxDragDropTarget::SetTarget(QWidget* AValue)
+{
+    if (AValue == FTarget)
+        return;
+    if (QWidget* old = FTarget) {
+        disconnect(old, &QObject::destroyed, this, nullptr);
+        old->removeEventFilter(this);
+        old->setAcceptDrops(FTargetAcceptedDrops);
+    }
+    FTarget = AValue;
+    if (AValue) {
+        connect(AValue, &QObject::destroyed, this, [this] { FTarget = nullptr; });
+        FTargetAcceptedDrops = AValue->acceptDrops();
+        AValue->installEventFilter(this);
+        AValue->setAcceptDrops(true);
+    }
+}
+
+void TQxDragDropTarget::HandleDrop(const QList<QUrl>& AUrls)
+{
+    QStringList files;
+    QStringList dirs;
+    for (const QUrl& url : AUrls) {
+        if (!url.isLocalFile())
+            continue;
+        const QString name = url.toLocalFile();
+        const QFileInfo info(name);
+        if (FOptions.testFlag(toAcceptFiles) && info.isFile())
+            files << name;
+        else if (FOptions.testFlag(toAcceptDirs) && info.isDir())
+            dirs << name;
+    }
+    if ((FOptions.testFlag(toNotifyAlways) || !files.isEmpty() || !dirs.isEmpty()) && OnDropped)
+        OnDropped(this, files, dirs);
+}
+
+bool TQxDragDropTarget::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+    if (AWatched != FTarget)
+        return QObject::eventFilter(AWatched, AEvent);
+    switch (AEvent->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* event = static_cast<QDragMoveEvent*>(AEvent);
+        if (!CarriesLocalFiles(event->mimeData()))
+            return false;
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* event = static_cast<QDropEvent*>(AEvent);
+        if (!CarriesLocalFiles(event->mimeData()))
+            return false;
+        const QList<QUrl> urls = event->mimeData()->urls();
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        QxGuard([&] { HandleDrop(urls); });
+        return !FOptions.testFlag(toInheritMsg);
+    }
+    default:
+        return false;
+    }
+}
