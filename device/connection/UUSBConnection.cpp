@@ -648,7 +648,7 @@ bool TUSBConnection::IsDeviceCompatible(const TDeviceSpec& ASpec)
 void TUSBConnection::CheckDeviceCompatibility(const TDeviceSpec& ASpec)
 {
     if (!IsDeviceCompatible(ASpec))
-        RaiseError(SNotCompatible()); // POLICY-PENDING
+        Core().CheckCompatibility(SNotCompatible());
 }
 
 // ---------------------------------------------------------------------------------------
