@@ -390,12 +390,12 @@ void TJvSimScope::DrawPens(QPainter& APainter) const
     const int x = FDrawBitmap.width() - FPenPicture.width();
     const QFontMetrics metrics(font());
     APainter.setFont(font());
+    APainter.setPen(palette().color(QPalette::WindowText));
     for (const auto& line : *FLines) {
         const int y = PositionToRow(*line, line->Position()) - FPenVertOffset;
         APainter.drawImage(x, y, FPenPicture);
         if (FShowLineText && !line->Text().isEmpty()) {
             const int textWidth = metrics.horizontalAdvance(line->Text());
-            APainter.setPen(ColorToQColor(line->Color()));
             APainter.drawText(QRect(x - textWidth - 2, y, textWidth, metrics.height()),
                               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line->Text());
         }
