@@ -1,0 +1,267 @@
+#include "UDeviceGUI.h"
+
+#include "UCore.h"
+#include "UDeviceConfig.h"
+#include "UEnvironmentSpec.h"
+#include "ULiveDataRecord.h"
+#include "ULiveDeviceGUI.h"
+#include "UQxExceptions.h"
+#include "UQxFormat.h"
+#include "UQxLog.h"
+#include "UQxResStrings.h"
+
+#include <QCoreApplication>
+#include <QLayout>
+
+// The configuration page and the tools page join the program with their own units; until
+// a unit is part of the build, its page is an empty panel without setting controls.
+#if __has_include("UConfigDeviceGUI.h")
+#include "UConfigDeviceGUI.h"
+#include "UDeviceConfigCtrls.h"
+#define OSTRANA_CONFIG_PAGE 1
+#endif
+#if __has_include("UToolsDeviceGUI.h")
+#include "UToolsDeviceGUI.h"
+#define OSTRANA_TOOLS_PAGE 1
+#endif
+
+namespace {
+
+[[maybe_unused]] QString SValueOutOfRange()
+{
+    return QCoreApplication::translate("UDeviceGUI", "Wert für \"%s\" ist außerhalb des gültigen Bereichs.");
+}
+
+// The setting that carries the fluid choice.
+[[maybe_unused]] constexpr int FluidSettingID = 202;
+
+void SetPageParent(QWidget* APage, QWidget* AParent)
+{
+    if (!APage || APage->parentWidget() == AParent)
+        return;
+    APage->setParent(AParent);
+    if (AParent) {
+        // The tab's layout (when it has one) takes the page; otherwise it fills the tab.
+        if (AParent->layout())
+            AParent->layout()->addWidget(APage);
+        else
+            APage->setGeometry(AParent->rect());
+        APage->show();
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// TCustomDeviceGUI
+
+TCustomDeviceGUI::TCustomDeviceGUI(TDeviceSpec* ASpec) : FSpec(ASpec) {}
+
+TCustomDeviceGUI::~TCustomDeviceGUI() = default;
+
+void TCustomDeviceGUI::Initialize()
+{
+    CreateConfigFrame();
+    CreateLiveFrame();
+    CreateToolsFrame();
+    RefreshSessionDepending();
+}
+
+void TCustomDeviceGUI::ResetParents()
+{
+    SetConfigParent(nullptr);
+    SetLiveParent(nullptr);
+    SetToolsParent(nullptr);
+}
+
+void TCustomDeviceGUI::DoNotify(TDeviceGUIEvent AEvent)
+{
+    if (OnNotify)
+        OnNotify(this, AEvent);
+}
+
+// ---------------------------------------------------------------------------------------
+// TDeviceGUIBasic
+
+TDeviceGUIBasic::~TDeviceGUIBasic()
+{
+    delete FToolsFrame.data();
+    delete FLiveFrame.data();
+    delete FConfigFrame.data();
+}
+
+QWidget* TDeviceGUIBasic::GetConfigParent() const
+{
+    return FConfigFrame ? FConfigFrame->parentWidget() : nullptr;
+}
+
+void TDeviceGUIBasic::DoSetConfigParent(QWidget* AParent)
+{
+    SetPageParent(FConfigFrame, AParent);
+}
+
+QWidget* TDeviceGUIBasic::GetLiveParent() const
+{
+    return FLiveFrame ? FLiveFrame->parentWidget() : nullptr;
+}
+
+void TDeviceGUIBasic::DoSetLiveParent(QWidget* AParent)
+{
+    SetPageParent(FLiveFrame, AParent);
+}
+
+QWidget* TDeviceGUIBasic::GetToolsParent() const
+{
+    return FToolsFrame ? FToolsFrame->parentWidget() : nullptr;
+}
+
+void TDeviceGUIBasic::DoSetToolsParent(QWidget* AParent)
+{
+    SetPageParent(FToolsFrame, AParent);
+}
+
+int TDeviceGUIBasic::GetLiveSpeed() const
+{
+    return static_cast<TLiveDeviceGUIFrame*>(FLiveFrame.data())->RefreshSpeed();
+}
+
+void TDeviceGUIBasic::CreateConfigFrame()
+{
+#ifdef OSTRANA_CONFIG_PAGE
+    FConfigFrame = new TConfigDeviceGUIFrame(DeviceSpec());
+#else
+    FConfigFrame = new QWidget;
+#endif
+    FConfigFrame->setObjectName(QStringLiteral("ConfigFrame"));
+}
+
+void TDeviceGUIBasic::CreateLiveFrame()
+{
+    auto* frame = new TLiveDeviceGUIFrame(DeviceSpec());
+    frame->setObjectName(QStringLiteral("LiveFrame"));
+    frame->OnSpeedChanged = [this](QObject*) { DoNotify(geLiveSpeedChanged); };
+    FLiveFrame = frame;
+}
+
+void TDeviceGUIBasic::CreateToolsFrame()
+{
+#ifdef OSTRANA_TOOLS_PAGE
+    FToolsFrame = new TToolsDeviceGUIFrame(DeviceSpec());
+#else
+    FToolsFrame = new QWidget;
+#endif
+    FToolsFrame->setObjectName(QStringLiteral("ToolsFrame"));
+}
+
+QList<IConfigCtrl*> TDeviceGUIBasic::ConfigCtrls() const
+{
+    QList<IConfigCtrl*> result;
+#ifdef OSTRANA_CONFIG_PAGE
+    for (IConfigCtrl* ctrl : static_cast<TConfigDeviceGUIFrame*>(FConfigFrame.data())->ConfigCtrls())
+        result.append(ctrl);
+#endif
+    return result;
+}
+
+#ifdef OSTRANA_CONFIG_PAGE
+
+void TDeviceGUIBasic::Clear()
+{
+    for (IConfigCtrl* ctrl : ConfigCtrls()) {
+        for (int i = 0; i < ctrl->IItemCount(); ++i)
+            ctrl->IClearValue(i);
+        ctrl->ISetModified(false);
+    }
+}
+
+void TDeviceGUIBasic::Load(TDeviceConfig* AConfig, TConfigTarget, TQxLog* ALog)
+{
+    if (!AConfig) {
+        Clear();
+        return;
+    }
+    for (IConfigCtrl* ctrl : ConfigCtrls()) {
+        for (int i = 0; i < ctrl->IItemCount(); ++i) {
+            const QString value = AConfig->Settings().GetValueByID(ctrl->IGetID(i));
+            if (!ctrl->ISetValue(i, value) && ALog)
+                ALog->Add(Format(SValueOutOfRange(), ctrl->IGetDisplayLabel()), ltWarning);
+        }
+        ctrl->ISetModified(false);
+    }
+}
+
+void TDeviceGUIBasic::Save(TDeviceConfig* AConfig, TConfigTarget)
+{
+    if (!AConfig)
+        return;
+    AConfig->Settings().Clear();
+    for (IConfigCtrl* ctrl : ConfigCtrls()) {
+        if (ctrl->IIsValueAvailable()) {
+            for (int i = 0; i < ctrl->IItemCount(); ++i) {
+                TDeviceConfigSetting* setting = AConfig->Settings().Append();
+                setting->SetSpecID(ctrl->IGetID(i));
+                setting->SetSpecValue(ctrl->IGetValue(i));
+            }
+        }
+        ctrl->ISetModified(false);
+    }
+}
+
+void TDeviceGUIBasic::GetReadableIDs(TConfigIDList& AList)
+{
+    for (IConfigCtrl* ctrl : ConfigCtrls()) {
+        for (int i = 0; i < ctrl->IItemCount(); ++i)
+            AList.append(ctrl->IGetID(i));
+    }
+}
+
+void TDeviceGUIBasic::RefreshSessionDepending()
+{
+    for (IConfigCtrl* ctrl : ConfigCtrls()) {
+        if (ctrl->IItemCount() < 1 || ctrl->IGetID(0) != FluidSettingID)
+            continue;
+        auto* box = dynamic_cast<TDeviceConfigComboBox*>(ctrl->IGetInstance());
+        if (!box)
+            throw EInvalidCast(SInvalidCast());
+        const QString selected = box->ValueBySelected();
+        box->Clear();
+        if (TEnvironmentSpecDevice* device = Core().Environment().Current()) {
+            QStringList values;
+            for (const auto& fluid : device->Fluids()) {
+                box->addItem(fluid->SpecLabel());
+                values.append(QString::number(fluid->SpecID()));
+            }
+            box->SetValues(values);
+        }
+        box->SetSelectedByValue(selected);
+    }
+}
+
+#else
+
+// Without the configuration page there are no setting controls: nothing to fill, collect
+// or read.
+void TDeviceGUIBasic::Clear() {}
+void TDeviceGUIBasic::Load(TDeviceConfig*, TConfigTarget, TQxLog*) {}
+void TDeviceGUIBasic::Save(TDeviceConfig* AConfig, TConfigTarget)
+{
+    if (AConfig)
+        AConfig->Settings().Clear();
+}
+void TDeviceGUIBasic::GetReadableIDs(TConfigIDList&) {}
+void TDeviceGUIBasic::RefreshSessionDepending() {}
+
+#endif
+
+void TDeviceGUIBasic::RefreshLiveData(const TLiveDataRecord& AData)
+{
+    static_cast<TLiveDeviceGUIFrame*>(FLiveFrame.data())->RefreshLiveData(AData);
+}
+
+// ---------------------------------------------------------------------------------------
+// TDeviceGUIFactory
+
+std::unique_ptr<TCustomDeviceGUI> TDeviceGUIFactory::GenerateDefault(TDeviceSpec* ASpec)
+{
+    return TCustomDeviceGUI::Create<TDeviceGUIBasic>(ASpec);
+}

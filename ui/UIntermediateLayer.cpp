@@ -1,0 +1,718 @@
+#include "UIntermediateLayer.h"
+
+#include "UCore.h"
+#include "UDeviceConfig.h"
+#include "UDeviceSpec.h"
+#include "UDeviceSpecLive.h"
+#include "UDeviceSpecNotices.h"
+#include "UDeviceSpecSettings.h"
+#include "UDeviceSpecTools.h"
+#include "UEnvironmentSpec.h"
+#include "UFileCompressor.h"
+#include "ULiveDataRecord.h"
+#include "UQxFormat.h"
+#include "UQxLog.h"
+#include "UQxPrompter.h"
+#include "USchedulerJob.h"
+#include "USpecGUIOptions.h"
+#include "UUSBConnection.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <limits>
+
+#if __has_include("UNoticeDlg.h")
+#include "UNoticeDlg.h"
+#define OSTRANA_NOTICE_DLG 1
+#endif
+
+namespace {
+
+QString SReadStartFailed()
+{
+    return QCoreApplication::translate("UIntermediateLayer", "Das Lesen vom Gerät konnte nicht gestartet werden.");
+}
+QString SWriteStartFailed()
+{
+    return QCoreApplication::translate("UIntermediateLayer",
+                                       "Das Schreiben auf das Gerät konnte nicht gestartet werden.");
+}
+QString SNothingToWrite()
+{
+    return QCoreApplication::translate("UIntermediateLayer", "Es sind keine Daten zum Schreiben vorhanden.");
+}
+QString SConfigIncompatible()
+{
+    return QCoreApplication::translate("UIntermediateLayer", "Die Konfigurationsdatei \"%s\" ist nicht kompatibel.");
+}
+QString STransferStarting()
+{
+    return QCoreApplication::translate("UIntermediateLayer", "Starte Übertragung.");
+}
+QString STransferFinished()
+{
+    return QCoreApplication::translate("UIntermediateLayer",
+                                       "Übertragung beendet (%d erfolgreich, %d fehlgeschlagen).");
+}
+QString SUserAbort()
+{
+    return QCoreApplication::translate("UIntermediateLayer", "Abbruch durch Benutzer.");
+}
+QString STaskFailed()
+{
+    return QCoreApplication::translate("UIntermediateLayer", "Fehler beim %s von \"%s\".");
+}
+QString SOpRead()
+{
+    return QCoreApplication::translate("UIntermediateLayer", "Lesen");
+}
+QString SOpWrite()
+{
+    return QCoreApplication::translate("UIntermediateLayer", "Schreiben");
+}
+QString SOpProcess()
+{
+    return QCoreApplication::translate("UIntermediateLayer", "Verarbeiten");
+}
+QString SValueNotInteger()
+{
+    return QCoreApplication::translate("UIntermediateLayer", "Der Wert \"%s\" von \"%s\" ist keine ganze Zahl.");
+}
+QString SValueTooLarge()
+{
+    return QCoreApplication::translate("UIntermediateLayer",
+                                       "Der Wert \"%s\" von \"%s\" passt nicht in %d Byte.");
+}
+QString SConfigLoaded()
+{
+    return QCoreApplication::translate("UIntermediateLayer", "Konfigurationsdatei \"%s\" geladen.");
+}
+
+constexpr uint16_t LiveRecordID = 10000;
+constexpr uint16_t QuickActionID = 20000;
+
+// Reads an integer as the program's number fields are written: blanks, an optional sign
+// and decimal digits, or hexadecimal digits after "$" or "0x". Values up to 2^64 - 1 are
+// accepted (as their two's-complement bit pattern), so every value of an 8-byte setting
+// fits; false for anything else.
+bool ParseInt64(const QString& AText, int64_t& AValue, bool& ANegative)
+{
+    QString text = AText.trimmed();
+    ANegative = false;
+    if (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+'))) {
+        ANegative = text.startsWith(QLatin1Char('-'));
+        text.remove(0, 1);
+    }
+    int base = 10;
+    if (text.startsWith(QLatin1Char('$'))) {
+        base = 16;
+        text.remove(0, 1);
+    } else if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        text.remove(0, 2);
+    }
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text) {
+        if (base == 10 ? !c.isDigit() : !isxdigit(c.toLatin1()))
+            return false;
+    }
+    bool ok = false;
+    const qulonglong magnitude = text.toULongLong(&ok, base);
+    if (!ok)
+        return false;
+    if (ANegative) {
+        if (magnitude > qulonglong(std::numeric_limits<int64_t>::max()) + 1)
+            return false;
+        AValue = int64_t(0 - magnitude);
+    } else {
+        AValue = int64_t(magnitude);
+    }
+    return true;
+}
+
+// Whether AValue fits a device value of ASize bytes, read as signed or as unsigned.
+bool FitsSize(int64_t AValue, bool ANegative, int ASize)
+{
+    if (ASize >= 8)
+        return true;
+    const int bits = ASize * 8;
+    if (ANegative)
+        return AValue >= -(int64_t(1) << (bits - 1));
+    return AValue >= 0 && uint64_t(AValue) <= (uint64_t(1) << bits) - 1;
+}
+
+QString TaskOperationText(uint8_t ACmd)
+{
+    switch (IBCCommandKind(ACmd)) {
+    case 0:
+        return SOpRead();
+    case 1:
+        return SOpWrite();
+    default:
+        return SOpProcess();
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// TIntermediateLayer
+
+std::function<bool(TDeviceSpecNotice*, bool)>& TIntermediateLayer::NoticeDialog()
+{
+    static std::function<bool(TDeviceSpecNotice*, bool)> dialog =
+#ifdef OSTRANA_NOTICE_DLG
+        [](TDeviceSpecNotice* ANotice, bool AConfirmable) { return TNoticeDlg::Execute(ANotice, AConfirmable); };
+#else
+        // Without the notice dialog, a notice is shown as a plain information box.
+        [](TDeviceSpecNotice* ANotice, bool) {
+            QxPrompter().MessageBox(nullptr, TQxMsgDlgType::mtInformation, ANotice->SpecCaption(),
+                                    ANotice->SpecCaption(), QMessageBox::Ok, QMessageBox::Ok);
+            return false;
+        };
+#endif
+    return dialog;
+}
+
+std::function<std::unique_ptr<TCustomDeviceGUI>(TDeviceSpec*)>& TIntermediateLayer::GUIFactory()
+{
+    static std::function<std::unique_ptr<TCustomDeviceGUI>(TDeviceSpec*)> factory = [](TDeviceSpec* ASpec) {
+        return TDeviceGUIFactory::GenerateDefault(ASpec);
+    };
+    return factory;
+}
+
+TIntermediateLayer::TIntermediateLayer(std::unique_ptr<TDeviceSpec> ASpec) : FSpec(std::move(ASpec))
+{
+    Create();
+}
+
+void TIntermediateLayer::Create()
+{
+    FLog = std::make_unique<TQxLog>();
+    FLog->SetOptions({});
+    FLog->SetStartMode(smClear);
+    if (!FConfig) {
+        FConfig = std::make_unique<TDeviceConfig>();
+        FConfig->NewFile(FSpec->SpecProductID(), FSpec->SpecMaxHardware(), FSpec->SpecMaxSoftware());
+    }
+
+    FConfigJob = std::make_unique<TSchedulerJob>(
+        QString(), true, true, false, [this](QObject*) { ConfigJobSuccess(); },
+        [this](TIBCAbortReason AReason, bool& AHandled, bool AInformationOnly) {
+            ConfigJobError(AReason, AHandled, AInformationOnly);
+        },
+        [this](QObject*) { ConfigJobResume(); });
+    FLiveJob = std::make_unique<TSchedulerJob>(
+        QString(), false, true, false, [this](QObject*) { LiveJobSuccess(); },
+        [this](TIBCAbortReason AReason, bool& AHandled, bool AInformationOnly) {
+            LiveJobError(AReason, AHandled, AInformationOnly);
+        },
+        [this](QObject*) { LiveJobResume(); });
+    FQuickActionJob = std::make_unique<TSchedulerJob>(false);
+    FQuickActionJob->SetUseWaitDlg(true);
+    FQuickActionJob->OnResume = [this](QObject* ASender) { QuickActionJobResume(ASender); };
+
+    TUSBConnection& usb = USBConnection();
+    usb.OnNewSession().Add(TNotifyMethod(this, &TIntermediateLayer::NewSession));
+    usb.Jobs().Add(FConfigJob.get());
+    usb.Jobs().Add(FLiveJob.get());
+    usb.Jobs().Add(FQuickActionJob.get());
+    FRegistered = true;
+
+    FLiveTimer = new QTimer(this);
+    FLiveTimer->setSingleShot(false);
+    connect(FLiveTimer, &QTimer::timeout, this, [this] { QxGuard([this] { LiveTimerTimer(); }); });
+
+    FLiveDataRecord = std::make_unique<TLiveDataRecord>(FSpec->Live()->DataStructure());
+
+    FGUI = GUIFactory()(FSpec.get());
+    FGUI->OnNotify = [this](TCustomDeviceGUI* AGUI, TDeviceGUIEvent AEvent) { GUINotify(AGUI, AEvent); };
+    FLiveSpeed = FGUI->LiveSpeed();
+}
+
+TIntermediateLayer::~TIntermediateLayer()
+{
+    if (FRegistered) {
+        TUSBConnection& usb = USBConnection();
+        usb.Jobs().Remove(FLiveJob.get());
+        usb.Jobs().Remove(FQuickActionJob.get());
+        usb.Jobs().Remove(FConfigJob.get());
+        usb.OnNewSession().Remove(TNotifyMethod(this, &TIntermediateLayer::NewSession));
+    }
+    FGUI.reset();
+    FLiveDataRecord.reset();
+    delete FLiveTimer;
+    FLiveTimer = nullptr;
+    FLiveJob.reset();
+    FQuickActionJob.reset();
+    FConfigJob.reset();
+    FConfig.reset();
+    FSpec.reset();
+    FLog.reset();
+}
+
+std::unique_ptr<TIntermediateLayer> TIntermediateLayer::CreateByVersions(int AProductID, const TQxVersion& AHardware,
+                                                                         const TQxVersion& ASoftware)
+{
+    return std::make_unique<TIntermediateLayer>(TDeviceSpec::Pool().GenerateSpec(AProductID, AHardware, ASoftware));
+}
+
+std::unique_ptr<TIntermediateLayer> TIntermediateLayer::CreateBySpec(const QString& ASpecFile)
+{
+    auto spec = std::make_unique<TDeviceSpec>();
+    spec->LoadFromFile(ASpecFile);
+    return std::make_unique<TIntermediateLayer>(std::move(spec));
+}
+
+std::unique_ptr<TIntermediateLayer> TIntermediateLayer::CreateByConfig(const QString& AConfigFile)
+{
+    auto config = std::make_unique<TDeviceConfig>();
+    config->LoadFromFile(AConfigFile);
+    auto spec = TDeviceSpec::Pool().GenerateSpec(config->SpecProductID(), config->SpecHardware(),
+                                                 config->SpecSoftware());
+    // The constructor keeps the configuration it is given.
+    std::unique_ptr<TIntermediateLayer> layer(new TIntermediateLayer(std::move(spec), std::move(config)));
+    layer->LoadFileIntoGUI(layer->FConfig.get());
+    return layer;
+}
+
+TIntermediateLayer::TIntermediateLayer(std::unique_ptr<TDeviceSpec> ASpec, std::unique_ptr<TDeviceConfig> AConfig)
+    : FSpec(std::move(ASpec)), FConfig(std::move(AConfig))
+{
+    Create();
+}
+
+void TIntermediateLayer::Error(const QString& AMsg) const
+{
+    throw EIntermediateLayerError(AMsg, QStringLiteral("TIntermediateLayer"));
+}
+
+void TIntermediateLayer::DoActionStarting(TStartingActionType AAction)
+{
+    if (OnActionStarting)
+        OnActionStarting(this, AAction);
+}
+
+void TIntermediateLayer::DoConfigFinished()
+{
+    if (OnConfigFinished)
+        OnConfigFinished(this);
+}
+
+void TIntermediateLayer::DoConfigLoaded()
+{
+    if (OnConfigLoaded)
+        OnConfigLoaded(this);
+}
+
+void TIntermediateLayer::DoConfigSaved()
+{
+    if (OnConfigSaved)
+        OnConfigSaved(this);
+}
+
+TDeviceSpecSetting* TIntermediateLayer::SpecSettingOf(int AID) const
+{
+    if (FSpec->SpecProductID() == 3001 && AID >= 80 && AID <= 95)
+        return FSpec->Settings().Find(80);
+    return FSpec->Settings().Find(AID);
+}
+
+void TIntermediateLayer::CheckDeviceCompatibility()
+{
+    USBConnection().CheckDeviceCompatibility(*FSpec);
+}
+
+bool TIntermediateLayer::IsConfigCompatible(const TDeviceConfig& AConfig) const
+{
+    return FSpec->IsCompatibleTo(AConfig.SpecProductID(), AConfig.SpecHardware(), AConfig.SpecSoftware());
+}
+
+void TIntermediateLayer::CheckConfigCompatibility(const TDeviceConfig& AConfig)
+{
+    if (!IsConfigCompatible(AConfig))
+        Core().CheckCompatibility(Format(SConfigIncompatible(), AConfig.FileName()));
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading and writing the device
+
+void TIntermediateLayer::ReadDevice()
+{
+    DoActionStarting(saReadDevice);
+    CheckDeviceCompatibility();
+    try {
+        TConfigIDList ids;
+        FGUI->GetReadableIDs(ids);
+        // The page keeps what it shows until the read has ended successfully: a read that
+        // fails or is cancelled leaves the values the user had.
+        TIBCScheduler* scheduler = USBConnection().Scheduler();
+        scheduler->Initialize();
+        for (int id : ids)
+            scheduler->AddReadTask(uint16_t(id));
+    } catch (const EAbort&) {
+        throw;
+    } catch (...) {
+        Error(SReadStartFailed());
+    }
+    StartConfigJob(csjReadDevice);
+}
+
+void TIntermediateLayer::WriteDevice()
+{
+    DoActionStarting(saWriteDevice);
+    CheckDeviceCompatibility();
+    bool empty = false;
+    try {
+        FGUI->Save(FConfig.get(), ctDevice);
+        TIBCScheduler* scheduler = USBConnection().Scheduler();
+        scheduler->Initialize();
+        for (const auto& setting : FConfig->Settings()) {
+            TDeviceSpecSetting* spec = SpecSettingOf(setting->SpecID());
+            if (!spec)
+                continue;
+            // Values are read into 64 bits and must fit the setting's size: a 4-byte
+            // unsigned value as the device reports it goes back unchanged, and a value
+            // that would be cut is refused before anything is sent.
+            int64_t value = 0;
+            bool negative = false;
+            if (!ParseInt64(setting->SpecValue(), value, negative))
+                Error(Format(SValueNotInteger(), setting->SpecValue(), spec->SpecLabel()));
+            const int size = spec->SpecSize();
+            if (!FitsSize(value, negative, size))
+                Error(Format(SValueTooLarge(), setting->SpecValue(), spec->SpecLabel(), size));
+            if (spec->IsFlagSet(QStringLiteral("fluid"))) {
+                Core().Environment().WriteToDevice(FSpec->Settings().SpecEnvType(), int(value), scheduler);
+            } else {
+                uint8_t bytes[8];
+                for (int i = 0; i < 8; ++i)
+                    bytes[i] = uint8_t(uint64_t(value) >> (8 * i));
+                scheduler->AddTaskBuffer(IBC_CMD_WRITE, uint16_t(setting->SpecID()), bytes, size);
+            }
+        }
+        empty = scheduler->PendingTasks()->Count() == 0;
+    } catch (const EAbort&) {
+        throw;
+    } catch (...) {
+        Error(SWriteStartFailed());
+    }
+    if (empty)
+        QxPrompter().MessageBox(nullptr, TQxMsgDlgType::mtInformation, QString(), SNothingToWrite(),
+                                QMessageBox::Ok, QMessageBox::Ok);
+    StartConfigJob(csjWriteDevice);
+}
+
+void TIntermediateLayer::StartConfigJob(TConfigSubJob ASubJob)
+{
+    FLog->Start(0);
+    FLog->Add(STransferStarting(), ltInfo);
+    FConfigSubJob = ASubJob;
+    USBConnection().Scheduler()->Start(FConfigJob->ID());
+}
+
+void TIntermediateLayer::StopConfigJob()
+{
+    FConfigSubJob = csjNone;
+    FLog->Stop(0);
+    DoConfigFinished();
+}
+
+void TIntermediateLayer::ConfigJobSuccess()
+{
+    TIBCScheduler* scheduler = USBConnection().Scheduler();
+    const int done = scheduler->DoneTasks()->Count();
+    const int failed = scheduler->ErrorTasks()->Count();
+    try {
+        if (FConfigSubJob == csjReadDevice) {
+            FConfig->Settings().Clear();
+            while (auto task = scheduler->DoneTasks()->Pop()) {
+                if (task->Cmd() != IBC_CMD_READ)
+                    continue;
+                TDeviceSpecSetting* spec = SpecSettingOf(task->ID());
+                if (!spec)
+                    continue;
+                int64_t value = 0;
+                if (!task->GetValue(&value, spec->SpecSize()))
+                    continue;
+                if (spec->SpecSigned())
+                    TCore::AdjustSignedValue(value, spec->SpecSize());
+                TDeviceConfigSetting* setting = FConfig->Settings().Append();
+                setting->SetSpecID(task->ID());
+                setting->SetSpecValue(QString::number(value));
+            }
+            // Only now that the read is complete do the controls give up what they showed.
+            FGUI->Clear();
+            FGUI->Load(FConfig.get(), ctDevice, FLog.get());
+        }
+        while (auto task = scheduler->ErrorTasks()->Pop()) {
+            QString name = task->ExtName();
+            if (name.isEmpty())
+                name = FSpec->Settings().NameByID(task->ID());
+            FLog->Add(Format(STaskFailed(), TaskOperationText(task->Cmd()), name), ltError,
+                      IBCResultToStr(task->Response(), true));
+        }
+        FLog->Add(Format(STransferFinished(), done, failed), failed == 0 ? ltSuccess : ltWarning);
+    } catch (...) {
+        StopConfigJob();
+        throw;
+    }
+    StopConfigJob();
+}
+
+void TIntermediateLayer::ConfigJobError(TIBCAbortReason AReason, bool&, bool)
+{
+    TIBCScheduler* scheduler = USBConnection().Scheduler();
+    if (AReason == arUserAbort)
+        FLog->Add(SUserAbort(), ltUserAbort);
+    FLog->Add(Format(STransferFinished(), scheduler->DoneTasks()->Count(),
+                     scheduler->PendingTasks()->Count() + scheduler->ErrorTasks()->Count()),
+              ltError);
+    StopConfigJob();
+}
+
+void TIntermediateLayer::ConfigJobResume()
+{
+    switch (FConfigSubJob) {
+    case csjReadDevice:
+        ReadDevice();
+        break;
+    case csjWriteDevice:
+        WriteDevice();
+        break;
+    default:
+        StopConfigJob();
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Files
+
+void TIntermediateLayer::LoadFileIntoGUI(TDeviceConfig* AConfig)
+{
+    // Values of the file that a control refuses are logged where the user sees them.
+    FLog->Start(0);
+    FLog->Add(Format(SConfigLoaded(), QFileInfo(AConfig->FileName()).fileName()), ltInfo);
+    FGUI->Load(AConfig, ctFile, FLog.get());
+    FLog->Stop(0);
+}
+
+void TIntermediateLayer::LoadConfig(const QString& AFileName)
+{
+    DoActionStarting(saLoadConfig);
+    auto config = std::make_unique<TDeviceConfig>();
+    config->LoadFromFile(AFileName);
+    CheckConfigCompatibility(*config);
+    FConfig = std::move(config);
+    LoadFileIntoGUI(FConfig.get());
+    if (FLog->ExtraordinaryEvents(false))
+        DoConfigFinished();
+    DoConfigLoaded();
+}
+
+void TIntermediateLayer::SaveConfig(const QString& AFileName)
+{
+    DoActionStarting(saSaveConfig);
+    FGUI->Save(FConfig.get(), ctFile);
+    FConfig->SaveToFile(AFileName);
+    DoConfigSaved();
+}
+
+// ---------------------------------------------------------------------------------------
+// Quick actions and notices
+
+bool TIntermediateLayer::QuickActionAvailable() const
+{
+    return FSpec->Tools() && FSpec->Tools()->QuickActions().Count() > 0;
+}
+
+void TIntermediateLayer::StartQuickAction(int AIndex)
+{
+    DoActionStarting(saQuickAction);
+    CheckDeviceCompatibility();
+    uint8_t value[4] = {0, 0, 0, 0};
+    if (FSpec->Tools() && AIndex >= 0 && AIndex < FSpec->Tools()->QuickActions().Count()) {
+        TDeviceSpecToolsQuickAction* action = FSpec->Tools()->QuickActions().Items(AIndex);
+        const uint16_t duration = uint16_t(action->SpecDuration());
+        const uint16_t type = uint16_t(action->SpecType());
+        value[0] = uint8_t(duration);
+        value[1] = uint8_t(duration >> 8);
+        value[2] = uint8_t(type);
+        value[3] = uint8_t(type >> 8);
+    }
+    TIBCScheduler* scheduler = USBConnection().Scheduler();
+    scheduler->Initialize();
+    scheduler->AddTaskBuffer(IBC_CMD_CUSTOM, QuickActionID, value, 4);
+    FQuickActionJob->SetTag(AIndex);
+    scheduler->Start(FQuickActionJob->ID());
+}
+
+void TIntermediateLayer::QuickActionJobResume(QObject* ASender)
+{
+    auto* job = dynamic_cast<TSchedulerJob*>(ASender);
+    StartQuickAction(job ? job->Tag() : FQuickActionJob->Tag());
+}
+
+bool TIntermediateLayer::HasNotices() const
+{
+    return FSpec->Notices().Count() > 0;
+}
+
+void TIntermediateLayer::ShowNotices(bool AAll)
+{
+    for (const auto& notice : FSpec->Notices()) {
+        if (!AAll && TSpecGUIOptions::IsNoticeConfirmed(notice->SpecUID()))
+            continue;
+        if (NoticeDialog()(notice.get(), !AAll))
+            TSpecGUIOptions::ConfirmNotice(notice->SpecUID());
+    }
+}
+
+void TIntermediateLayer::NewSession(QObject*)
+{
+    FGUI->RefreshSessionDepending();
+}
+
+// ---------------------------------------------------------------------------------------
+// Live mode
+
+void TIntermediateLayer::SetLiveMode(bool AValue)
+{
+    if (AValue == FLiveMode)
+        return;
+    FLiveMode = AValue;
+    TIBCScheduler* scheduler = USBConnection().Scheduler();
+    if (scheduler->Working())
+        scheduler->Abort(arSilence);
+    FLiveTimer->stop();
+    StartLiveTimer(true);
+}
+
+void TIntermediateLayer::StartLiveTimer(bool ACheck)
+{
+    FLiveTimer->stop();
+    FLiveTimerTag = ACheck ? 1 : 0;
+    // An interval of 0 means the timer does not fire.
+    if (FLiveSpeed > 0) {
+        FLiveTimer->setInterval(FLiveSpeed);
+        FLiveTimer->start();
+    }
+}
+
+void TIntermediateLayer::LiveTimerTimer()
+{
+    FLiveTimer->stop();
+    if (!FLiveMode)
+        return;
+    if (FLiveTimerTag != 0)
+        CheckDeviceCompatibility();
+    TIBCScheduler* scheduler = USBConnection().Scheduler();
+    scheduler->Initialize();
+    scheduler->AddReadTask(LiveRecordID);
+    scheduler->Start(FLiveJob->ID());
+}
+
+void TIntermediateLayer::LiveJobSuccess()
+{
+    TIBCScheduler* scheduler = USBConnection().Scheduler();
+    if (auto task = scheduler->DoneTasks()->Pop())
+        FLiveDataRecord->Update(task->Value());
+    FGUI->RefreshLiveData(*FLiveDataRecord);
+    StartLiveTimer(false);
+}
+
+void TIntermediateLayer::LiveJobError(TIBCAbortReason, bool& AHandled, bool AInformationOnly)
+{
+    if (AInformationOnly)
+        return;
+    AHandled = true;
+    StartLiveTimer(false);
+}
+
+void TIntermediateLayer::LiveJobResume()
+{
+    StartLiveTimer(true);
+}
+
+void TIntermediateLayer::GUINotify(TCustomDeviceGUI*, TDeviceGUIEvent AEvent)
+{
+    if (AEvent == geLiveSpeedChanged) {
+        FLiveSpeed = FGUI->LiveSpeed();
+        StartLiveTimer(FLiveTimerTag != 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// TIntermediateLayerList
+
+TIntermediateLayerList::~TIntermediateLayerList()
+{
+    Clear();
+}
+
+int TIntermediateLayerList::IndexOf(const TIntermediateLayer* ALayer) const
+{
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        if (FItems[i].get() == ALayer)
+            return int(i);
+    }
+    return -1;
+}
+
+TIntermediateLayer* TIntermediateLayerList::Add(std::unique_ptr<TIntermediateLayer> ALayer)
+{
+    TIntermediateLayer* layer = ALayer.get();
+    FItems.push_back(std::move(ALayer));
+    if (OnNotify)
+        OnNotify(layer, lnAdded);
+    layer->ShowNotices(false);
+    return layer;
+}
+
+void TIntermediateLayerList::Remove(TIntermediateLayer* ALayer)
+{
+    const int index = IndexOf(ALayer);
+    if (index < 0)
+        return;
+    std::unique_ptr<TIntermediateLayer> layer = std::move(FItems[size_t(index)]);
+    FItems.erase(FItems.begin() + index);
+    if (OnNotify)
+        OnNotify(layer.get(), lnRemoved);
+}
+
+void TIntermediateLayerList::Clear()
+{
+    while (!FItems.empty())
+        Remove(FItems.back().get());
+}
+
+TIntermediateLayer* TIntermediateLayerList::AddByVersions(int AProductID, const TQxVersion& AHardware,
+                                                          const TQxVersion& ASoftware)
+{
+    return Add(TIntermediateLayer::CreateByVersions(AProductID, AHardware, ASoftware));
+}
+
+TIntermediateLayer* TIntermediateLayerList::AddBySpec(const QString& AFileName)
+{
+    return Add(TIntermediateLayer::CreateBySpec(AFileName));
+}
+
+TIntermediateLayer* TIntermediateLayerList::AddByConfig(const QString& AFileName)
+{
+    TIntermediateLayer* layer = Add(TIntermediateLayer::CreateByConfig(AFileName));
+    if (layer->Log()->ExtraordinaryEvents(false) && layer->OnConfigFinished)
+        layer->OnConfigFinished(layer);
+    layer->DoConfigLoaded();
+    return layer;
+}
+
+TIntermediateLayer* TIntermediateLayerList::AddBySpecOrConfig(const QString& AFileName)
+{
+    if (TFileCompressor::ExtractOriginalExt(AFileName).compare(QLatin1String("dsx"), Qt::CaseInsensitive) == 0)
+        return AddBySpec(AFileName);
+    return AddByConfig(AFileName);
+}
