@@ -32,7 +32,8 @@ namespace {
 
 QString SReadStartFailed()
 {
-    return QCoreApplication::translate("UIntermediateLayer", "Das Lesen vom Gerät konnte nicht gestartet werden.");
+    return QCoreApplication::translate("UIntermediateLayer",
+                                       "Das Lesen vom Gerät konnte nicht gestartet werden.");
 }
 QString SWriteStartFailed()
 {
@@ -45,7 +46,8 @@ QString SNothingToWrite()
 }
 QString SConfigIncompatible()
 {
-    return QCoreApplication::translate("UIntermediateLayer", "Die Konfigurationsdatei \"%s\" ist nicht kompatibel.");
+    return QCoreApplication::translate("UIntermediateLayer",
+                                       "Die Konfigurationsdatei \"%s\" ist nicht kompatibel.");
 }
 QString STransferStarting()
 {
@@ -78,7 +80,8 @@ QString SOpProcess()
 }
 QString SValueNotInteger()
 {
-    return QCoreApplication::translate("UIntermediateLayer", "Der Wert \"%s\" von \"%s\" ist keine ganze Zahl.");
+    return QCoreApplication::translate("UIntermediateLayer",
+                                       "Der Wert \"%s\" von \"%s\" ist keine ganze Zahl.");
 }
 QString SValueTooLarge()
 {
@@ -165,7 +168,9 @@ std::function<bool(TDeviceSpecNotice*, bool)>& TIntermediateLayer::NoticeDialog(
 {
     static std::function<bool(TDeviceSpecNotice*, bool)> dialog =
 #ifdef OSTRANA_NOTICE_DLG
-        [](TDeviceSpecNotice* ANotice, bool AConfirmable) { return TNoticeDlg::Execute(ANotice, AConfirmable); };
+        [](TDeviceSpecNotice* ANotice, bool AConfirmable) {
+            return TNoticeDlg::Execute(ANotice, AConfirmable);
+        };
 #else
         // Without the notice dialog, a notice is shown as a plain information box.
         [](TDeviceSpecNotice* ANotice, bool) {
@@ -255,10 +260,11 @@ TIntermediateLayer::~TIntermediateLayer()
     FLog.reset();
 }
 
-std::unique_ptr<TIntermediateLayer> TIntermediateLayer::CreateByVersions(int AProductID, const TQxVersion& AHardware,
-                                                                         const TQxVersion& ASoftware)
+std::unique_ptr<TIntermediateLayer>
+TIntermediateLayer::CreateByVersions(int AProductID, const TQxVersion& AHardware, const TQxVersion& ASoftware)
 {
-    return std::make_unique<TIntermediateLayer>(TDeviceSpec::Pool().GenerateSpec(AProductID, AHardware, ASoftware));
+    return std::make_unique<TIntermediateLayer>(
+        TDeviceSpec::Pool().GenerateSpec(AProductID, AHardware, ASoftware));
 }
 
 std::unique_ptr<TIntermediateLayer> TIntermediateLayer::CreateBySpec(const QString& ASpecFile)
@@ -280,7 +286,8 @@ std::unique_ptr<TIntermediateLayer> TIntermediateLayer::CreateByConfig(const QSt
     return layer;
 }
 
-TIntermediateLayer::TIntermediateLayer(std::unique_ptr<TDeviceSpec> ASpec, std::unique_ptr<TDeviceConfig> AConfig)
+TIntermediateLayer::TIntermediateLayer(std::unique_ptr<TDeviceSpec> ASpec,
+                                       std::unique_ptr<TDeviceConfig> AConfig)
     : FSpec(std::move(ASpec)), FConfig(std::move(AConfig))
 {
     Create();
@@ -712,7 +719,8 @@ TIntermediateLayer* TIntermediateLayerList::AddByConfig(const QString& AFileName
 
 TIntermediateLayer* TIntermediateLayerList::AddBySpecOrConfig(const QString& AFileName)
 {
-    if (TFileCompressor::ExtractOriginalExt(AFileName).compare(QLatin1String("dsx"), Qt::CaseInsensitive) == 0)
+    if (TFileCompressor::ExtractOriginalExt(AFileName).compare(QLatin1String("dsx"), Qt::CaseInsensitive) ==
+        0)
         return AddBySpec(AFileName);
     return AddByConfig(AFileName);
 }

@@ -186,7 +186,8 @@ public:
     // Removes and frees every layer, the last first.
     void Clear();
 
-    TIntermediateLayer* AddByVersions(int AProductID, const TQxVersion& AHardware, const TQxVersion& ASoftware);
+    TIntermediateLayer* AddByVersions(int AProductID, const TQxVersion& AHardware,
+                                      const TQxVersion& ASoftware);
     TIntermediateLayer* AddBySpec(const QString& AFileName);
     TIntermediateLayer* AddByConfig(const QString& AFileName);
     // A specification for the extension "dsx" (before a ".bz2"), else a configuration.

@@ -1,0 +1,344 @@
+#include "LayerTestSupport.h"
+
+#include "UDeviceSpec.h"
+#include "UDeviceSpecSettings.h"
+#include "UFTDIPort.h"
+#include "UIBCBase.h"
+#include "UOptions.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+
+// The frames the simulated device received, as "CMD:ID:DATA".
+QStringList Requests(TDevsimLink& ALink)
+{
+    return QString::fromStdString(ALink.Control("requests")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+QStringList WritesOf(TDevsimLink& ALink)
+{
+    QStringList writes;
+    for (const QString& request : Requests(ALink)) {
+        if (request.startsWith(QLatin1String("11:")))
+            writes.append(request);
+    }
+    return writes;
+}
+
+} // namespace
+
+// A read keeps exactly the answered settings: signed values sign-extended, product 3001's
+// fill-level IDs decoded by setting 80 (a 4-byte unsigned value above 2^31 as it is), and
+// every failed task logged with its operation and label; the page gives up its values only
+// once the read is complete.
+TEST_F(LayerTest, ReadStoresAnsweredSettingsAndLogsFailures)
+{
+    TIntermediateLayer& layer = MakeFakeLayer();
+    FLink.Control("set 87 FFFFFFFF");
+    FLink.Control("set 14 FFFF");
+    FLink.Control("error 11 0xE4");
+    FakeGUI().Readable = {1, 7, 14, 6, 87, 11};
+    FakeGUI().Values = {{1, QStringLiteral("shown")}};
+    int starting = 0;
+    layer.OnActionStarting = [&](TIntermediateLayer*, TStartingActionType AAction) {
+        EXPECT_EQ(AAction, saReadDevice);
+        ++starting;
+    };
+
+    layer.ReadDevice();
+    EXPECT_EQ(FakeGUI().ClearCount, 0);
+    ASSERT_TRUE(WaitFinished());
+
+    EXPECT_EQ(starting, 1);
+    EXPECT_EQ(layer.ConfigSubJob(), TIntermediateLayer::csjNone);
+    TDeviceConfigSettingList& settings = layer.Config()->Settings();
+    ASSERT_EQ(settings.Count(), 5);
+    EXPECT_EQ(settings.GetValueByID(1), QStringLiteral("250"));
+    EXPECT_EQ(settings.GetValueByID(7), QStringLiteral("5"));
+    EXPECT_EQ(settings.GetValueByID(14), QStringLiteral("-1"));
+    EXPECT_EQ(settings.GetValueByID(6), QStringLiteral("30000"));
+    EXPECT_EQ(settings.GetValueByID(87), QStringLiteral("4294967295"));
+    EXPECT_EQ(settings.Find(11), nullptr);
+    EXPECT_EQ(FakeGUI().ClearCount, 1);
+    EXPECT_EQ(FakeGUI().Values.value(1), QStringLiteral("250"));
+
+    const QStringList log = LogLines();
+    ASSERT_EQ(log.size(), 3) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(log[0], QString::number(ltInfo) + QStringLiteral("|Starte Übertragung.|"));
+    EXPECT_EQ(log[1], QString::number(ltError) + QStringLiteral("|Fehler beim Lesen von \"Tankvolumen\".|") +
+                          IBCResultToStr(0xE4, true));
+    EXPECT_EQ(log[2], QString::number(ltWarning) +
+                          QStringLiteral("|Übertragung beendet (5 erfolgreich, 1 fehlgeschlagen).|"));
+}
+
+// A read that is cancelled leaves the page and the configuration as they were, and says so
+// in the log.
+TEST_F(LayerTest, CancelledReadKeepsWhatThePageShowed)
+{
+    TIntermediateLayer& layer = MakeFakeLayer();
+    layer.Config()->Settings().SetValueByID(1, QStringLiteral("111"));
+    FakeGUI().Readable = {1, 2, 3, 5, 6};
+    FakeGUI().Values = {{1, QStringLiteral("111")}};
+    FLink.Control("delay 200");
+
+    layer.ReadDevice();
+    USBConnection().Scheduler()->Abort(arUserAbort);
+    ASSERT_TRUE(WaitFinished());
+
+    EXPECT_EQ(FakeGUI().ClearCount, 0);
+    EXPECT_EQ(FakeGUI().LoadCount, 0);
+    EXPECT_EQ(FakeGUI().Values.value(1), QStringLiteral("111"));
+    EXPECT_EQ(layer.Config()->Settings().GetValueByID(1), QStringLiteral("111"));
+    const QStringList log = LogLines();
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_EQ(log[1], QString::number(ltUserAbort) + QStringLiteral("|Abbruch durch Benutzer.|"));
+    EXPECT_TRUE(log[2].startsWith(QString::number(ltError) +
+                                  QStringLiteral("|Übertragung beendet (0 erfolgreich, 5")))
+        << log[2].toStdString();
+    EXPECT_TRUE(layer.Log()->ExtraordinaryEvents(true));
+}
+
+// A write sends the low bytes of each value, little-endian, in the setting's size; a
+// 4-byte unsigned value as a read stored it goes back unchanged; settings 80 to 95 of
+// product 3001 take setting 80's size.
+TEST_F(LayerTest, WriteSendsValuesInTheSettingsSize)
+{
+    TIntermediateLayer& layer = MakeFakeLayer();
+    FakeGUI().Values = {{1, QStringLiteral("300")},
+                        {14, QStringLiteral("-5")},
+                        {87, QStringLiteral("4294967295")},
+                        {4711, QStringLiteral("1")}};
+    FLink.Control("clear-requests");
+
+    layer.WriteDevice();
+    ASSERT_TRUE(WaitFinished());
+
+    EXPECT_EQ(WritesOf(FLink), QStringList({QStringLiteral("11:1:2C01"), QStringLiteral("11:14:FBFF"),
+                                            QStringLiteral("11:87:FFFFFFFF")}));
+    EXPECT_EQ(FLink.Control("get 1"), "2C01");
+    EXPECT_EQ(FLink.Control("get 87"), "FFFFFFFF");
+    EXPECT_EQ(LogLines().last(),
+              QString::number(ltSuccess) +
+                  QStringLiteral("|Übertragung beendet (3 erfolgreich, 0 fehlgeschlagen).|"));
+}
+
+// Values that are no integer or do not fit their setting stop the write before anything
+// is sent.
+TEST_F(LayerTest, WriteRefusesValuesThatDoNotFit)
+{
+    const struct
+    {
+        int ID;
+        const char* Value;
+        const char* Cause;
+    } cases[] = {
+        {1, "12a", "Der Wert \"12a\" von \"%s\" ist keine ganze Zahl."},
+        {1, "65536", "Der Wert \"65536\" von \"%s\" passt nicht in 2 Byte."},
+        {12, "-129", "Der Wert \"-129\" von \"%s\" passt nicht in 1 Byte."},
+        {87, "4294967296", "Der Wert \"4294967296\" von \"%s\" passt nicht in 4 Byte."},
+    };
+    TIntermediateLayer& layer = MakeFakeLayer();
+    for (const auto& c : cases) {
+        FakeGUI().Values = {{c.ID, QString::fromLatin1(c.Value)}};
+        FLink.Control("clear-requests");
+        bool caught = false;
+        try {
+            layer.WriteDevice();
+        } catch (const EIntermediateLayerError& e) {
+            caught = true;
+            EXPECT_EQ(e.Message(),
+                      QStringLiteral("Das Schreiben auf das Gerät konnte nicht gestartet werden."));
+            EXPECT_EQ(QxExceptionMessage(e.InnerException()),
+                      Format(QString::fromUtf8(c.Cause), layer.SpecSettingOf(c.ID)->SpecLabel()));
+        }
+        EXPECT_TRUE(caught) << c.Value;
+        EXPECT_TRUE(WritesOf(FLink).isEmpty());
+    }
+    EXPECT_EQ(FinishedCount, 0);
+}
+
+// A configuration without a setting the specification describes writes nothing: an
+// information box, and the empty job logs zero counts as success.
+TEST_F(LayerTest, NothingToWrite)
+{
+    TTestPrompter prompter;
+    TIntermediateLayer& layer = MakeFakeLayer();
+    FakeGUI().Values = {{4711, QStringLiteral("1")}};
+    layer.WriteDevice();
+    ASSERT_TRUE(WaitFinished());
+    ASSERT_EQ(prompter.Prompts.size(), 1u);
+    EXPECT_EQ(prompter.Prompts[0].Text, QStringLiteral("Es sind keine Daten zum Schreiben vorhanden."));
+    EXPECT_EQ(LogLines().last(),
+              QString::number(ltSuccess) +
+                  QStringLiteral("|Übertragung beendet (0 erfolgreich, 0 fehlgeschlagen).|"));
+}
+
+// A quick action sends its duration in tenths and its type; an index outside the list
+// sends the stop value.
+TEST_F(LayerTest, QuickActionsSendDurationAndType)
+{
+    TIntermediateLayer& layer = MakeFakeLayer();
+    ASSERT_TRUE(layer.QuickActionAvailable());
+    const int count = layer.Spec()->Tools()->QuickActions().Count();
+    const struct
+    {
+        int Index;
+        std::string Sent;
+    } cases[] = {{1, "64000100"}, {0, "19000100"}, {-1, "00000000"}, {count, "00000000"}};
+    for (const auto& c : cases) {
+        FLink.Control("clear-requests");
+        layer.StartQuickAction(c.Index);
+        ASSERT_TRUE(WaitUntil([&] { return !USBConnection().Scheduler()->Working(); }, 10000));
+        EXPECT_EQ(Requests(FLink).filter(QStringLiteral("15:20000:")),
+                  QStringList(QStringLiteral("15:20000:") + QString::fromStdString(c.Sent)))
+            << c.Index;
+    }
+}
+
+// Live mode reads the live record at the GUI's speed and hands it to the GUI; with speed
+// 0 nothing is sent.
+TEST_F(LayerTest, LivePollingFollowsTheSpeed)
+{
+    TIntermediateLayer& layer = MakeFakeLayer();
+    FLink.Control("clear-requests");
+    layer.SetLiveMode(true);
+    RunEventLoop(150);
+    EXPECT_EQ(Requests(FLink).filter(QStringLiteral(":10000:")).size(), 0);
+
+    FakeGUI().SetSpeed(10);
+    ASSERT_TRUE(WaitUntil([&] { return FakeGUI().LiveRefreshes >= 3; }, 10000));
+    EXPECT_TRUE(FakeGUI().LastLiveAvailable);
+    EXPECT_TRUE(layer.LiveDataRecord().DataAvailable());
+
+    layer.SetLiveMode(false);
+    RunEventLoop(50);
+    const int refreshes = FakeGUI().LiveRefreshes;
+    RunEventLoop(100);
+    EXPECT_EQ(FakeGUI().LiveRefreshes, refreshes);
+}
+
+// A configuration file whose values the page refuses is loaded with a log that says so;
+// the main window is told as after a transfer.
+TEST_F(LayerTest, LoadedFileWithRefusedValuesIsLogged)
+{
+    TIntermediateLayer& layer = MakeFakeLayer();
+    int loaded = 0;
+    layer.OnConfigLoaded = [&](TIntermediateLayer*) { ++loaded; };
+    QTemporaryDir dir;
+    TDeviceConfig config;
+    config.NewFile(3001, TQxVersion("1.0"), TQxVersion("2.0.3"));
+    config.Settings().SetValueByID(1, QStringLiteral("260"));
+    config.Settings().SetValueByID(2, QStringLiteral("99999"));
+    config.SaveToFile(dir.filePath(QStringLiteral("refused.dcx")));
+    FakeGUI().Readable = {1, 2};
+    FakeGUI().Refused = {2};
+
+    layer.LoadConfig(dir.filePath(QStringLiteral("refused.dcx")));
+
+    EXPECT_EQ(loaded, 1);
+    EXPECT_EQ(FinishedCount, 1);
+    EXPECT_EQ(FakeGUI().Values.value(1), QStringLiteral("260"));
+    const QStringList log = LogLines();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[0],
+              QString::number(ltInfo) + QStringLiteral("|Konfigurationsdatei \"refused.dcx\" geladen.|"));
+    EXPECT_EQ(log[1], QString::number(ltWarning) +
+                          QStringLiteral("|Wert für \"2\" ist außerhalb des gültigen Bereichs.|"));
+
+    // A file that loads cleanly does not call for the log.
+    FakeGUI().Refused.clear();
+    layer.LoadConfig(dir.filePath(QStringLiteral("refused.dcx")));
+    EXPECT_EQ(FinishedCount, 1);
+    EXPECT_EQ(loaded, 2);
+}
+
+// A configuration of another product is refused under strict compatibility; the layer
+// keeps its configuration and the page its values.
+TEST_F(LayerTest, IncompatibleConfigurationKeepsTheOldOne)
+{
+    TIntermediateLayer& layer = MakeFakeLayer();
+    TDeviceConfig* before = layer.Config();
+    FakeGUI().Values = {{1, QStringLiteral("7")}};
+    QTemporaryDir dir;
+    TDeviceConfig config;
+    config.NewFile(3002, TQxVersion("1.0"), TQxVersion("2.0"));
+    config.SaveToFile(dir.filePath(QStringLiteral("other.dcx")));
+    EXPECT_THROW(layer.LoadConfig(dir.filePath(QStringLiteral("other.dcx"))), ECompatibilityError);
+    EXPECT_EQ(layer.Config(), before);
+    EXPECT_EQ(FakeGUI().LoadCount, 0);
+    EXPECT_EQ(FakeGUI().Values.value(1), QStringLiteral("7"));
+}
+
+// Saving takes the page's values into the configuration and writes the file; the layer
+// opened for that file shows them again.
+TEST_F(LayerTest, SaveAndReopen)
+{
+    TIntermediateLayer& layer = MakeFakeLayer();
+    int saved = 0;
+    layer.OnConfigSaved = [&](TIntermediateLayer*) { ++saved; };
+    FakeGUI().Values = {{1, QStringLiteral("321")}, {87, QStringLiteral("4294967295")}};
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("saved.dcx.bz2"));
+    layer.SaveConfig(file);
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(layer.Config()->FileName(), file);
+
+    TIntermediateLayerList list;
+    TIntermediateLayer* reopened = list.AddBySpecOrConfig(file);
+    EXPECT_EQ(reopened->Config()->Settings().GetValueByID(1), QStringLiteral("321"));
+    EXPECT_EQ(reopened->Config()->Settings().GetValueByID(87), QStringLiteral("4294967295"));
+    EXPECT_EQ(reopened->Spec()->SpecProductID(), 3001);
+}
+
+// The list shows an added layer's notices that are not confirmed; a confirmed notice is
+// left out next time, and "all" shows every notice again without the confirmation box.
+TEST_F(LayerTest, NoticesOnAddAndOnRequest)
+{
+    TIntermediateLayer::GUIFactory() = [](TDeviceSpec* ASpec) -> std::unique_ptr<TCustomDeviceGUI> {
+        return TCustomDeviceGUI::Create<TFakeDeviceGUI>(ASpec);
+    };
+    TIntermediateLayerList list;
+    QList<TIntermediateLayerList::TNotification> notes;
+    list.OnNotify = [&](TIntermediateLayer*, TIntermediateLayerList::TNotification AAction) {
+        notes.append(AAction);
+        if (AAction == TIntermediateLayerList::lnAdded) {
+            EXPECT_TRUE(ShownNotices.isEmpty()); // wired before the notices show
+        }
+    };
+    ConfirmNotices = true;
+    TIntermediateLayer* layer = list.Add(std::make_unique<TIntermediateLayer>(LoadDemoSpec()));
+    const int count = layer->Spec()->Notices().Count();
+    ASSERT_GT(count, 0);
+    EXPECT_EQ(ShownNotices.size(), count);
+
+    ShownNotices.clear();
+    layer->ShowNotices(false);
+    EXPECT_TRUE(ShownNotices.isEmpty());
+    layer->ShowNotices(true);
+    EXPECT_EQ(ShownNotices.size(), count);
+
+    list.Remove(layer);
+    EXPECT_EQ(notes, QList<TIntermediateLayerList::TNotification>(
+                         {TIntermediateLayerList::lnAdded, TIntermediateLayerList::lnRemoved}));
+    EXPECT_EQ(list.Count(), 0);
+}
+
+// A layer registers its three jobs and its session handler with the USB connection and
+// takes them away when it goes; a new session reaches its GUI.
+TEST_F(LayerTest, JobsRegisteredWhileTheLayerLives)
+{
+    const int jobs = USBConnection().Jobs().Count();
+    const int sessions = USBConnection().OnNewSession().Count();
+    MakeFakeLayer();
+    EXPECT_EQ(USBConnection().Jobs().Count(), jobs + 3);
+    EXPECT_EQ(USBConnection().OnNewSession().Count(), sessions + 1);
+    const int refreshes = FakeGUI().SessionRefreshes;
+    FLink.Control("forget-session");
+    USBConnection().CheckSession();
+    EXPECT_EQ(FakeGUI().SessionRefreshes, refreshes + 1);
+    FLayer.reset();
+    EXPECT_EQ(USBConnection().Jobs().Count(), jobs);
+    EXPECT_EQ(USBConnection().OnNewSession().Count(), sessions);
+}
