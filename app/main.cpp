@@ -1,4 +1,5 @@
 #include "UCore.h"
+#include "UDeviceScript.h"
 #include "UElevatedInstance.h"
 #include "UQxApplication.h"
 #include "UQxCheckLocalization.h"
@@ -27,7 +28,8 @@ int main(int argc, char** argv)
         return TElevatedInstance::RunServer();
     QxCheckLocalization();
     QxExceptionHandler::Initialize();
-    CryptographicHashPool(); // registers the MD and SHA hash classes
+    CryptographicHashPool();                // registers the MD and SHA hash classes
+    TConfigIDListAdapter::RegisterGlobal(); // the class specification scripts see
     // An installer job recorded at the end of the last run runs now, in place of the
     // program.
     if (TQxOnlineUpdater::InitializeUnit()) {
@@ -36,7 +38,8 @@ int main(int argc, char** argv)
         return 0;
     }
     QxExceptionTracer::Initialize();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { QxFileUtils::SetApplicationTerminated(true); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit,
+                     [] { QxFileUtils::SetApplicationTerminated(true); });
     int result = 0;
     if (!QxGuard([&] {
             // The application core fixes the program's folders and creates the user's
@@ -53,6 +56,7 @@ int main(int argc, char** argv)
     TQxOnlineUpdater::FinalizeUnit(); // pending installer jobs to "cache.json"; one due now starts
     // Files kept in memory during the run are written now; failures are shown.
     QxGuard([] { TSpecGUIOptionsFile::Finalize(); });
+    TDeviceSpec::FreePool();
     FreeCore();
     QxExceptionTracer::Finalize();
     QxExceptionHandler::Finalize();

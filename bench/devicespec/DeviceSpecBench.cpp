@@ -1,0 +1,261 @@
+// Loads the sample specification demo3001.dsx and a generated specification of 2000
+// settings, and scans the headers of a pool of 200 specification files; each against a
+// bare parse of the same bytes by the XML document class.
+#include "UCore.h"
+#include "UDeviceScript.h"
+#include "UDeviceSpec.h"
+#include "UDeviceSpecSettings.h"
+#include "UFileCompressor.h"
+#include "UQxHash.h"
+#include "UQxXML.h"
+#include "USpecGUIOptions.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString kKey = QStringLiteral("0F1E2D3C4B5A69788796A5B4C3D2E1F0F0E1D2C3B4A5968778695A4B3C2D1E0F");
+constexpr int kGeneratedSettings = 2000;
+constexpr int kPoolFiles = 200;
+
+QByteArray ReadAll(const QString& AFileName)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(AFileName));
+    return file.readAll();
+}
+
+void WriteAll(const QString& AFileName, const QByteArray& AContent)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(AContent) != AContent.size())
+        qFatal("cannot write %s", qPrintable(AFileName));
+}
+
+// A specification with ASettings settings in 20 groups, each with four options and a
+// free value.
+QByteArray GeneratedSpec(int ASettings)
+{
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<device-spec version=\"1.3\" revision=\"1.0\" product-id=\"4000\" min-hardware=\"1.0\" "
+                     "max-hardware=\"9.0\" min-software=\"1.0\" max-software=\"9.0\">\n<setting-groups>\n";
+    for (int g = 0; g < 20; ++g)
+        out += "  <group name=\"g" + QByteArray::number(g) + "\" label:de=\"Gruppe " + QByteArray::number(g) +
+               "\" label:en=\"Group " + QByteArray::number(g) + "\"/>\n";
+    out += "</setting-groups>\n<settings>\n";
+    for (int i = 0; i < ASettings; ++i) {
+        const QByteArray id = QByteArray::number(1000 + i);
+        out += "  <int id=\"" + id + "\" size=\"2\" factor=\"/10\" prec=\"1\" offset=\"0.5\" group=\"g" +
+               QByteArray::number(i % 20) + "\" label:de=\"Einstellung " + id + "\" label:en=\"Setting " +
+               id + "\" description=\"Beschreibung der Einstellung " + id + "\">\n";
+        for (int o = 0; o < 4; ++o)
+            out += "    <option value=\"" + QByteArray::number(o * 2.5, 'f', 1) + "\" label:de=\"Wert " +
+                   QByteArray::number(o) + "\" label:en=\"Value " + QByteArray::number(o) + "\"/>\n";
+        out += "    <custom unit=\"bar\" min=\"0\" max=\"100\"/>\n  </int>\n";
+    }
+    out += "</settings>\n</device-spec>\n";
+    return out;
+}
+
+// A program root with bin/devices (the sample and the generated specification) and
+// bin/pool (200 specification files), all signed in bin/security.fac.
+class TBenchRoot
+{
+public:
+    TBenchRoot()
+    {
+        QDir().mkpath(Path("bin/devices"));
+        QDir().mkpath(Path("bin/pool"));
+        Demo = ReadAll(QStringLiteral(OSTRANA_SOURCE_DIR "/data/bin/devices/demo3001.dsx"));
+        Generated = GeneratedSpec(kGeneratedSettings);
+        Add("devices/demo3001.dsx", Demo);
+        Add("devices/generated.dsx", Generated);
+        for (int i = 0; i < kPoolFiles; ++i) {
+            QByteArray content = Demo;
+            content.replace("revision=\"1.2.0\"", "revision=\"1." + QByteArray::number(i) + "\"");
+            content.replace("product-id=\"3001\"", "product-id=\"" + QByteArray::number(3001 + i % 7) + "\"");
+            Add(QStringLiteral("pool/spec%1.dsx").arg(i, 3, 10, QLatin1Char('0')), content);
+        }
+        Sign();
+        TCoreSetup setup;
+        setup.Root = FDir.path() + QLatin1Char('/');
+        setup.AuthKey = kKey;
+        setup.Portable = true;
+        SetCore(std::make_unique<TCore>(setup));
+        TDeviceSpec::FreePool();
+    }
+    ~TBenchRoot()
+    {
+        TDeviceSpec::FreePool();
+        TSpecGUIOptionsFile::FreeShared();
+        SetCore(nullptr);
+    }
+
+    QString Path(const QString& ARelative) const { return FDir.path() + QLatin1Char('/') + ARelative; }
+    QString Path(const char* ARelative) const { return Path(QString::fromUtf8(ARelative)); }
+
+    QByteArray Demo;
+    QByteArray Generated;
+    QList<QByteArray> PoolFiles;
+
+private:
+    void Add(const QString& AName, const QByteArray& AContent)
+    {
+        WriteAll(Path(QStringLiteral("bin/") + AName), AContent);
+        FNames.append(AName);
+        if (AName.startsWith(QLatin1String("pool/")))
+            PoolFiles.append(AContent);
+    }
+    void Sign()
+    {
+        QByteArray text = "{\"version\":\"1.0\",\"files\":[";
+        for (qsizetype i = 0; i < FNames.size(); ++i) {
+            std::unique_ptr<TQxCryptographicHash> hash =
+                CryptographicHashPool().GenerateByName(QStringLiteral("SHA-256"), ssSecure);
+            hash->SetHMACKey(TQxBinaryData(kKey));
+            const TQxBinaryData mac = hash->HMAC(ReadAll(Path(QStringLiteral("bin/") + FNames[i])));
+            text += (i > 0 ? "," : "") + QByteArray("{\"file\":\"") + FNames[i].toUtf8() +
+                    "\",\"algorithm\":\"SHA-256\",\"signature\":\"" + mac.AsString().toUtf8() + "\"}";
+        }
+        WriteAll(Path("bin/security.fac"), text + "]}");
+    }
+
+    QTemporaryDir FDir;
+    QStringList FNames;
+};
+
+TBenchRoot* GRoot = nullptr;
+
+void Measured(benchmark::internal::Benchmark* ABenchmark)
+{
+    ABenchmark->Unit(benchmark::kMillisecond)
+        ->MinTime(0.5)
+        ->Repetitions(5)
+        ->DisplayAggregatesOnly(true)
+        ->ComputeStatistics("min", [](const std::vector<double>& AValues) {
+            return *std::min_element(AValues.begin(), AValues.end());
+        });
+}
+
+void LoadSpec(benchmark::State& AState, const char* AName)
+{
+    for (auto _ : AState) {
+        TDeviceSpec spec;
+        spec.LoadFromFile(QString::fromUtf8(AName));
+        benchmark::DoNotOptimize(spec.Settings().Count());
+        spec.Close();
+    }
+}
+
+void ParseOnly(benchmark::State& AState, const QByteArray& ABytes)
+{
+    for (auto _ : AState) {
+        TQxSimpleXML xml;
+        xml.LoadFromBytes(ABytes);
+        benchmark::DoNotOptimize(xml.Root().ItemCount());
+    }
+}
+
+void SpecLoadDemo(benchmark::State& AState)
+{
+    LoadSpec(AState, "demo3001.dsx");
+}
+void SpecParseDemo(benchmark::State& AState)
+{
+    ParseOnly(AState, GRoot->Demo);
+}
+void SpecLoadGenerated(benchmark::State& AState)
+{
+    LoadSpec(AState, "generated.dsx");
+}
+void SpecParseGenerated(benchmark::State& AState)
+{
+    ParseOnly(AState, GRoot->Generated);
+}
+
+void PoolScan(benchmark::State& AState)
+{
+    const TDeviceSpecPool pool(GRoot->Path("bin/pool"));
+    for (auto _ : AState) {
+        int errors = 0;
+        const TDeviceSpecInfos infos = pool.GetInfos(errors);
+        if (infos.size() != kPoolFiles || errors != 0)
+            AState.SkipWithError("pool scan incomplete");
+        benchmark::DoNotOptimize(infos.size());
+    }
+}
+
+void PoolParseOnly(benchmark::State& AState)
+{
+    for (auto _ : AState) {
+        for (const QByteArray& bytes : GRoot->PoolFiles) {
+            TQxSimpleXML xml;
+            xml.LoadFromBytes(bytes);
+            benchmark::DoNotOptimize(xml.Root().ItemCount());
+        }
+    }
+}
+
+BENCHMARK(SpecLoadDemo)->Apply(Measured);
+BENCHMARK(SpecParseDemo)->Apply(Measured);
+BENCHMARK(SpecLoadGenerated)->Apply(Measured);
+BENCHMARK(SpecParseGenerated)->Apply(Measured);
+BENCHMARK(PoolScan)->Apply(Measured);
+BENCHMARK(PoolParseOnly)->Apply(Measured);
+
+// Keeps the fastest repetition of every benchmark for the ratios.
+class TRatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& AReports) override
+    {
+        for (const Run& run : AReports)
+            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+                Times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(AReports);
+    }
+    std::map<std::string, double> Times;
+};
+
+void PrintRatio(const TRatioReporter& AReporter, const char* AOurs, const char* AOther, const char* AText)
+{
+    const auto ours = AReporter.Times.find(AOurs);
+    const auto other = AReporter.Times.find(AOther);
+    if (ours == AReporter.Times.end() || other == AReporter.Times.end())
+        return;
+    std::printf("%-56s %8.2f ms  %6.2f\n", AText, ours->second, ours->second / other->second);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    TConfigIDListAdapter::RegisterGlobal();
+    TBenchRoot root;
+    GRoot = &root;
+    std::printf("demo3001.dsx: %.1f kB, generated: %.1f kB (%d settings), pool: %d files\n",
+                root.Demo.size() / 1e3, root.Generated.size() / 1e3, kGeneratedSettings, kPoolFiles);
+    benchmark::Initialize(&argc, argv);
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nFastest repetitions (time, and ratio to a bare parse of the same bytes):\n");
+    PrintRatio(reporter, "SpecLoadDemo", "SpecParseDemo", "Load demo3001.dsx / parse only");
+    PrintRatio(reporter, "SpecLoadGenerated", "SpecParseGenerated", "Load 2000 settings / parse only");
+    PrintRatio(reporter, "PoolScan", "PoolParseOnly", "Header scan of 200 files / parse only");
+    benchmark::Shutdown();
+    GRoot = nullptr;
+    return 0;
+}

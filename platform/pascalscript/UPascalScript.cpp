@@ -1,0 +1,268 @@
+// Public side of the Pascal script interpreter: errors, values, objects, classes, adapters.
+#include "UPascalScript.h"
+
+#include "UQxFormat.h"
+
+namespace {
+
+QString Key(const QString& AName)
+{
+    return AName.toUpper();
+}
+
+[[noreturn]] void RaiseIncompatible(const TPascalValue& AValue, const char* ATarget)
+{
+    throw EPascalRuntimeError(
+        Format(QStringLiteral("Inkompatible Typen: \"%s\" und \"%s\""), AValue.KindName(), ATarget), 0, 0,
+        QStringLiteral("EInvalidCast"));
+}
+
+QString PositionText(const QString& AText, int ALine, int AColumn)
+{
+    if (ALine <= 0)
+        return AText;
+    return Format(QStringLiteral("%s (Zeile %d, Spalte %d)"), AText, ALine, AColumn);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+
+EPascalScriptError::EPascalScriptError(const QString& AText, int ALine, int AColumn)
+    : EQxException(PositionText(AText, ALine, AColumn), QStringLiteral("TPascalScript")), FErrorText(AText),
+      FLine(ALine), FColumn(AColumn)
+{
+}
+
+EPascalRuntimeError::EPascalRuntimeError(const QString& AText, int ALine, int AColumn,
+                                         const QString& AScriptClassName)
+    : EPascalScriptError(AText, ALine, AColumn), FScriptClassName(AScriptClassName)
+{
+}
+
+// ---------------------------------------------------------------------------------------
+
+int64_t TPascalValue::AsInteger() const
+{
+    if (FKind == Kind::Integer)
+        return FInt;
+    RaiseIncompatible(*this, "Integer");
+}
+
+bool TPascalValue::AsBoolean() const
+{
+    if (FKind == Kind::Boolean)
+        return FInt != 0;
+    RaiseIncompatible(*this, "Boolean");
+}
+
+double TPascalValue::AsDouble() const
+{
+    if (FKind == Kind::Double)
+        return FDouble;
+    if (FKind == Kind::Integer)
+        return static_cast<double>(FInt);
+    RaiseIncompatible(*this, "Double");
+}
+
+QString TPascalValue::AsString() const
+{
+    if (FKind == Kind::String)
+        return FText;
+    if (FKind == Kind::Char)
+        return QString(QChar(static_cast<char16_t>(FInt)));
+    RaiseIncompatible(*this, "String");
+}
+
+QChar TPascalValue::AsChar() const
+{
+    if (FKind == Kind::Char)
+        return QChar(static_cast<char16_t>(FInt));
+    if (FKind == Kind::String && FText.size() == 1)
+        return FText.at(0);
+    RaiseIncompatible(*this, "Char");
+}
+
+TPascalObjectRef TPascalValue::AsObject() const
+{
+    if (FKind == Kind::Object)
+        return FObject;
+    RaiseIncompatible(*this, "TObject");
+}
+
+QString TPascalValue::KindName() const
+{
+    switch (FKind) {
+    case Kind::Empty:
+        return QStringLiteral("Variant");
+    case Kind::Integer:
+        return QStringLiteral("Integer");
+    case Kind::Boolean:
+        return QStringLiteral("Boolean");
+    case Kind::Double:
+        return QStringLiteral("Double");
+    case Kind::String:
+        return QStringLiteral("String");
+    case Kind::Char:
+        return QStringLiteral("Char");
+    case Kind::Object:
+        return FObject ? FObject->ClassType().Name() : QStringLiteral("Pointer");
+    case Kind::Array:
+        return QStringLiteral("Array");
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------
+
+TPascalObject::TPascalObject(const TPascalClass& AClass, std::any AData) : FClass(&AClass), FData(std::move(AData))
+{
+}
+
+TPascalObject::~TPascalObject() = default;
+
+void TPascalObject::Free()
+{
+    if (FFreed)
+        return;
+    FFreed = true;
+    for (const TPascalClass* C = FClass; C; C = C->Parent())
+        if (C->DestroyHook())
+            C->DestroyHook()(*this);
+    FData.reset();
+}
+
+// ---------------------------------------------------------------------------------------
+
+TPascalClass::TPascalClass(const QString& AName, const TPascalClass* AParent, const QString& AUnitName)
+    : FName(AName), FUnitName(AUnitName), FParent(AParent)
+{
+}
+
+bool TPascalClass::InheritsFrom(const TPascalClass& AClass) const
+{
+    for (const TPascalClass* C = this; C; C = C->FParent)
+        if (C == &AClass)
+            return true;
+    return false;
+}
+
+TPascalClass& TPascalClass::AddClassMethod(const QString& AName, TPascalRoutineInfo AInfo, TPascalClassMethod AFunc)
+{
+    FMethods[Key(AName)] = TMethodEntry{std::move(AInfo), {}, std::move(AFunc)};
+    return *this;
+}
+
+TPascalClass& TPascalClass::AddMethod(const QString& AName, TPascalRoutineInfo AInfo, TPascalMethod AFunc)
+{
+    FMethods[Key(AName)] = TMethodEntry{std::move(AInfo), std::move(AFunc), {}};
+    return *this;
+}
+
+TPascalClass& TPascalClass::AddProperty(const QString& AName, int AIndexCount, TPascalGetter AGetter,
+                                        TPascalSetter ASetter, bool ADefault)
+{
+    FProperties[Key(AName)] = TPropertyEntry{AName, AIndexCount, std::move(AGetter), std::move(ASetter)};
+    if (ADefault)
+        FDefaultProperty = Key(AName);
+    return *this;
+}
+
+TPascalClass& TPascalClass::SetDestroyHook(TPascalDestroyHook AHook)
+{
+    FDestroyHook = std::move(AHook);
+    return *this;
+}
+
+TPascalObjectRef TPascalClass::NewObject(std::any AData) const
+{
+    return std::make_shared<TPascalObject>(*this, std::move(AData));
+}
+
+const TPascalClass::TMethodEntry* TPascalClass::FindMethod(const QString& AName) const
+{
+    const QString K = Key(AName);
+    for (const TPascalClass* C = this; C; C = C->FParent) {
+        auto It = C->FMethods.find(K);
+        if (It != C->FMethods.end())
+            return &It->second;
+    }
+    return nullptr;
+}
+
+const TPascalClass::TPropertyEntry* TPascalClass::FindProperty(const QString& AName) const
+{
+    const QString K = Key(AName);
+    for (const TPascalClass* C = this; C; C = C->FParent) {
+        auto It = C->FProperties.find(K);
+        if (It != C->FProperties.end())
+            return &It->second;
+    }
+    return nullptr;
+}
+
+const TPascalClass::TPropertyEntry* TPascalClass::DefaultProperty() const
+{
+    for (const TPascalClass* C = this; C; C = C->FParent)
+        if (!C->FDefaultProperty.isEmpty())
+            return &C->FProperties.at(C->FDefaultProperty);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+
+TPascalAdapter::TPascalAdapter() = default;
+TPascalAdapter::~TPascalAdapter() = default;
+
+TPascalClass& TPascalAdapter::AddClass(const QString& AName, const QString& AParentName, const QString& AUnitName)
+{
+    const TPascalClass* Parent = nullptr;
+    if (!AParentName.isEmpty()) {
+        Parent = FindClass(AParentName);
+        if (!Parent && this != &PascalSystemAdapter())
+            Parent = PascalSystemAdapter().FindClass(AParentName);
+        if (!Parent)
+            throw EArgumentException(Format(QStringLiteral("Unbekannte Basisklasse \"%s\""), AParentName));
+    }
+    // Objects keep a pointer to their class, so a class once registered stays: a second
+    // registration of the name gives the same class, whose members may be set again.
+    auto& Slot = FClasses[Key(AName)];
+    if (!Slot)
+        Slot = std::make_unique<TPascalClass>(AName, Parent, AUnitName);
+    return *Slot;
+}
+
+void TPascalAdapter::AddFunction(const QString& AName, TPascalRoutineInfo AInfo, TPascalFunction AFunc,
+                                 const QString& /*AUnitName*/)
+{
+    FFunctions[Key(AName)] = TFunctionEntry{std::move(AInfo), std::move(AFunc)};
+}
+
+void TPascalAdapter::AddConstant(const QString& AName, const TPascalValue& AValue)
+{
+    FConstants[Key(AName)] = AValue;
+}
+
+const TPascalClass* TPascalAdapter::FindClass(const QString& AName) const
+{
+    auto It = FClasses.find(Key(AName));
+    return It == FClasses.end() ? nullptr : It->second.get();
+}
+
+const TPascalAdapter::TFunctionEntry* TPascalAdapter::FindFunction(const QString& AName) const
+{
+    auto It = FFunctions.find(Key(AName));
+    return It == FFunctions.end() ? nullptr : &It->second;
+}
+
+const TPascalValue* TPascalAdapter::FindConstant(const QString& AName) const
+{
+    auto It = FConstants.find(Key(AName));
+    return It == FConstants.end() ? nullptr : &It->second;
+}
+
+TPascalAdapter& GlobalPascalAdapter()
+{
+    static TPascalAdapter Adapter;
+    return Adapter;
+}
