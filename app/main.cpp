@@ -1,6 +1,7 @@
 #include "UCore.h"
 #include "UDeviceScript.h"
 #include "UElevatedInstance.h"
+#include "UOptions.h"
 #include "UQxApplication.h"
 #include "UQxCheckLocalization.h"
 #include "UQxExceptionDlg.h"
@@ -57,6 +58,10 @@ int main(int argc, char** argv)
     // Files kept in memory during the run are written now; failures are shown.
     QxGuard([] { TSpecGUIOptionsFile::Finalize(); });
     TDeviceSpec::FreePool();
+    QxGuard([] {
+        if (CoreAssigned())
+            Core().Options().Close();
+    });
     FreeCore();
     QxExceptionTracer::Finalize();
     QxExceptionHandler::Finalize();

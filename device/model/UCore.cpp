@@ -1,17 +1,22 @@
 #include "UCore.h"
 
 #include "UBranding.h"
+#include "UEnvironmentSpec.h"
+#include "UOptions.h"
+#include "UProductsSpec.h"
 #include "UQxAppCore.h"
 #include "UQxDirectoryUtils.h"
 #include "UQxFormat.h"
 #include "UQxLanguageUtils.h"
 #include "UQxMath.h"
 #include "UQxParamUtils.h"
+#include "UQxPrompter.h"
 #include "UQxResStrings.h"
 #include "UQxStringUtils.h"
 #include "UQxSystem.h"
 #include "UQxXML.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -132,6 +137,9 @@ TCore::TCore(const TCoreSetup& ASetup) : FSetup(ASetup)
 TCore::~TCore()
 {
     FFileAuth.reset();
+    FProducts.reset();
+    FEnvironment.reset();
+    FOptions.reset();
     FBranding.reset();
 }
 
@@ -156,6 +164,56 @@ TBrandingFile& TCore::Branding()
         FBranding = std::move(branding);
     }
     return *FBranding;
+}
+
+TProductsSpec& TCore::Products()
+{
+    if (!FProducts) {
+        FProducts = std::make_unique<TProductsSpec>();
+        FProducts->LoadFromFile(FAppPaths.bin.root + QStringLiteral("products.xml"));
+    }
+    return *FProducts;
+}
+
+TEnvironmentSpec& TCore::Environment()
+{
+    if (!FEnvironment) {
+        FEnvironment = std::make_unique<TEnvironmentSpec>();
+        FEnvironment->LoadFromFile(FAppPaths.bin.root + QStringLiteral("environment.xml"));
+    }
+    return *FEnvironment;
+}
+
+TOptionFile& TCore::Options()
+{
+    if (!FOptions)
+        FOptions = TOptionFile::OpenForProgram(FDocPaths.appdata.root + QStringLiteral("options.xml"));
+    return *FOptions;
+}
+
+bool TCore::StrictCompatibility()
+{
+    if (!FStrictCompatibilityInitialized) {
+        FStrictCompatibility =
+            !IsDebug() && Options().ReadBool(QStringLiteral("general.strict-compatibility"), true);
+        FStrictCompatibilityInitialized = true;
+    }
+    return FStrictCompatibility;
+}
+
+void TCore::CheckCompatibility(const QString& AMsg)
+{
+    if (StrictCompatibility())
+        throw ECompatibilityError(AMsg, QStringLiteral("TCore"));
+    const QString text =
+        AMsg + QStringLiteral("\r\n") +
+        QCoreApplication::translate("UCore", "Das Ignorieren kann zu schwerwiegenden Fehlern führen.");
+    // Closing the box counts as Abort.
+    const QMessageBox::StandardButton answer =
+        QxPrompter().MessageBox(nullptr, TQxMsgDlgType::mtWarning, QString(), text,
+                                QMessageBox::Abort | QMessageBox::Ignore, QMessageBox::Abort);
+    if (answer != QMessageBox::Ignore)
+        Abort();
 }
 
 TDeviceSpecGroupTypes TCore::DefaultGroupTypeVisibility() const
@@ -358,6 +416,11 @@ std::unique_ptr<TCore> SetCore(std::unique_ptr<TCore> ACore)
 void FreeCore()
 {
     CoreInstance().reset();
+}
+
+bool CoreAssigned()
+{
+    return CoreInstance() != nullptr;
 }
 
 QString KeepFileBeside(const QString& AFileName)

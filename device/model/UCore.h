@@ -16,7 +16,14 @@
 class QPainter;
 class QRect;
 class TBrandingFile;
+class TEnvironmentSpec;
+class TOptionFile;
+class TProductsSpec;
 class TQxXMLElem;
+
+// A device, specification or configuration does not fit the program, and the user's
+// options do not allow to go on.
+QX_DECLARE_EXCEPTION(ECompatibilityError, EQxException)
 
 // What a core is built from. The running program takes ForProgram(); tests pass a root,
 // a key and flags of their own.
@@ -91,6 +98,25 @@ public:
     // The branding, read on first use; enabled only when "branding.json" is authentic.
     TBrandingFile& Branding();
 
+    // The data objects most of the program reads, made on first use and kept until the
+    // core is freed. The product catalogue (bin + "products.xml") and the environment
+    // table (bin + "environment.xml") raise their load error at the first call only; the
+    // object then stays, empty, and later calls return it.
+    TProductsSpec& Products();
+    TEnvironmentSpec& Environment();
+    // The user's options (appdata + "options.xml"); a file that does not load is kept
+    // beside, the user is told once, and the defaults are used. Saved by the shut-down
+    // step Options().Close(), never by the destructor.
+    TOptionFile& Options();
+
+    // The option "general.strict-compatibility" (default true), read once; false in a
+    // debug build. A later change of the option takes effect at the next start.
+    bool StrictCompatibility();
+    // The compatibility policy for a mismatch described by AMsg: strict, it raises
+    // ECompatibilityError with AMsg; otherwise the user is warned and asked to abort or
+    // ignore, and anything but Ignore raises the silent EAbort.
+    void CheckCompatibility(const QString& AMsg);
+
     static bool IsDebug() { return false; }
     // The switch "+internal" is given (for a test core: its flag).
     bool IsInternal() const { return FSetup.Internal; }
@@ -154,6 +180,11 @@ private:
     QString DocDir();
 
     TCoreSetup FSetup;
+    bool FStrictCompatibility = true;
+    bool FStrictCompatibilityInitialized = false;
+    std::unique_ptr<TProductsSpec> FProducts;
+    std::unique_ptr<TEnvironmentSpec> FEnvironment;
+    std::unique_ptr<TOptionFile> FOptions;
     TAppPaths FAppPaths;
     TDocPaths FDocPaths;
     QString FSpecGUIOptionsFileName;
@@ -170,6 +201,8 @@ TCore& Core();
 std::unique_ptr<TCore> SetCore(std::unique_ptr<TCore> ACore);
 // Shut-down step: frees the core when one exists.
 void FreeCore();
+// A core exists (Core() was called successfully or one was installed).
+bool CoreAssigned();
 
 // Moves a file that the program cannot use out of the way, so that nothing overwrites
 // it: renamed to "<name>.bak", or "<name>.bak2", "<name>.bak3", ... when that exists.
