@@ -6,6 +6,7 @@
 #include "UDeviceSpecLive.h"
 #include "UDeviceSpecNotices.h"
 #include "UDeviceSpecSettings.h"
+#include "UDeviceConfigCtrls.h"
 #include "UDeviceSpecTools.h"
 #include "UEnvironmentSpec.h"
 #include "UFileCompressor.h"
@@ -96,44 +97,19 @@ QString SConfigLoaded()
 constexpr uint16_t LiveRecordID = 10000;
 constexpr uint16_t QuickActionID = 20000;
 
-// Reads an integer as the program's number fields are written: blanks, an optional sign
-// and decimal digits, or hexadecimal digits after "$" or "0x". Values up to 2^64 - 1 are
-// accepted (as their two's-complement bit pattern), so every value of an 8-byte setting
-// fits; false for anything else.
+// Reads an integer as the program's number fields are written (TryStrToInt64); an 8-byte
+// setting also takes the unsigned values above 2^63 - 1, as their bit pattern.
 bool ParseInt64(const QString& AText, int64_t& AValue, bool& ANegative)
 {
-    QString text = AText.trimmed();
-    ANegative = false;
-    if (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+'))) {
-        ANegative = text.startsWith(QLatin1Char('-'));
-        text.remove(0, 1);
-    }
-    int base = 10;
-    if (text.startsWith(QLatin1Char('$'))) {
-        base = 16;
-        text.remove(0, 1);
-    } else if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        base = 16;
-        text.remove(0, 2);
-    }
-    if (text.isEmpty())
-        return false;
-    for (QChar c : text) {
-        if (base == 10 ? !c.isDigit() : !isxdigit(c.toLatin1()))
-            return false;
+    if (TryStrToInt64(AText, AValue)) {
+        ANegative = AValue < 0;
+        return true;
     }
     bool ok = false;
-    const qulonglong magnitude = text.toULongLong(&ok, base);
-    if (!ok)
-        return false;
-    if (ANegative) {
-        if (magnitude > qulonglong(std::numeric_limits<int64_t>::max()) + 1)
-            return false;
-        AValue = int64_t(0 - magnitude);
-    } else {
-        AValue = int64_t(magnitude);
-    }
-    return true;
+    const qulonglong value = AText.trimmed().toULongLong(&ok, 10);
+    ANegative = false;
+    AValue = int64_t(value);
+    return ok;
 }
 
 // Whether AValue fits a device value of ASize bytes, read as signed or as unsigned.
