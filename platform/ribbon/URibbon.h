@@ -27,7 +27,6 @@
 class QAction;
 class QLabel;
 class QMenu;
-class QStackedWidget;
 class QTabBar;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -43,11 +42,21 @@ class TRibbonScreenTip;
 // most) and fills a column; a small button shows a 16-pixel icon left of its caption and
 // stacks with other small items, three to a column; an icon button is a small button
 // without caption.
-enum class TRibbonButtonSize { Large, Small, Icon };
+enum class TRibbonButtonSize
+{
+    Large,
+    Small,
+    Icon
+};
 
 // What a button does when clicked: runs its action; split: the upper part (large) or the
 // left part (small) runs the action, the rest opens the menu; drop-down: opens the menu.
-enum class TRibbonButtonKind { Normal, Split, DropDown };
+enum class TRibbonButtonKind
+{
+    Normal,
+    Split,
+    DropDown
+};
 
 // One button of the ribbon, bound to an action.
 class TRibbonButton : public QToolButton
@@ -216,9 +225,12 @@ public:
 protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
     void showEvent(QShowEvent* AEvent) override;
+    void paintEvent(QPaintEvent* AEvent) override;
 
 private:
     void RebuildRight();
+    void RebuildRightContent();
+    void RebuildRightEntries();
     void ClearRight();
     void AddRightSubEntry(QAction* AAction);
 
@@ -304,12 +316,9 @@ private:
     void UpdateWindowTitle();
     void UpdateScrollButtons();
     void ScrollPage(int ADelta);
-    friend class TRibbonButton;
-    friend class TRibbonApplicationMenu;
-    void WatchItem(QWidget* AItem);
+    friend class TRibbonPage;
 
     QTabBar* FTabs;
-    QStackedWidget* FStack;
     QWidget* FPageViewport;
     QToolButton* FScrollLeft;
     QToolButton* FScrollRight;
@@ -344,6 +353,6 @@ public:
 private:
     QLabel* FTitle;
     QLabel* FText;
-    QFrame* FLine;
+    QWidget* FLine;
     QLabel* FFooter;
 };
