@@ -1,0 +1,369 @@
+#include "LayerTestSupport.h"
+
+#include "UCore.h"
+#include "UDeviceSpec.h"
+#include "UDeviceSpecTools.h"
+#include "ULiveDeviceGUI.h"
+#include "UMain.h"
+#include "UOptions.h"
+#include "UProductsSpec.h"
+#include "UQxDragDropUtils.h"
+#include "UQxLog.h"
+#include "UQxStatusbar.h"
+#include "URibbon.h"
+#include "USpecGUIOptions.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QUrl>
+
+// The main window over a program root with the sample data (signed with the test key)
+// and the simulated device behind the USB connection.
+class MainTest : public LayerTest
+{
+protected:
+    void SetUp() override
+    {
+        LayerTest::SetUp();
+        for (const char* file : {"bin/products.xml", "bin/environment.xml", "bin/flowrate.xml", "bin/pen.png",
+                                 "help/de/application/index.htm", "documents/configs/demo3001.dcx",
+                                 "documents/firmware/dx3001_2.1.0.fpj"})
+            FRoot.CopySample(file);
+        FRoot.CopySample("bin/devices/demo3001.dsx");
+        FRoot.Sign({QStringLiteral("devices/demo3001.dsx"), QStringLiteral("products.xml"),
+                    QStringLiteral("environment.xml")});
+        Core().RefreshFileAuthenticity();
+        Core().Options().WriteBool(QStringLiteral("gui.maximized"), false);
+        FMain = std::make_unique<TMain>();
+        FMain->resize(1180, 800);
+        FMain->show();
+        FMain->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(FMain.get()));
+        ASSERT_TRUE(WaitUntil([this] { return FMain->StartupDone(); }));
+    }
+    void TearDown() override
+    {
+        if (FMain) {
+            FMain->ReleaseLayers();
+            FMain.reset();
+        }
+        LayerTest::TearDown();
+    }
+
+    // Presses a function key in the main window, as the user does on any ribbon page.
+    void PressKey(Qt::Key AKey)
+    {
+        FMain->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
+        QTest::keyClick(FMain.get(), AKey);
+    }
+    // Waits until the active layer's transfer has ended.
+    bool WaitTransfer(TIntermediateLayer* ALayer)
+    {
+        return WaitUntil(
+            [&] {
+                return ALayer->ConfigSubJob() == TIntermediateLayer::csjNone &&
+                       !USBConnection().Scheduler()->Working();
+            },
+            20000);
+    }
+    TIntermediateLayer* Active() const { return FMain->ActiveLayer(); }
+
+    std::unique_ptr<TMain> FMain;
+};
+
+// The window as a new user sees it: the ribbon on "Geräte", the configuration tab, the help
+// start page, the commands that need a layer disabled; a picture of each ribbon page.
+TEST_F(MainTest, StartShowsTheMainWindow)
+{
+    EXPECT_EQ(FMain->windowTitle(), QStringLiteral("Ostrana"));
+    ASSERT_EQ(FMain->PageControl()->count(), 4);
+    EXPECT_EQ(FMain->PageControl()->tabText(0), QStringLiteral("Konfiguration"));
+    EXPECT_EQ(FMain->PageControl()->tabText(1), QStringLiteral("Live"));
+    EXPECT_EQ(FMain->PageControl()->tabText(2), QStringLiteral("Werkzeuge"));
+    EXPECT_EQ(FMain->PageControl()->tabText(3), QStringLiteral("Hilfe"));
+    EXPECT_EQ(FMain->PageControl()->currentWidget(), FMain->ConfigTabSheet());
+    EXPECT_EQ(FMain->Ribbon()->ActivePage()->Caption(), QStringLiteral("Geräte"));
+    EXPECT_TRUE(FMain->HelpBrowser()->source().toLocalFile().endsWith(
+        QStringLiteral("help/de/application/index.htm")));
+    EXPECT_TRUE(FMain->Action("DevicesConfigReadAction")->isEnabled());
+    EXPECT_FALSE(FMain->Action("DevicesConfigWriteAction")->isEnabled());
+    EXPECT_FALSE(FMain->Action("DevicesCommonCloseAction")->isEnabled());
+    EXPECT_FALSE(FMain->Action("GeneralFirmwareRecoveryWriteAction")->isEnabled());
+    EXPECT_EQ(FMain->Action("OtherAppAboutAction")->text(), QStringLiteral("Über Ostrana"));
+    EXPECT_EQ(TRibbon::ScreenTipText(FMain->Action("DevicesConfigReadAction")),
+              QStringLiteral("Liest die Konfiguration von dem angeschlossenem Gerät."));
+
+    for (int i = 0; i < FMain->Ribbon()->PageCount(); ++i) {
+        FMain->Ribbon()->SetActivePage(FMain->Ribbon()->Page(i));
+        QTest::qWait(20);
+        EXPECT_FALSE(SaveScreenshot(*FMain, QStringLiteral("main-ribbon-%1").arg(i + 1)).isEmpty());
+    }
+}
+
+// F11 with nothing open creates a layer for the connected device and reads it: the
+// configuration holds the device's values, the status bar names the device.
+TEST_F(MainTest, F11ReadsTheDemoDevice)
+{
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
+    ASSERT_TRUE(WaitTransfer(Active()));
+    EXPECT_EQ(FMain->Layers().Count(), 1);
+    EXPECT_EQ(FMain->LayersComboBox()->currentText(), Core().Products().Products().NameByID(3001));
+    EXPECT_EQ(Active()->Spec()->SpecProductID(), 3001);
+    // The page's notices were shown once when the layer opened.
+    EXPECT_EQ(ShownNotices.size(), Active()->Spec()->Notices().Count());
+    EXPECT_EQ(FMain->StatusBar()->Panels().Items(1)->Text().left(14), QStringLiteral("Verbunden mit "));
+    EXPECT_TRUE(FMain->StatusBar()->Panels().Items(1)->Text().contains(QStringLiteral("(2103)")));
+    EXPECT_TRUE(Active()->Log()->EntryCount() >= 2);
+    TDeviceConfigSettingList& settings = Active()->Config()->Settings();
+    if (Active()->Spec()->Settings().Count() > 0 && settings.Count() > 0) {
+        EXPECT_EQ(settings.GetValueByID(11), QStringLiteral("40"));
+    }
+    FMain->UpdateActions();
+    EXPECT_TRUE(FMain->Action("DevicesConfigWriteAction")->isEnabled());
+    EXPECT_TRUE(FMain->Action("DevicesActionStartAction")->isEnabled());
+    QTest::qWait(50);
+    EXPECT_FALSE(SaveScreenshot(*FMain, QStringLiteral("main-after-read")).isEmpty());
+}
+
+// With the option set, "Lesen" asks before it creates a layer; No leaves everything as is.
+TEST_F(MainTest, AutoCreateAsksWhenConfigured)
+{
+    TTestPrompter prompter;
+    Core().Options().WriteBool(QStringLiteral("general.confirm-autocreate"), true);
+    prompter.ButtonAnswers.push_back(QMessageBox::No);
+    FMain->Action("DevicesConfigReadAction")->trigger();
+    ASSERT_EQ(prompter.Prompts.size(), 1u);
+    EXPECT_EQ(prompter.Prompts[0].Text,
+              QStringLiteral("Soll automatisch ein passendes Gerät angelegt werden?"));
+    EXPECT_EQ(FMain->Layers().Count(), 0);
+}
+
+// The function keys work on every ribbon page: F1 shows the help, F4 opens a layer for the
+// device, F11 reads and F12 writes it.
+TEST_F(MainTest, FunctionKeysOnEveryRibbonPage)
+{
+    TTestPrompter prompter;
+    for (int i = 0; i < FMain->Ribbon()->PageCount(); ++i) {
+        FMain->Ribbon()->SetActivePage(FMain->Ribbon()->Page(i));
+        FMain->PageControl()->setCurrentWidget(FMain->ConfigTabSheet());
+        PressKey(Qt::Key_F1);
+        EXPECT_EQ(FMain->PageControl()->currentWidget(), FMain->HelpTabSheet()) << i;
+        EXPECT_EQ(FMain->Ribbon()->ActivePage()->Caption(), QStringLiteral("Sonstiges"));
+
+        FMain->Ribbon()->SetActivePage(FMain->Ribbon()->Page(i));
+        const int layers = FMain->Layers().Count();
+        PressKey(Qt::Key_F4);
+        EXPECT_TRUE(WaitUntil([&] { return FMain->Layers().Count() == layers + 1; }, 20000)) << i;
+
+        int reads = 0, writes = 0;
+        const QMetaObject::Connection readCount =
+            QObject::connect(FMain->Action("DevicesConfigReadAction"), &QAction::triggered, [&] { ++reads; });
+        const QMetaObject::Connection writeCount = QObject::connect(FMain->Action("DevicesConfigWriteAction"),
+                                                                    &QAction::triggered, [&] { ++writes; });
+        FMain->Ribbon()->SetActivePage(FMain->Ribbon()->Page(i));
+        PressKey(Qt::Key_F11);
+        ASSERT_TRUE(WaitTransfer(Active()));
+        FMain->UpdateActions();
+        PressKey(Qt::Key_F12);
+        ASSERT_TRUE(WaitTransfer(Active()));
+        QObject::disconnect(readCount);
+        QObject::disconnect(writeCount);
+        EXPECT_EQ(reads, 1) << i;
+        EXPECT_EQ(writes, 1) << i;
+    }
+}
+
+// "Speichern" of a layer without file behaves as "Speichern unter..."; a name the filter
+// completes is asked about before an existing file is replaced; the file reopens as a
+// new layer with the same values.
+TEST_F(MainTest, SaveAsAsksBeforeReplacingAndReopens)
+{
+    TTestPrompter prompter;
+    FMain->Action("DevicesCommonNewByDeviceAction")->trigger();
+    ASSERT_NE(Active(), nullptr);
+    Active()->Config()->Settings().SetValueByID(11, QStringLiteral("55"));
+    QTemporaryDir dir;
+    const QString typed = dir.filePath(QStringLiteral("tank"));
+    const QString file = typed + QStringLiteral(".dcx");
+
+    prompter.TextAnswers.push_back(typed);
+    FMain->Action("DevicesConfigSaveAction")->trigger();
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(prompter.Prompts.back().Kind, TTestPrompter::TPrompt::SaveFile);
+    EXPECT_EQ(FMain->Ribbon()->DocumentName(), QStringLiteral("tank.dcx"));
+    EXPECT_TRUE(FMain->RecentList()->Files().contains(file));
+
+    // Again under the same typed name: the completed name exists, the user says No.
+    QFile::remove(file);
+    {
+        QFile marker(file);
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write("keep");
+    }
+    prompter.Prompts.clear();
+    prompter.TextAnswers.push_back(typed);
+    prompter.ButtonAnswers.push_back(QMessageBox::No);
+    FMain->Action("DevicesConfigSaveAsAction")->trigger();
+    ASSERT_EQ(prompter.Prompts.size(), 2u);
+    EXPECT_EQ(prompter.Prompts[1].Text,
+              QStringLiteral("Die Datei \"%1\" ist bereits vorhanden. Möchten Sie sie ersetzen?").arg(file));
+    EXPECT_EQ(ReadBytes(file), QByteArray("keep"));
+
+    // Yes replaces it.
+    prompter.TextAnswers.push_back(typed);
+    prompter.ButtonAnswers.push_back(QMessageBox::Yes);
+    FMain->Action("DevicesConfigSaveAsAction")->trigger();
+    EXPECT_NE(ReadBytes(file), QByteArray("keep"));
+
+    FMain->OpenFile(file, true);
+    ASSERT_EQ(FMain->Layers().Count(), 2);
+    EXPECT_EQ(Active(), FMain->Layers().Items(1));
+    EXPECT_EQ(Active()->Config()->FileName(), file);
+}
+
+// Dropping on the tab area loads into the active layer; dropping elsewhere opens a layer.
+TEST_F(MainTest, DropsOpenOrLoadFiles)
+{
+    const QString sample = FRoot.Path("documents/configs/demo3001.dcx");
+    FMain->FormDropTarget()->HandleDrop({QUrl::fromLocalFile(sample)});
+    ASSERT_EQ(FMain->Layers().Count(), 1);
+    TIntermediateLayer* first = Active();
+    FMain->PageControl()->setCurrentWidget(FMain->HelpTabSheet());
+    FMain->LayerDropTarget()->HandleDrop({QUrl::fromLocalFile(sample)});
+    EXPECT_EQ(FMain->Layers().Count(), 1);
+    EXPECT_EQ(Active(), first);
+    EXPECT_EQ(FMain->PageControl()->currentWidget(), FMain->ConfigTabSheet());
+    FMain->FormDropTarget()->HandleDrop({QUrl::fromLocalFile(sample)});
+    EXPECT_EQ(FMain->Layers().Count(), 2);
+}
+
+// Opening a second layer selects it; closing the active one selects the entry at the same
+// index, or the last; the pages follow the active layer.
+TEST_F(MainTest, LayerSelectionFollowsOpenAndClose)
+{
+    const QString spec = FRoot.Path("bin/devices/demo3001.dsx");
+    TIntermediateLayer* a = FMain->Layers().AddBySpec(spec);
+    TIntermediateLayer* b = FMain->Layers().AddBySpec(spec);
+    TIntermediateLayer* c = FMain->Layers().AddBySpec(spec);
+    EXPECT_EQ(Active(), c);
+    EXPECT_EQ(c->GUI()->ConfigParent()->objectName(), QStringLiteral("ConfigHost"));
+    EXPECT_EQ(a->GUI()->ConfigParent(), nullptr);
+    FMain->LayersComboBox()->setCurrentIndex(1);
+    FMain->SelectLayer();
+    EXPECT_EQ(Active(), b);
+    EXPECT_EQ(c->GUI()->ConfigParent(), nullptr);
+    FMain->Action("DevicesCommonCloseAction")->trigger();
+    EXPECT_EQ(Active(), c);
+    FMain->Action("DevicesCommonCloseAction")->trigger();
+    EXPECT_EQ(Active(), a);
+    FMain->Action("DevicesCommonCloseAction")->trigger();
+    EXPECT_EQ(Active(), nullptr);
+    FMain->UpdateActions();
+    EXPECT_FALSE(FMain->Action("DevicesCommonCloseAction")->isEnabled());
+    EXPECT_QX_THROW_MSG(FMain->RequireActiveLayer(), EApplicationError, "Es ist kein Gerät aktiv.");
+}
+
+// Recovery mode disables the device commands and deselects the layer; leaving it selects
+// the same entry again.
+TEST_F(MainTest, RecoveryModeSwitchesTheCommands)
+{
+    TTestPrompter prompter;
+    FMain->Layers().AddBySpec(FRoot.Path("bin/devices/demo3001.dsx"));
+    TIntermediateLayer* layer = Active();
+    prompter.ButtonAnswers.push_back(QMessageBox::Ignore);
+    FMain->Action("GeneralFirmwareRecoveryModeAction")->trigger();
+    EXPECT_EQ(prompter.Prompts.back().Text,
+              QStringLiteral("Der Rettungsmodus ist nur für Ausnahmefälle gedacht und "
+                             "kann zur Zerstörung des Gerätes führen."));
+    EXPECT_EQ(USBConnection().ActiveHandler(), uhFlasher);
+    EXPECT_TRUE(FMain->Action("GeneralFirmwareRecoveryModeAction")->isChecked());
+    EXPECT_EQ(Active(), nullptr);
+    EXPECT_FALSE(FMain->LayersComboBox()->isEnabled());
+    FMain->UpdateActions();
+    for (const char* name : {"DevicesConfigReadAction", "DevicesConfigWriteAction", "DevicesCommonNewAction"})
+        EXPECT_FALSE(FMain->Action(name)->isEnabled()) << name;
+    EXPECT_TRUE(FMain->Action("GeneralFirmwareRecoveryWriteAction")->isEnabled());
+
+    FMain->Action("GeneralFirmwareRecoveryModeAction")->trigger();
+    EXPECT_EQ(USBConnection().ActiveHandler(), uhDefault);
+    EXPECT_FALSE(FMain->Action("GeneralFirmwareRecoveryModeAction")->isChecked());
+    EXPECT_EQ(Active(), layer);
+    FMain->UpdateActions();
+    EXPECT_TRUE(FMain->Action("DevicesConfigReadAction")->isEnabled());
+    EXPECT_FALSE(FMain->Action("GeneralFirmwareRecoveryWriteAction")->isEnabled());
+
+    // Abort changes nothing.
+    prompter.ButtonAnswers.push_back(QMessageBox::Abort);
+    FMain->Action("GeneralFirmwareRecoveryModeAction")->trigger();
+    EXPECT_EQ(USBConnection().ActiveHandler(), uhDefault);
+    EXPECT_FALSE(FMain->Action("GeneralFirmwareRecoveryModeAction")->isChecked());
+}
+
+// The drop-down of "Starten" holds the quick actions; its second entry sends quick action 1.
+TEST_F(MainTest, QuickActionEntries)
+{
+    FMain->Action("DevicesCommonNewByDeviceAction")->trigger();
+    ASSERT_NE(Active(), nullptr);
+    const QList<QAction*> entries = FMain->QuickActionsMenu()->actions();
+    ASSERT_EQ(entries.size(), Active()->Spec()->Tools()->QuickActions().Count());
+    EXPECT_EQ(entries[1]->text(), QStringLiteral("Pumpe 10 s"));
+    FLink.Control("clear-requests");
+    entries[1]->trigger();
+    ASSERT_TRUE(WaitUntil([] { return !USBConnection().Scheduler()->Working(); }, 10000));
+    EXPECT_EQ(FLink.Control("quick-action"), "64000100");
+}
+
+// The live page shows moving traces; an action of the layer locks it, and it comes back
+// with the lock panel's button.
+TEST_F(MainTest, LivePageMovesAndLocks)
+{
+    FMain->Action("DevicesCommonNewByDeviceAction")->trigger();
+    ASSERT_NE(Active(), nullptr);
+    FMain->PageControl()->setCurrentWidget(FMain->LiveTabSheet());
+    EXPECT_TRUE(Active()->LiveMode());
+    ASSERT_GT(Active()->LiveSpeed(), 0);
+    ASSERT_TRUE(WaitUntil([this] { return Active()->LiveDataRecord().DataAvailable(); }, 20000));
+    auto* live =
+        static_cast<TLiveDeviceGUIFrame*>(static_cast<TDeviceGUIBasic*>(Active()->GUI())->LiveFrame());
+    const QImage before = live->grab().toImage();
+    RunEventLoop(4 * Active()->LiveSpeed() + 300);
+    const QImage after = live->grab().toImage();
+    EXPECT_NE(before, after);
+    EXPECT_FALSE(SaveScreenshot(*FMain, QStringLiteral("main-live")).isEmpty());
+
+    FMain->Action("DevicesActionStopAction")->trigger();
+    ASSERT_TRUE(WaitUntil([] { return !USBConnection().Scheduler()->Working(); }, 10000));
+    FMain->PageControl()->setCurrentWidget(FMain->LiveTabSheet());
+    EXPECT_TRUE(FMain->LiveLockedPanel()->isVisible() || Active()->LiveMode());
+    FMain->LockLive();
+    EXPECT_TRUE(FMain->LiveLockedPanel()->isVisible());
+    EXPECT_FALSE(Active()->LiveMode());
+    FMain->LiveLockedButton()->click();
+    EXPECT_FALSE(FMain->LiveLockedPanel()->isVisible());
+    EXPECT_TRUE(Active()->LiveMode());
+    EXPECT_EQ(Active()->GUI()->LiveParent()->objectName(), QStringLiteral("LiveHost"));
+}
+
+// A second start hands its command line to the first and ends.
+TEST(AppInstancesTest, SecondStartHandsOver)
+{
+    const QString name = TAppInstances::InstanceName(QStringLiteral("/tmp/ostrana-test-") +
+                                                     QString::number(QCoreApplication::applicationPid()));
+    TAppInstances first;
+    QStringList received;
+    first.OnCmdLineReceived = [&](const QStringList& AArguments) { received = AArguments; };
+    ASSERT_TRUE(first.Start(name, {QStringLiteral("ostrana")}));
+    TAppInstances second;
+    EXPECT_FALSE(second.Start(name, {QStringLiteral("ostrana"), QStringLiteral("a.dcx")}));
+    ASSERT_TRUE(WaitUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QStringList({QStringLiteral("ostrana"), QStringLiteral("a.dcx")}));
+}

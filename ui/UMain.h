@@ -1,0 +1,236 @@
+// The main window: a ribbon with the program's commands, a tab control whose pages show
+// the active document's pages (configuration, live, tools) and the help browser, a log
+// panel under the configuration page and a status bar that shows the USB connection. It
+// owns the open documents (layers), decides which one is active, suspends live polling
+// while other actions run and reacts to the events of the USB connection. GUI thread only.
+#pragma once
+
+#include "UIntermediateLayer.h"
+#include "UQxExceptions.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLocalServer;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QTextBrowser;
+class QTimer;
+class TQxDragDropTarget;
+class TQxLanguageSelectDialog;
+class TQxOnlineUpdater;
+class TQxRibbonRecentList;
+class TQxStatusBar;
+class TRibbon;
+class TRibbonPage;
+class TLogPanel;
+
+QX_DECLARE_EXCEPTION(EApplicationError, EQxException)
+
+class TQxLog;
+class TQxLogListView;
+
+// The collapsible event panel under the configuration page: the log of the active layer.
+class TLogPanel : public QWidget
+{
+public:
+    explicit TLogPanel(QWidget* AParent = nullptr);
+
+    TQxLog* Log() const;
+    void SetLog(TQxLog* AValue);
+    bool Expanded() const { return FExpanded; }
+    void SetExpanded(bool AValue);
+    void Expand() { SetExpanded(true); }
+    void Collapse() { SetExpanded(false); }
+    TQxLogListView* LogList() const { return FLogList; }
+
+private:
+    QWidget* FHeader;
+    TQxLogListView* FLogList;
+    bool FExpanded = true;
+};
+
+// One running instance per user and installation: the first start listens on a local
+// socket in the user's private folder; a later start hands its command line to it and
+// ends. Only peers of the same user are heard.
+class TAppInstances : public QObject
+{
+public:
+    explicit TAppInstances(QObject* AParent = nullptr);
+    ~TAppInstances() override;
+
+    // The socket name of the installation at ARoot (one per user and program root).
+    static QString InstanceName(const QString& ARoot);
+    // True when this is the first instance (it now listens); false when a running
+    // instance took over the command line AArguments.
+    bool Start(const QString& AName, const QStringList& AArguments);
+
+    // A later start handed over its command line.
+    std::function<void(const QStringList& AArguments)> OnCmdLineReceived;
+
+private:
+    void NewConnection();
+
+    QLocalServer* FServer = nullptr;
+};
+
+class TMain : public QMainWindow
+{
+public:
+    explicit TMain(QWidget* AParent = nullptr);
+    ~TMain() override;
+
+    // Operations the commands use.
+    bool HasActiveLayer() const { return FActiveLayer != nullptr; }
+    TIntermediateLayer* ActiveLayer() const { return FActiveLayer; }
+    TIntermediateLayer& RequireActiveLayer() const;
+    TIntermediateLayer& RequireActiveLayerAutoCreate();
+    void SelectLayer();
+    void SetLive(TIntermediateLayer* ALayer, bool AOn);
+    void LockLive();
+    // Without AForceNew and with an active layer, loads AFileName into it; otherwise opens
+    // a new layer for the file.
+    void OpenFile(const QString& AFileName, bool AForceNew);
+    void ShowHelpHome();
+    void SetStatusText(const QString& AText, int APanel);
+    // Frees every layer (they leave the USB connection); the shut-down runs it before the
+    // connection goes.
+    void ReleaseLayers();
+
+    // Sets the enabled state of every command (what idle time does).
+    void UpdateActions();
+    // The step that runs once after the window is first shown.
+    void DeferredStartup();
+
+    TIntermediateLayerList& Layers() { return *FLayers; }
+    TRibbon* Ribbon() const { return FRibbon; }
+    QTabWidget* PageControl() const { return FPageControl; }
+    QWidget* ConfigTabSheet() const { return FConfigTabSheet; }
+    QWidget* LiveTabSheet() const { return FLiveTabSheet; }
+    QWidget* ToolsTabSheet() const { return FToolsTabSheet; }
+    QWidget* HelpTabSheet() const { return FHelpTabSheet; }
+    QTextBrowser* HelpBrowser() const { return FHelpBrowser; }
+    QComboBox* LayersComboBox() const { return FLayersComboBox; }
+    QWidget* LiveLockedPanel() const { return FLiveLockedPanel; }
+    QPushButton* LiveLockedButton() const { return FLiveLockedButton; }
+    TQxStatusBar* StatusBar() const { return FStatusBar; }
+    TLogPanel* LogFrame() const { return FLogFrame; }
+    TQxRibbonRecentList* RecentList() const { return FRecentList; }
+    TQxOnlineUpdater* OnlineUpdater() const { return FOnlineUpdater; }
+    TQxDragDropTarget* LayerDropTarget() const { return FLayerDropTarget; }
+    TQxDragDropTarget* FormDropTarget() const { return FFormDropTarget; }
+    // The command of that name ("DevicesConfigReadAction", ...).
+    QAction* Action(const char* AName) const;
+    // The entries of the drop-down of the quick-action start button.
+    QMenu* QuickActionsMenu() const { return FQuickActions; }
+    // Whether the deferred start step has run.
+    bool StartupDone() const { return FStartupDone; }
+
+    // The filter of the save dialog of configurations.
+    static QString SaveConfigFilter();
+
+protected:
+    void showEvent(QShowEvent* AEvent) override;
+    void closeEvent(QCloseEvent* AEvent) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void CreateActions();
+    void CreateRibbon();
+    void CreatePages();
+    QAction* NewAction(const char* AName, const QString& ACategory, const QString& ACaption,
+                       const QString& AHint, void (TMain::*AExecute)());
+    [[noreturn]] void RaiseApplicationError(const QString& AMsg) const;
+
+    void LayersChanged(TIntermediateLayer* ALayer, TIntermediateLayerList::TNotification AAction);
+    void WireLayer(TIntermediateLayer* ALayer);
+    void RebuildQuickActions();
+    void ClearLayerSelection();
+    void RestoreLayerSelection();
+    void LayerActionStarting(TIntermediateLayer* ALayer, TStartingActionType AAction);
+    void LayerConfigFinished(TIntermediateLayer* ALayer);
+    void LayerConfigFileAccessed(TIntermediateLayer* ALayer);
+    void LiveTabSheetShow(bool AShown);
+    void LiveLockedButtonClick();
+    void ApplicationEventsIdle();
+    void CenterLiveLockedPanel();
+
+    void USBStatusChanged(QObject* ASender);
+    void USBHandlerChanged(QObject* ASender);
+    void USBFirmwareUpdateStarting(QObject* ASender);
+    void USBNewSession(QObject* ASender);
+
+    // Commands.
+    void DevicesCommonNewByDeviceActionExecute();
+    void DevicesCommonNewByConfigActionExecute();
+    void DevicesCommonNewBySpecActionExecute();
+    void DevicesCommonCloseActionExecute();
+    void DevicesCommonShowAllNoticesActionExecute();
+    void DevicesConfigReadActionExecute();
+    void DevicesConfigWriteActionExecute();
+    void DevicesConfigLoadActionExecute();
+    void DevicesConfigSaveActionExecute();
+    void DevicesConfigSaveAsActionExecute();
+    void DevicesConfigEditMetaActionExecute();
+    void DevicesActionStartActionExecute();
+    void DevicesActionStopActionExecute();
+    void GeneralCommonExitActionExecute();
+    void GeneralCommonUSBConnectionActionExecute();
+    void GeneralFirmwareAutoUpdateActionExecute();
+    void GeneralFirmwareUserUpdateActionExecute();
+    void GeneralFirmwareRecoveryModeActionExecute();
+    void GeneralFirmwareRecoveryWriteActionExecute();
+    void OtherHelpIndexActionExecute();
+    void OtherHelpBackActionExecute();
+    void OtherHelpForwardActionExecute();
+    void OtherAppOptionsActionExecute();
+    void OtherAppLanguageActionExecute();
+    void OtherAppUpdateLookupActionExecute();
+    void OtherAppAboutActionExecute();
+    void StartQuickAction(int AIndex);
+
+    std::unique_ptr<TIntermediateLayerList> FLayers;
+    TIntermediateLayer* FActiveLayer = nullptr;
+    int FLastActiveLayer = -1;
+    bool FDestroying = false;
+    bool FShown = false;
+    bool FStartupDone = false;
+    bool FUSBWired = false;
+
+    TRibbon* FRibbon = nullptr;
+    TRibbonPage* FGeneralPage = nullptr;
+    TRibbonPage* FDevicesPage = nullptr;
+    TRibbonPage* FOtherPage = nullptr;
+    QTabWidget* FPageControl = nullptr;
+    QWidget* FConfigTabSheet = nullptr;
+    QWidget* FConfigHost = nullptr;
+    QSplitter* FConfigSplitter = nullptr;
+    QWidget* FLiveTabSheet = nullptr;
+    QWidget* FLiveHost = nullptr;
+    QWidget* FToolsTabSheet = nullptr;
+    QWidget* FHelpTabSheet = nullptr;
+    QTextBrowser* FHelpBrowser = nullptr;
+    QWidget* FLiveLockedPanel = nullptr;
+    QLabel* FLiveLockedLabel = nullptr;
+    QPushButton* FLiveLockedButton = nullptr;
+    QComboBox* FLayersComboBox = nullptr;
+    TQxStatusBar* FStatusBar = nullptr;
+    TLogPanel* FLogFrame = nullptr;
+    TQxRibbonRecentList* FRecentList = nullptr;
+    TQxOnlineUpdater* FOnlineUpdater = nullptr;
+    TQxLanguageSelectDialog* FLanguageSelectDialog = nullptr;
+    TQxDragDropTarget* FLayerDropTarget = nullptr;
+    TQxDragDropTarget* FFormDropTarget = nullptr;
+    QMenu* FQuickActions = nullptr;
+    QTimer* FIdleTimer = nullptr;
+    int FLiveTabIndex = 1;
+    int FLastTabIndex = -1;
+};
