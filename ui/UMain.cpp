@@ -932,8 +932,13 @@ void TMain::ShowHelpHome()
 
 void TMain::SetStatusText(const QString& AText, int APanel)
 {
-    if (APanel > 0 && APanel < FStatusBar->Panels().Count())
-        FStatusBar->Panels().Items(APanel)->SetText(AText);
+    if (APanel > 0 && APanel < FStatusBar->Panels().Count()) {
+        TQxStatusPanel* panel = FStatusBar->Panels().Items(APanel);
+        panel->SetText(AText);
+        // The last panel takes the rest of the bar, so a long text is shown whole.
+        if (APanel == FStatusBar->Panels().Count() - 1)
+            panel->SetWidth(std::max(95, FStatusBar->fontMetrics().horizontalAdvance(AText) + 16));
+    }
 }
 
 // ---------------------------------------------------------------------------------------
