@@ -31,6 +31,7 @@ TConfigListEditor::TConfigListEditor(TUSBConnection& AConnection, QWidget* APare
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     auto* fillLevelLabel = new QLabel(SConfigListFillLevel(), this);
+    fillLevelLabel->setMinimumWidth(240);
     layout->addWidget(fillLevelLabel);
     FFillLevelEdit = new QSpinBox(this);
     FFillLevelEdit->setRange(0, 50000);

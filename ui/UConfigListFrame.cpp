@@ -210,11 +210,17 @@ QList<QPair<int, int>> TConfigListFrame::Entries() const
     return result;
 }
 
+QSize TConfigListFrame::minimumSizeHint() const
+{
+    // The tool bar's buttons show whole.
+    return QSize(std::max(FToolBar->sizeHint().width(), 300), sizeHint().height());
+}
+
 QSize TConfigListFrame::sizeHint() const
 {
     // The tool bar and about eight rows.
     const int rows = FEntryList->header()->sizeHint().height() + 8 * (fontMetrics().height() + 6) + 4;
-    return QSize(320, FToolBar->sizeHint().height() + 8 + rows);
+    return QSize(std::max(FToolBar->sizeHint().width(), 320), FToolBar->sizeHint().height() + 8 + rows);
 }
 
 void TConfigListFrame::AddButtonClick()

@@ -61,6 +61,7 @@ public:
     QList<QPair<int, int>> Entries() const;
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 private:
     void AddButtonClick();

@@ -329,6 +329,7 @@ TConfigValueDlg::TConfigValueDlg(QWidget* AOwner) : QDialog(AOwner)
     FCaptionLabel = new QLabel(this);
     FCaptionLabel->setTextFormat(Qt::PlainText);
     FCaptionLabel->setWordWrap(true);
+    FCaptionLabel->setMinimumWidth(280);
     layout->addWidget(FCaptionLabel);
     FValueEdit = new QDoubleSpinBox(this);
     FValueEdit->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);

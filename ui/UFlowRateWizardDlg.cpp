@@ -42,6 +42,7 @@ TFlowRateWizardDlg::TFlowRateWizardDlg(QWidget* AParent) : QDialog(AParent)
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     auto* cylinderLabel = new QLabel(SFlowRateCylinders(), this);
+    cylinderLabel->setMinimumWidth(240);
     layout->addWidget(cylinderLabel);
     FCylinderSpinEdit = new QSpinBox(this);
     FCylinderSpinEdit->setRange(1, 99);

@@ -6,6 +6,8 @@
 #include "TestPrompter.h"
 #include "UConfigListEditor.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -204,6 +206,13 @@ TEST_F(ConfigListTest, AListHoldsAtMostFifteenEntries)
 
 TEST_F(ConfigListTest, EditorReadsThePresentResistanceFromTheDevice)
 {
+    FEditor->show();
+    QApplication::processEvents();
+    QDir().mkpath(QStringLiteral(OSTRANA_SCREENSHOT_DIR));
+    EXPECT_TRUE(FEditor->grab().toImage().save(
+        QStringLiteral(OSTRANA_SCREENSHOT_DIR "/fill-level-entry-editor.png")));
+    FEditor->hide();
+
     EXPECT_EQ(FEditor->GetResistanceButton()->text(), QStringLiteral("Aktuellen Widerstand ermitteln"));
     // The first read is refused for want of a session; the job resumes after the session
     // start and reads again. The demo device's sensor shows 180 ohms.
