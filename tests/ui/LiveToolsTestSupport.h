@@ -42,6 +42,15 @@ protected:
                                      SourceFile("data/bin/pen.png"), false);
     }
 
+    // A specification with ABody for the simulated device's product and versions.
+    std::unique_ptr<TDeviceSpec> LoadDeviceSpec(const QByteArray& ABody)
+    {
+        AddSpec(QStringLiteral("device.dsx"), SpecText(ABody, SpecHeader(3001, "1.0")));
+        auto spec = std::make_unique<TDeviceSpec>();
+        spec->LoadFromFile(QStringLiteral("device.dsx"));
+        return spec;
+    }
+
     // The sample specification of the simulated device, signed with the test key and
     // loaded. Its script plays no part in these pages and is left out.
     std::unique_ptr<TDeviceSpec> LoadDemoSpec()
