@@ -78,7 +78,7 @@ TEST(ToolsEventRecordTest, DecodesTextsClassesAndTimes)
     }
 }
 
-class ToolsDeviceGUITest : public DevsimConnectionTest
+class ToolsDeviceGUITest : public LiveToolsDevsimTest
 {
 public:
     // A handler of the connection's new sessions.
@@ -91,7 +91,7 @@ public:
 protected:
     void SetUp() override
     {
-        DevsimConnectionTest::SetUp();
+        LiveToolsDevsimTest::SetUp();
         FOldHandler = QxSetApplicationExceptionHandler(
             [this](std::exception_ptr AException) { FErrors.append(QxExceptionChainText(AException)); });
     }
@@ -99,7 +99,7 @@ protected:
     {
         FPage.reset();
         QxSetApplicationExceptionHandler(FOldHandler);
-        DevsimConnectionTest::TearDown();
+        LiveToolsDevsimTest::TearDown();
     }
 
     TToolsDeviceGUIFrame& Page(std::unique_ptr<TDeviceSpec> ASpec)
@@ -136,7 +136,7 @@ protected:
     // A profile of the simulated device: the demo profile changed by AChange.
     void LoadProfile(const std::function<void(QJsonObject&)>& AChange)
     {
-        QFile file(SourceFile("tools/devsim/profiles/demo.json"));
+        QFile file(LiveToolsSourceFile("tools/devsim/profiles/demo.json"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         QJsonObject profile = QJsonDocument::fromJson(file.readAll()).object();
         profile.remove("downloads");
@@ -532,7 +532,7 @@ TEST_F(ToolsDeviceGUITest, PicturesOfTheFourTabs)
     for (const auto& [tab, name] : tabs) {
         page.PageControl()->setCurrentWidget(tab);
         RunEventLoop(20);
-        EXPECT_FALSE(SaveScreenshot(page, name).isEmpty()) << name.toStdString();
+        EXPECT_FALSE(SavePagePicture(page, name).isEmpty()) << name.toStdString();
     }
 }
 
