@@ -82,6 +82,8 @@ public:
         Generated = GeneratedSpec(kGeneratedSettings);
         Add("devices/demo3001.dsx", Demo);
         Add("devices/generated.dsx", Generated);
+        Add("devices/runaway.dsx", "<device-spec version=\"1.3\"><script><![CDATA[procedure initialize; "
+                                   "begin while True do ; end;]]></script></device-spec>");
         for (int i = 0; i < kPoolFiles; ++i) {
             QByteArray content = Demo;
             content.replace("revision=\"1.2.0\"", "revision=\"1." + QByteArray::number(i) + "\"");
@@ -185,6 +187,19 @@ void SpecParseGenerated(benchmark::State& AState)
     ParseOnly(AState, GRoot->Generated);
 }
 
+// A script whose "initialize" never ends: the time until the load fails at the step limit.
+void SpecLoadRunawayScript(benchmark::State& AState)
+{
+    for (auto _ : AState) {
+        TDeviceSpec spec;
+        try {
+            spec.LoadFromFile(QStringLiteral("runaway.dsx"));
+            AState.SkipWithError("the runaway script loaded");
+        } catch (const EDeviceScriptError&) {
+        }
+    }
+}
+
 void PoolScan(benchmark::State& AState)
 {
     const TDeviceSpecPool pool(GRoot->Path("bin/pool"));
@@ -212,6 +227,7 @@ BENCHMARK(SpecLoadDemo)->Apply(Measured);
 BENCHMARK(SpecParseDemo)->Apply(Measured);
 BENCHMARK(SpecLoadGenerated)->Apply(Measured);
 BENCHMARK(SpecParseGenerated)->Apply(Measured);
+BENCHMARK(SpecLoadRunawayScript)->Apply(Measured);
 BENCHMARK(PoolScan)->Apply(Measured);
 BENCHMARK(PoolParseOnly)->Apply(Measured);
 
@@ -255,6 +271,7 @@ int main(int argc, char** argv)
     PrintRatio(reporter, "SpecLoadDemo", "SpecParseDemo", "Load demo3001.dsx / parse only");
     PrintRatio(reporter, "SpecLoadGenerated", "SpecParseGenerated", "Load 2000 settings / parse only");
     PrintRatio(reporter, "PoolScan", "PoolParseOnly", "Header scan of 200 files / parse only");
+    PrintRatio(reporter, "SpecLoadRunawayScript", "SpecLoadRunawayScript", "Load refused at the step limit");
     benchmark::Shutdown();
     GRoot = nullptr;
     return 0;

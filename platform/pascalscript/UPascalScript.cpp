@@ -1,6 +1,8 @@
 // Public side of the Pascal script interpreter: errors, values, objects, classes, adapters.
 #include "UPascalScript.h"
 
+#include "PascalParser.h"
+#include "PascalRuntime.h"
 #include "UQxFormat.h"
 
 namespace {
@@ -115,7 +117,8 @@ QString TPascalValue::KindName() const
 
 // ---------------------------------------------------------------------------------------
 
-TPascalObject::TPascalObject(const TPascalClass& AClass, std::any AData) : FClass(&AClass), FData(std::move(AData))
+TPascalObject::TPascalObject(const TPascalClass& AClass, std::any AData)
+    : FClass(&AClass), FData(std::move(AData))
 {
 }
 
@@ -147,7 +150,8 @@ bool TPascalClass::InheritsFrom(const TPascalClass& AClass) const
     return false;
 }
 
-TPascalClass& TPascalClass::AddClassMethod(const QString& AName, TPascalRoutineInfo AInfo, TPascalClassMethod AFunc)
+TPascalClass& TPascalClass::AddClassMethod(const QString& AName, TPascalRoutineInfo AInfo,
+                                           TPascalClassMethod AFunc)
 {
     FMethods[Key(AName)] = TMethodEntry{std::move(AInfo), {}, std::move(AFunc)};
     return *this;
@@ -214,7 +218,8 @@ const TPascalClass::TPropertyEntry* TPascalClass::DefaultProperty() const
 TPascalAdapter::TPascalAdapter() = default;
 TPascalAdapter::~TPascalAdapter() = default;
 
-TPascalClass& TPascalAdapter::AddClass(const QString& AName, const QString& AParentName, const QString& AUnitName)
+TPascalClass& TPascalAdapter::AddClass(const QString& AName, const QString& AParentName,
+                                       const QString& AUnitName)
 {
     const TPascalClass* Parent = nullptr;
     if (!AParentName.isEmpty()) {
@@ -224,11 +229,20 @@ TPascalClass& TPascalAdapter::AddClass(const QString& AName, const QString& APar
         if (!Parent)
             throw EArgumentException(Format(QStringLiteral("Unbekannte Basisklasse \"%s\""), AParentName));
     }
+    auto& Slot = FClasses[Key(AName)];
+    if (!Slot)
+        Slot = std::make_unique<TPascalClass>(AName, Parent, AUnitName);
+    return *Slot;
+}
+
+TPascalClass& TPascalAdapter::AddClass(const QString& AName, const TPascalClass& AParent,
+                                       const QString& AUnitName)
+{
     // Objects keep a pointer to their class, so a class once registered stays: a second
     // registration of the name gives the same class, whose members may be set again.
     auto& Slot = FClasses[Key(AName)];
     if (!Slot)
-        Slot = std::make_unique<TPascalClass>(AName, Parent, AUnitName);
+        Slot = std::make_unique<TPascalClass>(AName, &AParent, AUnitName);
     return *Slot;
 }
 
@@ -265,4 +279,177 @@ TPascalAdapter& GlobalPascalAdapter()
 {
     static TPascalAdapter Adapter;
     return Adapter;
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Turns what a run of the script left over into the host's error.
+[[noreturn]] void RaiseRunError(std::exception_ptr AException)
+{
+    try {
+        std::rethrow_exception(AException);
+    } catch (const TPascalRaise& E) {
+        EPascalRuntimeError Error(PascalExceptionMessage(*E.Object), E.Line, E.Column,
+                                  E.Object->ClassType().Name());
+        if (E.Inner)
+            Error.SetInnerException(E.Inner);
+        throw Error;
+    } catch (const EPascalScriptError&) {
+        throw;
+    } catch (const std::exception&) {
+        throw EPascalRuntimeError(QxExceptionMessage(AException), 0, 0, QStringLiteral("Exception"));
+    }
+}
+
+// A host routine that calls a script again continues the depth and the machine stack
+// budget of the script that called it.
+void InheritNesting(TPascalContext& AContext)
+{
+    if (const TPascalContext* Outer = PascalActiveContext()) {
+        AContext.StackStart = Outer->StackStart;
+        AContext.Depth = Outer->Depth;
+    }
+}
+
+struct TStepsGuard
+{
+    int64_t& Target;
+    const TPascalContext& Context;
+    ~TStepsGuard() { Target = Context.Steps; }
+};
+
+} // namespace
+
+TPascalScript::TPascalScript(const TPascalAdapter* AAdapter)
+{
+    FAdapters.push_back(AAdapter ? AAdapter : &GlobalPascalAdapter());
+}
+
+TPascalScript::~TPascalScript() = default;
+
+void TPascalScript::AddAdapter(const TPascalAdapter& AAdapter)
+{
+    FAdapters.push_back(&AAdapter);
+}
+
+void TPascalScript::Compile(const QString& ASource)
+{
+    FProgram.reset();
+    auto Program = std::make_unique<TPascalProgram>();
+    PascalCompile(ASource, *Program, FAdapters);
+    FProgram = std::move(Program);
+}
+
+bool TPascalScript::IsCompiled() const
+{
+    return FProgram != nullptr;
+}
+
+bool TPascalScript::FunctionExists(const QString& AName) const
+{
+    return FProgram && FProgram->GlobalRoutines.count(AName.toUpper()) > 0;
+}
+
+TPascalValue TPascalScript::Call(const QString& AName, TPascalArgs& AArgs)
+{
+    if (!FProgram)
+        throw EPascalRuntimeError(QStringLiteral("Das Skript ist nicht übersetzt"), 0, 0,
+                                  QStringLiteral("Exception"));
+    auto It = FProgram->GlobalRoutines.find(AName.toUpper());
+    if (It == FProgram->GlobalRoutines.end())
+        throw EPascalRuntimeError(
+            Format(QStringLiteral("Die Skriptfunktion \"%s\" ist nicht definiert"), AName), 0, 0,
+            QStringLiteral("Exception"));
+    const TPascalRoutine& Rt = *It->second;
+    size_t Required = 0;
+    for (const TPascalParam& P : Rt.Params)
+        if (!P.HasDefault)
+            ++Required;
+    const size_t N = static_cast<size_t>(AArgs.size());
+    if (N < Required || N > Rt.Params.size())
+        throw EPascalRuntimeError(Format(QStringLiteral("Falsche Anzahl von Parametern für \"%s\""), Rt.Name),
+                                  Rt.Line, Rt.Column, QStringLiteral("Exception"));
+
+    TPascalContext Context(*FProgram, FStepLimit, FDepthLimit);
+    InheritNesting(Context);
+    TPascalActiveContext Active(Context);
+    TStepsGuard Steps{FStepsTaken, Context};
+    std::vector<TPascalValue> Values(Rt.Params.size());
+    std::vector<TPascalValue> VarStore(Rt.Params.size());
+    std::vector<TPascalRef> Refs(Rt.Params.size());
+    TPascalValue Result;
+    try {
+        for (size_t I = 0; I < Rt.Params.size(); ++I) {
+            const TPascalValue Arg = I < N ? AArgs[static_cast<qsizetype>(I)] : Rt.Params[I].Default;
+            if (Rt.Params[I].ByRef) {
+                VarStore[I] = PascalCoerce(Arg, Rt.Params[I].Type.get());
+                Refs[I].Ptr = &VarStore[I];
+                Refs[I].Type = Rt.Params[I].Type;
+            } else {
+                Values[I] = Arg;
+            }
+        }
+        Result = PascalCallRoutine(Context, Rt, Values, Refs);
+    } catch (...) {
+        RaiseRunError(std::current_exception());
+    }
+    for (size_t I = 0; I < N; ++I)
+        if (Rt.Params[I].ByRef)
+            AArgs[static_cast<qsizetype>(I)] = VarStore[I];
+    return Result;
+}
+
+TPascalValue TPascalScript::Call(const QString& AName, const TPascalArgs& AArgs)
+{
+    TPascalArgs Args = AArgs;
+    return Call(AName, Args);
+}
+
+void TPascalScript::Run()
+{
+    if (!FProgram)
+        throw EPascalRuntimeError(QStringLiteral("Das Skript ist nicht übersetzt"), 0, 0,
+                                  QStringLiteral("Exception"));
+    if (!FProgram->Main)
+        return;
+    TPascalContext Context(*FProgram, FStepLimit, FDepthLimit);
+    InheritNesting(Context);
+    TPascalActiveContext Active(Context);
+    TStepsGuard Steps{FStepsTaken, Context};
+    try {
+        FProgram->Main->Run(Context);
+    } catch (...) {
+        RaiseRunError(std::current_exception());
+    }
+}
+
+TPascalValue TPascalScript::GetGlobal(const QString& AName) const
+{
+    if (FProgram) {
+        auto It = FProgram->GlobalVars.find(AName.toUpper());
+        if (It != FProgram->GlobalVars.end())
+            return FProgram->Globals.Slots[static_cast<size_t>(It->second)];
+    }
+    throw EPascalRuntimeError(Format(QStringLiteral("Die Skriptvariable \"%s\" ist nicht definiert"), AName),
+                              0, 0, QStringLiteral("Exception"));
+}
+
+void TPascalScript::SetGlobal(const QString& AName, const TPascalValue& AValue)
+{
+    if (FProgram) {
+        auto It = FProgram->GlobalVars.find(AName.toUpper());
+        if (It != FProgram->GlobalVars.end()) {
+            try {
+                FProgram->Globals.Slots[static_cast<size_t>(It->second)] =
+                    PascalCoerce(AValue, FProgram->GlobalTypes[static_cast<size_t>(It->second)].get());
+            } catch (...) {
+                RaiseRunError(std::current_exception());
+            }
+            return;
+        }
+    }
+    throw EPascalRuntimeError(Format(QStringLiteral("Die Skriptvariable \"%s\" ist nicht definiert"), AName),
+                              0, 0, QStringLiteral("Exception"));
 }

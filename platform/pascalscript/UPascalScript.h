@@ -1,12 +1,28 @@
 // Our interpreter of the Pascal script dialect used by device specifications.
 //
-// A script is a unit ("unit Name; <declarations> end.") or a program ("program Name;
-// <declarations> begin ... end."). Identifiers are case-insensitive. The interpreter runs in
-// a sandbox: scripts see only the standard routines, the built-in classes (TObject,
-// Exception and its kin, TStrings, TStringList) and what the host registers through a
-// TPascalAdapter. Every call from the host is bounded by a step limit and a depth limit, so
-// an endless loop or an endless recursion ends with an error instead of freezing the
-// program. Errors carry the line and column of the script text.
+// A script is a unit ("unit Name; <declarations> end.", optionally with interface,
+// implementation and initialization parts) or a program ("program Name; <declarations>
+// begin ... end."). Identifiers are case-insensitive. The language: global and local var,
+// const (also typed) and type (aliases, enumerations, static and dynamic arrays, exception
+// classes "class(Exception)"); procedures and functions with value, const, var and default
+// parameters, Result, nested routines, forward declarations (a routine may also be called
+// before it is declared); Integer, Cardinal, Byte, Word, ShortInt, SmallInt, Int64,
+// Boolean, string, Char, Double (Real, Extended, Single, Currency) and Variant; the
+// statements :=, if, case, for to/downto, while, repeat, begin/end, Exit, Break, Continue,
+// try/except (on E: Class do ...; else), try/finally and raise; the Pascal operators with
+// their precedence, "in" with set constructors, "is" and "as", and type casts. Not taken:
+// records, sets as variables, pointers, with, goto, classes with members of their own.
+//
+// The interpreter runs in a sandbox: scripts see only the standard routines, the built-in
+// classes (TObject, Exception and its kin, TStrings, TStringList) and what the host
+// registers through a TPascalAdapter; nothing reaches files, processes or the network.
+// Every call from the host is bounded by a step limit (statements, loop rounds, calls, and
+// work on long texts, lists and arrays) and a depth limit, so an endless loop or an endless
+// recursion ends with an error instead of freezing the program; texts, lists and arrays
+// have a size limit. Errors carry the line and column of the script text.
+//
+// Numbers become text with "." as decimal point and "," as thousands separator, whatever
+// the user's locale (FloatToStr, Format); the lines of TStrings.Text end with a line feed.
 //
 // Host use:
 //   TPascalScript Script;                    // sees the global adapter and the built-ins
@@ -94,13 +110,25 @@ public:
 class TPascalValue
 {
 public:
-    enum class Kind { Empty, Integer, Boolean, Double, String, Char, Object, Array };
+    enum class Kind
+    {
+        Empty,
+        Integer,
+        Boolean,
+        Double,
+        String,
+        Char,
+        Object,
+        Array
+    };
 
     TPascalValue() = default;
     TPascalValue(int AValue) : FKind(Kind::Integer), FInt(AValue) {}
     TPascalValue(long AValue) : FKind(Kind::Integer), FInt(AValue) {}
     TPascalValue(long long AValue) : FKind(Kind::Integer), FInt(AValue) {}
     TPascalValue(unsigned AValue) : FKind(Kind::Integer), FInt(AValue) {}
+    TPascalValue(unsigned long AValue) : FKind(Kind::Integer), FInt(static_cast<int64_t>(AValue)) {}
+    TPascalValue(unsigned long long AValue) : FKind(Kind::Integer), FInt(static_cast<int64_t>(AValue)) {}
     TPascalValue(bool AValue) : FKind(Kind::Boolean), FInt(AValue ? 1 : 0) {}
     TPascalValue(double AValue) : FKind(Kind::Double), FDouble(AValue) {}
     TPascalValue(const QString& AValue) : FKind(Kind::String), FText(AValue) {}
@@ -132,6 +160,9 @@ private:
     friend class TPascalScript;
     friend class TPascalRuntime;
     Kind FKind = Kind::Empty;
+    // Width of the integer's storage: 0 for a computed value, 32 for a variable of up to
+    // 32 bits, 64 for an Int64 variable (shifts and hexadecimal output depend on it).
+    uint8_t FIntWidth = 0;
     int64_t FInt = 0;
     double FDouble = 0;
     QString FText;
@@ -144,7 +175,8 @@ private:
 
 // An object of a built-in or host class. The host keeps its own data in Data(). Scripts free
 // objects with Free; a freed object stays in memory as long as a reference exists, and any
-// further use raises an error instead of touching freed data.
+// further use raises an error instead of touching freed data. Objects of classes a script
+// declares itself (its exception classes) must not outlive the script.
 class TPascalObject : public std::enable_shared_from_this<TPascalObject>
 {
 public:
@@ -159,11 +191,7 @@ public:
 
     std::any& Data() { return FData; }
     const std::any& Data() const { return FData; }
-    template <class T>
-    T* DataAs()
-    {
-        return std::any_cast<T>(&FData);
-    }
+    template <class T> T* DataAs() { return std::any_cast<T>(&FData); }
 
 private:
     const TPascalClass* FClass;
@@ -196,9 +224,11 @@ struct TPascalRoutineInfo
 };
 
 // A class registered for scripts. Members are looked up case-insensitively, first in the
-// class, then in its ancestors. Exceptions a host routine throws become script exceptions
-// of the class "Exception" (EConvertError and the other run-time errors keep their class
-// name), which the script can catch.
+// class, then in its ancestors; a class inherits TObject's Create, Free, Destroy and
+// ClassName. Exceptions a host routine throws become script exceptions of the class
+// "Exception" (EConvertError and the other run-time errors of the foundation keep their
+// class name), which the script can catch; uncaught, EPascalRuntimeError carries the host's
+// exception as its inner exception.
 class TPascalClass
 {
 public:
@@ -268,6 +298,7 @@ public:
     // EArgumentException.
     TPascalClass& AddClass(const QString& AName, const QString& AParentName = QStringLiteral("TObject"),
                            const QString& AUnitName = {});
+    TPascalClass& AddClass(const QString& AName, const TPascalClass& AParent, const QString& AUnitName = {});
     void AddFunction(const QString& AName, TPascalRoutineInfo AInfo, TPascalFunction AFunc,
                      const QString& AUnitName = {});
     void AddConstant(const QString& AName, const TPascalValue& AValue);
@@ -305,7 +336,9 @@ void PascalSetStringListLines(const TPascalValue& AList, const QStringList& ALin
 class TPascalScript
 {
 public:
-    // The script sees the built-ins, then AAdapter (the global adapter when nullptr).
+    // The script sees its own declarations, then AAdapter (the global adapter when
+    // nullptr) and adapters added later, then the built-ins: a host routine can replace a
+    // built-in one of the same name.
     explicit TPascalScript(const TPascalAdapter* AAdapter = nullptr);
     ~TPascalScript();
     TPascalScript(const TPascalScript&) = delete;
@@ -318,8 +351,9 @@ public:
     // take; 0 means no limit. Default 10 000 000.
     void SetStepLimit(int64_t ALimit) { FStepLimit = ALimit; }
     int64_t StepLimit() const { return FStepLimit; }
-    // Maximal depth of nested routine calls at run time and of nested constructs in the
-    // text. Default 200.
+    // Maximal depth of nested routine calls at run time. Default 200. (Nesting in the text
+    // is limited to 256 levels; deep calls also end when they would use more than 2 MB of
+    // the machine stack.)
     void SetDepthLimit(int ALimit) { FDepthLimit = ALimit; }
     int DepthLimit() const { return FDepthLimit; }
     // Steps the last call took.

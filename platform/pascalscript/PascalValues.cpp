@@ -1,0 +1,587 @@
+// Values of the script: assignment rules, operators, places, errors.
+#include "PascalRuntime.h"
+
+#include "UQxFormat.h"
+
+#include <cmath>
+#include <limits>
+
+using K = TPascalValue::Kind;
+using R = TPascalRuntime;
+
+namespace {
+
+constexpr uint8_t WidthSigned32 = 32;
+constexpr uint8_t WidthUnsigned32 = 0x80 | 32;
+constexpr uint8_t Width64 = 64;
+
+[[noreturn]] void Incompatible(const QString& AFrom, const QString& ATo)
+{
+    PascalFail(QStringLiteral("EInvalidCast"),
+               Format(QStringLiteral("Inkompatible Typen: \"%s\" und \"%s\""), AFrom, ATo));
+}
+
+[[noreturn]] void NotApplicable(TPascalOp AOp, const TPascalValue& ALeft, const TPascalValue* ARight)
+{
+    if (ARight)
+        PascalFail(QStringLiteral("EInvalidOp"),
+                   Format(QStringLiteral("Der Operator \"%s\" ist auf \"%s\" und \"%s\" nicht anwendbar"),
+                          PascalOpText(AOp), ALeft.KindName(), ARight->KindName()));
+    PascalFail(QStringLiteral("EInvalidOp"),
+               Format(QStringLiteral("Der Operator \"%s\" ist auf \"%s\" nicht anwendbar"), PascalOpText(AOp),
+                      ALeft.KindName()));
+}
+
+int64_t Wrap(uint64_t AValue)
+{
+    return static_cast<int64_t>(AValue);
+}
+
+double CheckFloat(double AResult)
+{
+    if (std::isnan(AResult))
+        PascalFail(QStringLiteral("EInvalidOp"), QStringLiteral("Ungültige Gleitkommaoperation"));
+    if (std::isinf(AResult))
+        PascalFail(QStringLiteral("EOverflow"), QStringLiteral("Gleitkommaüberlauf"));
+    return AResult;
+}
+
+bool IsTextual(const TPascalValue& A)
+{
+    return A.GetKind() == K::String || A.GetKind() == K::Char;
+}
+
+bool IsNumeric(const TPascalValue& A)
+{
+    return A.GetKind() == K::Integer || A.GetKind() == K::Double;
+}
+
+int Compare3(int64_t A, int64_t B)
+{
+    return A < B ? -1 : (A > B ? 1 : 0);
+}
+
+bool CompareResult(TPascalOp AOp, int C)
+{
+    switch (AOp) {
+    case TPascalOp::Eq:
+        return C == 0;
+    case TPascalOp::Ne:
+        return C != 0;
+    case TPascalOp::Lt:
+        return C < 0;
+    case TPascalOp::Le:
+        return C <= 0;
+    case TPascalOp::Gt:
+        return C > 0;
+    case TPascalOp::Ge:
+        return C >= 0;
+    default:
+        return false;
+    }
+}
+
+bool IsComparison(TPascalOp AOp)
+{
+    return AOp == TPascalOp::Eq || AOp == TPascalOp::Ne || AOp == TPascalOp::Lt || AOp == TPascalOp::Le ||
+           AOp == TPascalOp::Gt || AOp == TPascalOp::Ge;
+}
+
+// Width of the result of a bit operation on two integers.
+uint8_t BitWidth(const TPascalValue& A, const TPascalValue& B)
+{
+    return R::Width(A) == R::Width(B) ? R::Width(A) : 0;
+}
+
+TPascalValue Shift(bool ALeft, const TPascalValue& A, int64_t ACount)
+{
+    const int64_t V = R::RawInt(A);
+    const uint8_t W = R::Width(A);
+    if (W == WidthSigned32 || W == WidthUnsigned32) {
+        const uint32_t U = static_cast<uint32_t>(V);
+        const uint32_t S = ALeft ? U << (ACount & 31) : U >> (ACount & 31);
+        return R::Int(
+            W == WidthSigned32 ? static_cast<int64_t>(static_cast<int32_t>(S)) : static_cast<int64_t>(S), W);
+    }
+    const uint64_t U = static_cast<uint64_t>(V);
+    return R::Int(Wrap(ALeft ? U << (ACount & 63) : U >> (ACount & 63)), W);
+}
+
+TPascalValue IntegerOp(TPascalOp AOp, const TPascalValue& A, const TPascalValue& B)
+{
+    const int64_t X = R::RawInt(A);
+    const int64_t Y = R::RawInt(B);
+    const uint64_t UX = static_cast<uint64_t>(X);
+    const uint64_t UY = static_cast<uint64_t>(Y);
+    switch (AOp) {
+    case TPascalOp::Add:
+        return R::Int(Wrap(UX + UY));
+    case TPascalOp::Sub:
+        return R::Int(Wrap(UX - UY));
+    case TPascalOp::Mul:
+        return R::Int(Wrap(UX * UY));
+    case TPascalOp::Divide:
+        if (Y == 0)
+            PascalFail(X == 0 ? QStringLiteral("EInvalidOp") : QStringLiteral("EZeroDivide"),
+                       X == 0 ? QStringLiteral("Ungültige Gleitkommaoperation")
+                              : QStringLiteral("Gleitkommadivision durch Null"));
+        return TPascalValue(static_cast<double>(X) / static_cast<double>(Y));
+    case TPascalOp::IntDiv:
+    case TPascalOp::Mod:
+        if (Y == 0)
+            PascalFail(QStringLiteral("EDivByZero"), QStringLiteral("Division durch Null"));
+        if (Y == -1) // avoids the overflow of the smallest value divided by -1
+            return R::Int(AOp == TPascalOp::IntDiv ? Wrap(0 - UX) : 0);
+        return R::Int(AOp == TPascalOp::IntDiv ? X / Y : X % Y);
+    case TPascalOp::And:
+        return R::Int(X & Y, BitWidth(A, B));
+    case TPascalOp::Or:
+        return R::Int(X | Y, BitWidth(A, B));
+    case TPascalOp::Xor:
+        return R::Int(X ^ Y, BitWidth(A, B));
+    case TPascalOp::Shl:
+        return Shift(true, A, Y);
+    case TPascalOp::Shr:
+        return Shift(false, A, Y);
+    default:
+        if (IsComparison(AOp))
+            return TPascalValue(CompareResult(AOp, Compare3(X, Y)));
+        NotApplicable(AOp, A, &B);
+    }
+}
+
+TPascalValue FloatOp(TPascalOp AOp, const TPascalValue& A, const TPascalValue& B)
+{
+    const double X = A.AsDouble();
+    const double Y = B.AsDouble();
+    switch (AOp) {
+    case TPascalOp::Add:
+        return TPascalValue(CheckFloat(X + Y));
+    case TPascalOp::Sub:
+        return TPascalValue(CheckFloat(X - Y));
+    case TPascalOp::Mul:
+        return TPascalValue(CheckFloat(X * Y));
+    case TPascalOp::Divide:
+        if (Y == 0)
+            PascalFail(X == 0 || std::isnan(X) ? QStringLiteral("EInvalidOp") : QStringLiteral("EZeroDivide"),
+                       X == 0 || std::isnan(X) ? QStringLiteral("Ungültige Gleitkommaoperation")
+                                               : QStringLiteral("Gleitkommadivision durch Null"));
+        return TPascalValue(CheckFloat(X / Y));
+    default:
+        if (IsComparison(AOp))
+            return TPascalValue(CompareResult(AOp, X < Y ? -1 : (X > Y ? 1 : 0)));
+        NotApplicable(AOp, A, &B);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+
+QString PascalOpText(TPascalOp AOp)
+{
+    switch (AOp) {
+    case TPascalOp::Add:
+    case TPascalOp::Plus:
+        return QStringLiteral("+");
+    case TPascalOp::Sub:
+    case TPascalOp::Neg:
+        return QStringLiteral("-");
+    case TPascalOp::Mul:
+        return QStringLiteral("*");
+    case TPascalOp::Divide:
+        return QStringLiteral("/");
+    case TPascalOp::IntDiv:
+        return QStringLiteral("div");
+    case TPascalOp::Mod:
+        return QStringLiteral("mod");
+    case TPascalOp::And:
+        return QStringLiteral("and");
+    case TPascalOp::Or:
+        return QStringLiteral("or");
+    case TPascalOp::Xor:
+        return QStringLiteral("xor");
+    case TPascalOp::Shl:
+        return QStringLiteral("shl");
+    case TPascalOp::Shr:
+        return QStringLiteral("shr");
+    case TPascalOp::Eq:
+        return QStringLiteral("=");
+    case TPascalOp::Ne:
+        return QStringLiteral("<>");
+    case TPascalOp::Lt:
+        return QStringLiteral("<");
+    case TPascalOp::Le:
+        return QStringLiteral("<=");
+    case TPascalOp::Gt:
+        return QStringLiteral(">");
+    case TPascalOp::Ge:
+        return QStringLiteral(">=");
+    case TPascalOp::Not:
+        return QStringLiteral("not");
+    }
+    return {};
+}
+
+TPascalValue PascalBinary(TPascalOp AOp, const TPascalValue& A, const TPascalValue& B)
+{
+    const K KA = A.GetKind();
+    const K KB = B.GetKind();
+    if (KA == K::Integer && KB == K::Integer)
+        return IntegerOp(AOp, A, B);
+    if (IsNumeric(A) && IsNumeric(B))
+        return FloatOp(AOp, A, B);
+    if (IsTextual(A) && IsTextual(B)) {
+        if (AOp == TPascalOp::Add) {
+            const QString L = A.AsString();
+            const QString Rt = B.AsString();
+            if (L.size() + Rt.size() > PascalMaxStringLength)
+                PascalFail(QStringLiteral("EOutOfMemory"), QStringLiteral("Die Zeichenkette ist zu lang"));
+            PascalChargeText(L.size() + Rt.size());
+            return TPascalValue(L + Rt);
+        }
+        if (IsComparison(AOp)) {
+            if (KA == K::Char && KB == K::Char)
+                return TPascalValue(CompareResult(AOp, Compare3(R::RawInt(A), R::RawInt(B))));
+            const int C = QString::compare(A.AsString(), B.AsString(), Qt::CaseSensitive);
+            return TPascalValue(CompareResult(AOp, C));
+        }
+        NotApplicable(AOp, A, &B);
+    }
+    if (KA == K::Boolean && KB == K::Boolean) {
+        const bool X = R::RawInt(A) != 0;
+        const bool Y = R::RawInt(B) != 0;
+        switch (AOp) {
+        case TPascalOp::And:
+            return TPascalValue(X && Y);
+        case TPascalOp::Or:
+            return TPascalValue(X || Y);
+        case TPascalOp::Xor:
+            return TPascalValue(X != Y);
+        default:
+            if (IsComparison(AOp))
+                return TPascalValue(CompareResult(AOp, Compare3(X, Y)));
+            NotApplicable(AOp, A, &B);
+        }
+    }
+    if (KA == K::Object && KB == K::Object && (AOp == TPascalOp::Eq || AOp == TPascalOp::Ne)) {
+        const bool Same = R::RawObject(A) == R::RawObject(B);
+        return TPascalValue(AOp == TPascalOp::Eq ? Same : !Same);
+    }
+    NotApplicable(AOp, A, &B);
+}
+
+TPascalValue PascalUnary(TPascalOp AOp, const TPascalValue& A)
+{
+    switch (A.GetKind()) {
+    case K::Integer:
+        if (AOp == TPascalOp::Neg)
+            return R::Int(Wrap(0 - static_cast<uint64_t>(R::RawInt(A))));
+        if (AOp == TPascalOp::Not)
+            return R::Int(~R::RawInt(A), R::Width(A));
+        if (AOp == TPascalOp::Plus)
+            return A;
+        break;
+    case K::Double:
+        if (AOp == TPascalOp::Neg)
+            return TPascalValue(-R::RawDouble(A));
+        if (AOp == TPascalOp::Plus)
+            return A;
+        break;
+    case K::Boolean:
+        if (AOp == TPascalOp::Not)
+            return TPascalValue(R::RawInt(A) == 0);
+        break;
+    default:
+        break;
+    }
+    NotApplicable(AOp, A, nullptr);
+}
+
+bool PascalEquals(const TPascalValue& ALeft, const TPascalValue& ARight)
+{
+    return PascalBinary(TPascalOp::Eq, ALeft, ARight).AsBoolean();
+}
+
+int64_t PascalOrdinal(const TPascalValue& AValue)
+{
+    switch (AValue.GetKind()) {
+    case K::Integer:
+    case K::Char:
+    case K::Boolean:
+        return R::RawInt(AValue);
+    case K::String:
+        if (R::RawText(AValue).size() == 1)
+            return R::RawText(AValue).at(0).unicode();
+        break;
+    default:
+        break;
+    }
+    PascalFail(QStringLiteral("EInvalidCast"),
+               Format(QStringLiteral("Ordinaler Typ erwartet, aber \"%s\" gefunden"), AValue.KindName()));
+}
+
+bool PascalCondition(const TPascalValue& AValue)
+{
+    if (AValue.GetKind() != K::Boolean)
+        Incompatible(AValue.KindName(), QStringLiteral("Boolean"));
+    return R::RawInt(AValue) != 0;
+}
+
+TPascalObject& PascalLiveObject(const TPascalValue& AValue)
+{
+    if (AValue.GetKind() != K::Object)
+        Incompatible(AValue.KindName(), QStringLiteral("TObject"));
+    const TPascalObjectRef& O = R::RawObject(AValue);
+    if (!O)
+        PascalFail(QStringLiteral("EAccessViolation"), QStringLiteral("Zugriff auf ein nil-Objekt"));
+    if (O->IsFreed())
+        PascalFail(QStringLiteral("EInvalidPointer"),
+                   Format(QStringLiteral("Zugriff auf ein freigegebenes Objekt der Klasse \"%s\""),
+                          O->ClassType().Name()));
+    return *O;
+}
+
+// ---------------------------------------------------------------------------------------
+
+QString PascalTypeName(const TPascalType* AType)
+{
+    if (!AType)
+        return QStringLiteral("Variant");
+    if (!AType->Name.isEmpty())
+        return AType->Name;
+    switch (AType->Kind) {
+    case TPascalTypeKind::StaticArray:
+    case TPascalTypeKind::DynArray:
+        return QStringLiteral("Array");
+    case TPascalTypeKind::Object:
+        return AType->Class ? AType->Class->Name() : QStringLiteral("TObject");
+    default:
+        return QStringLiteral("Variant");
+    }
+}
+
+namespace {
+
+std::shared_ptr<TPascalArray> CloneArray(const TPascalArray& ASource)
+{
+    PascalCharge(static_cast<int64_t>(ASource.Items.size()));
+    auto Copy = std::make_shared<TPascalArray>(ASource);
+    for (TPascalValue& Item : Copy->Items)
+        if (Item.GetKind() == K::Array && R::RawArray(Item) && R::RawArray(Item)->Static)
+            Item = R::Array(CloneArray(*R::RawArray(Item)));
+    return Copy;
+}
+
+} // namespace
+
+TPascalValue PascalCoerce(const TPascalValue& AValue, const TPascalType* AType)
+{
+    if (!AType) {
+        if (AValue.GetKind() == K::Array && R::RawArray(AValue) && R::RawArray(AValue)->Static)
+            return R::Array(CloneArray(*R::RawArray(AValue)));
+        return AValue;
+    }
+    const K Kind = AValue.GetKind();
+    switch (AType->Kind) {
+    case TPascalTypeKind::Variant:
+        return PascalCoerce(AValue, nullptr);
+    case TPascalTypeKind::Integer: {
+        if (Kind != K::Integer)
+            break;
+        const int64_t V = R::RawInt(AValue);
+        switch (AType->Bits) {
+        case 8:
+            return AType->Signed ? R::Int(static_cast<int8_t>(V), WidthSigned32)
+                                 : R::Int(static_cast<uint8_t>(V), WidthUnsigned32);
+        case 16:
+            return AType->Signed ? R::Int(static_cast<int16_t>(V), WidthSigned32)
+                                 : R::Int(static_cast<uint16_t>(V), WidthUnsigned32);
+        case 32:
+            return AType->Signed ? R::Int(static_cast<int32_t>(V), WidthSigned32)
+                                 : R::Int(static_cast<uint32_t>(V), WidthUnsigned32);
+        default:
+            return R::Int(V, Width64);
+        }
+    }
+    case TPascalTypeKind::Boolean:
+        if (Kind == K::Boolean)
+            return AValue;
+        break;
+    case TPascalTypeKind::Double:
+        if (Kind == K::Double)
+            return AValue;
+        if (Kind == K::Integer)
+            return TPascalValue(static_cast<double>(R::RawInt(AValue)));
+        break;
+    case TPascalTypeKind::String:
+        if (Kind == K::String)
+            return AValue;
+        if (Kind == K::Char)
+            return TPascalValue(AValue.AsString());
+        break;
+    case TPascalTypeKind::Char:
+        if (Kind == K::Char)
+            return AValue;
+        if (Kind == K::String && R::RawText(AValue).size() == 1)
+            return TPascalValue(R::RawText(AValue).at(0));
+        break;
+    case TPascalTypeKind::Object:
+        if (Kind == K::Object) {
+            const TPascalObjectRef& O = R::RawObject(AValue);
+            if (O && AType->Class && !O->ClassType().InheritsFrom(*AType->Class))
+                break;
+            return AValue;
+        }
+        break;
+    case TPascalTypeKind::StaticArray:
+    case TPascalTypeKind::DynArray:
+        if (Kind == K::Array) {
+            const auto& Arr = R::RawArray(AValue);
+            if (AType->Kind == TPascalTypeKind::DynArray)
+                return Arr && !Arr->Static ? AValue : [&] {
+                    auto Copy = CloneArray(*Arr);
+                    Copy->Static = false;
+                    Copy->Low = 0;
+                    Copy->ElemType = AType->Elem;
+                    return R::Array(Copy);
+                }();
+            if (static_cast<int64_t>(Arr->Items.size()) != AType->High - AType->Low + 1)
+                break;
+            auto Copy = CloneArray(*Arr);
+            Copy->Static = true;
+            Copy->Low = AType->Low;
+            Copy->ElemType = AType->Elem;
+            return R::Array(Copy);
+        }
+        break;
+    }
+    Incompatible(AValue.KindName(), PascalTypeName(AType));
+}
+
+TPascalValue PascalDefaultValue(const TPascalTypeRef& AType)
+{
+    if (!AType)
+        return {};
+    switch (AType->Kind) {
+    case TPascalTypeKind::Variant:
+        return {};
+    case TPascalTypeKind::Integer:
+        return PascalCoerce(R::Int(AType->IsEnum ? AType->Low : 0), AType.get());
+    case TPascalTypeKind::Boolean:
+        return TPascalValue(false);
+    case TPascalTypeKind::Double:
+        return TPascalValue(0.0);
+    case TPascalTypeKind::String:
+        return TPascalValue(QString());
+    case TPascalTypeKind::Char:
+        return R::Char(0);
+    case TPascalTypeKind::Object:
+        return TPascalValue::Nil();
+    case TPascalTypeKind::StaticArray: {
+        auto Arr = std::make_shared<TPascalArray>();
+        Arr->Low = AType->Low;
+        Arr->ElemType = AType->Elem;
+        Arr->Static = true;
+        const int64_t N = AType->High - AType->Low + 1;
+        PascalCharge(N);
+        Arr->Items.reserve(static_cast<size_t>(N));
+        for (int64_t I = 0; I < N; ++I)
+            Arr->Items.push_back(PascalDefaultValue(AType->Elem));
+        return R::Array(Arr);
+    }
+    case TPascalTypeKind::DynArray: {
+        auto Arr = std::make_shared<TPascalArray>();
+        Arr->ElemType = AType->Elem;
+        return R::Array(Arr);
+    }
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------
+
+TPascalValue TPascalRef::Get() const
+{
+    if (CharIndex >= 0) {
+        const QString& S = R::RawText(*Ptr);
+        if (CharIndex >= S.size())
+            PascalFail(QStringLiteral("ERangeError"), QStringLiteral("Fehler bei Bereichsprüfung"));
+        return TPascalValue(S.at(CharIndex));
+    }
+    return *Ptr;
+}
+
+void TPascalRef::Set(const TPascalValue& AValue) const
+{
+    if (CharIndex >= 0) {
+        static const TPascalType CharType = [] {
+            TPascalType T;
+            T.Kind = TPascalTypeKind::Char;
+            T.Name = QStringLiteral("Char");
+            return T;
+        }();
+        const QChar C = PascalCoerce(AValue, &CharType).AsChar();
+        QString& S = R::RawText(*Ptr);
+        if (Ptr->GetKind() != K::String || CharIndex >= S.size())
+            PascalFail(QStringLiteral("ERangeError"), QStringLiteral("Fehler bei Bereichsprüfung"));
+        S[CharIndex] = C;
+        return;
+    }
+    *Ptr = PascalCoerce(AValue, Type.get());
+}
+
+// ---------------------------------------------------------------------------------------
+
+void PascalFail(const QString& AClassName, const QString& AMessage)
+{
+    throw TPascalRaise{PascalNewException(AClassName, AMessage), 0, 0, {}};
+}
+
+void PascalRethrowAt(std::exception_ptr AException, int ALine, int AColumn)
+{
+    try {
+        std::rethrow_exception(AException);
+    } catch (TPascalRaise& E) {
+        if (E.Line == 0) {
+            E.Line = ALine;
+            E.Column = AColumn;
+        }
+        throw;
+    } catch (const EPascalLimitError&) {
+        throw;
+    } catch (const EPascalRuntimeError& E) {
+        throw TPascalRaise{PascalNewException(E.ScriptClassName(), E.ErrorText()),
+                           E.Line() ? E.Line() : ALine, E.Line() ? E.Column() : AColumn, AException};
+    } catch (const EAbort& E) {
+        throw TPascalRaise{PascalNewException(QStringLiteral("EAbort"), E.Message()), ALine, AColumn,
+                           AException};
+    } catch (const std::exception&) {
+        throw TPascalRaise{
+            PascalNewException(QxExceptionClassName(AException), QxExceptionMessage(AException)), ALine,
+            AColumn, AException};
+    }
+}
+
+void TPascalContext::StepLimitExceeded(int ALine, int AColumn) const
+{
+    throw EPascalLimitError(
+        Format(QStringLiteral("Das Skript hat die Grenze von %d Schritten überschritten"), StepLimit), ALine,
+        AColumn, QStringLiteral("EPascalLimitError"));
+}
+
+TPascalContext*& PascalActiveContext()
+{
+    thread_local TPascalContext* Context = nullptr;
+    return Context;
+}
+
+TPascalFrame* TPascalContext::FrameAt(int ALevel) const
+{
+    if (ALevel == 0)
+        return &Program.Globals;
+    TPascalFrame* F = Current;
+    while (F && F->Level > ALevel)
+        F = F->Static;
+    return F;
+}

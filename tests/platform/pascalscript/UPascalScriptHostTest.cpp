@@ -1,0 +1,670 @@
+// The interpreter as its host uses it: compiling, finding and calling hooks, passing
+// values and objects, host classes, errors, limits and the sandbox.
+#include "PascalTestSupport.h"
+
+#include "UQxExceptions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The way device specifications hand a script to the interpreter.
+QString AsUnit(const QString& ASource)
+{
+    return QStringLiteral("unit script; ") + ASource + QStringLiteral(" end.");
+}
+
+// A host class like the program's list of parameter IDs: Create, Add, Count, Items[].
+struct TIdList
+{
+    std::vector<int64_t> Ids;
+};
+
+std::shared_ptr<TIdList>& IdsOf(TPascalObject& AObject)
+{
+    return *AObject.DataAs<std::shared_ptr<TIdList>>();
+}
+
+class TCoreAdapter
+{
+public:
+    TCoreAdapter()
+    {
+        TPascalClass& C = Adapter.AddClass(QStringLiteral("TConfigIDList"), QStringLiteral("TObject"),
+                                           QStringLiteral("Core"));
+        C.AddClassMethod(QStringLiteral("Create"), {0, 0, {}}, [](const TPascalClass& AClass, TPascalArgs&) {
+            return TPascalValue(AClass.NewObject(std::make_shared<TIdList>()));
+        });
+        C.AddMethod(QStringLiteral("Add"), {1, 1, {}}, [](TPascalObject& O, TPascalArgs& A) {
+            auto& L = IdsOf(O);
+            L->Ids.push_back(A[0].AsInteger());
+            return TPascalValue(static_cast<int>(L->Ids.size()) - 1);
+        });
+        C.AddMethod(QStringLiteral("Check"), {1, 1, {}}, [](TPascalObject&, TPascalArgs& A) -> TPascalValue {
+            if (A[0].AsInteger() < 0)
+                throw EConvertError(QStringLiteral("ID negativ"));
+            return {};
+        });
+        C.AddProperty(QStringLiteral("Count"), 0, [](TPascalObject& O, const TPascalArgs&) {
+            return TPascalValue(static_cast<int>(IdsOf(O)->Ids.size()));
+        });
+        C.AddProperty(
+            QStringLiteral("Items"), 1,
+            [](TPascalObject& O, const TPascalArgs& I) {
+                return TPascalValue(
+                    static_cast<long long>(IdsOf(O)->Ids.at(static_cast<size_t>(I[0].AsInteger()))));
+            },
+            [](TPascalObject& O, const TPascalArgs& I, const TPascalValue& V) {
+                IdsOf(O)->Ids.at(static_cast<size_t>(I[0].AsInteger())) = V.AsInteger();
+            },
+            true);
+        C.SetDestroyHook([this](TPascalObject&) { ++Destroyed; });
+    }
+    TPascalAdapter Adapter;
+    int Destroyed = 0;
+};
+
+struct TRunError
+{
+    QString Text;
+    int Line = 0;
+    int Column = 0;
+    QString ClassName;
+};
+
+// Compiles and runs Main; gives the error that ended it.
+TRunError RunError(const QString& ADeclarations)
+{
+    TPrintAdapter Print;
+    TPascalScript Script(&Print.Adapter);
+    Script.Compile(QStringLiteral("program T;\n") + ADeclarations + QStringLiteral("\nbegin Main; end."));
+    try {
+        Script.Run();
+    } catch (const EPascalRuntimeError& E) {
+        return {E.ErrorText(), E.Line(), E.Column(), E.ScriptClassName()};
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(PascalScriptHost, RunsHooksOfAUnitAndKeepsItsState)
+{
+    TPascalScript Script;
+    Script.Compile(AsUnit(QStringLiteral(R"(
+var
+  Loads: Integer;
+  Seen: string;
+
+function initialize: Integer;
+begin
+  Inc(Loads);
+  Result := Loads * 10;
+end;
+
+procedure Before_Read_Device(AIDs: TStrings);
+var
+  I: Integer;
+begin
+  for I := AIDs.Count - 1 downto 0 do
+    if AIDs[I] = '2' then AIDs.Delete(I);
+  AIDs.Add('905');
+  Seen := Seen + IntToStr(AIDs.Count);
+end;
+)")));
+    ASSERT_TRUE(Script.IsCompiled());
+    EXPECT_TRUE(Script.FunctionExists(QStringLiteral("INITIALIZE")));
+    EXPECT_TRUE(Script.FunctionExists(QStringLiteral("before_read_device")));
+    EXPECT_FALSE(Script.FunctionExists(QStringLiteral("finalize")));
+    EXPECT_FALSE(Script.FunctionExists(QStringLiteral("IntToStr")));
+
+    EXPECT_EQ(Script.Call(QStringLiteral("initialize")).AsInteger(), 10);
+    EXPECT_EQ(Script.Call(QStringLiteral("Initialize")).AsInteger(), 20);
+
+    const TPascalObjectRef List =
+        PascalNewStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+    const TPascalValue Result = Script.Call(QStringLiteral("before_read_device"), {TPascalValue(List)});
+    EXPECT_TRUE(Result.IsEmpty());
+    EXPECT_EQ(PascalStringListLines(TPascalValue(List)),
+              QStringList({QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("905")}));
+    EXPECT_EQ(Script.GetGlobal(QStringLiteral("seen")).AsString(), QStringLiteral("3"));
+    EXPECT_EQ(Script.GetGlobal(QStringLiteral("Loads")).AsInteger(), 2);
+
+    // A unit without any routine is a valid script.
+    TPascalScript Empty;
+    Empty.Compile(AsUnit(QString()));
+    EXPECT_TRUE(Empty.IsCompiled());
+    EXPECT_FALSE(Empty.FunctionExists(QStringLiteral("initialize")));
+}
+
+TEST(PascalScriptHost, PassesValuesAndVarArgumentsBothWays)
+{
+    TPascalScript Script;
+    Script.Compile(AsUnit(QStringLiteral(R"(
+function Update(var N: Integer; var S: string; Factor: Double; Suffix: string = '!'): Double;
+begin
+  N := N * 2;
+  S := S + Suffix;
+  Result := N * Factor;
+end;
+
+procedure MakeList(var L: TStringList; Count: Integer);
+var
+  I: Integer;
+begin
+  L := TStringList.Create;
+  for I := 1 to Count do L.Add(IntToStr(I * I));
+end;
+
+function Describe(C: Char; B: Boolean; I: Int64): string;
+begin
+  Result := C + BoolToStr(B, True) + IntToStr(I);
+end;
+)")));
+    TPascalArgs Args{TPascalValue(21), TPascalValue(QStringLiteral("ab")), TPascalValue(0.5)};
+    EXPECT_EQ(Script.Call(QStringLiteral("Update"), Args).AsDouble(), 21.0);
+    EXPECT_EQ(Args[0].AsInteger(), 42);
+    EXPECT_EQ(Args[1].AsString(), QStringLiteral("ab!"));
+
+    TPascalArgs ListArgs{TPascalValue::Nil(), TPascalValue(3)};
+    Script.Call(QStringLiteral("MakeList"), ListArgs);
+    EXPECT_EQ(PascalStringListLines(ListArgs[0]),
+              QStringList({QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("9")}));
+
+    EXPECT_EQ(Script
+                  .Call(QStringLiteral("Describe"), {TPascalValue(QChar(u'x')), TPascalValue(true),
+                                                     TPascalValue(static_cast<long long>(1) << 40)})
+                  .AsString(),
+              QStringLiteral("xTrue1099511627776"));
+
+    // Calls the script cannot take.
+    auto Fails = [&](const QString& AName, const TPascalArgs& AArgs, const QString& AText) {
+        SCOPED_TRACE(AName.toStdString());
+        try {
+            Script.Call(AName, AArgs);
+            ADD_FAILURE() << "no error";
+        } catch (const EPascalRuntimeError& E) {
+            EXPECT_TRUE(E.ErrorText().contains(AText)) << E.Message().toStdString();
+        }
+    };
+    Fails(QStringLiteral("Missing"), {},
+          QStringLiteral("Die Skriptfunktion \"Missing\" ist nicht definiert"));
+    Fails(QStringLiteral("Describe"), {TPascalValue(1)}, QStringLiteral("Falsche Anzahl von Parametern"));
+    Fails(QStringLiteral("Describe"), {TPascalValue(1), TPascalValue(true), TPascalValue(1)},
+          QStringLiteral("Inkompatible Typen: \"Integer\" und \"Char\""));
+    TPascalScript NotCompiled;
+    EXPECT_THROW(NotCompiled.Call(QStringLiteral("x")), EPascalRuntimeError);
+}
+
+TEST(PascalScriptHost, HostClassesServeScripts)
+{
+    TCoreAdapter Core;
+    TPrintAdapter Print;
+    TPascalScript Script(&Core.Adapter);
+    Script.AddAdapter(Print.Adapter);
+    Script.Compile(AsUnit(QStringLiteral(R"(
+uses Core;
+
+function Build: TConfigIDList;
+begin
+  Result := TConfigIDList.Create;
+  Print(IntToStr(Result.Add(7)) + IntToStr(Result.Add(11)));
+end;
+
+procedure Grow(AIDs: TConfigIDList);
+var
+  I: Integer;
+begin
+  for I := 0 to AIDs.Count - 1 do AIDs[I] := AIDs.Items[I] * 10;
+  AIDs.Add(905);
+end;
+
+procedure Guarded(L: TConfigIDList);
+begin
+  try
+    L.Check(-1);
+  except
+    on E: EConvertError do Print('caught ' + E.Message + ' ' + E.ClassName);
+  end;
+  L.Check(-2);
+end;
+
+procedure Misuse(L: TConfigIDList; What: Integer);
+begin
+  case What of
+    1: L.Count := 5;
+    2: L.Remove(1);
+    3: L.Free;
+  end;
+end;
+)")));
+    const TPascalValue Built = Script.Call(QStringLiteral("Build"));
+    ASSERT_TRUE(Built.IsObject());
+    EXPECT_EQ(Built.AsObject()->ClassType().Name(), QStringLiteral("TConfigIDList"));
+    EXPECT_EQ(Built.AsObject()->ClassType().UnitName(), QStringLiteral("Core"));
+    EXPECT_EQ(IdsOf(*Built.AsObject())->Ids, (std::vector<int64_t>{7, 11}));
+    EXPECT_EQ(Print.Output, QStringList({QStringLiteral("01")}));
+
+    // An object the host made and keeps.
+    auto Ids = std::make_shared<TIdList>();
+    Ids->Ids = {1, 2};
+    const TPascalObjectRef Host = Core.Adapter.FindClass(QStringLiteral("TConfigIDList"))->NewObject(Ids);
+    Script.Call(QStringLiteral("Grow"), {TPascalValue(Host)});
+    EXPECT_EQ(Ids->Ids, (std::vector<int64_t>{10, 20, 905}));
+
+    // A host method's exception is a script exception of the same class; uncaught, it
+    // reaches the host with the script's position and the host's exception inside.
+    try {
+        Script.Call(QStringLiteral("Guarded"), {TPascalValue(Host)});
+        ADD_FAILURE() << "no error";
+    } catch (const EPascalRuntimeError& E) {
+        EXPECT_EQ(E.ScriptClassName(), QStringLiteral("EConvertError"));
+        EXPECT_EQ(E.ErrorText(), QStringLiteral("ID negativ"));
+        EXPECT_EQ(E.Line(), 25);
+        EXPECT_EQ(QxExceptionClassName(E.InnerException()), QStringLiteral("EConvertError"));
+    }
+    EXPECT_EQ(Print.Output.last(), QStringLiteral("caught ID negativ EConvertError"));
+
+    auto Misuse = [&](int AWhat) -> QString {
+        try {
+            Script.Call(QStringLiteral("Misuse"), {TPascalValue(Host), TPascalValue(AWhat)});
+        } catch (const EPascalRuntimeError& E) {
+            return E.ErrorText();
+        }
+        return {};
+    };
+    EXPECT_EQ(Misuse(1), QStringLiteral("Die Eigenschaft \"Count\" kann nur gelesen werden"));
+    EXPECT_EQ(Misuse(2), QStringLiteral("Die Klasse \"TConfigIDList\" hat kein Element \"Remove\""));
+    EXPECT_EQ(Misuse(3), QString());
+    EXPECT_EQ(Core.Destroyed, 1);
+    EXPECT_TRUE(Host->IsFreed());
+    EXPECT_EQ(Misuse(3), QStringLiteral("Zugriff auf ein freigegebenes Objekt der Klasse \"TConfigIDList\""));
+
+    // Registering the class again keeps the class objects point to.
+    EXPECT_EQ(&Core.Adapter.AddClass(QStringLiteral("TConfigIDList")), &Host->ClassType());
+}
+
+TEST(PascalScriptHost, GlobalsCanBeReadAndSet)
+{
+    TPascalScript Script;
+    Script.Compile(
+        AsUnit(QStringLiteral("var Limit: Integer = 5; Name: string; function Twice: Integer; begin "
+                              "Result := Limit * 2; end;")));
+    EXPECT_EQ(Script.GetGlobal(QStringLiteral("limit")).AsInteger(), 5);
+    Script.SetGlobal(QStringLiteral("LIMIT"), TPascalValue(21));
+    EXPECT_EQ(Script.Call(QStringLiteral("Twice")).AsInteger(), 42);
+    EXPECT_THROW(Script.SetGlobal(QStringLiteral("Limit"), TPascalValue(QStringLiteral("x"))),
+                 EPascalRuntimeError);
+    EXPECT_THROW(Script.GetGlobal(QStringLiteral("Unknown")), EPascalRuntimeError);
+}
+
+TEST(PascalScriptErrors, SyntaxErrorsNameTextAndPlace)
+{
+    struct TCase
+    {
+        const char* Source;
+        const char* Text;
+        int Line;
+        int Column;
+    };
+    const TCase Cases[] = {
+        {"unit u;\nprocedure P;\nbegin\n  X := 1\nend;\nend.", "Unbekannter Bezeichner \"X\"", 4, 3},
+        {"unit u;\nvar A: Integer\nB: Integer;\nend.", "\";\" erwartet, aber \"B\" gefunden", 3, 1},
+        {"unit u;\nconst S = 'abc;\nend.", "Nicht beendete Zeichenkette", 2, 11},
+        {"unit u;\n{ comment\nend.", "Nicht beendeter Kommentar", 2, 1},
+        {"unit u;\nvar A: TUnknown;\nend.", "Unbekannter Typ \"TUnknown\"", 2, 8},
+        {"unit u;\nconst C = 1;\nprocedure P; begin C := 2; end;\nend.",
+         "Der linken Seite kann nichts zugewiesen werden", 3, 20},
+        {"unit u;\nprocedure P; begin Break; end;\nend.", "\"Break\" ist nur in einer Schleife erlaubt", 2,
+         20},
+        {"unit u;\nprocedure Q; begin end;\nprocedure P; var I: Integer; begin I := Q; end;\nend.",
+         "Die Prozedur \"Q\" liefert keinen Wert", 3, 41},
+        {"unit u;\nprocedure Q(var X: Integer); begin end;\nprocedure P; begin Q(5); end;\nend.",
+         "Für den var-Parameter 1 von \"Q\" ist eine Variable nötig", 3, 22},
+        {"unit u;\nprocedure Q; forward;\nend.", "Die Routine \"Q\" ist deklariert, aber nicht implementiert",
+         2, 11},
+        {"unit u;\nvar A: Integer;\nvar a: string;\nend.", "Bezeichner \"a\" ist bereits deklariert", 3, 5},
+        {"unit u;\nprocedure P; begin Later(1, 2); end;\nprocedure Later(X: Integer); begin end;\nend.",
+         "Falsche Anzahl von Parametern für \"Later\"", 2, 20},
+        {"unit u;\nprocedure P; begin IntToStr(1, 2); end;\nend.",
+         "Falsche Anzahl von Parametern für \"IntToStr\"", 2, 20},
+        {"unit u;\nprocedure P; var L: TStringList; begin with L do Clear; end;\nend.",
+         "\"with\" wird nicht unterstützt", 2, 40},
+        {"unit u;\nprocedure P; begin x := 1 ? 2; end;\nend.", "Ungültiges Zeichen \"?\"", 2, 27},
+        {"unit u;\nconst X = 1 div 0;\nend.", "Division durch Null", 2, 13},
+        {"unit u;\nprocedure P; begin end;", "\"end\" erwartet, aber \"Ende des Textes\" gefunden", 2, 24},
+        {"unit u;\nvar A: array[1..5000, 1..5000] of Integer;\nend.", "Das Array ist zu groß", 2, 8},
+        {"unit u;\nfunction F: Integer; begin Exit(1, 2); end;\nend.", "\")\" erwartet, aber \",\" gefunden",
+         2, 34},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Source);
+        TPascalScript Script;
+        try {
+            Script.Compile(QString::fromUtf8(C.Source));
+            ADD_FAILURE() << "compiled";
+        } catch (const EPascalSyntaxError& E) {
+            EXPECT_EQ(E.ErrorText().toStdString(), C.Text);
+            EXPECT_EQ(E.Line(), C.Line);
+            EXPECT_EQ(E.Column(), C.Column);
+            EXPECT_EQ(E.Message().toStdString(), QStringLiteral("%1 (Zeile %2, Spalte %3)")
+                                                     .arg(E.ErrorText())
+                                                     .arg(C.Line)
+                                                     .arg(C.Column)
+                                                     .toStdString());
+        }
+        EXPECT_FALSE(Script.IsCompiled());
+    }
+}
+
+TEST(PascalScriptErrors, RunTimeErrorsNameTextPlaceAndClass)
+{
+    struct TCase
+    {
+        const char* Main;
+        const char* Text;
+        int Line;
+        int Column;
+        const char* Class;
+    };
+    // Main starts on line 2 of the program.
+    const TCase Cases[] = {
+        {"procedure Main;\nvar I: Integer;\nbegin\n  I := 0;\n  I := 5 div I;\nend;", "Division durch Null",
+         6, 10, "EDivByZero"},
+        {"procedure Main;\nbegin\n  StrToInt('12a');\nend;", "\"12a\" ist kein gültiger Integerwert", 4, 3,
+         "EConvertError"},
+        {"procedure Main;\nbegin\n  raise Exception.Create('Eigener Fehler');\nend;", "Eigener Fehler", 4, 3,
+         "Exception"},
+        {"procedure Main;\nvar L: TStringList;\nbegin\n  L := TStringList.Create;\n  Print(L[3]);\nend;",
+         "Listenindex überschreitet das Maximum (3)", 6, 9, "EStringListError"},
+        {"procedure Main;\nvar L: TStringList;\nbegin\n  L.Add('x');\nend;", "Zugriff auf ein nil-Objekt", 5,
+         5, "EAccessViolation"},
+        {"procedure Main;\nvar A: array[1..3] of Integer;\n  I: Integer;\nbegin\n  I := 4;\n  A[I] := "
+         "1;\nend;",
+         "Fehler bei Bereichsprüfung: Index 4 außerhalb von 1..3", 7, 3, "ERangeError"},
+        {"procedure Main;\nvar S: string;\nbegin\n  S := 'ab';\n  Print(S[3]);\nend;",
+         "Fehler bei Bereichsprüfung: Index 3 außerhalb von 1..2", 6, 9, "ERangeError"},
+        {"procedure Main;\nvar I: Integer;\n  V: Variant;\nbegin\n  V := 'xy';\n  I := V;\nend;",
+         "Inkompatible Typen: \"String\" und \"Integer\"", 7, 3, "EInvalidCast"},
+        {"procedure Main;\nvar D: Double;\nbegin\n  D := 0;\n  D := 1 / D;\nend;",
+         "Gleitkommadivision durch Null", 6, 10, "EZeroDivide"},
+        {"procedure Main;\nbegin\n  Print(Format('%d', ['x']));\nend;",
+         "Format \"%d\" ungültig oder nicht kompatibel mit Argument", 4, 9, "EConvertError"},
+        {"procedure Main;\nbegin\n  raise;\nend;",
+         "\"raise\" ohne Ausnahme ist nur in einem except-Block erlaubt", 4, 3, "EInvalidOp"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Main);
+        const TRunError E = RunError(QString::fromUtf8(C.Main));
+        EXPECT_EQ(E.Text.toStdString(), C.Text);
+        EXPECT_EQ(E.Line, C.Line);
+        EXPECT_EQ(E.Column, C.Column);
+        EXPECT_EQ(E.ClassName.toStdString(), C.Class);
+    }
+}
+
+TEST(PascalScriptLimits, EndlessLoopsEndAtTheStepLimit)
+{
+    const char* const Loops[] = {
+        "procedure initialize; begin while True do ; end;",
+        "procedure initialize; var I: Integer; begin repeat Inc(I) until False; end;",
+        "procedure initialize; var I, J: Integer; begin for I := 1 to MaxInt do J := I; end;",
+        "procedure initialize; begin try while True do begin end; except Print('caught'); end; end;",
+        "procedure initialize; begin try while True do ; finally Print('finally'); end; end;",
+        "procedure initialize; var L: TStringList; begin L := TStringList.Create; while L.Count >= 0 do "
+        "L.Add('x'); end;",
+        // Work inside one step counts too.
+        "procedure initialize; var L: TStringList; I: Integer; begin L := TStringList.Create; for I := 1 to "
+        "5000 do "
+        "L.Add(IntToStr(I)); while True do L.IndexOf('x'); end;",
+        "function Deeper(N: Integer): Integer; var A: array[1..60000] of Integer; begin Result := Deeper(N + "
+        "1); end; "
+        "procedure initialize; begin Deeper(0); end;",
+        "procedure initialize; var S: string; begin S := StringOfChar('x', 1000000); while True do S := "
+        "Copy(S, 2, "
+        "MaxInt) + 'y'; end;",
+    };
+    for (const char* Loop : Loops) {
+        SCOPED_TRACE(Loop);
+        TPrintAdapter Print;
+        TPascalScript Script(&Print.Adapter);
+        Script.SetStepLimit(100000);
+        Script.Compile(AsUnit(QString::fromUtf8(Loop) +
+                              QStringLiteral(" function Alive: Integer; begin Result := 1; end;")));
+        try {
+            Script.Call(QStringLiteral("initialize"));
+            ADD_FAILURE() << "no error";
+        } catch (const EPascalLimitError& E) {
+            EXPECT_EQ(E.ErrorText(),
+                      QStringLiteral("Das Skript hat die Grenze von 100000 Schritten überschritten"));
+            EXPECT_EQ(E.Line(), 1);
+            EXPECT_GT(E.Column(), 0);
+        }
+        EXPECT_GT(Script.StepsTaken(), 100000);
+        EXPECT_TRUE(Print.Output.isEmpty()) << Print.Output.join(u',').toStdString();
+        // The script stays usable; every call from the host has its own budget.
+        EXPECT_EQ(Script.Call(QStringLiteral("Alive")).AsInteger(), 1);
+        EXPECT_LT(Script.StepsTaken(), 10);
+    }
+}
+
+TEST(PascalScriptLimits, EndlessRecursionEndsAtTheDepthLimit)
+{
+    TPascalScript Script;
+    Script.Compile(AsUnit(QStringLiteral(R"(
+function Down(N: Integer): Integer;
+begin
+  Result := Down(N + 1);
+end;
+function Ping(N: Integer): Integer; forward;
+function Pong(N: Integer): Integer; begin if N = 0 then Result := 0 else Result := Ping(N - 1) + 1; end;
+function Ping(N: Integer): Integer; begin if N = 0 then Result := 0 else Result := Pong(N - 1) + 1; end;
+)")));
+    try {
+        Script.Call(QStringLiteral("Down"), {TPascalValue(0)});
+        ADD_FAILURE() << "no error";
+    } catch (const EPascalLimitError& E) {
+        EXPECT_EQ(E.ErrorText(),
+                  QStringLiteral("Das Skript hat die Grenze von 200 verschachtelten Aufrufen überschritten"));
+        EXPECT_EQ(E.Line(), 2);
+    }
+    EXPECT_EQ(Script.Call(QStringLiteral("Ping"), {TPascalValue(199)}).AsInteger(), 199);
+    EXPECT_THROW(Script.Call(QStringLiteral("Ping"), {TPascalValue(200)}), EPascalLimitError);
+    Script.SetDepthLimit(20);
+    EXPECT_THROW(Script.Call(QStringLiteral("Ping"), {TPascalValue(20)}), EPascalLimitError);
+    EXPECT_EQ(Script.Call(QStringLiteral("Ping"), {TPascalValue(19)}).AsInteger(), 19);
+    // A depth limit beyond what the machine stack holds still ends with an error.
+    Script.SetDepthLimit(1000000);
+    Script.SetStepLimit(0);
+    try {
+        Script.Call(QStringLiteral("Down"), {TPascalValue(0)});
+        ADD_FAILURE() << "no error";
+    } catch (const EPascalLimitError& E) {
+        EXPECT_EQ(E.ErrorText(), QStringLiteral("Das Skript ist zu tief verschachtelt"));
+    }
+}
+
+TEST(PascalScriptLimits, RunawayStringsAndArraysEndWithAnError)
+{
+    const char* const Cases[] = {
+        "procedure Main; var S: string; begin S := 'x'; while True do S := S + S; end;",
+        "procedure Main; begin Print(StringOfChar('x', 100000000)); end;",
+        "procedure Main; var A: array of Integer; begin SetLength(A, 100000000); end;",
+        "procedure Main; var S: string; begin SetLength(S, 1000000000); end;",
+        "procedure Main; var S: string; begin S := 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'; while True "
+        "do "
+        "S := Format('%s%s', [S, S]); end;",
+    };
+    for (const char* Case : Cases) {
+        SCOPED_TRACE(Case);
+        const TRunError E = RunError(QString::fromUtf8(Case));
+        EXPECT_EQ(E.ClassName, QStringLiteral("EOutOfMemory"));
+        EXPECT_TRUE(E.Text.startsWith(QStringLiteral("Die Zeichenkette ist zu lang")) ||
+                    E.Text == QStringLiteral("Das Array ist zu groß"))
+            << E.Text.toStdString();
+    }
+}
+
+TEST(PascalScriptLimits, DeeplyNestedTextIsRefused)
+{
+    const QString Parens = QStringLiteral("unit u; const X = ") + QString(300, u'(') + u'1' +
+                           QString(300, u')') + QStringLiteral("; end.");
+    const QString Blocks = QStringLiteral("unit u; procedure P; begin ") +
+                           QStringLiteral("begin ").repeated(300) + QStringLiteral("end; ").repeated(300) +
+                           QStringLiteral("end; end.");
+    QString Chain = QStringLiteral("unit u; function F(A: Integer): Integer; begin Result := A");
+    for (int I = 0; I < 300; ++I)
+        Chain += QStringLiteral(" + A");
+    Chain += QStringLiteral("; end; end.");
+    for (const QString& Source : {Parens, Blocks, Chain}) {
+        TPascalScript Script;
+        try {
+            Script.Compile(Source);
+            ADD_FAILURE() << "compiled";
+        } catch (const EPascalSyntaxError& E) {
+            EXPECT_TRUE(E.ErrorText().contains(QStringLiteral("zu tief verschachtelt")))
+                << E.Message().toStdString();
+        }
+    }
+    // Nesting as real scripts use it is fine.
+    TPascalScript Script;
+    Script.Compile(QStringLiteral("unit u; const X = ") + QString(60, u'(') + u'1' + QString(60, u')') +
+                   QStringLiteral("; end."));
+    EXPECT_TRUE(Script.IsCompiled());
+}
+
+TEST(PascalScriptSandbox, ScriptsReachNoFilesProcessesOrNetwork)
+{
+    const char* const Names[] = {
+        "AssignFile(F, 'x')",
+        "Reset(F)",
+        "FileCreate('/tmp/x')",
+        "DeleteFile('/tmp/x')",
+        "ShellExecute(0)",
+        "Exec('/bin/sh')",
+        "WinExec('x', 0)",
+        "LoadLibrary('x')",
+        "Halt",
+        "ReadLn(S)",
+        "WriteLn(S)",
+        "CreateOleObject('x')",
+        "X := TFileStream.Create('/etc/passwd', 0)",
+        "X := TIdHTTP.Create",
+        "X := TRegistry.Create",
+    };
+    for (const char* Name : Names) {
+        SCOPED_TRACE(Name);
+        TPascalScript Script;
+        try {
+            Script.Compile(
+                QStringLiteral("unit u; procedure P; var F, X: Variant; S: string; begin %1; end; end.")
+                    .arg(QString::fromUtf8(Name)));
+            ADD_FAILURE() << "compiled";
+        } catch (const EPascalSyntaxError& E) {
+            EXPECT_TRUE(E.ErrorText().startsWith(QStringLiteral("Unbekannter Bezeichner")))
+                << E.Message().toStdString();
+        }
+    }
+}
+
+TEST(PascalScriptObjects, FreedAndNilObjectsRaiseInsteadOfCrashing)
+{
+    const std::pair<const char*, const char*> Cases[] = {
+        {"procedure Main; var L: TStringList; begin L := TStringList.Create; L.Free; L.Add('x'); end;",
+         "EInvalidPointer"},
+        {"procedure Main; var L: TStringList; begin L := TStringList.Create; L.Free; L.Free; end;",
+         "EInvalidPointer"},
+        {"procedure Main; var L: TStringList; begin L := nil; Print(IntToStr(L.Count)); end;",
+         "EAccessViolation"},
+        {"procedure Main; var L: TStringList; begin L := nil; L[0] := 'x'; end;", "EAccessViolation"},
+        {"procedure Main; var L: TStrings; O: TObject; begin O := TObject.Create; L := TStringList(O); end;",
+         "EInvalidCast"},
+        {"procedure Main; var O: TObject; L: TStringList; begin O := Exception.Create('x'); L := O as "
+         "TStringList; end;",
+         "EInvalidCast"},
+    };
+    for (const auto& [Main, Class] : Cases) {
+        SCOPED_TRACE(Main);
+        EXPECT_EQ(RunError(QString::fromUtf8(Main)).ClassName.toStdString(), Class);
+    }
+    // Free of nil does nothing; FreeAndNil frees and clears.
+    EXPECT_EQ(RunMainScript(QStringLiteral(
+                  "procedure Main; var L: TStringList; begin L := nil; L.Free; L := TStringList.Create; "
+                  "FreeAndNil(L); Print(BoolToStr(Assigned(L), True)); end;")),
+              QStringLiteral("False\n"));
+}
+
+TEST(PascalScriptLanguage, NamesIgnoreCaseAndRoutinesMayComeLater)
+{
+    EXPECT_EQ(RunMainScript(QStringLiteral(R"(
+VAR Total: INTEGER;
+PROCEDURE MAIN;
+var i: integer;
+BEGIN
+  FOR I := 1 TO 3 DO total := TOTAL + i;
+  print(inttostr(Total) + ' ' + Helper(2) + ' ' + UPPERCASE('x'));
+  Done;
+END;
+function helper(N: Integer): string; begin result := IntToStr(n * 2); end;
+procedure Done; begin Print('done'); end;
+)")),
+              QStringLiteral("6 4 X\ndone\n"));
+}
+
+TEST(PascalScriptLanguage, TakesLooserFormsOfTheDialect)
+{
+    // Untyped variables and parameters, functions without result type, case on strings,
+    // every comment form.
+    EXPECT_EQ(RunMainScript(QStringLiteral(R"(
+{$R+} { a directive and a comment }
+var Any;
+(* untyped parameter,
+   function without result type *)
+function Twice(X);
+begin
+  Result := X + X; // works for what X holds
+end;
+function Kind(const S: string): string;
+begin
+  case S of
+    'on', 'yes': Result := 'true';
+    'a'..'c': Result := 'abc';
+  else
+    Result := '?';
+  end;
+end;
+procedure Main;
+var V: Variant;
+begin
+  Any := 'ab';
+  Print(Twice(Any));
+  Any := 21;
+  V := Twice(Any);
+  Print(IntToStr(V) + #$21);
+  Print(Kind('yes') + Kind('b') + Kind('off'));
+end;
+)")),
+              QStringLiteral("abab\n42!\ntrueabc?\n"));
+}
+
+TEST(PascalScriptLimits, CallsBackFromTheHostKeepTheDepth)
+{
+    // A host routine that calls the script again: the ping-pong ends at the depth limit.
+    TPascalAdapter Host;
+    TPascalScript* Self = nullptr;
+    Host.AddFunction(QStringLiteral("Again"), {1, 1, {}},
+                     [&](TPascalArgs& AArgs) { return Self->Call(QStringLiteral("Ping"), {AArgs[0]}); });
+    TPascalScript Script(&Host);
+    Self = &Script;
+    Script.Compile(
+        AsUnit(QStringLiteral("function Ping(N: Integer): Integer; begin if N = 0 then Result := 0 else "
+                              "Result := Again(N - 1) + 1; end;")));
+    EXPECT_EQ(Script.Call(QStringLiteral("Ping"), {TPascalValue(50)}).AsInteger(), 50);
+    try {
+        Script.Call(QStringLiteral("Ping"), {TPascalValue(100000)});
+        ADD_FAILURE() << "no error";
+    } catch (const EPascalScriptError& E) {
+        EXPECT_TRUE(E.ErrorText().contains(QStringLiteral("verschachtelten Aufrufen")))
+            << E.Message().toStdString();
+    }
+}
