@@ -30,7 +30,10 @@
 //   object ID HEX              sets an object that only answers reads (identity)
 //   bootloader ...             the boot loader's settings, faults and queries (see
 //                              DevsimBootloader.h)
-// Queries: session, stats, fluid-table, quick-action, clock, nozzle, last-request, line.
+//   clear-requests             empties the log of received frames
+// Queries: session, stats, fluid-table, quick-action, clock, nozzle, last-request, line,
+// requests (the frames received since reset or clear-requests: "CMD:ID:DATA", command and
+// data in hexadecimal, ID in decimal, separated by blanks).
 #pragma once
 
 class TDevsimConverter;

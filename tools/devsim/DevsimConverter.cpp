@@ -695,6 +695,7 @@ void TDevsimConverter::ResetAll()
     FBootloader.Reset();
     FDevice.SetProfile(FProfile);
     FDevice.ClearStats();
+    FDevice.ClearRequests();
 }
 
 int TDevsimConverter::Control(const std::string& ACommand, std::string& AReply)
@@ -828,6 +829,18 @@ int TDevsimConverter::Control(const std::string& ACommand, std::string& AReply)
         const std::optional<TDevsimFrame>& request = FDevice.LastRequest();
         if (request)
             AReply = Hex(request->Encode());
+    } else if (command == "requests") {
+        // One entry per frame received: command (hexadecimal), object ID (decimal) and
+        // data (hexadecimal), separated by colons.
+        std::string text;
+        for (const TDevsimFrame& request : FDevice.Requests()) {
+            char head[16];
+            std::snprintf(head, sizeof(head), "%02X:%u:", unsigned(request.Cmd), unsigned(request.ID));
+            text += (text.empty() ? "" : " ") + std::string(head) + Hex(request.Data);
+        }
+        AReply = text;
+    } else if (command == "clear-requests") {
+        FDevice.ClearRequests();
     } else if (command == "line") {
         std::ostringstream out;
         out << "baudrate=" << FBaudrate << " bits=" << int(FWordLength) << " stop=" << int(FStopBits)

@@ -102,6 +102,9 @@ void TDevsimDevice::ReceiveFrame(const QByteArray& ABytes)
         return;
     }
     FLastRequest = request;
+    if (FRequests.size() >= MaxLoggedRequests)
+        FRequests.pop_front();
+    FRequests.push_back(*request);
     const uint8_t cmd = request->Cmd;
     if (cmd == kNop || cmd == kReset || cmd == kNotify) {
         if (cmd == kReset)

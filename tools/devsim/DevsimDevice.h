@@ -9,6 +9,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -116,6 +117,11 @@ public:
     int32_t DeviceClock() const { return FDeviceClock; }
     uint32_t NozzleCalculator() const { return FNozzleCalculator; }
     const std::optional<TDevsimFrame>& LastRequest() const { return FLastRequest; }
+    // The frames received since the log was last cleared, oldest first (at most
+    // MaxLoggedRequests, the newest kept).
+    static constexpr size_t MaxLoggedRequests = 1024;
+    const std::deque<TDevsimFrame>& Requests() const { return FRequests; }
+    void ClearRequests() { FRequests.clear(); }
 
 private:
     void Reset(TDevsimResetKind AKind);
@@ -155,5 +161,6 @@ private:
     QByteArray FLastBytes;
     std::optional<TDevsimFrame> FLastAnswer;
     std::optional<TDevsimFrame> FLastRequest;
+    std::deque<TDevsimFrame> FRequests;
     uint8_t FPreviousNumber = 0;
 };

@@ -12,9 +12,40 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
+
+// A file of the sample data set in the sources ("bin/products.xml").
+inline QString SampleDataFile(const char* ARelative)
+{
+    return QStringLiteral(OSTRANA_SOURCE_DIR "/data/") + QString::fromUtf8(ARelative);
+}
+
+inline QByteArray ReadBytes(const QString& AFileName)
+{
+    QFile file(AFileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// xmllint's verdict on a file we wrote: empty when it is well-formed XML, else its
+// complaint.
+inline QString XmlLintErrors(const QString& AFileName)
+{
+    const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
+    if (xmllint.isEmpty())
+        return QStringLiteral("xmllint is needed");
+    QProcess lint;
+    lint.start(xmllint, {QStringLiteral("--noout"), QStringLiteral("--nonet"), AFileName});
+    if (!lint.waitForFinished(60000))
+        return QStringLiteral("xmllint did not finish");
+    if (lint.exitStatus() == QProcess::NormalExit && lint.exitCode() == 0)
+        return QString();
+    const QString errors = QString::fromLocal8Bit(lint.readAllStandardError());
+    return errors.isEmpty() ? QStringLiteral("xmllint failed") : errors;
+}
 
 class TModelTestRoot
 {
@@ -78,10 +109,11 @@ public:
             ADD_FAILURE() << "cannot write " << name.toStdString();
         file.write(AContent);
     }
-    QByteArray ReadFile(const QString& ARelative) const
+    QByteArray ReadFile(const QString& ARelative) const { return ReadBytes(Path(ARelative)); }
+    // Copies a file of the sample data set to the same place below the root.
+    void CopySample(const char* ARelative) const
     {
-        QFile file(Path(ARelative));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        WriteFile(QString::fromUtf8(ARelative), ReadBytes(SampleDataFile(ARelative)));
     }
 
     // Writes bin/security.fac listing the given files (relative to bin/) with their
