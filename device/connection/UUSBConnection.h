@@ -203,9 +203,11 @@ private:
     // The job interrupted for an automatic session start; -1 = none.
     int FJobIdentStorage = -1;
     bool FAutoSession = true;
-    // An automatic session start succeeded and no run has ended normally since: a device
-    // that accepted the session but refuses the next job anyway gets no further session
-    // start until a run has ended normally or the converter was connected anew.
+    // An automatic session start succeeded and no run has ended normally since. A run
+    // refused for want of a session then starts no further session (a device that
+    // accepts sessions but keeps answering 0xF1 would get new ones for ever): it ends with
+    // its message, and the flag goes. A normal run end, a new connection of the converter
+    // and a change of the handler clear it too.
     bool FSessionUnproven = false;
     TSessionInfo FSessionInfo;
     bool FAtBootloader = false;
