@@ -283,6 +283,7 @@ public:
         if (!information || information->Input().isEmpty())
             return;
         APainter->save();
+        APainter->setFont(AOption.font);
         QxGuard([&] { FPage->InfoListAdvancedCustomDrawItem(APainter, AOption.rect, information); });
         APainter->restore();
     }
