@@ -111,6 +111,7 @@ public:
         if (!element)
             return;
         APainter->save();
+        APainter->setFont(AOption.font);
         QxGuard([&] { FPage->ElementListAdvancedCustomDrawItem(APainter, AOption.rect, element); });
         APainter->restore();
     }

@@ -3,7 +3,7 @@
 // of the pages written into the build tree.
 #pragma once
 
-#include "../device/model/DeviceSpecTestSupport.h"
+#include "DeviceSpecTestSupport.h"
 #include "DevsimSupport.h"
 #include "UFTDIPort.h"
 #include "UOptions.h"
@@ -16,16 +16,16 @@
 #include <QWidget>
 
 // The files of the source tree the tests use.
-inline QString SourceFile(const char* ARelative)
+inline QString LiveToolsSourceFile(const char* ARelative)
 {
     return QStringLiteral(OSTRANA_SOURCE_DIR "/") + QLatin1String(ARelative);
 }
 
-// Writes a picture of AWidget to <build>/tests/screenshots/<AName>.png; returns its file
-// name (empty when it could not be written).
-inline QString SaveScreenshot(QWidget& AWidget, const QString& AName)
+// Writes a picture of AWidget to <build>/screenshots/<AName>.png; returns its file name
+// (empty when it could not be written).
+inline QString SavePagePicture(QWidget& AWidget, const QString& AName)
 {
-    const QString folder = QStringLiteral(OSTRANA_BUILD_ROOT "/tests/screenshots");
+    const QString folder = QStringLiteral(OSTRANA_SCREENSHOT_DIR);
     QDir().mkpath(folder);
     const QString file = folder + QLatin1Char('/') + AName + QStringLiteral(".png");
     return AWidget.grab().save(file, "PNG") ? file : QString();
@@ -39,14 +39,23 @@ protected:
         DeviceSpecTest::SetUp();
         // The pen picture of the sample data (the program takes it from its own folder).
         Core().Options().WriteString(QStringLiteral("gui.live.graph.penimage"),
-                                     SourceFile("data/bin/pen.png"), false);
+                                     LiveToolsSourceFile("data/bin/pen.png"), false);
+    }
+
+    // A specification with ABody for the simulated device's product and versions.
+    std::unique_ptr<TDeviceSpec> LoadDeviceSpec(const QByteArray& ABody)
+    {
+        AddSpec(QStringLiteral("device.dsx"), SpecText(ABody, SpecHeader(3001, "1.0")));
+        auto spec = std::make_unique<TDeviceSpec>();
+        spec->LoadFromFile(QStringLiteral("device.dsx"));
+        return spec;
     }
 
     // The sample specification of the simulated device, signed with the test key and
     // loaded. Its script plays no part in these pages and is left out.
     std::unique_ptr<TDeviceSpec> LoadDemoSpec()
     {
-        QFile file(SourceFile("data/bin/devices/demo3001.dsx"));
+        QFile file(LiveToolsSourceFile("data/bin/devices/demo3001.dsx"));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         QByteArray content = file.readAll();
         const qsizetype start = content.indexOf("<script");
@@ -62,7 +71,7 @@ protected:
 
 // The simulated device with the demo profile behind the program's USB connection, which
 // is made for the test and freed after it.
-class DevsimConnectionTest : public LiveToolsTest
+class LiveToolsDevsimTest : public LiveToolsTest
 {
 protected:
     void SetUp() override
@@ -70,7 +79,7 @@ protected:
         LiveToolsTest::SetUp();
         ASSERT_TRUE(FLink.Loaded());
         qputenv("OSTRANA_FTD2XX", DevsimLibraryPath().toLocal8Bit());
-        FLink.Control("profile " + SourceFile("tools/devsim/profiles/demo.json").toStdString());
+        FLink.Control("profile " + LiveToolsSourceFile("tools/devsim/profiles/demo.json").toStdString());
         FConnection = &USBConnection();
         FConnection->FTDIPort()->SetPollInterval(2);
         FConnection->FTDIPort()->SetReconnectInterval(20);

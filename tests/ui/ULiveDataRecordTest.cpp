@@ -1,5 +1,5 @@
 #include "ULiveDataRecord.h"
-#include "../device/model/DeviceSpecTestSupport.h"
+#include "DeviceSpecTestSupport.h"
 
 #include <cmath>
 

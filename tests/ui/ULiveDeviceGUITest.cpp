@@ -255,7 +255,7 @@ TEST_F(LiveDeviceGUITest, WithoutGraphElementsTheGraphStaysEmpty)
     }
 }
 
-class LiveDevsimTest : public DevsimConnectionTest
+class LiveDevsimTest : public LiveToolsDevsimTest
 {
 };
 
@@ -311,7 +311,7 @@ TEST_F(LiveDevsimTest, PollsTheSimulatedDeviceAndMovesTheTraces)
         EXPECT_GE(pressure[i], pressure[i - 1]) << i;
     EXPECT_GT(pressure[81], pressure[0] + 50);
     EXPECT_LT(pressure[82], pressure[81]);
-    EXPECT_FALSE(SaveScreenshot(page, QStringLiteral("live_page")).isEmpty());
+    EXPECT_FALSE(SavePagePicture(page, QStringLiteral("live_page")).isEmpty());
 }
 
 } // namespace
