@@ -107,12 +107,12 @@ private:
     TQxExceptionHandler FPrevious;
 };
 
-class LayerTest : public DevsimConnectionTest
+class LayerTest : public LiveToolsDevsimTest
 {
 protected:
     void SetUp() override
     {
-        DevsimConnectionTest::SetUp();
+        LiveToolsDevsimTest::SetUp();
         FOldFactory = TIntermediateLayer::GUIFactory();
         FOldNotice = TIntermediateLayer::NoticeDialog();
         TIntermediateLayer::NoticeDialog() = [this](TDeviceSpecNotice* ANotice, bool AConfirmable) {
@@ -125,7 +125,7 @@ protected:
         FLayer.reset();
         TIntermediateLayer::GUIFactory() = FOldFactory;
         TIntermediateLayer::NoticeDialog() = FOldNotice;
-        DevsimConnectionTest::TearDown();
+        LiveToolsDevsimTest::TearDown();
     }
 
     // A layer over the demo specification with a recording GUI.

@@ -104,7 +104,7 @@ TEST_F(MainTest, StartShowsTheMainWindow)
     for (int i = 0; i < FMain->Ribbon()->PageCount(); ++i) {
         FMain->Ribbon()->SetActivePage(FMain->Ribbon()->Page(i));
         QTest::qWait(20);
-        EXPECT_FALSE(SaveScreenshot(*FMain, QStringLiteral("main-ribbon-%1").arg(i + 1)).isEmpty());
+        EXPECT_FALSE(SavePagePicture(*FMain, QStringLiteral("main-ribbon-%1").arg(i + 1)).isEmpty());
     }
 }
 
@@ -131,7 +131,7 @@ TEST_F(MainTest, F11ReadsTheDemoDevice)
     EXPECT_TRUE(FMain->Action("DevicesConfigWriteAction")->isEnabled());
     EXPECT_TRUE(FMain->Action("DevicesActionStartAction")->isEnabled());
     QTest::qWait(50);
-    EXPECT_FALSE(SaveScreenshot(*FMain, QStringLiteral("main-after-read")).isEmpty());
+    EXPECT_FALSE(SavePagePicture(*FMain, QStringLiteral("main-after-read")).isEmpty());
 }
 
 // With the option set, "Lesen" asks before it creates a layer; No leaves everything as is.
@@ -338,7 +338,7 @@ TEST_F(MainTest, LivePageMovesAndLocks)
     RunEventLoop(4 * Active()->LiveSpeed() + 300);
     const QImage after = live->grab().toImage();
     EXPECT_NE(before, after);
-    EXPECT_FALSE(SaveScreenshot(*FMain, QStringLiteral("main-live")).isEmpty());
+    EXPECT_FALSE(SavePagePicture(*FMain, QStringLiteral("main-live")).isEmpty());
 
     FMain->Action("DevicesActionStopAction")->trigger();
     ASSERT_TRUE(WaitUntil([] { return !USBConnection().Scheduler()->Working(); }, 10000));
