@@ -1,7 +1,9 @@
 #include "UDeviceGUI.h"
 
+#include "UConfigDeviceGUI.h"
 #include "UCore.h"
 #include "UDeviceConfig.h"
+#include "UDeviceConfigCtrls.h"
 #include "UEnvironmentSpec.h"
 #include "ULiveDataRecord.h"
 #include "ULiveDeviceGUI.h"
@@ -9,31 +11,20 @@
 #include "UQxFormat.h"
 #include "UQxLog.h"
 #include "UQxResStrings.h"
+#include "UToolsDeviceGUI.h"
 
 #include <QCoreApplication>
 #include <QLayout>
 
-// The configuration page and the tools page join the program with their own units; until
-// a unit is part of the build, its page is an empty panel without setting controls.
-#if __has_include("UConfigDeviceGUI.h")
-#include "UConfigDeviceGUI.h"
-#include "UDeviceConfigCtrls.h"
-#define OSTRANA_CONFIG_PAGE 1
-#endif
-#if __has_include("UToolsDeviceGUI.h")
-#include "UToolsDeviceGUI.h"
-#define OSTRANA_TOOLS_PAGE 1
-#endif
-
 namespace {
 
-[[maybe_unused]] QString SValueOutOfRange()
+QString SValueOutOfRange()
 {
     return QCoreApplication::translate("UDeviceGUI", "Wert für \"%s\" ist außerhalb des gültigen Bereichs.");
 }
 
 // The setting that carries the fluid choice.
-[[maybe_unused]] constexpr int FluidSettingID = 202;
+constexpr int FluidSettingID = 202;
 
 void SetPageParent(QWidget* APage, QWidget* AParent)
 {
@@ -127,11 +118,7 @@ int TDeviceGUIBasic::GetLiveSpeed() const
 
 void TDeviceGUIBasic::CreateConfigFrame()
 {
-#ifdef OSTRANA_CONFIG_PAGE
     FConfigFrame = new TConfigDeviceGUIFrame(DeviceSpec());
-#else
-    FConfigFrame = new QWidget;
-#endif
     FConfigFrame->setObjectName(QStringLiteral("ConfigFrame"));
 }
 
@@ -145,25 +132,17 @@ void TDeviceGUIBasic::CreateLiveFrame()
 
 void TDeviceGUIBasic::CreateToolsFrame()
 {
-#ifdef OSTRANA_TOOLS_PAGE
     FToolsFrame = new TToolsDeviceGUIFrame(DeviceSpec());
-#else
-    FToolsFrame = new QWidget;
-#endif
     FToolsFrame->setObjectName(QStringLiteral("ToolsFrame"));
 }
 
 QList<IConfigCtrl*> TDeviceGUIBasic::ConfigCtrls() const
 {
     QList<IConfigCtrl*> result;
-#ifdef OSTRANA_CONFIG_PAGE
     for (IConfigCtrl* ctrl : static_cast<TConfigDeviceGUIFrame*>(FConfigFrame.data())->ConfigCtrls())
         result.append(ctrl);
-#endif
     return result;
 }
-
-#ifdef OSTRANA_CONFIG_PAGE
 
 void TDeviceGUIBasic::Clear()
 {
@@ -236,22 +215,6 @@ void TDeviceGUIBasic::RefreshSessionDepending()
         box->SetSelectedByValue(selected);
     }
 }
-
-#else
-
-// Without the configuration page there are no setting controls: nothing to fill, collect
-// or read.
-void TDeviceGUIBasic::Clear() {}
-void TDeviceGUIBasic::Load(TDeviceConfig*, TConfigTarget, TQxLog*) {}
-void TDeviceGUIBasic::Save(TDeviceConfig* AConfig, TConfigTarget)
-{
-    if (AConfig)
-        AConfig->Settings().Clear();
-}
-void TDeviceGUIBasic::GetReadableIDs(TConfigIDList&) {}
-void TDeviceGUIBasic::RefreshSessionDepending() {}
-
-#endif
 
 void TDeviceGUIBasic::RefreshLiveData(const TLiveDataRecord& AData)
 {

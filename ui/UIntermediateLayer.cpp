@@ -2,15 +2,16 @@
 
 #include "UCore.h"
 #include "UDeviceConfig.h"
+#include "UDeviceConfigCtrls.h"
 #include "UDeviceSpec.h"
 #include "UDeviceSpecLive.h"
 #include "UDeviceSpecNotices.h"
 #include "UDeviceSpecSettings.h"
-#include "UDeviceConfigCtrls.h"
 #include "UDeviceSpecTools.h"
 #include "UEnvironmentSpec.h"
 #include "UFileCompressor.h"
 #include "ULiveDataRecord.h"
+#include "UNoticeDlg.h"
 #include "UQxFormat.h"
 #include "UQxLog.h"
 #include "UQxPrompter.h"
@@ -23,11 +24,6 @@
 #include <QTimer>
 
 #include <limits>
-
-#if __has_include("UNoticeDlg.h")
-#include "UNoticeDlg.h"
-#define OSTRANA_NOTICE_DLG 1
-#endif
 
 namespace {
 
@@ -142,19 +138,10 @@ QString TaskOperationText(uint8_t ACmd)
 
 std::function<bool(TDeviceSpecNotice*, bool)>& TIntermediateLayer::NoticeDialog()
 {
-    static std::function<bool(TDeviceSpecNotice*, bool)> dialog =
-#ifdef OSTRANA_NOTICE_DLG
-        [](TDeviceSpecNotice* ANotice, bool AConfirmable) {
-            return TNoticeDlg::Execute(ANotice, AConfirmable);
-        };
-#else
-        // Without the notice dialog, a notice is shown as a plain information box.
-        [](TDeviceSpecNotice* ANotice, bool) {
-            QxPrompter().MessageBox(nullptr, TQxMsgDlgType::mtInformation, ANotice->SpecCaption(),
-                                    ANotice->SpecCaption(), QMessageBox::Ok, QMessageBox::Ok);
-            return false;
-        };
-#endif
+    static std::function<bool(TDeviceSpecNotice*, bool)> dialog = [](TDeviceSpecNotice* ANotice,
+                                                                     bool AConfirmable) {
+        return TNoticeDlg::Execute(*ANotice, AConfirmable);
+    };
     return dialog;
 }
 
