@@ -1,6 +1,8 @@
 #include "LayerTestSupport.h"
 
+#include "UConfigDeviceGUI.h"
 #include "UCore.h"
+#include "UDeviceConfigCtrls.h"
 #include "UDeviceSpec.h"
 #include "UDeviceSpecTools.h"
 #include "ULiveDeviceGUI.h"
@@ -34,7 +36,8 @@ protected:
         LayerTest::SetUp();
         for (const char* file : {"bin/products.xml", "bin/environment.xml", "bin/flowrate.xml", "bin/pen.png",
                                  "help/de/application/index.htm", "documents/configs/demo3001.dcx",
-                                 "documents/firmware/dx3001_2.1.0.fpj"})
+                                 "documents/firmware/dx3001_2.1.0.fpj", "help/de/devices/3001/index.rtf",
+                                 "help/de/devices/3001/id_11.rtf"})
             FRoot.CopySample(file);
         FRoot.CopySample("bin/devices/demo3001.dsx");
         FRoot.Sign({QStringLiteral("devices/demo3001.dsx"), QStringLiteral("products.xml"),
@@ -75,6 +78,17 @@ protected:
             20000);
     }
     TIntermediateLayer* Active() const { return FMain->ActiveLayer(); }
+    // The setting control of the active layer's configuration page that holds AID.
+    IConfigCtrl* Control(int AID) const
+    {
+        auto* page = static_cast<TConfigDeviceGUIFrame*>(
+            static_cast<TDeviceGUIBasic*>(Active()->GUI())->ConfigFrame());
+        for (IConfigCtrl* ctrl : page->ConfigCtrls()) {
+            if (ctrl->IItemCount() > 0 && ctrl->IGetID(0) == AID)
+                return ctrl;
+        }
+        return nullptr;
+    }
 
     std::unique_ptr<TMain> FMain;
 };
@@ -132,6 +146,43 @@ TEST_F(MainTest, F11ReadsTheDemoDevice)
     EXPECT_TRUE(FMain->Action("DevicesActionStartAction")->isEnabled());
     QTest::qWait(50);
     EXPECT_FALSE(SavePagePicture(*FMain, QStringLiteral("main-after-read")).isEmpty());
+}
+
+// A change on the configuration page written with F12 reaches the device; a read that is
+// cancelled afterwards leaves the page as it was.
+TEST_F(MainTest, ChangeWrittenWithF12AndCancelledReadKeepsThePage)
+{
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
+    ASSERT_TRUE(WaitTransfer(Active()));
+    IConfigCtrl* tank = Control(11);
+    ASSERT_NE(tank, nullptr);
+    EXPECT_EQ(tank->IGetValue(0), QStringLiteral("40"));
+    EXPECT_EQ(FLink.Control("get 11"), "2800");
+
+    ASSERT_TRUE(tank->ISetValue(0, QStringLiteral("60")));
+    FMain->UpdateActions();
+    PressKey(Qt::Key_F12);
+    ASSERT_TRUE(WaitTransfer(Active()));
+    EXPECT_EQ(FLink.Control("get 11"), "3C00");
+    EXPECT_EQ(Active()->Log()->Entries(Active()->Log()->EntryCount() - 1)->Typ(), ltSuccess);
+
+    // The device says 20 now; a read that the user cancels does not take the 60 away.
+    FLink.Control("set 11 1400");
+    FLink.Control("delay 100");
+    FMain->Action("DevicesConfigReadAction")->trigger();
+    USBConnection().Scheduler()->Abort(arUserAbort);
+    ASSERT_TRUE(WaitTransfer(Active()));
+    FLink.Control("delay 0");
+    EXPECT_EQ(Control(11)->IGetValue(0), QStringLiteral("60"));
+    EXPECT_TRUE(FMain->LogFrame()->Expanded());
+    // Saved now, the file keeps every value of the page.
+    QTemporaryDir dir;
+    Active()->SaveConfig(dir.filePath(QStringLiteral("after-cancel.dcx")));
+    TDeviceConfig saved;
+    saved.LoadFromFile(dir.filePath(QStringLiteral("after-cancel.dcx")));
+    EXPECT_EQ(saved.Settings().GetValueByID(11), QStringLiteral("60"));
+    EXPECT_GT(saved.Settings().Count(), 10);
 }
 
 // With the option set, "Lesen" asks before it creates a layer; No leaves everything as is.
