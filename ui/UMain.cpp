@@ -644,7 +644,7 @@ void TMain::FormCreate()
         caption = branding.GetString(QStringLiteral("product-name"), caption);
     Action("OtherAppAboutAction")->setText(Format(SAbout(), caption));
     FRibbon->SetCaption(caption);
-    QApplication::setApplicationDisplayName(QString());
+    QApplication::setApplicationDisplayName(caption);
     setWindowTitle(FRibbon->WindowTitle());
     connect(FRibbon, &QWidget::windowTitleChanged, this, [this] { setWindowTitle(FRibbon->WindowTitle()); });
     // 2. The application-menu icon.

@@ -185,6 +185,37 @@ TEST_F(MainTest, ChangeWrittenWithF12AndCancelledReadKeepsThePage)
     EXPECT_GT(saved.Settings().Count(), 10);
 }
 
+// "Neu" while the device carries a newer specification than every local one that fits:
+// Cancel opens nothing, No opens a layer with the best local one; without a local one
+// the download is announced, and Cancel opens nothing.
+TEST_F(MainTest, NewWithANewerSpecificationOnTheDevice)
+{
+    TTestPrompter prompter;
+    FLink.Control("object 31010 0000030100000301"); // format 1.3, revision 1.3.0
+    FLink.Control("forget-session");
+    prompter.ButtonAnswers.push_back(QMessageBox::Cancel);
+    FMain->Action("DevicesCommonNewAction")->trigger();
+    ASSERT_EQ(prompter.Prompts.size(), 1u);
+    EXPECT_EQ(
+        prompter.Prompts[0].Text,
+        QStringLiteral("Das Gerät enthält eine aktuellere Spezifikation. Möchten Sie diese herunterladen?"));
+    EXPECT_EQ(FMain->Layers().Count(), 0);
+
+    prompter.ButtonAnswers.push_back(QMessageBox::No);
+    FMain->Action("DevicesCommonNewAction")->trigger();
+    ASSERT_EQ(FMain->Layers().Count(), 1);
+    EXPECT_EQ(Active()->Spec()->SpecRevision(), TQxVersion("1.2.0"));
+
+    QFile::remove(FRoot.Path("bin/devices/demo3001.dsx"));
+    prompter.Prompts.clear();
+    prompter.ButtonAnswers.push_back(QMessageBox::Cancel);
+    FMain->Action("DevicesCommonNewAction")->trigger();
+    ASSERT_EQ(prompter.Prompts.size(), 1u);
+    EXPECT_EQ(prompter.Prompts[0].Text, QStringLiteral("Um mit diesem Gerät arbeiten zu können, wird die "
+                                                       "dazugehörige Spezifikation nun heruntergeladen."));
+    EXPECT_EQ(FMain->Layers().Count(), 1);
+}
+
 // With the option set, "Lesen" asks before it creates a layer; No leaves everything as is.
 TEST_F(MainTest, AutoCreateAsksWhenConfigured)
 {
