@@ -435,6 +435,24 @@ TEST_F(MainTest, LivePageMovesAndLocks)
     EXPECT_EQ(Active()->GUI()->LiveParent()->objectName(), QStringLiteral("LiveHost"));
 }
 
+// Closing the window releases the layers while the USB connection still exists: their jobs
+// and session handlers leave it, and the window's handlers too.
+TEST_F(MainTest, ClosingReleasesTheLayersFirst)
+{
+    const int jobs = USBConnection().Jobs().Count();
+    const int sessions = USBConnection().OnNewSession().Count();
+    FMain->Layers().AddBySpec(FRoot.Path("bin/devices/demo3001.dsx"));
+    FMain->Layers().AddBySpec(FRoot.Path("bin/devices/demo3001.dsx"));
+    EXPECT_GE(USBConnection().Jobs().Count(), jobs + 6);
+    QPointer<QWidget> page = Active()->GUI()->ConfigParent();
+    FMain->close();
+    EXPECT_EQ(USBConnection().Jobs().Count(), jobs);
+    EXPECT_EQ(USBConnection().OnNewSession().Count(), sessions - 1);
+    EXPECT_FALSE(USBConnection().OnStatusChanged);
+    EXPECT_FALSE(FMain->HasActiveLayer());
+    EXPECT_FALSE(page.isNull()); // the tab that held the pages is still there
+}
+
 // A second start hands its command line to the first and ends.
 TEST(AppInstancesTest, SecondStartHandsOver)
 {
