@@ -5,6 +5,7 @@
 #include "UDeviceConfigCtrls.h"
 #include "UDeviceSpec.h"
 #include "UDeviceSpecTools.h"
+#include "UEnvironmentSpec.h"
 #include "ULiveDeviceGUI.h"
 #include "UMain.h"
 #include "UOptions.h"
@@ -451,6 +452,64 @@ TEST_F(MainTest, ClosingReleasesTheLayersFirst)
     EXPECT_FALSE(USBConnection().OnStatusChanged);
     EXPECT_FALSE(FMain->HasActiveLayer());
     EXPECT_FALSE(page.isNull()); // the tab that held the pages is still there
+}
+
+// The program's device GUI over its configuration page: the readable IDs of every control,
+// values loaded (a refused one logged with the control's label) and collected again, the
+// fluid choice refilled from the environment table with the choice kept.
+TEST_F(MainTest, DeviceGUIBasicFillsAndCollectsTheControls)
+{
+    TIntermediateLayer* layer = FMain->Layers().AddBySpec(FRoot.Path("bin/devices/demo3001.dsx"));
+    TCustomDeviceGUI* gui = layer->GUI();
+    TConfigIDList ids;
+    gui->GetReadableIDs(ids);
+    for (int id : {1, 11, 12, 80, 95, 202})
+        EXPECT_TRUE(ids.contains(id)) << id;
+
+    TDeviceConfig config;
+    config.NewFile(3001, TQxVersion("1.0"), TQxVersion("2.0.3"));
+    config.Settings().SetValueByID(11, QStringLiteral("60"));
+    config.Settings().SetValueByID(12, QStringLiteral("99"));
+    TQxLog log;
+    log.SetOptions({});
+    log.Start(0);
+    gui->Load(&config, ctDevice, &log);
+    log.Stop(0);
+    bool refused12 = false;
+    for (int i = 0; i < log.EntryCount(); ++i) {
+        EXPECT_EQ(log.Entries(i)->Typ(), ltWarning);
+        if (log.Entries(i)->Msg() == QStringLiteral("Wert für \"%1\" ist außerhalb des gültigen Bereichs.")
+                                         .arg(Control(12)->IGetDisplayLabel()))
+            refused12 = true;
+    }
+    EXPECT_TRUE(refused12);
+    EXPECT_EQ(Control(11)->IGetValue(0), QStringLiteral("60"));
+    EXPECT_FALSE(Control(11)->IIsModified());
+
+    TDeviceConfig collected;
+    collected.NewFile(3001, TQxVersion("1.0"), TQxVersion("2.0.3"));
+    gui->Save(&collected, ctFile);
+    EXPECT_EQ(collected.Settings().GetValueByID(11), QStringLiteral("60"));
+    EXPECT_EQ(collected.Settings().Find(12), nullptr); // no value available, nothing saved
+
+    // The fluid box: empty without a current environment entry, filled with one; the
+    // chosen fluid stays chosen.
+    IConfigCtrl* fluid = Control(202);
+    ASSERT_NE(fluid, nullptr);
+    auto* box = dynamic_cast<TDeviceConfigComboBox*>(fluid->IGetInstance());
+    ASSERT_NE(box, nullptr);
+    gui->RefreshSessionDepending();
+    EXPECT_EQ(box->count(), 0);
+    Core().Environment().SelectCurrent(1, 3001, TQxVersion("1.0"), TQxVersion("2.0.3"));
+    gui->RefreshSessionDepending();
+    ASSERT_EQ(box->count(), 3);
+    EXPECT_EQ(box->itemText(2), QStringLiteral("Kalibrierflüssigkeit"));
+    ASSERT_TRUE(fluid->ISetValue(0, QStringLiteral("2")));
+    gui->RefreshSessionDepending();
+    EXPECT_EQ(fluid->IGetValue(0), QStringLiteral("2"));
+
+    gui->Load(nullptr, ctFile, nullptr);
+    EXPECT_FALSE(Control(11)->IIsValueAvailable());
 }
 
 // A second start hands its command line to the first and ends.
