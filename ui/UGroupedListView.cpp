@@ -58,8 +58,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(AOption, AIndex);
-        if (!AIndex.parent().isValid() && !AIndex.data(RowRole).toBool())
-            size.setHeight(size.height() + 6);
+        const bool header = !AIndex.parent().isValid() && !AIndex.data(RowRole).toBool();
+        size.setHeight(size.height() + (header ? 6 : 2));
         return size;
     }
 };
@@ -260,9 +260,20 @@ void TGroupedListView::AttachRow(QTreeWidgetItem* ARow)
 void TGroupedListView::DeleteRow(int ARow)
 {
     QTreeWidgetItem* row = FRows.at(size_t(ARow));
-    FRows.erase(FRows.begin() + ARow);
-    delete row; // leaves its group
+    const bool selected = SelectedRow() == ARow;
+    {
+        // The selection does not pass to a neighbour of the row.
+        const QSignalBlocker blocker(this);
+        FRows.erase(FRows.begin() + ARow);
+        delete row; // leaves its group
+        if (selected) {
+            clearSelection();
+            setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
+        }
+    }
     UpdateGroups();
+    if (selected)
+        SelectionChanged();
 }
 
 void TGroupedListView::ClearRows()
