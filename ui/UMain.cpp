@@ -1,12 +1,16 @@
 #include "UMain.h"
 
 #include "UBranding.h"
+#include "UConfigMetaDlg.h"
 #include "UCore.h"
 #include "UDeviceConfig.h"
 #include "UDeviceSpec.h"
 #include "UDeviceSpecTools.h"
 #include "UEnvironmentSpec.h"
+#include "UInfoDlg.h"
+#include "ULogFrame.h"
 #include "UOptions.h"
+#include "UOptionsDlg.h"
 #include "UProductsSpec.h"
 #include "UQxAppCore.h"
 #include "UQxDragDropUtils.h"
@@ -22,6 +26,8 @@
 #include "UQxSyncUtils.h"
 #include "UQxVersionUtils.h"
 #include "URibbon.h"
+#include "USelectConfigDlg.h"
+#include "USelectSpecDlg.h"
 #include "UUSBConnection.h"
 
 #include <QAction>
@@ -74,10 +80,7 @@ MAIN_TEXT(SScreenTipFooter, "Drücken Sie F1 für mehr Hilfe.")
 MAIN_TEXT(SAbout, "Über %s")
 MAIN_TEXT(SReplaceFile, "Die Datei \"%s\" ist bereits vorhanden. Möchten Sie sie ersetzen?")
 MAIN_TEXT(SNotAvailable, "Diese Funktion ist in dieser Version nicht verfügbar.")
-MAIN_TEXT(SLogHeader, "Ereignisanzeige")
-MAIN_TEXT(SSpecFilter, "Gerätespezifikation (*.dsx;*.dsx.bz2)|*.dsx;*.dsx.bz2|Alle Dateien|*")
 MAIN_TEXT(SFirmwareFilter, "Firmware (*.fpj)|*.fpj|Alle Dateien|*")
-MAIN_TEXT(SConfigOpenFilter, "Gerätekonfiguration (*.dcx;*.dcx.bz2)|*.dcx;*.dcx.bz2|Alle Dateien|*")
 
 // "Description|patterns|..." as a Qt file-dialog filter ("Description (patterns);;...").
 QString QtFilter(const QString& AFilter, QStringList* AEntries = nullptr)
@@ -143,58 +146,6 @@ TIntermediateLayer* LayerOfEntry(TIntermediateLayerList& ALayers, int AIndex)
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------------------
-// TLogPanel
-
-TLogPanel::TLogPanel(QWidget* AParent) : QWidget(AParent)
-{
-    setObjectName(QStringLiteral("LogFrame"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(1, 1, 1, 1);
-    layout->setSpacing(1);
-    auto* header = new QPushButton(SLogHeader(), this);
-    header->setFlat(true);
-    header->setCursor(Qt::PointingHandCursor);
-    header->setStyleSheet(
-        QStringLiteral("text-align: left; background: #92BDED; color: black; padding: 2px;"));
-    header->setFixedHeight(20);
-    connect(header, &QPushButton::clicked, this, [this] { SetExpanded(!FExpanded); });
-    FHeader = header;
-    FLogList = new TQxLogListView(this);
-    FLogList->setHeaderHidden(true);
-    layout->addWidget(FHeader);
-    layout->addWidget(FLogList);
-    setStyleSheet(QStringLiteral("TLogPanel { background: #3269C3; }"));
-}
-
-TQxLog* TLogPanel::Log() const
-{
-    return FLogList->Log();
-}
-
-void TLogPanel::SetLog(TQxLog* AValue)
-{
-    FLogList->SetLog(AValue);
-}
-
-void TLogPanel::SetExpanded(bool AValue)
-{
-    if (FExpanded == AValue)
-        return;
-    FExpanded = AValue;
-    FLogList->setVisible(AValue);
-    setMaximumHeight(AValue ? QWIDGETSIZE_MAX : 22);
-    if (auto* splitter = qobject_cast<QSplitter*>(parentWidget())) {
-        QList<int> sizes = splitter->sizes();
-        if (sizes.size() == 2) {
-            const int total = sizes[0] + sizes[1];
-            sizes[1] = AValue ? 120 : 22;
-            sizes[0] = total - sizes[1];
-            splitter->setSizes(sizes);
-        }
-    }
-}
 
 // ---------------------------------------------------------------------------------------
 // TAppInstances
@@ -555,18 +506,14 @@ void TMain::CreatePages()
         return layout;
     };
 
-    // Configuration: the page of the active layer above the log panel.
+    // Configuration: the page of the active layer, the splitter and the log frame below.
     FConfigTabSheet = page("ConfigTabSheet");
-    FConfigSplitter = new QSplitter(Qt::Vertical, FConfigTabSheet);
-    FConfigSplitter->setObjectName(QStringLiteral("ConfigSplitter"));
-    FConfigSplitter->setChildrenCollapsible(false);
     FConfigHost = new QWidget;
     FConfigHost->setObjectName(QStringLiteral("ConfigHost"));
     fill(FConfigHost);
-    FConfigSplitter->addWidget(FConfigHost);
     auto* configLayout = fill(FConfigTabSheet);
-    configLayout->setContentsMargins(0, 0, 0, 0);
-    configLayout->addWidget(FConfigSplitter);
+    configLayout->setSpacing(0);
+    configLayout->addWidget(FConfigHost, 1);
 
     // Live: the page of the active layer, or the panel that says it was locked.
     FLiveTabSheet = page("LiveTabSheet");
@@ -665,11 +612,16 @@ void TMain::FormCreate()
         FOnlineUpdater->SetImmediateUpdateUserMsg(QString());
     }
 
-    // 5. The log panel under the configuration page, collapsed.
-    FLogFrame = new TLogPanel;
-    FConfigSplitter->addWidget(FLogFrame);
-    FConfigSplitter->setStretchFactor(0, 1);
-    FConfigSplitter->setStretchFactor(1, 0);
+    // 5. The log frame at the bottom of the configuration tab, collapsed.
+    FLogFrame = new TLogFrame(FConfigTabSheet);
+    FLogFrame->setObjectName(QStringLiteral("LogFrame"));
+    auto* splitter = new TLogFrameSplitter(FLogFrame, FConfigTabSheet);
+    splitter->setObjectName(QStringLiteral("ConfigSplitter"));
+    FConfigSplitter = splitter;
+    FConfigTabSheet->layout()->setContentsMargins(0, 0, 0, 0);
+    static_cast<QVBoxLayout*>(FConfigTabSheet->layout())->addWidget(splitter);
+    static_cast<QVBoxLayout*>(FConfigTabSheet->layout())->addWidget(FLogFrame);
+    FLogFrame->SetSplitter(splitter);
     FLogFrame->Collapse();
 
     // 7. The recent files.
@@ -1104,20 +1056,51 @@ void TMain::DevicesCommonNewByDeviceActionExecute()
     FLayers->AddByVersions(info.ProductID, info.Hardware, info.Firmware);
 }
 
+TSelectSpecDlg& TMain::SelectSpecDlg()
+{
+    if (!FSelectSpecDlg)
+        FSelectSpecDlg = new TSelectSpecDlg(this);
+    return *FSelectSpecDlg;
+}
+
+TSelectConfigDlg& TMain::SelectConfigDlg()
+{
+    if (!FSelectConfigDlg)
+        FSelectConfigDlg = new TSelectConfigDlg(this);
+    return *FSelectConfigDlg;
+}
+
+TConfigMetaDlg& TMain::ConfigMetaDlg()
+{
+    if (!FConfigMetaDlg)
+        FConfigMetaDlg = new TConfigMetaDlg(this);
+    return *FConfigMetaDlg;
+}
+
+TOptionsDlg& TMain::OptionsDlg()
+{
+    if (!FOptionsDlg)
+        FOptionsDlg = new TOptionsDlg(this);
+    return *FOptionsDlg;
+}
+
+TInfoDlg& TMain::InfoDlg()
+{
+    if (!FInfoDlg)
+        FInfoDlg = new TInfoDlg(this);
+    return *FInfoDlg;
+}
+
 void TMain::DevicesCommonNewByConfigActionExecute()
 {
-    const QString file = ChooseFile(this, Action("DevicesCommonNewByConfigAction")->text(),
-                                    Core().DocPaths().common_documents.configs.root, SConfigOpenFilter());
-    if (!file.isEmpty())
-        FLayers->AddByConfig(file);
+    if (SelectConfigDlg().Execute())
+        FLayers->AddByConfig(SelectConfigDlg().FileName());
 }
 
 void TMain::DevicesCommonNewBySpecActionExecute()
 {
-    const QString file = ChooseFile(this, Action("DevicesCommonNewBySpecAction")->text(),
-                                    Core().AppPaths().bin.devices.root, SSpecFilter());
-    if (!file.isEmpty())
-        FLayers->AddBySpec(file);
+    if (SelectSpecDlg().Execute())
+        FLayers->AddBySpec(SelectSpecDlg().FileName());
 }
 
 void TMain::DevicesCommonCloseActionExecute()
@@ -1143,11 +1126,14 @@ void TMain::DevicesConfigWriteActionExecute()
 void TMain::DevicesConfigLoadActionExecute()
 {
     TIntermediateLayer& layer = RequireActiveLayer();
-    const QString file = ChooseFile(this, Action("DevicesConfigLoadAction")->text(),
-                                    Core().DocPaths().common_documents.configs.root, SConfigOpenFilter());
-    if (file.isEmpty())
+    TSelectConfigLayer choice;
+    choice.ProductID = layer.Spec()->SpecProductID();
+    choice.IsConfigCompatible = [&layer](const TDeviceConfig& AConfig) {
+        return layer.IsConfigCompatible(AConfig);
+    };
+    choice.LoadConfig = [&layer](const QString& AFileName) { layer.LoadConfig(AFileName); };
+    if (!SelectConfigDlg().Execute(&choice))
         return;
-    layer.LoadConfig(file);
     FRibbon->SetDocumentName(QFileInfo(layer.Config()->FileName()).fileName());
 }
 
@@ -1188,12 +1174,7 @@ void TMain::DevicesConfigSaveAsActionExecute()
 
 void TMain::DevicesConfigEditMetaActionExecute()
 {
-    TIntermediateLayer& layer = RequireActiveLayer();
-    QStringList lines;
-    for (const auto& meta : layer.Config()->Meta())
-        lines.append(meta->SpecName() + QStringLiteral(": ") + meta->SpecValue());
-    QxPrompter().MessageBox(this, TQxMsgDlgType::mtInformation, Action("DevicesConfigEditMetaAction")->text(),
-                            lines.join(QLatin1Char('\n')), QMessageBox::Ok, QMessageBox::Ok);
+    ConfigMetaDlg().Execute(*RequireActiveLayer().Config());
 }
 
 void TMain::DevicesActionStartActionExecute()
@@ -1280,7 +1261,7 @@ void TMain::OtherHelpForwardActionExecute()
 
 void TMain::OtherAppOptionsActionExecute()
 {
-    QxShowInformation(SNotAvailable(), this);
+    OptionsDlg().Execute();
 }
 
 void TMain::OtherAppLanguageActionExecute()
@@ -1295,7 +1276,5 @@ void TMain::OtherAppUpdateLookupActionExecute()
 
 void TMain::OtherAppAboutActionExecute()
 {
-    QxPrompter().MessageBox(this, TQxMsgDlgType::mtInformation, Action("OtherAppAboutAction")->text(),
-                            FRibbon->Caption() + QLatin1Char('\n') + QxApplicationInfo::FileVersion(),
-                            QMessageBox::Ok, QMessageBox::Ok);
+    QxPrompter().ExecDialog(InfoDlg());
 }

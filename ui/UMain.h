@@ -30,32 +30,14 @@ class TQxRibbonRecentList;
 class TQxStatusBar;
 class TRibbon;
 class TRibbonPage;
-class TLogPanel;
+class TConfigMetaDlg;
+class TInfoDlg;
+class TLogFrame;
+class TOptionsDlg;
+class TSelectConfigDlg;
+class TSelectSpecDlg;
 
 QX_DECLARE_EXCEPTION(EApplicationError, EQxException)
-
-class TQxLog;
-class TQxLogListView;
-
-// The collapsible event panel under the configuration page: the log of the active layer.
-class TLogPanel : public QWidget
-{
-public:
-    explicit TLogPanel(QWidget* AParent = nullptr);
-
-    TQxLog* Log() const;
-    void SetLog(TQxLog* AValue);
-    bool Expanded() const { return FExpanded; }
-    void SetExpanded(bool AValue);
-    void Expand() { SetExpanded(true); }
-    void Collapse() { SetExpanded(false); }
-    TQxLogListView* LogList() const { return FLogList; }
-
-private:
-    QWidget* FHeader;
-    TQxLogListView* FLogList;
-    bool FExpanded = true;
-};
 
 // One running instance per user and installation: the first start listens on a local
 // socket in the user's private folder; a later start hands its command line to it and
@@ -121,7 +103,7 @@ public:
     QWidget* LiveLockedPanel() const { return FLiveLockedPanel; }
     QPushButton* LiveLockedButton() const { return FLiveLockedButton; }
     TQxStatusBar* StatusBar() const { return FStatusBar; }
-    TLogPanel* LogFrame() const { return FLogFrame; }
+    TLogFrame* LogFrame() const { return FLogFrame; }
     TQxRibbonRecentList* RecentList() const { return FRecentList; }
     TQxOnlineUpdater* OnlineUpdater() const { return FOnlineUpdater; }
     TQxDragDropTarget* LayerDropTarget() const { return FLayerDropTarget; }
@@ -130,6 +112,12 @@ public:
     QAction* Action(const char* AName) const;
     // The entries of the drop-down of the quick-action start button.
     QMenu* QuickActionsMenu() const { return FQuickActions; }
+    // The dialogs of the commands (made on first use).
+    TSelectSpecDlg& SelectSpecDlg();
+    TSelectConfigDlg& SelectConfigDlg();
+    TConfigMetaDlg& ConfigMetaDlg();
+    TOptionsDlg& OptionsDlg();
+    TInfoDlg& InfoDlg();
     // Whether the deferred start step has run.
     bool StartupDone() const { return FStartupDone; }
 
@@ -212,7 +200,7 @@ private:
     QTabWidget* FPageControl = nullptr;
     QWidget* FConfigTabSheet = nullptr;
     QWidget* FConfigHost = nullptr;
-    QSplitter* FConfigSplitter = nullptr;
+    QWidget* FConfigSplitter = nullptr;
     QWidget* FLiveTabSheet = nullptr;
     QWidget* FLiveHost = nullptr;
     QWidget* FToolsTabSheet = nullptr;
@@ -223,7 +211,13 @@ private:
     QPushButton* FLiveLockedButton = nullptr;
     QComboBox* FLayersComboBox = nullptr;
     TQxStatusBar* FStatusBar = nullptr;
-    TLogPanel* FLogFrame = nullptr;
+    TLogFrame* FLogFrame = nullptr;
+    // The dialogs of the commands, made on first use and kept.
+    TSelectSpecDlg* FSelectSpecDlg = nullptr;
+    TSelectConfigDlg* FSelectConfigDlg = nullptr;
+    TConfigMetaDlg* FConfigMetaDlg = nullptr;
+    TOptionsDlg* FOptionsDlg = nullptr;
+    TInfoDlg* FInfoDlg = nullptr;
     TQxRibbonRecentList* FRecentList = nullptr;
     TQxOnlineUpdater* FOnlineUpdater = nullptr;
     TQxLanguageSelectDialog* FLanguageSelectDialog = nullptr;

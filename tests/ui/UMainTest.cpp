@@ -7,6 +7,7 @@
 #include "UDeviceSpecTools.h"
 #include "UEnvironmentSpec.h"
 #include "ULiveDeviceGUI.h"
+#include "ULogFrame.h"
 #include "UMain.h"
 #include "UOptions.h"
 #include "UProductsSpec.h"
