@@ -218,6 +218,33 @@ TEST_F(MainTest, NewWithANewerSpecificationOnTheDevice)
     EXPECT_EQ(FMain->Layers().Count(), 1);
 }
 
+// The commands open their dialogs; cancelled, nothing happens.
+TEST_F(MainTest, CommandsOpenTheirDialogs)
+{
+    TTestPrompter prompter;
+    FMain->Layers().AddBySpec(FRoot.Path("bin/devices/demo3001.dsx"));
+    const struct
+    {
+        const char* Action;
+        const char* Dialog;
+    } cases[] = {
+        {"DevicesCommonNewByConfigAction", "TSelectConfigDlg"},
+        {"DevicesCommonNewBySpecAction", "TSelectSpecDlg"},
+        {"DevicesConfigLoadAction", "TSelectConfigDlg"},
+        {"DevicesConfigEditMetaAction", "TConfigMetaDlg"},
+        {"OtherAppOptionsAction", "TOptionsDlg"},
+        {"OtherAppAboutAction", "TInfoDlg"},
+    };
+    for (const auto& c : cases) {
+        prompter.Prompts.clear();
+        prompter.DialogHandlers.push_back([](QDialog&) { return int(QDialog::Rejected); });
+        FMain->Action(c.Action)->trigger();
+        ASSERT_FALSE(prompter.Prompts.empty()) << c.Action;
+        EXPECT_EQ(prompter.Prompts.back().DialogClass, QLatin1String(c.Dialog)) << c.Action;
+        EXPECT_EQ(FMain->Layers().Count(), 1) << c.Action;
+    }
+}
+
 // With the option set, "Lesen" asks before it creates a layer; No leaves everything as is.
 TEST_F(MainTest, AutoCreateAsksWhenConfigured)
 {
