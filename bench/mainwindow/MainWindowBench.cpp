@@ -5,6 +5,7 @@
 #include "UCore.h"
 #include "UDeviceSpec.h"
 #include "UMain.h"
+#include "UOptions.h"
 #include "UQxApplication.h"
 #include "UQxExceptions.h"
 #include "USpecGUIOptions.h"
