@@ -878,7 +878,7 @@ void TMain::ShowHelpHome()
             return;
         }
     }
-    FHelpBrowser->setSource(QUrl(QStringLiteral("about:blank")));
+    // No start page in any language: an empty page.
     FHelpBrowser->clear();
 }
 

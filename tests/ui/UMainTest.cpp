@@ -543,8 +543,10 @@ TEST_F(MainTest, DeviceGUIBasicFillsAndCollectsTheControls)
 // A second start hands its command line to the first and ends.
 TEST(AppInstancesTest, SecondStartHandsOver)
 {
-    const QString name = TAppInstances::InstanceName(QStringLiteral("/tmp/ostrana-test-") +
-                                                     QString::number(QCoreApplication::applicationPid()));
+    // A private folder of the test's own (the user's endpoint folder is shared with other
+    // tests that change its rights on purpose).
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("instance"));
     TAppInstances first;
     QStringList received;
     first.OnCmdLineReceived = [&](const QStringList& AArguments) { received = AArguments; };
