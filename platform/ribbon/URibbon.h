@@ -277,6 +277,7 @@ public:
     // The help button right of the tabs runs AAction (nullptr: no help button).
     void SetHelpAction(QAction* AAction);
     QAction* HelpAction() const { return FHelpAction; }
+    QAbstractButton* HelpButton() const;
 
     // Caption and document name make up the window title: "document - caption", or the
     // caption alone when there is no document.
