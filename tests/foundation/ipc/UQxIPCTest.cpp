@@ -251,7 +251,11 @@ TEST(TQxIPC, FoldersAreMadeWithoutFollowingASwappedLink)
                 stop = true;
                 swapper.join();
             });
-            for (int attempt = 0; attempt < 1500; ++attempt) {
+            // On a loaded machine the swapper may miss the folder for many attempts: go on
+            // until it has swapped at least once, with a wide bound against a hang.
+            QElapsedTimer timer;
+            timer.start();
+            for (int attempt = 0; attempt < 1500 || (swaps == 0 && timer.elapsed() < 120000); ++attempt) {
                 try {
                     c.make();
                 } catch (const Exception&) {
