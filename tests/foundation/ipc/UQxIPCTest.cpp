@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
@@ -300,6 +301,7 @@ TEST(TQxIPC, ASlowPeerDoesNotBlockTheSenderBeyondItsTimeout)
 {
     TQxIPCAddress address = 0;
     TQxIPC* server = nullptr;
+    QSemaphore answerReleased;
     QThread worker;
     worker.start();
     // The slow peer lives in the worker thread, where its handler runs.
@@ -310,8 +312,10 @@ TEST(TQxIPC, ASlowPeerDoesNotBlockTheSenderBeyondItsTimeout)
         [&] {
             server = new TQxIPC();
             server->SetSendTimeout(200);
-            server->OnRequest = [](TQxIPC*, const QByteArray&, QByteArray& AResponse) {
-                QThread::msleep(1500);
+            // The answer is held back until the sender has given up (or, should it never
+            // give up, long after its time-out).
+            server->OnRequest = [&](TQxIPC*, const QByteArray&, QByteArray& AResponse) {
+                answerReleased.tryAcquire(1, 30000);
                 AResponse = "late";
             };
             address = server->OwnAddress();
@@ -324,7 +328,8 @@ TEST(TQxIPC, ASlowPeerDoesNotBlockTheSenderBeyondItsTimeout)
     timer.start();
     QByteArray response;
     EXPECT_QX_THROW_MSG(client.SendRequest("x", response), EQxIPCError, SQxIPCNoAnswer());
-    EXPECT_LT(timer.elapsed(), 1200);
+    EXPECT_LT(timer.elapsed(), 10000); // wide: the time-out is 100 ms, the answer comes after 30 s
+    answerReleased.release();
 
     // The late response of the first request does not answer the next one.
     QMetaObject::invokeMethod(
