@@ -13,6 +13,8 @@
 #include "UQxStringUtils.h"
 #include "UQxVersionUtils.h"
 #include "USpecGUIOptions.h"
+#include "UUSBConnection.h"
+#include "UWaitDlg.h"
 
 int main(int argc, char** argv)
 {
@@ -47,6 +49,10 @@ int main(int argc, char** argv)
             // document folders; a folder that cannot be created ends the start here,
             // shown in the exception dialog.
             Core();
+            // The forms in their order: the wait dialog, then the device link, which
+            // starts connecting to the converter.
+            WaitDlg();
+            USBConnection();
             // The main window arrives with the user interface; until then the program
             // starts and ends cleanly.
             result = 0;
@@ -54,6 +60,9 @@ int main(int argc, char** argv)
         result = 1;
     // Shut-down in reverse order. Waits that process events end from now on.
     QxFileUtils::SetApplicationTerminated(true);
+    // The device link goes before the wait dialog it uses.
+    FreeUSBConnection();
+    FreeWaitDlg();
     TQxOnlineUpdater::FinalizeUnit(); // pending installer jobs to "cache.json"; one due now starts
     // Files kept in memory during the run are written now; failures are shown.
     QxGuard([] { TSpecGUIOptionsFile::Finalize(); });

@@ -3,12 +3,16 @@
 // sets the time against the wire minimum: a read is a request of 24 line bytes and an
 // answer of 24 + 2d, so (48 + 2d) bytes of 10 bit times, 260.42 us each.
 //
-// The main figure runs without the converter's latency timer, so it shows the program's
-// own share of each round trip. The variant with the timer modelled at the program's
-// latency setting (100 ms) shows what a cable adds.
+// The main figure reads through a port set up as the USB connection sets it up (latency
+// timer 100 ms, modelled as the converter chip runs it, and ETX as event character, so
+// that the chip hands each answer over as soon as its last byte has arrived). Two figures
+// beside it: the same without the latency timer modelled (the program's own share of each
+// round trip), and the latency timer without an event character (what a cable does to
+// every answer otherwise).
 #include "UFTDIPort.h"
 #include "UIBCBase.h"
 #include "USerialPortIBC.h"
+#include "UUSBConnection.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -55,11 +59,13 @@ bool Control(const std::string& ACommand)
 class TLink
 {
 public:
-    explicit TLink(uint8_t ALatency)
+    // The port as the USB connection sets it up; without AEventChar the event character
+    // is switched off.
+    explicit TLink(bool AEventChar)
     {
-        FPort.SetDeviceName(QStringLiteral("TTL-232R-AJ"));
-        FPort.SetBaudrate(int(kBaudrate));
-        FPort.SetLatency(ALatency);
+        TUSBConnection::ConfigurePort(FPort);
+        if (!AEventChar)
+            FPort.SetEventChar(0);
         FPort.OnRxChar = [this](QObject*) {
             uint8_t bytes[2048];
             const int count = FPort.Read(bytes, int(sizeof(bytes)));
@@ -117,13 +123,14 @@ void BM_ReadSettings(benchmark::State& AState)
 {
     const int size = int(AState.range(0));
     const int reads = int(AState.range(1));
-    const int latency = int(AState.range(2));
+    const bool latencyModel = AState.range(2) != 0;
+    const bool eventChar = AState.range(3) != 0;
     if (!Control("reset") || !Control("pacing on") ||
-        !Control(latency ? "latency-model on" : "latency-model off")) {
+        !Control(latencyModel ? "latency-model on" : "latency-model off")) {
         AState.SkipWithError("simulated device not available");
         return;
     }
-    TLink link(uint8_t(latency ? latency : 16));
+    TLink link(eventChar);
     if (!link.Connect()) {
         AState.SkipWithError("port not opened");
         return;
@@ -161,19 +168,34 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot load %s\n", OSTRANA_DEVSIM_LIBRARY);
         return 1;
     }
+    // The device link as the program runs it.
     for (int size : {1, 2, 4})
-        benchmark::RegisterBenchmark("ReadSettings/paced", BM_ReadSettings)
-            ->Args({size, 100, 0})
-            ->ArgNames({"bytes", "reads", "latency"})
+        benchmark::RegisterBenchmark("ReadSettings/paced+latency100+ETX", BM_ReadSettings)
+            ->Args({size, 100, 1, 1})
+            ->ArgNames({"bytes", "reads", "latency", "etx"})
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
-            ->Iterations(3);
-    benchmark::RegisterBenchmark("ReadSettings/paced+latency-timer", BM_ReadSettings)
-        ->Args({2, 10, 100})
-        ->ArgNames({"bytes", "reads", "latency"})
+            ->Iterations(3)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+    // The program's own share: no latency timer.
+    benchmark::RegisterBenchmark("ReadSettings/paced", BM_ReadSettings)
+        ->Args({2, 100, 0, 1})
+        ->ArgNames({"bytes", "reads", "latency", "etx"})
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
-        ->Iterations(1);
+        ->Iterations(3)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+    // The latency timer without an event character: every answer waits for the timer.
+    benchmark::RegisterBenchmark("ReadSettings/paced+latency100", BM_ReadSettings)
+        ->Args({2, 10, 1, 0})
+        ->ArgNames({"bytes", "reads", "latency", "etx"})
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -17,6 +17,11 @@
 //   stale-number [N]           the next N answers (1) carry an earlier request's number
 //   forget-session             the device forgets its session
 //   refuse-all on|off          every frame is answered with 0xF1
+//   strict-session on|off      while the device holds a session, frames of session 0 other
+//                              than the session start are answered with 0xF1 (a profile
+//                              sets it with "strictSession": true)
+//   error ID CODE|off          every request to object ID is answered with CODE (0xE0 to
+//                              0xFF)
 //   fail-status N|on|off       the next N status queries of the host fail
 //   modem VALUE                new modem status bits (CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80)
 //   success-code N             the result code of successful answers (0: the command's)

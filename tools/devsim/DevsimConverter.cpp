@@ -55,7 +55,7 @@ std::string Hex(const QByteArray& ABytes)
 
 TDevsimConverter::TDevsimConverter() : FDevice(*this)
 {
-    FToDeviceFree = FToHostFree = FOpenedAt = FPacketTick = TClock::now();
+    FToDeviceFree = FToHostFree = FLatencyStart = FPacketTick = TClock::now();
     const QByteArray profile = qgetenv("OSTRANA_DEVSIM_PROFILE");
     if (!profile.isEmpty()) {
         QString error;
@@ -131,11 +131,12 @@ void TDevsimConverter::Transmit(const QByteArray& ABytes)
             SignalAt(arrival);
             continue;
         }
-        // The chip sends what it holds at the end of each latency period, or at once when
-        // a packet is full or the event character arrives.
+        // The chip sends what it holds when its latency timer runs out, or at once when a
+        // packet is full or the event character (when enabled) arrives; every packet sent
+        // starts the timer again.
         const auto period = std::chrono::duration_cast<TClock::duration>(std::chrono::milliseconds(FLatency));
-        const auto periods = (arrival - FOpenedAt + period - TClock::duration(1)) / period;
-        const TTime tick = FOpenedAt + periods * period;
+        const auto periods = (arrival - FLatencyStart) / period + 1;
+        const TTime tick = FLatencyStart + periods * period;
         if (FPacketCount == 0 || tick != FPacketTick) {
             FPacketCount = 0;
             FPacketTick = tick;
@@ -146,6 +147,7 @@ void TDevsimConverter::Transmit(const QByteArray& ABytes)
             for (auto it = FToHost.end() - FPacketCount; it != FToHost.end(); ++it)
                 it->At = arrival;
             FPacketCount = 0;
+            FLatencyStart = arrival;
             SignalAt(arrival);
         } else {
             SignalAt(tick);
@@ -362,7 +364,7 @@ FT_STATUS TDevsimConverter::Open(const char* AName, DWORD AFlags, FT_HANDLE* AHa
     FEvent = nullptr;
     FEventMask = 0;
     FModemChanged = false;
-    FOpenedAt = TClock::now();
+    FLatencyStart = TClock::now();
     ClearLine();
     *AHandle = handle;
     return FT_OK;
@@ -768,6 +770,18 @@ int TDevsimConverter::Control(const std::string& ACommand, std::string& AReply)
         FDevice.ForgetSession();
     } else if (command == "refuse-all" && ParseSwitch(argument, flag)) {
         faults.RefuseAll = flag;
+    } else if (command == "strict-session" && ParseSwitch(argument, flag)) {
+        FDevice.SetStrictSession(flag);
+    } else if (command == "error" && words.size() == 3 && ParseNumber(argument, number) && number >= 0 &&
+               number <= 0xFFFF) {
+        const auto id = uint16_t(number);
+        long long code = 0;
+        if (words[2] == "off")
+            faults.ErrorCodes.erase(id);
+        else if (ParseNumber(words[2], code) && code >= 0xE0 && code <= 0xFF)
+            faults.ErrorCodes[id] = uint8_t(code);
+        else
+            return bad();
     } else if (command == "fail-status") {
         if (!count(FFailStatus))
             return bad();

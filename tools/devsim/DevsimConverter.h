@@ -3,7 +3,9 @@
 // rate when pacing is on (10 bit times a byte for 8N1), and, when the latency timer is
 // modelled, hands received bytes to the host in packets of up to 62 bytes at the end of
 // each latency period, as the converter chip does. A worker thread runs what lies in the
-// future and signals the host's event.
+// future and signals the host's event. With the event character enabled, its arrival
+// sends the packet at once, as the chip does, so a frame that ends with it reaches the host
+// without waiting for the latency timer.
 #pragma once
 
 #include "D2XX.h"
@@ -157,7 +159,9 @@ private:
     // Device to host: bytes with the time the host sees them.
     std::deque<TTimedByte> FToHost;
     TTime FToHostFree;
-    TTime FOpenedAt;
+    // Start of the latency timer's current period: the opening, or the last packet sent
+    // early (full, or ended by the event character).
+    TTime FLatencyStart;
     int FPacketCount = 0;
     TTime FPacketTick;
     std::multimap<TTime, std::function<void()>> FActions;

@@ -52,6 +52,7 @@ TDevsimDevice::TDevsimDevice(IDevsimLine& ALine) : FLine(ALine)
 void TDevsimDevice::SetProfile(const TDevsimProfile& AProfile)
 {
     FProfile = AProfile;
+    FStrictSession = AProfile.StrictSession;
     FSettings = AProfile.Settings;
     // The fluid objects are settings of every device.
     for (uint16_t id : {uint16_t(doMixingRatio), uint16_t(doFluidID), uint16_t(doFluidTableSize)})
@@ -73,6 +74,7 @@ void TDevsimDevice::Reset(TDevsimResetKind AKind)
 {
     ++FStats.Resets;
     FSession = 0;
+    FSessionHeld = false;
     FReader.Clear();
     FPendingFluid.clear();
     FLastBytes.clear();
@@ -111,6 +113,18 @@ void TDevsimDevice::ReceiveFrame(const QByteArray& ABytes)
     }
     if (FFaults.RefuseAll || (request->Session != 0 && request->Session != FSession)) {
         Send(Answer(*request, kInvalidSession));
+        return;
+    }
+    const bool sessionStart = cmd == kWriteUnaffected && request->ID == doSession;
+    if (FStrictSession && FSessionHeld && request->Session == 0 && !sessionStart) {
+        Send(Answer(*request, kInvalidSession));
+        return;
+    }
+    if (request->Session != 0)
+        FSessionHeld = true;
+    const auto error = FFaults.ErrorCodes.find(request->ID);
+    if (error != FFaults.ErrorCodes.end()) {
+        Send(Answer(*request, error->second));
         return;
     }
     if (FLastAnswer && ABytes == FLastBytes) {
@@ -258,6 +272,7 @@ TDevsimFrame TDevsimDevice::WriteObject(const TDevsimFrame& ARequest)
         if (data.size() != 2)
             return Answer(ARequest, kProcessingFailed);
         FSession = WordAt(data, 0);
+        FSessionHeld = false;
         FPendingFluid.clear();
         return Succeed(ARequest);
     case doNozzleCalculator:

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct TDevsimFaults
     int CorruptCrc = 0;     // answers to send with a broken CRC
     int StaleNumber = 0;    // answers to send with the number of an earlier request
     bool RefuseAll = false; // answer every frame with 0xF1
+    // Result codes by object ID: every request to the object is answered with the code.
+    std::map<uint16_t, uint8_t> ErrorCodes;
 };
 
 struct TDevsimStats
@@ -89,7 +92,17 @@ public:
     void ClearStats() { FStats = TDevsimStats(); }
 
     uint16_t Session() const { return FSession; }
-    void ForgetSession() { FSession = 0; }
+    void ForgetSession()
+    {
+        FSession = 0;
+        FSessionHeld = false;
+    }
+    // Strict sessions: while the device holds a session it answers 0xF1 to every frame of
+    // session 0 but the session start itself. A session is held from the first frame that
+    // carries it, so the frames of a session start that follow the session write (they
+    // still carry 0) are served.
+    bool StrictSession() const { return FStrictSession; }
+    void SetStrictSession(bool AValue) { FStrictSession = AValue; }
     // 0: answer with the request's command code; else this code (0x01..0xDF).
     void SetSuccessCode(uint8_t ACode) { FSuccessCode = ACode; }
     void SetLowerCase(bool AValue) { FLowerCase = AValue; }
@@ -133,6 +146,8 @@ private:
     bool FLowerCase = false;
 
     uint16_t FSession = 0;
+    bool FSessionHeld = false;
+    bool FStrictSession = false;
     std::map<uint16_t, QByteArray> FSettings;
     std::vector<QByteArray> FPendingFluid;
     std::vector<QByteArray> FFluidTable;

@@ -172,6 +172,7 @@ bool TDevsimProfile::LoadFromJson(const QByteArray& AJson, const QString& ABaseD
             profile.LibraryVersion =
                 uint32_t(converter.value(QLatin1String("libraryVersion")).toString().toUInt(nullptr, 16));
         profile.Baudrate = uint32_t(Integer(root, "baudrate", profile.Baudrate));
+        profile.StrictSession = root.value(QLatin1String("strictSession")).toBool(false);
 
         const QJsonObject identity = root.value(QLatin1String("identity")).toObject();
         auto& ro = profile.ReadOnly;

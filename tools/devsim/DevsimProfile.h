@@ -55,6 +55,9 @@ struct TDevsimProfile
     // The device's own line: a converter set to another rate (more than 3 % off) or to
     // other data bits, stop bits or parity garbles everything.
     uint32_t Baudrate = 38400;
+    // Strict sessions: while the device holds a session it refuses frames of session 0
+    // (see TDevsimDevice::SetStrictSession).
+    bool StrictSession = false;
 
     // Objects that only answer reads (identity), with their raw values.
     std::map<uint16_t, QByteArray> ReadOnly;

@@ -223,6 +223,30 @@ TEST_F(DevsimConverterTest, LatencyTimerHoldsBytesUntilAPacketIsFullOrTheTimerEn
     EXPECT_EQ(RxBytes(), 24u);
 }
 
+TEST_F(DevsimConverterTest, TheEventCharacterSendsAPacketAndTheLatencyTimerStartsAnew)
+{
+    Control("latency-model on");
+    OpenConfigured();
+    ASSERT_EQ(FConverter.SetLatencyTimer(FHandle, 100), FT_OK);
+    // A disabled event character changes nothing.
+    ASSERT_EQ(FConverter.SetChars(FHandle, 0x03, 0, 0, 0), FT_OK);
+    WriteRequest(0x01, 0);
+    EXPECT_EQ(RxBytes(), 0u);
+    ASSERT_TRUE(WaitForBytes(24, 2000));
+    ReadAll();
+
+    // An event character at the start of an answer sends that byte alone; the rest waits
+    // a whole latency period counted from that packet.
+    ASSERT_EQ(FConverter.SetChars(FHandle, 0x02, 1, 0, 0), FT_OK);
+    QElapsedTimer timer;
+    timer.start();
+    WriteRequest(0x01, 0);
+    EXPECT_EQ(RxBytes(), 1u);
+    ASSERT_TRUE(WaitForBytes(24, 2000));
+    EXPECT_GE(timer.elapsed(), 99);
+    EXPECT_EQ(Frames(ReadAll()).size(), 1);
+}
+
 TEST_F(DevsimConverterTest, PurgeDropsWhatIsQueued)
 {
     OpenConfigured();
@@ -310,6 +334,12 @@ TEST_F(DevsimConverterTest, ControlCommands)
     EXPECT_EQ(Control("get 903"), "B90B");
     EXPECT_EQ(Control("object 3001 4020"), ""); // firmware 2.0.4.0
     EXPECT_EQ(Control("get 3001"), "4020");
+    EXPECT_EQ(Control("strict-session on"), "");
+    EXPECT_EQ(Control("error 903 0xE4"), "");
+    EXPECT_EQ(Control("error 903 off"), "");
+    EXPECT_EQ(FConverter.Control("error 903 0x10", reply), 1); // a success code
+    EXPECT_EQ(FConverter.Control("error 903", reply), 1);
+    EXPECT_EQ(FConverter.Control("strict-session maybe", reply), 1);
     // A reset restores the profile's values and clears the faults.
     Control("silence on");
     Control("reset");

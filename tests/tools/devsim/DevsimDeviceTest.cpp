@@ -188,6 +188,59 @@ TEST_F(DevsimDeviceTest, ServesSessionZeroAndTheCurrentSessionOnly)
     EXPECT_EQ(Ask(0x01, 0, {}, 0x0101), "F1:");
 }
 
+TEST_F(DevsimDeviceTest, StrictSessionsRefuseSessionZeroWhileASessionIsHeld)
+{
+    FDevice.SetStrictSession(true);
+    // No session yet: session 0 is served.
+    EXPECT_EQ(Ask(0x10, 903), "10:b90b");
+    // A session start: the write and the frames after it that still carry 0 are served,
+    // until a frame carries the new session.
+    EXPECT_EQ(Ask(0x13, 0xFF01, Word(0x4711)), "13:");
+    EXPECT_EQ(Ask(0x15, 20005, QByteArray(4, '\0')), "15:");
+    EXPECT_EQ(Ask(0x10, 903), "10:b90b");
+    EXPECT_EQ(Ask(0x10, 903, {}, 0x4711), "10:b90b");
+    // Now the session is held: session 0 is refused, the session start itself is not.
+    EXPECT_EQ(Ask(0x10, 903), "F1:");
+    EXPECT_EQ(Ask(0x01, 0), "F1:");
+    EXPECT_EQ(Ask(0x10, 903, {}, 0x4711), "10:b90b");
+    EXPECT_EQ(Ask(0x13, 0xFF01, Word(0x0815)), "13:");
+    EXPECT_EQ(Ask(0x10, 903), "10:b90b");
+    EXPECT_EQ(Ask(0x10, 903, {}, 0x0815), "10:b90b");
+    EXPECT_EQ(Ask(0x10, 1), "F1:");
+    // A device that lost its session serves session 0 again.
+    FDevice.ForgetSession();
+    EXPECT_EQ(Ask(0x10, 903), "10:b90b");
+    EXPECT_EQ(Ask(0x13, 0xFF01, Word(0x0101)), "13:");
+    EXPECT_EQ(Ask(0x01, 0, {}, 0x0101), "1:");
+    FDevice.PowerUp();
+    EXPECT_EQ(Ask(0x10, 903), "10:b90b");
+    // The lenient device serves session 0 beside its session.
+    FDevice.SetStrictSession(false);
+    EXPECT_EQ(Ask(0x13, 0xFF01, Word(0x0101)), "13:");
+    EXPECT_EQ(Ask(0x01, 0, {}, 0x0101), "1:");
+    EXPECT_EQ(Ask(0x10, 903), "10:b90b");
+    // A profile chooses the mode.
+    TDevsimProfile profile;
+    QString error;
+    ASSERT_TRUE(profile.LoadFromJson(R"({"strictSession": true})", QString(), error));
+    FDevice.SetProfile(profile);
+    EXPECT_TRUE(FDevice.StrictSession());
+    ASSERT_TRUE(profile.LoadFromJson(R"({})", QString(), error));
+    FDevice.SetProfile(profile);
+    EXPECT_FALSE(FDevice.StrictSession());
+}
+
+TEST_F(DevsimDeviceTest, ErrorCodesByObject)
+{
+    FDevice.Faults().ErrorCodes[903] = 0xE4;
+    FDevice.Faults().ErrorCodes[1] = 0xF1;
+    EXPECT_EQ(Ask(0x10, 903), "E4:");
+    EXPECT_EQ(Ask(0x11, 1, Word(7)), "F1:");
+    EXPECT_EQ(Ask(0x10, 902), "10:0010");
+    FDevice.Faults().ErrorCodes.clear();
+    EXPECT_EQ(*FDevice.Value(1), Word(250)); // the refused write did not run
+}
+
 TEST_F(DevsimDeviceTest, CommandsWithoutAnswerAndHooks)
 {
     QList<TDevsimResetKind> resets;
