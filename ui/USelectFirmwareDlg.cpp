@@ -64,18 +64,18 @@ QString TSelectFirmwareDlg::Folder() const
 bool TSelectFirmwareDlg::Execute(bool ACompatibleOnly)
 {
     FFileName.clear();
+    // Waits for the device; without a session the command ends here silently.
+    if (ACompatibleOnly)
+        USBConnection().CheckSessionEx(TUSBConnection::coStandAlone);
     TFirmwarePool& pool = UsedPool();
     TGroupedListView* list = List();
     list->setUpdatesEnabled(false);
     try {
         list->ClearRows();
-        if (ACompatibleOnly) {
-            // Waits for the device; without a session the command ends here silently.
-            USBConnection().CheckSessionEx(TUSBConnection::coStandAlone);
+        if (ACompatibleOnly)
             FillCompatible(pool, USBConnection().SessionInfo().Firmware);
-        } else {
+        else
             FillAll(pool);
-        }
     } catch (...) {
         list->setUpdatesEnabled(true);
         throw;
