@@ -1,6 +1,7 @@
 #include "UCore.h"
 #include "UDeviceScript.h"
 #include "UElevatedInstance.h"
+#include "UFirmwareUtils.h"
 #include "UOptions.h"
 #include "UQxApplication.h"
 #include "UQxCheckLocalization.h"
@@ -63,6 +64,8 @@ int main(int argc, char** argv)
     // The device link goes before the wait dialog it uses.
     FreeUSBConnection();
     FreeWaitDlg();
+    // The firmware index goes to its cache while the core still names the folder.
+    FreeFirmwarePool();
     TQxOnlineUpdater::FinalizeUnit(); // pending installer jobs to "cache.json"; one due now starts
     // Files kept in memory during the run are written now; failures are shown.
     QxGuard([] { TSpecGUIOptionsFile::Finalize(); });
