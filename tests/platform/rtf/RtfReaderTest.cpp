@@ -307,6 +307,58 @@ TEST(RtfReaderTest, WordPadListReadsBulletsAndFormatting)
               QStringList{QStringLiteral("Tahoma")});
 }
 
+// Word's style: themes, list tables, bookmarks, annotations, hyperlinks with switches,
+// pictures with their metafile fallback, rows whose properties follow the cells.
+
+TEST(RtfReaderTest, WordDocumentReadsItsText)
+{
+    const auto doc = ReadFile(TestDataDir() + QStringLiteral("/word_document.rtf"));
+    EXPECT_EQ(DocumentToPlainText(*doc),
+              QString::fromUtf8("Wartungshinweise für die Dosiereinheit\n"
+                                "Die Ersatzteile kosten zusammen 49,90 €. Größere Mengen auf Anfrage – siehe "
+                                "Ersatzteilkatalog. Zurück zum Anfang.\n"
+                                "•\tPumpe ausschalten\n"
+                                "•\tSchlauch lösen → Düse reinigen\n"
+                                "Symbol: \n"
+                                "Teil\tIntervall\n"
+                                "Düsendichtung\t500 Betriebsstunden\n"
+                                "Stand 03/2024\n"));
+    const QTextCharFormat title = FormatOf(*doc, QStringLiteral("Wartungshinweise"));
+    EXPECT_EQ(title.fontWeight(), QFont::Bold);
+    EXPECT_DOUBLE_EQ(title.fontPointSize(), 16.0);
+    EXPECT_EQ(title.foreground().color(), QColor(5, 99, 193));
+    EXPECT_EQ(BlockOf(*doc, QStringLiteral("Wartungshinweise")).blockFormat().alignment() &
+                  Qt::AlignHorizontal_Mask,
+              Qt::AlignHCenter);
+    EXPECT_EQ(FormatOf(*doc, QStringLiteral("Ersatzteilkatalog")).anchorHref(),
+              QStringLiteral("https://service.example.com/teile"));
+    EXPECT_EQ(FormatOf(*doc, QStringLiteral("Anfang")).anchorHref(), QStringLiteral("#Anfang"));
+    EXPECT_FALSE(FormatOf(*doc, QStringLiteral(". Zur")).isAnchor());
+    EXPECT_TRUE(FormatOf(*doc, QStringLiteral("Stand 03/2024")).fontItalic());
+
+    // One picture, the PNG; 60 x 30 twips.
+    int images = 0;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat())
+                continue;
+            ++images;
+            EXPECT_DOUBLE_EQ(format.toImageFormat().width(), 4.0);
+            EXPECT_DOUBLE_EQ(format.toImageFormat().height(), 2.0);
+        }
+    }
+    EXPECT_EQ(images, 1);
+
+    QTextTable* table = QTextCursor(BlockOf(*doc, QStringLiteral("Intervall"))).currentTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rows(), 2);
+    EXPECT_EQ(table->columns(), 2);
+    EXPECT_GT(table->format().border(), 0);
+    EXPECT_EQ(FormatOf(*doc, QStringLiteral("Teil")).fontWeight(), QFont::Bold);
+    EXPECT_EQ(FormatOf(*doc, QStringLiteral("500 Betriebsstunden")).fontWeight(), QFont::Normal);
+}
+
 // ---------------------------------------------------------------------------------------
 // The sample help pages.
 
