@@ -250,9 +250,11 @@ TEST(RtfReaderTest, JpegPictureWithHexAndBinaryData)
     // The same picture as \bin data, scaled to 200 % by 100 %.
     const QByteArray binRtf = "{\\rtf1\\ansi{\\pict\\jpegblip\\picscalex200\\bin" +
                               QByteArray::number(jpeg.size()) + " " + jpeg + "}y}";
+    // Each read replaces the document's pictures: the PNG of the first read is gone.
+    QTextDocument doc;
+    TRtfReader reader;
+    reader.Read(ReadFixture(TestDataDir() + QStringLiteral("/libreoffice_picture.rtf")), doc);
     for (const QByteArray& rtf : {hexRtf, binRtf}) {
-        QTextDocument doc;
-        TRtfReader reader;
         reader.Read(rtf, doc);
         const QTextCharFormat format = doc.begin().begin().fragment().charFormat();
         ASSERT_TRUE(format.isImageFormat());
