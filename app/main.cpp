@@ -1,6 +1,7 @@
 #include "UCore.h"
 #include "UDeviceScript.h"
 #include "UElevatedInstance.h"
+#include "UFirmwareUtils.h"
 #include "UMain.h"
 #include "UOptions.h"
 #include "UQxApplication.h"
@@ -93,6 +94,8 @@ int main(int argc, char** argv)
     FreeUSBConnection();
     FreeWaitDlg();
     mainWindow.reset();
+    // The firmware index goes to its cache while the core still names the folder.
+    FreeFirmwarePool();
     TQxOnlineUpdater::FinalizeUnit(); // pending installer jobs to "cache.json"; one due now starts
     // Files kept in memory during the run are written now; failures are shown.
     QxGuard([] { TSpecGUIOptionsFile::Finalize(); });

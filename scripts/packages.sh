@@ -19,6 +19,7 @@ OSTRANA_TEST_PACKAGES=(
     python3-geographiclib python3-ephem
     binutils srecord python3-intelhex
     libxml2-utils bzip2
+    fp-compiler unrtf
 )
 
 # Further packages for the benchmarks (scripts/bench): Google Benchmark and the libraries

@@ -102,10 +102,17 @@ struct TTracerState
     std::atomic<TQxRaiseNotification> PreviousRaise{nullptr};
 };
 
+// Holds the state in static storage without ever running its destructor.
+union TTracerStateHolder {
+    TTracerState State;
+    TTracerStateHolder() : State() {}
+    ~TTracerStateHolder() {}
+};
+
 TTracerState& State()
 {
-    static TTracerState* const state = new TTracerState;
-    return *state;
+    static TTracerStateHolder holder;
+    return holder.State;
 }
 
 // Class name of an exception object: the program's own name for its exceptions, the C++

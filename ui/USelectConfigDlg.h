@@ -35,6 +35,25 @@ public:
     // product are offered (under strict compatibility only those that fit), and the
     // chosen file is loaded into it before Execute returns; errors of the load pass on.
     bool Execute(const TSelectConfigLayer* ALayer = nullptr);
+    // The same for an open document (the intermediate layer: its Spec(), its
+    // IsConfigCompatible and its LoadConfig).
+    template <class TLayer>
+    requires requires(TLayer& ALayer, const TDeviceConfig& AConfig)
+    {
+        ALayer.Spec()->SpecProductID();
+        ALayer.IsConfigCompatible(AConfig);
+        ALayer.LoadConfig(QString());
+    }
+    bool Execute(TLayer* ALayer)
+    {
+        if (!ALayer)
+            return Execute();
+        const TSelectConfigLayer layer{
+            ALayer->Spec()->SpecProductID(),
+            [ALayer](const TDeviceConfig& AConfig) { return ALayer->IsConfigCompatible(AConfig); },
+            [ALayer](const QString& AFileName) { ALayer->LoadConfig(AFileName); }};
+        return Execute(&layer);
+    }
 
     // The configurations folder: Core's common documents "configs" folder.
     const QString& Root() const { return FRoot; }

@@ -58,13 +58,20 @@ TDecimal ShortestDecimal(double AValue)
     return D;
 }
 
+// Makes D a single zero digit, keeping its sign. The digit is assigned as a character, not
+// from a literal: GCC 12 reports a false -Wrestrict on assigning a literal here.
+void SetZero(TDecimal& D)
+{
+    D.Digits.assign(1, '0');
+    D.Point = 1;
+}
+
 // Keeps ACount significant digits, rounding half away from zero; ACount may be 0 or
 // negative (the value rounds to zero or to one unit of the first kept place).
 void RoundDigits(TDecimal& D, int ACount)
 {
     if (ACount < 0) {
-        D.Digits = "0";
-        D.Point = 1;
+        SetZero(D);
         return;
     }
     if (static_cast<size_t>(ACount) >= D.Digits.size()) {
@@ -88,10 +95,8 @@ void RoundDigits(TDecimal& D, int ACount)
                 D.Digits.pop_back();
         }
     }
-    if (D.Digits.empty()) {
-        D.Digits = "0";
-        D.Point = 1;
-    }
+    if (D.Digits.empty())
+        SetZero(D);
 }
 
 bool IsZero(const TDecimal& D)
@@ -118,8 +123,7 @@ TDecimal Fixed(double AValue, int ADecimals)
 {
     if (AValue == 0) {
         TDecimal D;
-        D.Digits = "0";
-        D.Point = 1;
+        SetZero(D);
         return D;
     }
     TDecimal D = ExactDecimal(AValue);

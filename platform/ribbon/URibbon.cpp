@@ -144,7 +144,7 @@ class TRibbonLine : public QWidget
 {
 public:
     TRibbonLine(Qt::Orientation AOrientation, QWidget* AParent, const QMargins& AMargins = QMargins())
-        : QWidget(AParent), FOrientation(AOrientation), FMargins(AMargins)
+        : QWidget(AParent), FMargins(AMargins)
     {
         if (AOrientation == Qt::Vertical) {
             setFixedWidth(1 + AMargins.left() + AMargins.right());
@@ -164,7 +164,6 @@ protected:
     }
 
 private:
-    Qt::Orientation FOrientation;
     QMargins FMargins;
 };
 
@@ -766,19 +765,12 @@ void TRibbonGroup::AddSmallItem(QWidget* AWidget)
         FColumns->addWidget(column);
         FSmallCount = 0;
     }
-    const int rowHeight = SmallHeight(fontMetrics());
-    if (AWidget->sizeHint().height() < rowHeight && !qobject_cast<QLabel*>(AWidget)) {
-        // A widget lower than a row (a combo box) sits in the middle of its row.
-        auto* holder = new QWidget(this);
-        holder->setFixedHeight(rowHeight);
-        auto* layout = new QHBoxLayout(holder);
-        layout->setContentsMargins(Padding, 0, Padding, 0);
-        layout->addWidget(AWidget, 0, Qt::AlignVCenter);
-        FSmallColumn->insertWidget(FSmallColumn->count() - 1, holder, 0, Qt::AlignLeft);
-    } else if (qobject_cast<TRibbonButton*>(AWidget) || qobject_cast<QLabel*>(AWidget)) {
+    if (qobject_cast<TRibbonButton*>(AWidget) || qobject_cast<QLabel*>(AWidget)) {
         FSmallColumn->insertWidget(FSmallColumn->count() - 1, AWidget, 0, Qt::AlignLeft);
     } else {
+        // Another widget (a combo box) sits in the middle of a row, or takes the rows it needs.
         auto* holder = new QWidget(this);
+        holder->setMinimumHeight(SmallHeight(fontMetrics()));
         auto* layout = new QHBoxLayout(holder);
         layout->setContentsMargins(Padding, 0, Padding, 0);
         layout->addWidget(AWidget, 0, Qt::AlignVCenter);
@@ -1015,7 +1007,7 @@ void TRibbonApplicationMenu::ShowSubMenu(QAction* AAction)
             }
         }
     }
-    if (shown == FShownSubMenu.data() && (shown || !FRightButtons.isEmpty() || FRecent.isEmpty()))
+    if (shown == FShownSubMenu.data())
         return;
     FShownSubMenu = shown;
     RebuildRight();
@@ -1240,12 +1232,19 @@ TRibbon::TRibbon(QWidget* AParent) : QWidget(AParent)
     FTabs->setElideMode(Qt::ElideNone);
     FTabs->setUsesScrollButtons(false);
     FTabs->setFocusPolicy(Qt::NoFocus);
+    {
+        // The selected tab takes the colour of the page below it.
+        QPalette pal = FTabs->palette();
+        pal.setColor(QPalette::Window, pal.color(QPalette::Base));
+        FTabs->setPalette(pal);
+    }
 
     FHelpButton = new QToolButton(this);
     FHelpButton->setAutoRaise(true);
     FHelpButton->setFocusPolicy(Qt::NoFocus);
     FHelpButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarContextHelpButton));
     FHelpButton->setVisible(false);
+    FHelpButton->installEventFilter(this);
     connect(FHelpButton, &QToolButton::clicked, this, [this] {
         if (FHelpAction && FHelpAction->isEnabled())
             FHelpAction->trigger();
@@ -1368,6 +1367,11 @@ void TRibbon::SetApplicationIcon(const QIcon& AIcon)
 QIcon TRibbon::ApplicationIcon() const
 {
     return FApplicationButton->icon();
+}
+
+QAbstractButton* TRibbon::HelpButton() const
+{
+    return FHelpButton;
 }
 
 void TRibbon::SetHelpAction(QAction* AAction)
@@ -1541,6 +1545,12 @@ bool TRibbon::eventFilter(QObject* AWatched, QEvent* AEvent)
                 RegisterAction(action);
             }
         }
+    } else if (AWatched == FHelpButton && AEvent->type() == QEvent::ToolTip) {
+        ShowScreenTip(FHelpAction, FHelpButton->mapToGlobal(QPoint(0, FHelpButton->height() + 4)));
+        return true;
+    } else if (AWatched == FHelpButton &&
+               (AEvent->type() == QEvent::Leave || AEvent->type() == QEvent::MouseButtonPress)) {
+        ShowScreenTip(nullptr, QPoint());
     } else if (AEvent->type() == QEvent::Resize || AEvent->type() == QEvent::LayoutRequest) {
         if (AWatched == FPageViewport || AWatched == static_cast<QScrollArea*>(FPageViewport)->widget())
             QTimer::singleShot(0, this, [this] { UpdateScrollButtons(); });

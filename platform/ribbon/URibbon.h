@@ -277,6 +277,7 @@ public:
     // The help button right of the tabs runs AAction (nullptr: no help button).
     void SetHelpAction(QAction* AAction);
     QAction* HelpAction() const { return FHelpAction; }
+    QAbstractButton* HelpButton() const;
 
     // Caption and document name make up the window title: "document - caption", or the
     // caption alone when there is no document.
@@ -297,7 +298,7 @@ public:
     // Shows the tip of AAction at AGlobalPos (what hovering an item does); nullptr hides.
     void ShowScreenTip(QAction* AAction, const QPoint& AGlobalPos);
     // The tip window (created on first use; nullptr before).
-    TRibbonScreenTip* ScreenTip() const { return FScreenTip; }
+    TRibbonScreenTip* ScreenTip() const { return FScreenTip.data(); }
 
     // An action that shows ACaption and otherwise mirrors ATarget (icon, enabled, checked,
     // visible, status tip, screen tip) and triggers ATarget when triggered: for a menu entry
@@ -327,7 +328,7 @@ private:
     QPointer<QAction> FHelpAction;
     TRibbonApplicationMenu* FApplicationMenu;
     TRibbonQuickAccessBar* FQuickAccessBar;
-    TRibbonScreenTip* FScreenTip = nullptr;
+    QPointer<TRibbonScreenTip> FScreenTip;
     QList<TRibbonPage*> FPages;
     QString FCaption;
     QString FDocumentName;

@@ -11,9 +11,14 @@
 // \~ \- \_ \{ \} \\ and the named special characters (\emdash, \lquote, \bullet, ...);
 // pictures (\pict with \pngblip or \jpegblip, hexadecimal or \bin data, size from
 // \picwgoal \pichgoal \picscalex \picscaley) as image resources of the document; simple
-// tables (\trowd \cellx \cell \row, one QTextTable per run of rows); hyperlink fields
+// tables (\trowd \cellx \cell \row, one QTextTable per run of rows, column widths from
+// \cellx, a border when the cells have one; nested tables read flat, a table of more than
+// 4096 cells goes on in a further QTextTable); hyperlink fields
 // ({\field{\*\fldinst HYPERLINK "url"}{\fldrslt text}}) as anchors with the address as
 // their href; the result of embedded objects and of other fields as plain text.
+// Not read: other code pages than Windows-1252 for \'hh (writers give \uN for other
+// characters), metafile and bitmap pictures, floating shapes, style sheet formatting that
+// the text does not repeat, merged cells (their parts stay separate cells).
 //
 // RTF from outside (a device's notice) meets limits instead of exhausting the program:
 // input larger than the size limit raises ERtfError; groups nested deeper than the depth
@@ -42,8 +47,9 @@ struct TRtfLimits
     // Nesting depth of groups; the content of deeper groups is skipped.
     int MaxDepth = 256;
     // Characters, paragraphs, table cells and pictures of the document; reading ends when
-    // the document reaches it.
-    qsizetype MaxOutput = 1024 * 1024;
+    // the document reaches it. About a hundred printed pages; reading that much takes
+    // QTextDocument about a second.
+    qsizetype MaxOutput = 256 * 1024;
     // Decoded bytes of one picture's data; a larger picture is left out.
     qsizetype MaxPictureBytes = 8 * 1024 * 1024;
     // Pixels of one picture and of all pictures of the document; pictures beyond them are

@@ -208,13 +208,14 @@ TEST_F(InfoDlgTest, TheHiddenCommandShowsTheExceptionTrace)
     Brand({}, AllSigned());
     TInfoDlg dlg;
     Show(dlg);
-    // Only Ctrl+Shift+F12 asks.
-    QTest::keyClick(&dlg, Qt::Key_F12, Qt::ControlModifier);
-    QTest::keyClick(&dlg, Qt::Key_F12, Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier);
+    // Only Ctrl+Shift+F12 asks, whichever control has the focus.
+    QWidget* focus = dlg.OkButton();
+    QTest::keyClick(focus, Qt::Key_F12, Qt::ControlModifier);
+    QTest::keyClick(focus, Qt::Key_F12, Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier);
     EXPECT_TRUE(FPrompter.Prompts.empty());
 
     FPrompter.TextAnswers.push_back(QStringLiteral("help"));
-    QTest::keyClick(&dlg, Qt::Key_F12, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(focus, Qt::Key_F12, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_EQ(FPrompter.Prompts.size(), 1u);
     EXPECT_EQ(FPrompter.Prompts[0].Kind, TTestPrompter::TPrompt::InputQuery);
     EXPECT_EQ(FPrompter.Prompts[0].Caption, QStringLiteral("Debug"));
@@ -223,7 +224,7 @@ TEST_F(InfoDlgTest, TheHiddenCommandShowsTheExceptionTrace)
     EXPECT_TRUE(dlg.isVisible());
 
     FPrompter.TextAnswers.push_back(QStringLiteral("QoLiX"));
-    QTest::keyClick(&dlg, Qt::Key_F12, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(focus, Qt::Key_F12, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_NE(TQxExceptionTraceDlg::Instance(), nullptr);
     EXPECT_TRUE(TQxExceptionTraceDlg::Instance()->isVisible());
     EXPECT_FALSE(dlg.isVisible());

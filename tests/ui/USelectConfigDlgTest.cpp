@@ -14,6 +14,21 @@
 
 namespace {
 
+// An open document as the dialog sees it: its specification, the compatibility test and
+// the load.
+struct TTestLayer
+{
+    TDeviceSpec FSpec;
+    QStringList Loaded;
+
+    TDeviceSpec* Spec() { return &FSpec; }
+    bool IsConfigCompatible(const TDeviceConfig& AConfig) const
+    {
+        return FSpec.IsCompatibleTo(AConfig.SpecProductID(), AConfig.SpecHardware(), AConfig.SpecSoftware());
+    }
+    void LoadConfig(const QString& AFileName) { Loaded.append(AFileName); }
+};
+
 class SelectConfigDlgTest : public DialogTest
 {
 protected:
@@ -95,16 +110,8 @@ TEST_F(SelectConfigDlgTest, ForALayerOnlyItsProductIsOfferedAndTheChoiceIsLoaded
         // The option is read once per core.
         FRoot.InstallCore(true);
         Core().Options().WriteBool(QStringLiteral("general.strict-compatibility"), strict);
-        TDeviceSpec spec;
-        spec.LoadFromFile(QStringLiteral("dx3001.dsx"));
-        QStringList loaded;
-        TSelectConfigLayer layer;
-        layer.ProductID = spec.SpecProductID();
-        layer.IsConfigCompatible = [&spec](const TDeviceConfig& AConfig) {
-            return spec.IsCompatibleTo(AConfig.SpecProductID(), AConfig.SpecHardware(),
-                                       AConfig.SpecSoftware());
-        };
-        layer.LoadConfig = [&loaded](const QString& AFileName) { loaded.append(AFileName); };
+        TTestLayer layer;
+        layer.FSpec.LoadFromFile(QStringLiteral("dx3001.dsx"));
 
         TSelectConfigDlg dlg;
         std::map<QString, QString> rows;
@@ -122,11 +129,11 @@ TEST_F(SelectConfigDlgTest, ForALayerOnlyItsProductIsOfferedAndTheChoiceIsLoaded
         if (!strict)
             expected[QStringLiteral("old_device.dcx.bz2")] = QStringLiteral("100001 | 1.0 | 9.0");
         EXPECT_EQ(rows, expected);
-        EXPECT_EQ(loaded, QStringList{Configs() + QStringLiteral("fits.dcx")});
+        EXPECT_EQ(layer.Loaded, QStringList{Configs() + QStringLiteral("fits.dcx")});
 
         // Nothing is loaded when the dialog is cancelled.
         FPrompter.DialogHandlers.push_back([](QDialog&) { return int(QDialog::Rejected); });
         EXPECT_FALSE(dlg.Execute(&layer));
-        EXPECT_EQ(loaded.size(), 1);
+        EXPECT_EQ(layer.Loaded.size(), 1);
     }
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
@@ -251,7 +252,11 @@ TEST(TQxIPC, FoldersAreMadeWithoutFollowingASwappedLink)
                 stop = true;
                 swapper.join();
             });
-            for (int attempt = 0; attempt < 1500; ++attempt) {
+            // On a loaded machine the swapper may miss the folder for many attempts: go on
+            // until it has swapped at least once, with a wide bound against a hang.
+            QElapsedTimer timer;
+            timer.start();
+            for (int attempt = 0; attempt < 1500 || (swaps == 0 && timer.elapsed() < 120000); ++attempt) {
                 try {
                     c.make();
                 } catch (const Exception&) {
@@ -296,6 +301,7 @@ TEST(TQxIPC, ASlowPeerDoesNotBlockTheSenderBeyondItsTimeout)
 {
     TQxIPCAddress address = 0;
     TQxIPC* server = nullptr;
+    QSemaphore answerReleased;
     QThread worker;
     worker.start();
     // The slow peer lives in the worker thread, where its handler runs.
@@ -306,8 +312,10 @@ TEST(TQxIPC, ASlowPeerDoesNotBlockTheSenderBeyondItsTimeout)
         [&] {
             server = new TQxIPC();
             server->SetSendTimeout(200);
-            server->OnRequest = [](TQxIPC*, const QByteArray&, QByteArray& AResponse) {
-                QThread::msleep(1500);
+            // The answer is held back until the sender has given up (or, should it never
+            // give up, long after its time-out).
+            server->OnRequest = [&](TQxIPC*, const QByteArray&, QByteArray& AResponse) {
+                answerReleased.tryAcquire(1, 30000);
                 AResponse = "late";
             };
             address = server->OwnAddress();
@@ -320,7 +328,8 @@ TEST(TQxIPC, ASlowPeerDoesNotBlockTheSenderBeyondItsTimeout)
     timer.start();
     QByteArray response;
     EXPECT_QX_THROW_MSG(client.SendRequest("x", response), EQxIPCError, SQxIPCNoAnswer());
-    EXPECT_LT(timer.elapsed(), 1200);
+    EXPECT_LT(timer.elapsed(), 10000); // wide: the time-out is 100 ms, the answer comes after 30 s
+    answerReleased.release();
 
     // The late response of the first request does not answer the next one.
     QMetaObject::invokeMethod(

@@ -359,6 +359,15 @@ TEST_F(RibbonTest, ButtonsRunTheirActionsAndFollowTheirState)
     QSignalSpy notices(W->Notices, &QAction::triggered);
     QTest::mouseClick(ButtonOf(W->Devices, W->Notices), Qt::LeftButton);
     EXPECT_EQ(notices.count(), 1);
+
+    // The help button right of the tabs runs the help action while it is enabled.
+    QSignalSpy help(W->HelpIndex, &QAction::triggered);
+    QTest::mouseClick(W->Ribbon->HelpButton(), Qt::LeftButton);
+    EXPECT_EQ(help.count(), 1);
+    W->HelpIndex->setEnabled(false);
+    EXPECT_FALSE(W->Ribbon->HelpButton()->isEnabled());
+    QTest::mouseClick(W->Ribbon->HelpButton(), Qt::LeftButton);
+    EXPECT_EQ(help.count(), 1);
 }
 
 TEST_F(RibbonTest, ShortcutsWorkWhicheverPageIsShown)
@@ -652,6 +661,18 @@ TEST_F(RibbonTest, Screenshots)
         EXPECT_TRUE(W->grab().save(file)) << file.toStdString();
     }
     W->Read->setEnabled(true);
+
+    // Pointing at the caption part of a split button.
+    W->Ribbon->SetActivePage(W->Devices);
+    QApplication::processEvents();
+    QCursor::setPos(W->NewButton->mapToGlobal(QPoint(W->NewButton->width() / 2, W->NewButton->height() - 6)));
+    W->NewButton->setAttribute(Qt::WA_UnderMouse, true);
+    EXPECT_TRUE(W->Ribbon->grab().save(dir + QStringLiteral("/ribbon-split-hover.png")));
+    W->NewButton->setAttribute(Qt::WA_UnderMouse, false);
+    W->SaveButton->setAttribute(Qt::WA_UnderMouse, true);
+    QCursor::setPos(W->SaveButton->mapToGlobal(QPoint(8, 8)));
+    EXPECT_TRUE(W->Ribbon->grab().save(dir + QStringLiteral("/ribbon-small-split-hover.png")));
+    W->SaveButton->setAttribute(Qt::WA_UnderMouse, false);
 }
 
 } // namespace

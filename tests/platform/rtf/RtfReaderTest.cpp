@@ -250,9 +250,11 @@ TEST(RtfReaderTest, JpegPictureWithHexAndBinaryData)
     // The same picture as \bin data, scaled to 200 % by 100 %.
     const QByteArray binRtf = "{\\rtf1\\ansi{\\pict\\jpegblip\\picscalex200\\bin" +
                               QByteArray::number(jpeg.size()) + " " + jpeg + "}y}";
+    // Each read replaces the document's pictures: the PNG of the first read is gone.
+    QTextDocument doc;
+    TRtfReader reader;
+    reader.Read(ReadFixture(TestDataDir() + QStringLiteral("/libreoffice_picture.rtf")), doc);
     for (const QByteArray& rtf : {hexRtf, binRtf}) {
-        QTextDocument doc;
-        TRtfReader reader;
         reader.Read(rtf, doc);
         const QTextCharFormat format = doc.begin().begin().fragment().charFormat();
         ASSERT_TRUE(format.isImageFormat());
@@ -305,6 +307,58 @@ TEST(RtfReaderTest, WordPadListReadsBulletsAndFormatting)
     EXPECT_DOUBLE_EQ(FormatOf(*doc, QStringLiteral("Stand:")).fontPointSize(), 8.0);
     EXPECT_EQ(FormatOf(*doc, QStringLiteral("Stand:")).fontFamilies().toStringList(),
               QStringList{QStringLiteral("Tahoma")});
+}
+
+// Word's style: themes, list tables, bookmarks, annotations, hyperlinks with switches,
+// pictures with their metafile fallback, rows whose properties follow the cells.
+
+TEST(RtfReaderTest, WordDocumentReadsItsText)
+{
+    const auto doc = ReadFile(TestDataDir() + QStringLiteral("/word_document.rtf"));
+    EXPECT_EQ(DocumentToPlainText(*doc),
+              QString::fromUtf8("Wartungshinweise für die Dosiereinheit\n"
+                                "Die Ersatzteile kosten zusammen 49,90 €. Größere Mengen auf Anfrage – siehe "
+                                "Ersatzteilkatalog. Zurück zum Anfang.\n"
+                                "•\tPumpe ausschalten\n"
+                                "•\tSchlauch lösen → Düse reinigen\n"
+                                "Symbol: \n"
+                                "Teil\tIntervall\n"
+                                "Düsendichtung\t500 Betriebsstunden\n"
+                                "Stand 03/2024\n"));
+    const QTextCharFormat title = FormatOf(*doc, QStringLiteral("Wartungshinweise"));
+    EXPECT_EQ(title.fontWeight(), QFont::Bold);
+    EXPECT_DOUBLE_EQ(title.fontPointSize(), 16.0);
+    EXPECT_EQ(title.foreground().color(), QColor(5, 99, 193));
+    EXPECT_EQ(BlockOf(*doc, QStringLiteral("Wartungshinweise")).blockFormat().alignment() &
+                  Qt::AlignHorizontal_Mask,
+              Qt::AlignHCenter);
+    EXPECT_EQ(FormatOf(*doc, QStringLiteral("Ersatzteilkatalog")).anchorHref(),
+              QStringLiteral("https://service.example.com/teile"));
+    EXPECT_EQ(FormatOf(*doc, QStringLiteral("Anfang")).anchorHref(), QStringLiteral("#Anfang"));
+    EXPECT_FALSE(FormatOf(*doc, QStringLiteral(". Zur")).isAnchor());
+    EXPECT_TRUE(FormatOf(*doc, QStringLiteral("Stand 03/2024")).fontItalic());
+
+    // One picture, the PNG; 60 x 30 twips.
+    int images = 0;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat())
+                continue;
+            ++images;
+            EXPECT_DOUBLE_EQ(format.toImageFormat().width(), 4.0);
+            EXPECT_DOUBLE_EQ(format.toImageFormat().height(), 2.0);
+        }
+    }
+    EXPECT_EQ(images, 1);
+
+    QTextTable* table = QTextCursor(BlockOf(*doc, QStringLiteral("Intervall"))).currentTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rows(), 2);
+    EXPECT_EQ(table->columns(), 2);
+    EXPECT_GT(table->format().border(), 0);
+    EXPECT_EQ(FormatOf(*doc, QStringLiteral("Teil")).fontWeight(), QFont::Bold);
+    EXPECT_EQ(FormatOf(*doc, QStringLiteral("500 Betriebsstunden")).fontWeight(), QFont::Normal);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -566,6 +620,31 @@ TEST(RtfReaderTest, TablesFromRowsAndCells)
     // A cell with more text than \cellx columns gets columns added.
     EXPECT_EQ(Plain("{\\rtf1\\trowd\\cellx1000\\pard\\intbl a\\cell b\\cell c\\cell\\row}"),
               QStringLiteral("a\tb\tc\n"));
+
+    // A long table goes on in further tables, every row in its order.
+    QByteArray longTable = "{\\rtf1";
+    for (int i = 0; i < 3000; ++i)
+        longTable +=
+            "\\trowd\\cellx1000\\cellx2000\\pard\\intbl r" + QByteArray::number(i) + "\\cell x\\cell\\row";
+    TRtfReader reader;
+    reader.Read(longTable + "\\pard ende}", doc);
+    EXPECT_FALSE(reader.Truncated());
+    int rows = 0;
+    int count = 0;
+    for (QTextFrame* frame : doc.rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->columns(), 2);
+        rows += table->rows();
+        ++count;
+    }
+    EXPECT_EQ(rows, 3000);
+    EXPECT_GE(count, 2);
+    const QStringList lines = DocumentToPlainText(doc).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3001);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(lines[i], QStringLiteral("r%1\tx").arg(i));
+    EXPECT_EQ(lines.last(), QStringLiteral("ende"));
 }
 
 TEST(RtfReaderTest, StringsBecomeReaderBytes)
