@@ -3,11 +3,13 @@
 #include "UCore.h"
 #include "UDeviceSpec.h"
 #include "UFTDIPort.h"
+#include "UFirmwareUtils.h"
 #include "UIBCObjects.h"
 #include "UPICFlasher.h"
 #include "UQxFileUtils.h"
 #include "UQxFirmwareFile.h"
 #include "UQxFormat.h"
+#include "UQxPrompter.h"
 #include "USerialPortIBC.h"
 #include "UWaitDlg.h"
 
@@ -19,6 +21,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -75,6 +78,27 @@ QString SNotCompatible()
 QString SUnknownDate()
 {
     return QCoreApplication::translate("UUSBConnection", "unbekannt");
+}
+
+QString SNotReadyForFirmware()
+{
+    return QCoreApplication::translate("UUSBConnection",
+                                       "Das System ist nicht bereit um ein Firmwareupdate durchzuführen.");
+}
+
+QString SFirmwareStartFailed()
+{
+    return QCoreApplication::translate("UUSBConnection", "Das Firmwareupdate konnte nicht gestartet werden.");
+}
+
+QString SFirmwareTransferFailed()
+{
+    return QCoreApplication::translate("UUSBConnection", "Fehler beim übertragen der Firmware (Code %d).");
+}
+
+QString SFirmwareSuccessful()
+{
+    return QCoreApplication::translate("UUSBConnection", "Die Firmware wurde erfolgreich übertragen.");
 }
 
 [[noreturn]] void RaiseError(const QString& AMsg)
@@ -142,6 +166,19 @@ TUSBConnection::TUSBConnection(TWaitDlg& AWaitDlg, QObject* AOwner) : QObject(AO
     FPICFlasher->OnProgress = [this](QObject*, int AProgress) {
         QxGuard([&] { FWaitDlg.SetProgress(AProgress); });
     };
+    FPICFlasher->SetOnCustomData([this](QObject*, int AIndex, QByteArray& ABlock) {
+        // A block that cannot be had stays empty: the flasher then ends the transfer with
+        // an error.
+        ABlock.clear();
+        try {
+            FFirmwareFile->GetBlock(AIndex, ABlock);
+        } catch (...) {
+            ABlock.clear();
+        }
+    });
+    FPICFlasher->OnFinished = [this](QObject*, TPICFlasherError AError) {
+        QxGuard([&] { PICFlasherFinished(AError); });
+    };
 
     FFirmwareFile = new TQxFirmwareFile(this);
     FFirmwareFile->SetProduct(QStringLiteral("ot"));
@@ -202,6 +239,8 @@ TUSBConnection::~TUSBConnection()
     FPICFlasher->OnPurgeBuffer = nullptr;
     FPICFlasher->OnConnect = nullptr;
     FPICFlasher->OnProgress = nullptr;
+    FPICFlasher->SetOnCustomData(nullptr);
+    FPICFlasher->OnFinished = nullptr;
     FConnection->OnSend = nullptr;
     delete FFTDIPort;
     delete FScheduler;
@@ -354,6 +393,11 @@ void TUSBConnection::FTDIPortRxChar()
         return;
     QByteArray bytes(count, Qt::Uninitialized);
     bytes.truncate(FFTDIPort->Read(bytes.data(), count));
+    if (FDraining) {
+        // Stale replies of an earlier transfer, dropped before the next one starts.
+        FLastReceived.start();
+        return;
+    }
     if (FActiveHandler == uhFlasher) {
         QBuffer stream(&bytes);
         stream.open(QIODevice::ReadOnly);
@@ -659,6 +703,128 @@ void TUSBConnection::CheckDeviceCompatibility(const TDeviceSpec& ASpec)
 {
     if (!IsDeviceCompatible(ASpec))
         Core().CheckCompatibility(SNotCompatible());
+}
+
+// ---------------------------------------------------------------------------------------
+// Firmware update
+
+QByteArray TUSBConnection::BootloaderEntryFrame()
+{
+    return QByteArrayLiteral("\x02"
+                             "010A1400000000000089FF"
+                             "\x03");
+}
+
+void TUSBConnection::PrepareFirmwareUpdate()
+{
+    if (OnFirmwareUpdateStarting)
+        OnFirmwareUpdateStarting(this);
+    SetActiveHandler(uhDefault);
+    CheckSession();
+}
+
+void TUSBConnection::UpdateFirmware()
+{
+    PrepareFirmwareUpdate();
+    if (!FirmwarePool().Find(*FFirmwareFile, FSessionInfo))
+        return;
+    CheckSession();
+    TFirmwareInfo::CheckDeviceCompatibility(*FFirmwareFile, FSessionInfo);
+    WriteFirmwareToDevice();
+}
+
+void TUSBConnection::UpdateFirmware(const QString& AFileName)
+{
+    PrepareFirmwareUpdate();
+    LoadFirmwareFile(*FFirmwareFile, AFileName);
+    TFirmwareInfo::CheckDeviceCompatibility(*FFirmwareFile, FSessionInfo);
+    WriteFirmwareToDevice();
+}
+
+void TUSBConnection::WriteFirmwareToDevice(const QString& AFileName)
+{
+    LoadFirmwareFile(*FFirmwareFile, AFileName);
+    WriteFirmwareToDevice();
+}
+
+void TUSBConnection::WriteFirmwareToDevice()
+{
+    if (!FFTDIPort->Active())
+        RaiseError(SNotReadyForFirmware());
+    FWaitDlg.Execute(TWaitDlgOptions(woShowProgress) | woNoCancel);
+    try {
+        FAtBootloader = false;
+        // From now on received bytes go to the flasher.
+        SetActiveHandler(uhFlasher);
+        BringBootloaderInStep();
+        const QByteArray frame = BootloaderEntryFrame();
+        FFTDIPort->Write(frame.constData(), int(frame.size()));
+        QElapsedTimer waited;
+        waited.start();
+        // The boot loader announces itself; the flasher answers, probes and hears it.
+        while (!FAtBootloader && waited.elapsed() < FBootloaderWait) {
+            if (QxFileUtils::ApplicationTerminated())
+                Abort();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QThread::msleep(1);
+        }
+        // The transfer starts whether or not the boot loader has answered: a device that
+        // no longer runs its firmware sits in its boot loader without a word.
+        if (!FPICFlasher->Execute(FFirmwareFile->BlockCount()))
+            Abort();
+    } catch (...) {
+        FDraining = false;
+        FWaitDlg.Close();
+        SetActiveHandler(uhDefault);
+        throw EUSBConnectionError(SFirmwareStartFailed(), std::current_exception(),
+                                  QStringLiteral("TUSBConnection"));
+    }
+}
+
+void TUSBConnection::BringBootloaderInStep()
+{
+    // A transfer that failed may have left the boot loader in the middle of a block, where
+    // it would take the next commands for block data. Filler bytes of a block's size and
+    // one more complete any such block; 0xFF is no command of the boot loader and is
+    // ignored outside a block and outside a frame of the firmware. The reply to the
+    // completed block, and any late reply of the failed transfer, are drained from the
+    // line until it has been quiet for the flasher's reply time-out.
+    int blockSize = 0;
+    for (int i = 0; i < FFirmwareFile->BlockCount(); ++i)
+        blockSize = std::max(blockSize, int(FFirmwareFile->Block(i).size()));
+    if (blockSize == 0)
+        return;
+    const int quiet = std::max(1, int(FPICFlasher->ReceiveTimeOut()));
+    const QByteArray filler(blockSize + 1, char(0xFF));
+    FDraining = true;
+    FFTDIPort->Purge(3);
+    FFTDIPort->Write(filler.constData(), int(filler.size()));
+    SetActivity(uaTx, true);
+    FLastReceived.start();
+    QElapsedTimer waited;
+    waited.start();
+    // A line that never goes quiet does not hold the update for longer than a few
+    // reply time-outs.
+    while (FLastReceived.elapsed() < quiet && waited.elapsed() < 8 * quiet) {
+        if (QxFileUtils::ApplicationTerminated())
+            Abort();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::msleep(1);
+    }
+    FDraining = false;
+    FFTDIPort->Purge(3);
+}
+
+void TUSBConnection::PICFlasherFinished(TPICFlasherError AError)
+{
+    SetActiveHandler(uhDefault);
+    FWaitDlg.Close();
+    if (AError != pfNoError)
+        RaiseError(Format(SFirmwareTransferFailed(), int(AError)));
+    if (OnFirmwareUpdateSuccessful)
+        OnFirmwareUpdateSuccessful(this);
+    QxPrompter().MessageBox(nullptr, TQxMsgDlgType::mtInformation, QString(), SFirmwareSuccessful(),
+                            QMessageBox::Ok, QMessageBox::Ok);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,11 +8,13 @@
 
 #include "UEvents.h"
 #include "UIBCBase.h"
+#include "UPICFlasher.h"
 #include "UQxExceptions.h"
 #include "UQxTimeUtils.h"
 #include "UQxVersionUtils.h"
 #include "USchedulerJob.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -158,6 +160,28 @@ public:
     // 00:00 of the local wall clock, negative before it.
     static int32_t DeviceClockValue(TDateTime ANow);
 
+    // Firmware update.
+
+    // Update from the firmware pool: the newest package for the device, confirmed by the
+    // user, checked against the device, then written.
+    void UpdateFirmware();
+    // Update from a package file chosen by the user (plain or compressed).
+    void UpdateFirmware(const QString& AFileName);
+    // Recovery of a device that no longer runs its firmware: the package file is written
+    // without session or compatibility check.
+    void WriteFirmwareToDevice(const QString& AFileName);
+    // Writes the package in FirmwareFile: the device restarts into its boot loader, and
+    // the transfer starts whether or not the boot loader has answered within
+    // BootloaderWait. It continues in the event loop; its end closes the wait dialog and
+    // reports the result.
+    void WriteFirmwareToDevice();
+    // How long the update waits for the boot loader's answer (1000 ms); tests shorten it.
+    int BootloaderWait() const { return FBootloaderWait; }
+    void SetBootloaderWait(int AMilliseconds) { FBootloaderWait = AMilliseconds; }
+    // The 24 bytes that make the device restart into its boot loader: the serial form of a
+    // reset request with number 0x0A and session 0.
+    static QByteArray BootloaderEntryFrame();
+
     TNotifyEvent OnStatusChanged;
     TNotifyEvent OnHandlerChanged;
     TNotifyEvent OnFirmwareUpdateStarting;
@@ -183,6 +207,10 @@ private:
     void SessionStarted();
     void CheckSessionSucceeded();
     void CheckSessionFailed();
+
+    void PrepareFirmwareUpdate();
+    void BringBootloaderInStep();
+    void PICFlasherFinished(TPICFlasherError AError);
 
     TWaitDlg& FWaitDlg;
     TFTDIPort* FFTDIPort;
@@ -211,6 +239,11 @@ private:
     bool FSessionUnproven = false;
     TSessionInfo FSessionInfo;
     bool FAtBootloader = false;
+    int FBootloaderWait = 1000;
+    // Received bytes are dropped while the line is drained before a firmware transfer;
+    // FLastReceived counts from the last byte dropped.
+    bool FDraining = false;
+    QElapsedTimer FLastReceived;
     TCheckSessionState FCheckSessionState = csUnknown;
     TMultiNotifyEvent FOnNewSession;
 };
