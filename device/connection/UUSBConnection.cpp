@@ -5,8 +5,8 @@
 #include "UFTDIPort.h"
 #include "UIBCObjects.h"
 #include "UPICFlasher.h"
-#include "UQxFirmwareFile.h"
 #include "UQxFileUtils.h"
+#include "UQxFirmwareFile.h"
 #include "UQxFormat.h"
 #include "USerialPortIBC.h"
 #include "UWaitDlg.h"
@@ -51,17 +51,20 @@ QString STaskErrors()
 
 QString STaskFailed()
 {
-    return QCoreApplication::translate("UUSBConnection", "Der Task konnte nicht erfolgreich ausgeführt werden.");
+    return QCoreApplication::translate("UUSBConnection",
+                                       "Der Task konnte nicht erfolgreich ausgeführt werden.");
 }
 
 QString STaskValueError()
 {
-    return QCoreApplication::translate("UUSBConnection", "Der Wert konnte nicht aus dem Task gelesen werden.");
+    return QCoreApplication::translate("UUSBConnection",
+                                       "Der Wert konnte nicht aus dem Task gelesen werden.");
 }
 
 QString SSessionFailed()
 {
-    return QCoreApplication::translate("UUSBConnection", "Beim Herstellen der Verbindung sind Fehler aufgetreten.");
+    return QCoreApplication::translate("UUSBConnection",
+                                       "Beim Herstellen der Verbindung sind Fehler aufgetreten.");
 }
 
 QString SNotCompatible()
@@ -112,10 +115,12 @@ TUSBConnection::TUSBConnection(TWaitDlg& AWaitDlg, QObject* AOwner) : QObject(AO
 
     FUSBRxTimer = new QTimer(this);
     FUSBRxTimer->setInterval(kActivityInterval);
-    QObject::connect(FUSBRxTimer, &QTimer::timeout, this, [this] { QxGuard([this] { SetActivity(uaRx, false); }); });
+    QObject::connect(FUSBRxTimer, &QTimer::timeout, this,
+                     [this] { QxGuard([this] { SetActivity(uaRx, false); }); });
     FUSBTxTimer = new QTimer(this);
     FUSBTxTimer->setInterval(kActivityInterval);
-    QObject::connect(FUSBTxTimer, &QTimer::timeout, this, [this] { QxGuard([this] { SetActivity(uaTx, false); }); });
+    QObject::connect(FUSBTxTimer, &QTimer::timeout, this,
+                     [this] { QxGuard([this] { SetActivity(uaTx, false); }); });
 
     FPICFlasher = new TPICFlasher(this);
     FPICFlasher->SetReceiveTimeOut(250);
@@ -134,13 +139,17 @@ TUSBConnection::TUSBConnection(TWaitDlg& AWaitDlg, QObject* AOwner) : QObject(AO
     };
     FPICFlasher->OnPurgeBuffer = [this](QObject*) { QxGuard([this] { FFTDIPort->Purge(3); }); };
     FPICFlasher->OnConnect = [this](QObject*) { FAtBootloader = true; };
-    FPICFlasher->OnProgress = [this](QObject*, int AProgress) { QxGuard([&] { FWaitDlg.SetProgress(AProgress); }); };
+    FPICFlasher->OnProgress = [this](QObject*, int AProgress) {
+        QxGuard([&] { FWaitDlg.SetProgress(AProgress); });
+    };
 
     FFirmwareFile = new TQxFirmwareFile(this);
     FFirmwareFile->SetProduct(QStringLiteral("ot"));
 
     FConnection = new TSerialPortIBC(this);
-    FConnection->OnSend = [this](TBaseIBCConnection*, const void* AData, int ASize) { ConnectionSend(AData, ASize); };
+    FConnection->OnSend = [this](TBaseIBCConnection*, const void* AData, int ASize) {
+        ConnectionSend(AData, ASize);
+    };
 
     FScheduler = new TIBCScheduler(this);
     FScheduler->SetConnection(FConnection);
@@ -485,7 +494,8 @@ int32_t TUSBConnection::DeviceClockValue(TDateTime ANow)
 {
     // Milliseconds first, so that a whole second never loses itself in the fraction of a
     // day; whole seconds toward zero.
-    const int64_t milliseconds = DateTimeToMilliseconds(ANow) - DateTimeToMilliseconds(QxTimeUtils::UnixEpoch);
+    const int64_t milliseconds =
+        DateTimeToMilliseconds(ANow) - DateTimeToMilliseconds(QxTimeUtils::UnixEpoch);
     return int32_t(uint32_t(uint64_t(milliseconds / 1000)));
 }
 
@@ -495,8 +505,8 @@ void TUSBConnection::StartSession()
     FScheduler->Initialize();
     FScheduler->AddStartSessionTask(FSessionInfo.FSession);
     FScheduler->AddTaskDWord(IBC_CMD_CUSTOM, IBC_ID_DEVICE_CLOCK, uint32_t(DeviceClockValue(Now())));
-    for (uint16_t id : {IBC_ID_PRODUCT_NUMBER, IBC_ID_HARDWARE_VERSION, IBC_ID_FIRMWARE_VERSION, IBC_ID_ENVIRONMENT,
-                        IBC_ID_PRODUCTION_DATE, IBC_ID_EMBEDDED_SPEC})
+    for (uint16_t id : {IBC_ID_PRODUCT_NUMBER, IBC_ID_HARDWARE_VERSION, IBC_ID_FIRMWARE_VERSION,
+                        IBC_ID_ENVIRONMENT, IBC_ID_PRODUCTION_DATE, IBC_ID_EMBEDDED_SPEC})
         FScheduler->AddReadTask(id);
     FScheduler->SetUseSession(false);
     FScheduler->Start(FStartSessionJobID);

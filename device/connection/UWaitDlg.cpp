@@ -92,8 +92,8 @@ void TWaitAnimation::paintEvent(QPaintEvent*)
 // Dialog
 
 TWaitDlg::TWaitDlg(QWidget* AParent)
-    : QDialog(AParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(AParent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
       FAnimate(new TWaitAnimation(this)), FProgressBar(new QProgressBar(this)),
       FCancelButton(new QPushButton(this))
 {
@@ -113,7 +113,8 @@ TWaitDlg::TWaitDlg(QWidget* AParent)
     // Enter must not cancel a transfer.
     FCancelButton->setAutoDefault(false);
     FCancelButton->setDefault(false);
-    QObject::connect(FCancelButton, &QPushButton::clicked, this, [this] { QxGuard([this] { CancelButtonClick(); }); });
+    QObject::connect(FCancelButton, &QPushButton::clicked, this,
+                     [this] { QxGuard([this] { CancelButtonClick(); }); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);

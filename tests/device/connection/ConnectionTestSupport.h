@@ -31,7 +31,10 @@ struct TTestJob
 class TConnectionTest : public ::testing::Test
 {
 protected:
-    static QString DemoProfile() { return QStringLiteral(OSTRANA_SOURCE_DIR "/tools/devsim/profiles/demo.json"); }
+    static QString DemoProfile()
+    {
+        return QStringLiteral(OSTRANA_SOURCE_DIR "/tools/devsim/profiles/demo.json");
+    }
 
     void SetUp() override
     {
@@ -72,7 +75,8 @@ protected:
     {
         auto test = std::make_unique<TTestJob>();
         TTestJob* t = test.get();
-        auto* job = new TSchedulerJob(AName, AUseWaitDlg, AIgnoreTaskErrors, false, nullptr, nullptr, nullptr);
+        auto* job =
+            new TSchedulerJob(AName, AUseWaitDlg, AIgnoreTaskErrors, false, nullptr, nullptr, nullptr);
         job->setParent(FWaitDlg.get()); // freed with the fixture
         job->OnSuccess = [t](QObject*) { ++t->Successes; };
         job->OnError = [t](TIBCAbortReason AReason, bool& AHandled, bool AInformationOnly) {
@@ -128,12 +132,14 @@ protected:
     // The session number in the header of the last frame the device received.
     uint16_t LastRequestSession()
     {
-        const QByteArray frame = QByteArray::fromHex(QByteArray::fromStdString(FDevsim.Control("last-request")));
+        const QByteArray frame =
+            QByteArray::fromHex(QByteArray::fromStdString(FDevsim.Control("last-request")));
         return frame.size() >= 7 ? uint16_t(uint8_t(frame[5]) | uint8_t(frame[6]) << 8) : 0xFFFF;
     }
     uint16_t LastRequestID()
     {
-        const QByteArray frame = QByteArray::fromHex(QByteArray::fromStdString(FDevsim.Control("last-request")));
+        const QByteArray frame =
+            QByteArray::fromHex(QByteArray::fromStdString(FDevsim.Control("last-request")));
         return frame.size() >= 5 ? uint16_t(uint8_t(frame[3]) | uint8_t(frame[4]) << 8) : 0xFFFF;
     }
 

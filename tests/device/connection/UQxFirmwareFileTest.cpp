@@ -13,7 +13,8 @@
 namespace {
 
 // A package of the family "ot" from the JSON text of its "files" array.
-QByteArray Package(const QByteArray& AFiles, const QByteArray& AVersion = "1.0", const QByteArray& AProduct = "ot")
+QByteArray Package(const QByteArray& AFiles, const QByteArray& AVersion = "1.0",
+                   const QByteArray& AProduct = "ot")
 {
     return "{\"version\":\"" + AVersion + "\",\"product\":\"" + AProduct + "\",\"files\":" + AFiles + "}";
 }
@@ -69,9 +70,11 @@ TEST_F(TQxFirmwareFileTest, BlocksRunAcrossTheImages)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(FFile.Block(i), expected[i]) << i;
     EXPECT_QX_THROW_MSG(FFile.Block(5), EQxFirmwareFileError, "Index 5 ist außerhalb des gültigen Bereichs.");
-    EXPECT_QX_THROW_MSG(FFile.Block(-1), EQxFirmwareFileError, "Index -1 ist außerhalb des gültigen Bereichs.");
+    EXPECT_QX_THROW_MSG(FFile.Block(-1), EQxFirmwareFileError,
+                        "Index -1 ist außerhalb des gültigen Bereichs.");
 
-    EXPECT_EQ(FFile.MetaInfo(0).GetByName(QStringLiteral("ot"))->ToString(), QStringLiteral("{\"product\":3001}"));
+    EXPECT_EQ(FFile.MetaInfo(0).GetByName(QStringLiteral("ot"))->ToString(),
+              QStringLiteral("{\"product\":3001}"));
     // The second image has no metadata: an empty object is added.
     EXPECT_EQ(FFile.MetaInfo(1).Count(), 0);
 }
@@ -80,7 +83,8 @@ TEST_F(TQxFirmwareFileTest, AcceptedVariants)
 {
     // Family in capitals, the version in four parts, an image without data passed over,
     // a first image without metadata.
-    const QByteArray package = Package(R"([{"data":["01"]},{"meta":{}},{"data":["02","03"]}])", "1.0.0.0", "OT");
+    const QByteArray package =
+        Package(R"([{"data":["01"]},{"meta":{}},{"data":["02","03"]}])", "1.0.0.0", "OT");
     FFile.LoadFromFile(Write(QStringLiteral("variants.fpj"), package));
     EXPECT_EQ(FFile.FirmwareCount(), 3);
     EXPECT_EQ(FFile.BlockCount(), 3);

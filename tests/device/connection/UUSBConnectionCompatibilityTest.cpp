@@ -82,8 +82,9 @@ TEST_F(TCompatibilityTest, LenientPolicyAsksTheUser)
     EXPECT_NO_THROW(FUSB->CheckDeviceCompatibility(*FOther));
     EXPECT_THROW(FUSB->CheckDeviceCompatibility(*FOther), EAbort);
     ASSERT_EQ(FPrompter.Prompts.size(), 2u);
-    EXPECT_EQ(FPrompter.Prompts[0].Text, QStringLiteral("Das angeschlossene Gerät ist nicht kompatibel.\r\n"
-                                                         "Das Ignorieren kann zu schwerwiegenden Fehlern führen."));
+    EXPECT_EQ(FPrompter.Prompts[0].Text,
+              QStringLiteral("Das angeschlossene Gerät ist nicht kompatibel.\r\n"
+                             "Das Ignorieren kann zu schwerwiegenden Fehlern führen."));
     EXPECT_NO_THROW(FUSB->CheckDeviceCompatibility(*FMatching));
     EXPECT_EQ(FPrompter.Prompts.size(), 2u);
 }

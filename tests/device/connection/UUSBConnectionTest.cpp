@@ -83,18 +83,28 @@ TEST_F(TConnectionTest, IdentityDecoding)
         {{"object 902 02"}, "2.0.0.0", "2.0.3.0", 3001, "2021-03-15 09:30:00", "1.2.0.0"},
         {{"object 902 2103"}, "0.3.2.1", "2.0.3.0", 3001, "2021-03-15 09:30:00", "1.2.0.0"},
         {{"object 902 00003412"}, "1.2.3.4", "2.0.3.0", 3001, "2021-03-15 09:30:00", "1.2.0.0"},
-        {{"object 902 010203", "object 3001 010203"}, "0.0.0.0", "0.0.0.0", 3001, "2021-03-15 09:30:00", "1.2.0.0"},
+        {{"object 902 010203", "object 3001 010203"},
+         "0.0.0.0",
+         "0.0.0.0",
+         3001,
+         "2021-03-15 09:30:00",
+         "1.2.0.0"},
         {{"object 3001 AAAA3412"}, "1.0.0.0", "1.2.3.4", 3001, "2021-03-15 09:30:00", "1.2.0.0"},
         {{"object 905 80436D38"}, "1.0.0.0", "2.0.3.0", 3001, "2000-01-01 00:00:00", "1.2.0.0"},
         {{"object 905 FFFFFFFFFFFFFF7F"}, "1.0.0.0", "2.0.3.0", 3001, "unknown", "1.2.0.0"},
         {{"object 905 FFFFFFFFFFFFFFFF"}, "1.0.0.0", "2.0.3.0", 3001, "unknown", "1.2.0.0"},
-        {{"object 905 005786F4"}, "1.0.0.0", "2.0.3.0", 3001, "unknown", "1.2.0.0"},        // 2100-01-01
+        {{"object 905 005786F4"}, "1.0.0.0", "2.0.3.0", 3001, "unknown", "1.2.0.0"}, // 2100-01-01
         {{"object 905 FF5686F4"}, "1.0.0.0", "2.0.3.0", 3001, "2099-12-31 23:59:59", "1.2.0.0"},
         {{"object 31010 0000030100000502"}, "1.0.0.0", "2.0.3.0", 3001, "2021-03-15 09:30:00", "2.5.0.0"},
         {{"object 31010 0000020100000502"}, "1.0.0.0", "2.0.3.0", 3001, "2021-03-15 09:30:00", "-1.0.0.0"},
         // Refused reads that have defaults.
         {{"error 903 0xE4"}, "1.0.0.0", "2.0.3.0", 1, "2021-03-15 09:30:00", "1.2.0.0"},
-        {{"error 905 0xE4", "error 20005 0xE3"}, "1.0.0.0", "2.0.3.0", 3001, "2000-01-01 00:00:00", "1.2.0.0"},
+        {{"error 905 0xE4", "error 20005 0xE3"},
+         "1.0.0.0",
+         "2.0.3.0",
+         3001,
+         "2000-01-01 00:00:00",
+         "1.2.0.0"},
         {{"error 31010 0xE4"}, "1.0.0.0", "2.0.3.0", 3001, "2021-03-15 09:30:00", "-1.0.0.0"},
     };
     for (const auto& c : cases) {
@@ -114,8 +124,9 @@ TEST_F(TConnectionTest, IdentityDecoding)
             EXPECT_EQ(info.ProductionDateText(), QStringLiteral("unbekannt")) << what;
         } else {
             EXPECT_TRUE(info.ProductionDateKnown) << what;
-            EXPECT_EQ(DateTimeToQDateTime(info.ProductionDate).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                      QLatin1String(c.Date))
+            EXPECT_EQ(
+                DateTimeToQDateTime(info.ProductionDate).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                QLatin1String(c.Date))
                 << what;
         }
         EXPECT_EQ(info.EmbeddedSpecRevision.ToString(vcBuilt, false), QLatin1String(c.Revision)) << what;
@@ -185,7 +196,12 @@ TEST_F(TConnectionTest, RunEndsAndTheirMessages)
         {{"silence on"}, {1}, false, {"Das Gerät antwortet nicht."}, 0, {{arTimeout, false}}},
         {{"silence on"}, {1}, true, {}, 0, {{arTimeout, false}}},
         // Task errors are counted and skip the success.
-        {{"error 7 0xE4"}, {1, 7, 2}, false, {"Die Aktion konnte nicht erfolgreich ausgeführt werden (1 Fehler)."}, 0, {}},
+        {{"error 7 0xE4"},
+         {1, 7, 2},
+         false,
+         {"Die Aktion konnte nicht erfolgreich ausgeführt werden (1 Fehler)."},
+         0,
+         {}},
         {{"error 7 0xE4", "error 8 0xE5"},
          {7, 1, 8},
          false,
@@ -193,7 +209,12 @@ TEST_F(TConnectionTest, RunEndsAndTheirMessages)
          0,
          {}},
         // A fatal answer.
-        {{"error 2 0xF0"}, {1, 2}, false, {"Allgemeiner Kommunikationsfehler."}, 0, {{arGeneralError, false}}},
+        {{"error 2 0xF0"},
+         {1, 2},
+         false,
+         {"Allgemeiner Kommunikationsfehler."},
+         0,
+         {{arGeneralError, false}}},
     };
     for (const TCase& c : cases) {
         FDevsim.Control("silence off");
@@ -232,16 +253,41 @@ TEST_F(TConnectionTest, ASessionCheckWhoseEchoFailsEndsWithAnError)
     FDevsim.Control("error 0 0xE5");
     EXPECT_FALSE(CheckSession());
     EXPECT_EQ(FUSB->CheckSessionState(), TUSBConnection::csError);
-    EXPECT_EQ(FMessages, std::vector<QString>{"Die Aktion konnte nicht erfolgreich ausgeführt werden (1 Fehler)."});
+    EXPECT_EQ(FMessages,
+              std::vector<QString>{"Die Aktion konnte nicht erfolgreich ausgeführt werden (1 Fehler)."});
 }
 
-TEST_F(TConnectionTest, ARefusedSessionStartTellsTheWaitingCheck)
+TEST_F(TConnectionTest, ARefusedSessionStartTellsTheInterruptedJob)
 {
     FDevsim.Control("refuse-all on");
     EXPECT_FALSE(CheckSession());
     EXPECT_EQ(FUSB->CheckSessionState(), TUSBConnection::csError);
     EXPECT_EQ(FMessages, std::vector<QString>{"Bitte stellen Sie zuerst eine Verbindung her."});
     EXPECT_EQ(FNewSessions, 0);
+
+    TTestJob& job = AddJob(QStringLiteral("Read"), true, false);
+    job.Reads = {1};
+    FMessages.clear();
+    Run(job);
+    ASSERT_TRUE(WaitUntil([&] { return !FMessages.empty(); }));
+    EXPECT_EQ(job.Errors, (std::vector<std::pair<TIBCAbortReason, bool>>{{arInvalidSession, true}}));
+    EXPECT_EQ(job.Resumes, 0);
+}
+
+TEST_F(TConnectionTest, ExceptionsOfJobCallbacksReachTheApplicationHandler)
+{
+    TTestJob& job = AddJob(QStringLiteral("Read"), true, false);
+    job.Reads = {1};
+    Run(job);
+    ASSERT_TRUE(WaitUntil([&] { return job.Successes == 1; }));
+    job.Job->OnSuccess = [](QObject*) { throw Exception(QStringLiteral("Fehler im Job.")); };
+    Run(job);
+    ASSERT_TRUE(WaitUntil([&] { return !FMessages.empty(); }));
+    EXPECT_EQ(FMessages, std::vector<QString>{"Fehler im Job."});
+    // The link goes on working.
+    job.Job->OnSuccess = [&job](QObject*) { ++job.Successes; };
+    Run(job);
+    ASSERT_TRUE(WaitUntil([&] { return job.Successes == 2; }));
 }
 
 TEST_F(TConnectionTest, NoSecondSessionStartForARefusalRightAfterOne)
@@ -406,8 +452,21 @@ TEST_F(TConnectionTest, TheFlasherHandlerTakesTheLine)
     ASSERT_TRUE(WaitUntil([&] { return !FMessages.empty(); }));
     EXPECT_EQ(FMessages, std::vector<QString>{"Das Gerät antwortet nicht."});
     EXPECT_EQ(FDevsim.Stat("frames"), frames);
+
+    // The boot loader's bytes go to the flasher, and the flasher's bytes to the line: the
+    // device restarted into its boot loader announces itself, the idle flasher answers and
+    // probes, and the acknowledgement tells that the boot loader is there.
+    EXPECT_FALSE(FUSB->AtBootloader());
+    static const char kBootloaderEntry[] = "\x02"
+                                           "010A1400000000000089FF"
+                                           "\x03";
+    FUSB->FTDIPort()->Write(kBootloaderEntry, 24);
+    EXPECT_TRUE(WaitUntil([&] { return FUSB->AtBootloader(); }));
+    EXPECT_NE(FDevsim.Control("bootloader stats").find("announcements=1 commands=1 "), std::string::npos);
+
     FUSB->SetActiveHandler(uhDefault);
     EXPECT_EQ(handlerChanges, 2);
+    FDevsim.Control("power-cycle");
     Run(job);
     ASSERT_TRUE(WaitUntil([&] { return job.Successes == 1; }));
 }
@@ -443,8 +502,8 @@ TEST_F(TConnectionTest, ThePortIsSetAsTheDeviceLinkNeedsIt)
 {
     // 38400 baud 8N1, latency 100, and ETX, the end of every frame, as event character.
     const std::string line = FDevsim.Control("line");
-    for (const char* setting :
-         {"baudrate=38400 ", "bits=8 ", "stop=0 ", "parity=0 ", "latency=100 ", "flow=0 ", "event-char=3 ", "open=1"})
+    for (const char* setting : {"baudrate=38400 ", "bits=8 ", "stop=0 ", "parity=0 ", "latency=100 ",
+                                "flow=0 ", "event-char=3 ", "open=1"})
         EXPECT_NE(line.find(setting), std::string::npos) << setting << " in " << line;
     EXPECT_TRUE(FUSB->Active());
     EXPECT_EQ(FUSB->FTDIPort()->DeviceName(), QStringLiteral("TTL-232R-AJ"));
