@@ -1,4 +1,4 @@
-// The sample specifications of the installation (data/bin/devices) in a pool of their own.
+// The sample specifications of the installation (<build>/bin/devices) in a pool of their own.
 #include "DeviceSpecTestSupport.h"
 
 #include "UQxTimeUtils.h"
@@ -12,7 +12,7 @@ protected:
     {
         DeviceSpecTest::SetUp();
         for (const char* name : {"demo3001.dsx", "dx3002.dsx"}) {
-            QFile file(TestDataDir() + "/../../../../data/bin/devices/" + name);
+            QFile file(QStringLiteral(OSTRANA_BUILD_ROOT "/bin/devices/") + name);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
             AddSpec(name, file.readAll());
         }
