@@ -231,4 +231,6 @@ private:
     bool FEvaluating = false;
     bool FSettingEnabled = false;
     bool FEnabledFollowed = false;
+    // The box was hidden by a call (not with its parent) and not shown since.
+    bool FHiddenByOwner = false;
 };

@@ -98,26 +98,39 @@ TConfigDeviceGUIFrame::TConfigDeviceGUIFrame(TDeviceSpec* ASpec, QWidget* AParen
     // expert view.
     FVisibility = Core().DefaultGroupTypeVisibility();
     FExpertCheckBox->setChecked(FVisibility.Contains(gtHidden));
-    QList<TTab> tabs;
-    tabs.append(MakeTab(SConfigPageDefaultTab(), gtDefault));
-    for (const auto& group : FSpec->SettingGroups())
-        tabs.append(MakeTab(group->SpecLabel(), group->SpecType()));
 
-    // Bars and controls, in the order of the settings. Group names are found without
-    // regard to case; of two groups of the same name the first takes the settings.
+    // The tab of every setting (0 "Standard", then the groups), found before anything is
+    // built. Group names are found without regard to case; of two groups of the same
+    // name the first takes the settings.
+    const TDeviceSpecGroupList& groups = FSpec->SettingGroups();
+    QList<int> tabOfSetting;
+    QList<int> settingsOfTab(groups.Count() + 1, 0);
     for (const auto& setting : FSpec->Settings()) {
         const QString group = setting->SpecGroup();
         int index = 0;
         if (!group.isEmpty()) {
-            index = FSpec->SettingGroups().IndexByName(group);
+            index = groups.IndexByName(group);
             if (index < 0)
                 throw EConfigPageError(
                     Format(SConfigPageUnknownGroup(), setting->SpecLabel(), int(setting->SpecID()), group),
                     QStringLiteral("TConfigDeviceGUIFrame"));
             ++index;
         }
-        BuildSetting(*setting, tabs[index]);
+        tabOfSetting.append(index);
+        ++settingsOfTab[index];
     }
+    // Only groups that hold settings get a tab, and "Standard" only when some setting
+    // has no group.
+    QList<TTab> tabs(groups.Count() + 1);
+    for (int i = 0; i <= groups.Count(); ++i)
+        if (settingsOfTab[i] > 0)
+            tabs[i] = i == 0 ? MakeTab(SConfigPageDefaultTab(), gtDefault)
+                             : MakeTab(groups[i - 1]->SpecLabel(), groups[i - 1]->SpecType());
+
+    // Bars and controls, in the order of the settings.
+    int i = 0;
+    for (const auto& setting : FSpec->Settings())
+        BuildSetting(*setting, tabs[tabOfSetting[i++]]);
     FinishGroupPages(tabs);
 
     connect(FPageControl, &QTabWidget::currentChanged, this, [this] { QxGuard([this] { RefreshHelp(); }); });
@@ -127,8 +140,7 @@ TConfigDeviceGUIFrame::TConfigDeviceGUIFrame(TDeviceSpec* ASpec, QWidget* AParen
     // The tabs start wide enough for their tab row and for the widest control.
     int contentWidth = 0;
     for (const TTab& tab : std::as_const(FTabs)) {
-        const int width = tab.Column->minimumSizeHint().width() +
-                          tab.ScrollBox->verticalScrollBar()->sizeHint().width() + 8;
+        const int width = tab.MinWidth + tab.ScrollBox->verticalScrollBar()->sizeHint().width() + 8;
         tab.ScrollBox->setMinimumWidth(width);
         contentWidth = std::max(contentWidth, width + kBoxMargins.left() + kBoxMargins.right());
     }
@@ -203,23 +215,21 @@ void TConfigDeviceGUIFrame::BuildSetting(const TDeviceSpecSetting& ASetting, TTa
     bar->SetHeaderHeight(int(DeviceSpecMath::Round(fontSize * 1.5L)) + 16);
     // Placed below everything already in the column (before the closing stretch).
     columnLayout->insertWidget(columnLayout->count() - 1, bar);
-    auto* bodyLayout = static_cast<QHBoxLayout*>(bar->Body()->layout());
 
     IConfigCtrl* ctrl;
     QWidget* widget;
     if (ASetting.IsFlagSet(QStringLiteral("x-filllevel-list"))) {
-        auto* list = new TConfigListFrame(bar->Body());
+        auto* list = new TConfigListFrame(bar);
         list->SetBgColor(bar->BodyColor());
         list->SetValueID(ASetting.SpecID());
         list->SetCaption(ASetting.SpecLabel());
-        bodyLayout->addWidget(list, 1);
         ctrl = list;
         widget = list;
     } else {
-        auto* box = new TDeviceConfigComboBox(bar->Body());
+        auto* box = new TDeviceConfigComboBox(bar);
         // The bar's header shows the caption; the box's own label stays hidden.
-        box->EditLabel()->SetCaption(ASetting.SpecLabel());
         box->EditLabel()->setVisible(false);
+        box->EditLabel()->setText(ASetting.SpecLabel());
         box->SetDescription(ASetting.SpecDescription().split(QLatin1Char('\n')));
         box->SetValueID(ASetting.SpecID());
         box->SetValueSize(ASetting.SpecSize());
@@ -227,17 +237,22 @@ void TConfigDeviceGUIFrame::BuildSetting(const TDeviceSpecSetting& ASetting, TTa
         box->SetValueFactor(ASetting.SpecFactor());
         box->SetEnabled(!ASetting.SpecReadOnly());
         box->Clear();
+        QStringList labels;
         QStringList values;
         for (const auto& option : ASetting.Options()) {
-            box->addItem(option->SpecLabel());
+            labels.append(option->SpecLabel());
             values.append(QString::number(option->SpecValue()));
         }
-        box->SetValues(values);
+        int customIndex = -1;
         if (ASetting.IsCustomAvailable()) {
-            const int index = std::clamp(ASetting.SpecCustomIndex(), 0, int(values.size()));
-            box->Values().insert(index, QString());
-            box->insertItem(index, ASetting.SpecCustomLabel());
-            box->SetCVItemIndex(index);
+            customIndex = std::clamp(ASetting.SpecCustomIndex(), 0, int(values.size()));
+            labels.insert(customIndex, ASetting.SpecCustomLabel());
+            values.insert(customIndex, QString());
+        }
+        box->addItems(labels);
+        box->SetValues(values);
+        if (customIndex >= 0) {
+            box->SetCVItemIndex(customIndex);
             box->SetCVPrecision(ASetting.SpecPrec());
             box->SetCVMinValue(ASetting.SpecCustomMin());
             box->SetCVMaxValue(ASetting.SpecCustomMax());
@@ -249,16 +264,15 @@ void TConfigDeviceGUIFrame::BuildSetting(const TDeviceSpecSetting& ASetting, TTa
         box->SetItemIndex(-1);
         box->SetModified(false);
         box->OnModified = [this, box](QObject*) { UpdateBarCaption(box); };
-        box->installEventFilter(this);
-        bodyLayout->addWidget(box, 1);
+        // A box that receives the focus opens its bar.
+        box->OnEnter = [bar](QObject*) { bar->SetCollapsed(false); };
         if (ASetting.IsFlagSet(QStringLiteral("flowrate-wizard"))) {
-            auto* button = new QPushButton(SConfigPageCalculate(), bar->Body());
+            auto* button = new QPushButton(SConfigPageCalculate(), bar);
             const int textWidth = button->fontMetrics().horizontalAdvance(button->text());
             // Never narrower than the button's own need, so that its text shows whole.
             button->setFixedWidth(
                 std::max(int(DeviceSpecMath::Round(textWidth * 1.3L)), button->sizeHint().width()));
-            bodyLayout->addSpacing(4);
-            bodyLayout->addWidget(button);
+            bar->SetSideWidget(button);
             connect(button, &QPushButton::clicked, this,
                     [this, box] { QxGuard([this, box] { FlowRateWizardButtonClick(box); }); });
         }
@@ -266,7 +280,28 @@ void TConfigDeviceGUIFrame::BuildSetting(const TDeviceSpecSetting& ASetting, TTa
         widget = box;
     }
 
-    bar->SetItemHeight(widget->sizeHint().height() + 2);
+    // Every box of the page has the same height: it is measured once.
+    int height;
+    if (qobject_cast<TDeviceConfigComboBox*>(widget)) {
+        if (FComboHeight < 0)
+            FComboHeight = widget->sizeHint().height();
+        height = FComboHeight;
+    } else {
+        height = widget->sizeHint().height();
+    }
+    bar->SetItemHeight(height + 2);
+    // The least width of the column: every box has the same.
+    int minWidth;
+    if (qobject_cast<TDeviceConfigComboBox*>(widget)) {
+        if (FComboMinWidth < 0)
+            FComboMinWidth = widget->minimumSizeHint().width();
+        minWidth = FComboMinWidth;
+    } else {
+        minWidth = widget->minimumSizeHint().width();
+    }
+    if (bar->SideWidget())
+        minWidth += 4 + bar->SideWidget()->width();
+    ATab.MinWidth = std::max(ATab.MinWidth, minWidth + 14);
     bar->SetRollStep(bar->ItemHeight() / 7);
     bar->SetControl(widget);
     bar->OnAfterCollapsedChange = [this](TQxGroupBar*) { QxGuard([this] { RefreshHelp(); }); };
@@ -276,18 +311,11 @@ void TConfigDeviceGUIFrame::BuildSetting(const TDeviceSpecSetting& ASetting, TTa
     UpdateBarCaption(ctrl);
 }
 
-void TConfigDeviceGUIFrame::FinishGroupPages(QList<TTab>& ATabs)
+void TConfigDeviceGUIFrame::FinishGroupPages(const QList<TTab>& ATabs)
 {
-    // Tabs without a control go: groups without settings, and "Standard" when every
-    // setting has a group.
-    for (TTab& tab : ATabs) {
-        if (tab.Controls == 0) {
-            FPageControl->removeTab(FPageControl->indexOf(tab.Sheet));
-            delete tab.Sheet;
-            continue;
-        }
-        FTabs.insert(tab.Sheet, tab);
-    }
+    for (const TTab& tab : std::as_const(ATabs))
+        if (tab.Sheet)
+            FTabs.insert(tab.Sheet, tab);
     bool hidden = false;
     for (const TTab& tab : std::as_const(FTabs))
         hidden = hidden || tab.Type == gtHidden;
@@ -347,12 +375,7 @@ void TConfigDeviceGUIFrame::FlowRateWizardButtonClick(TDeviceConfigComboBox* ABo
 
 bool TConfigDeviceGUIFrame::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
-    if (AEvent->type() == QEvent::FocusIn) {
-        // A box that receives the focus opens its bar.
-        if (auto* box = qobject_cast<TDeviceConfigComboBox*>(AWatched))
-            if (TQxGroupBar* bar = FBars.value(box))
-                QxGuard([bar] { bar->SetCollapsed(false); });
-    } else if (AEvent->type() == QEvent::Show || AEvent->type() == QEvent::Hide) {
+    if (AEvent->type() == QEvent::Show || AEvent->type() == QEvent::Hide) {
         if (auto* scrollBar = qobject_cast<QScrollBar*>(AWatched))
             for (const TTab& tab : std::as_const(FTabs))
                 if (tab.ScrollBox->verticalScrollBar() == scrollBar)

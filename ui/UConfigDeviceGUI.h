@@ -84,11 +84,12 @@ private:
         QWidget* Column = nullptr;
         TDeviceSpecGroupType Type = gtDefault;
         int Controls = 0;
+        int MinWidth = 0; // of the widest bar
     };
 
     TTab MakeTab(const QString& ACaption, TDeviceSpecGroupType AType);
     void BuildSetting(const TDeviceSpecSetting& ASetting, TTab& ATab);
-    void FinishGroupPages(QList<TTab>& ATabs);
+    void FinishGroupPages(const QList<TTab>& ATabs);
     void ApplyTabVisibility();
     bool IsTypeShown(TDeviceSpecGroupType AType) const;
     void UpdateBarCaption(IConfigCtrl* ACtrl);
@@ -101,6 +102,8 @@ private:
     QList<IConfigCtrl*> FCtrlList;
     QString FHelpFile;
     TDeviceSpecGroupTypes FVisibility;
+    int FComboHeight = -1;
+    int FComboMinWidth = -1;
     QHash<IConfigCtrl*, TQxGroupBar*> FBars;
     QHash<QWidget*, TTab> FTabs; // by tab sheet
 

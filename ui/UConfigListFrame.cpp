@@ -119,6 +119,7 @@ TConfigListFrame::TConfigListFrame(QWidget* AParent) : QFrame(AParent)
     FEntryList->setHeaderLabels({SConfigListFillLevel(), SConfigListResistance()});
     FEntryList->setColumnWidth(0, 150);
     FEntryList->setColumnWidth(1, 150);
+    FEntryList->header()->setStretchLastSection(false);
     FEntryList->setRootIsDecorated(false);
     FEntryList->setItemsExpandable(false);
     FEntryList->setUniformRowHeights(true);

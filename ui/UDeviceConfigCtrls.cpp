@@ -84,9 +84,6 @@ int64_t AddChecked(int64_t AValue, int64_t AOffset)
 
 TDeviceConfigComboBox::TDeviceConfigComboBox(QWidget* AParent) : TQxComboBox(AParent)
 {
-    // Long entry texts do not widen the page: the box takes the width it is given.
-    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    setMinimumContentsLength(8);
     connect(this, &QComboBox::activated, this, [this] { QxGuard([this] { UserSelected(); }); });
 }
 
@@ -253,6 +250,18 @@ void TDeviceConfigComboBox::showPopup()
     TQxComboBox::showPopup();
 }
 
+QSize TDeviceConfigComboBox::minimumSizeHint() const
+{
+    // Long entry texts do not widen the page: the box needs room for about twelve
+    // characters, and takes the width it is given. Measured without the entries, so that
+    // a page of many boxes is laid out quickly.
+    const QFontMetrics metrics = fontMetrics();
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QSize text(metrics.averageCharWidth() * 12, std::max(metrics.height(), 14) + 2);
+    return style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, this);
+}
+
 void TDeviceConfigComboBox::paintEvent(QPaintEvent*)
 {
     // The closed box shows the display text (the custom value with its unit), the open
@@ -264,6 +273,13 @@ void TDeviceConfigComboBox::paintEvent(QPaintEvent*)
     option.currentText = ItemIndex() >= 0 ? DisplayText() : QString();
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+void TDeviceConfigComboBox::focusInEvent(QFocusEvent* AEvent)
+{
+    TQxComboBox::focusInEvent(AEvent);
+    if (OnEnter)
+        QxGuard([this] { OnEnter(this); });
 }
 
 TDeviceConfigComboBox::TShownState TDeviceConfigComboBox::ShownState(int AIndex) const

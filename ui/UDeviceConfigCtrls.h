@@ -156,11 +156,15 @@ public:
     TConfigCtrlGetValueEvent OnGetValue;
     TConfigCtrlSetValueEvent OnSetValue;
     TNotifyEvent OnCVValueChanged;
+    // The box received the focus.
+    TNotifyEvent OnEnter;
 
     void showPopup() override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* AEvent) override;
+    void focusInEvent(QFocusEvent* AEvent) override;
 
 private:
     struct TShownState

@@ -3,11 +3,12 @@
 #include "UQxExceptions.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 namespace {
 
@@ -20,11 +21,6 @@ TQxGroupBar::TQxGroupBar(QWidget* AParent, bool ACollapsed) : QWidget(AParent), 
 {
     FHeaderFont = font();
     FHeaderFont.setBold(true);
-    FBody = new QWidget(this);
-    auto* layout = new QHBoxLayout(FBody);
-    layout->setContentsMargins(6, 1, 6, 1);
-    layout->setSpacing(0);
-    ApplyBodyColor();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setMouseTracking(true);
     PlaceBody();
@@ -35,7 +31,6 @@ void TQxGroupBar::SetCaption(const QString& AValue)
     if (AValue == FCaption)
         return;
     FCaption = AValue;
-    UpdateToolTip();
     update(HeaderRect());
 }
 
@@ -62,7 +57,6 @@ void TQxGroupBar::SetCollapsed(bool AValue)
 void TQxGroupBar::SetHeaderFontSize(int AValue)
 {
     FHeaderFont.setPointSize(AValue);
-    UpdateToolTip();
     update(HeaderRect());
 }
 
@@ -116,7 +110,6 @@ void TQxGroupBar::SetBorderColor(TColor AValue)
 void TQxGroupBar::SetBodyColor(TColor AValue)
 {
     FBodyColor = AValue;
-    ApplyBodyColor();
     update();
 }
 
@@ -125,16 +118,41 @@ QRect TQxGroupBar::HeaderRect() const
     return QRect(0, 0, width(), FHeaderHeight);
 }
 
+void TQxGroupBar::SetControl(QWidget* AValue)
+{
+    FControl = AValue;
+    PlaceBody();
+    updateGeometry();
+}
+
+void TQxGroupBar::SetSideWidget(QWidget* AValue)
+{
+    FSideWidget = AValue;
+    PlaceBody();
+    updateGeometry();
+}
+
+QRect TQxGroupBar::ItemRect() const
+{
+    return QRect(1, FHeaderHeight + FTopSpace, std::max(0, width() - 2), BodyHeight());
+}
+
 QSize TQxGroupBar::sizeHint() const
 {
     const int body = FCollapsed ? 0 : FTopSpace + BodyHeight() + 1;
-    const int width = std::max(FBody->sizeHint().width() + 2, 120);
-    return QSize(width, FHeaderHeight + body);
+    return QSize(std::max(minimumSizeHint().width(), 120), FHeaderHeight + body);
 }
 
 QSize TQxGroupBar::minimumSizeHint() const
 {
-    return QSize(std::max(FBody->minimumSizeHint().width() + 2, 80), sizeHint().height());
+    // Borders, the item margins, the control's and the side widget's least widths.
+    int width = 2 + 12;
+    if (FControl)
+        width += FControl->minimumSizeHint().width();
+    if (FSideWidget)
+        width += 4 + FSideWidget->width();
+    const int body = FCollapsed ? 0 : FTopSpace + BodyHeight() + 1;
+    return QSize(std::max(width, 80), FHeaderHeight + body);
 }
 
 void TQxGroupBar::paintEvent(QPaintEvent*)
@@ -192,7 +210,21 @@ void TQxGroupBar::resizeEvent(QResizeEvent* AEvent)
 {
     QWidget::resizeEvent(AEvent);
     PlaceBody();
-    UpdateToolTip();
+}
+
+bool TQxGroupBar::event(QEvent* AEvent)
+{
+    if (AEvent->type() == QEvent::ToolTip) {
+        // A caption cut off in the header shows whole as tool tip.
+        auto* help = static_cast<QHelpEvent*>(AEvent);
+        const bool cut = QFontMetrics(FHeaderFont).horizontalAdvance(FCaption) > CaptionRect().width();
+        if (cut && HeaderRect().contains(help->pos()))
+            QToolTip::showText(help->globalPos(), FCaption, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(AEvent);
 }
 
 void TQxGroupBar::mousePressEvent(QMouseEvent* AEvent)
@@ -250,25 +282,19 @@ QRect TQxGroupBar::CaptionRect() const
     return QRect(left, 0, std::max(0, width() - 8 - diameter - 6 - left), FHeaderHeight);
 }
 
-void TQxGroupBar::UpdateToolTip()
-{
-    // A caption cut off in the header shows whole as tool tip.
-    const bool cut = QFontMetrics(FHeaderFont).horizontalAdvance(FCaption) > CaptionRect().width();
-    setToolTip(cut ? FCaption : QString());
-}
-
 void TQxGroupBar::PlaceBody()
 {
-    // The body stays where an open bar shows it; a closed bar cuts it off.
-    FBody->setGeometry(1, FHeaderHeight + FTopSpace, std::max(0, width() - 2), BodyHeight());
-}
-
-void TQxGroupBar::ApplyBodyColor()
-{
-    QPalette palette = FBody->palette();
-    palette.setColor(QPalette::Window, ColorToQColor(FBodyColor));
-    FBody->setPalette(palette);
-    FBody->setAutoFillBackground(true);
+    // The items stay where an open bar shows them; a closed bar cuts them off.
+    const QRect items = ItemRect().adjusted(6, 1, -6, -1);
+    int right = items.right();
+    if (FSideWidget) {
+        const int width = FSideWidget->width();
+        FSideWidget->setGeometry(right - width + 1, items.top(), width, items.height());
+        right -= width + 4;
+    }
+    if (FControl)
+        FControl->setGeometry(items.left(), items.top(), std::max(0, right - items.left() + 1),
+                              items.height());
 }
 
 void TQxGroupBar::SetHot(bool AValue)

@@ -57,12 +57,16 @@ public:
     TColor BodyColor() const { return FBodyColor; }
     void SetBodyColor(TColor AValue);
 
-    // The area of the items: controls of the bar are placed in it (its layout is a row
-    // with small margins).
-    QWidget* Body() const { return FBody; }
-    // The control the bar shows; kept for its owner.
+    // The control the bar shows: a child of the bar that fills the item area, beside the
+    // side widget when there is one.
     QWidget* Control() const { return FControl; }
-    void SetControl(QWidget* AValue) { FControl = AValue; }
+    void SetControl(QWidget* AValue);
+    // A child of the bar at the right of the item area, in its own width, 4 pixels from
+    // the control.
+    QWidget* SideWidget() const { return FSideWidget; }
+    void SetSideWidget(QWidget* AValue);
+    // The area of the items, below the header.
+    QRect ItemRect() const;
 
     // The header's rectangle.
     QRect HeaderRect() const;
@@ -80,14 +84,13 @@ protected:
     void mouseMoveEvent(QMouseEvent* AEvent) override;
     void leaveEvent(QEvent* AEvent) override;
     void changeEvent(QEvent* AEvent) override;
+    bool event(QEvent* AEvent) override;
 
 private:
     int BodyHeight() const { return FItemCount * FItemHeight; }
     void PlaceBody();
-    void ApplyBodyColor();
     void SetHot(bool AValue);
     QRect CaptionRect() const;
-    void UpdateToolTip();
 
     QString FCaption;
     bool FCollapsed;
@@ -104,6 +107,6 @@ private:
     TColor FGradientTo = 0xF5D7CB;
     TColor FBorderColor = 0xE89D82;
     TColor FBodyColor = 0xF7DFD6;
-    QWidget* FBody;
     QPointer<QWidget> FControl;
+    QPointer<QWidget> FSideWidget;
 };

@@ -12,8 +12,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -304,6 +306,26 @@ TEST_F(ConfigPageTest, WizardButtonPassesTheFlowRateAsDeviceValue)
     EXPECT_TRUE(Ctrl(1)->IIsModified());
 }
 
+TEST_F(ConfigPageTest, ColumnKeepsRoomBesideAVerticalScrollBar)
+{
+    QByteArray settings;
+    for (int i = 1; i <= 30; ++i)
+        settings += "<int id=\"" + QByteArray::number(i) + "\" label=\"Einstellung\"/>";
+    LoadPage("<settings>" + settings + "</settings>");
+    auto* scrollBox = FPage->PageControl()->widget(0)->findChild<QScrollArea*>();
+    ASSERT_NE(scrollBox, nullptr);
+    FPage->resize(900, 300);
+    FPage->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(scrollBox->verticalScrollBar()->isVisible());
+    EXPECT_EQ(scrollBox->widget()->layout()->contentsMargins().right(), 8);
+    FPage->resize(900, 2000);
+    QApplication::processEvents();
+    EXPECT_FALSE(scrollBox->verticalScrollBar()->isVisible());
+    EXPECT_EQ(scrollBox->widget()->layout()->contentsMargins().right(), 0);
+    FPage->hide();
+}
+
 TEST_F(ConfigPageTest, ScreenshotsOfTheDemoPage)
 {
     LoadDemo();
@@ -320,6 +342,12 @@ TEST_F(ConfigPageTest, ScreenshotsOfTheDemoPage)
     FPage->resize(1100, 700);
     FPage->show();
     QDir().mkpath(QStringLiteral(OSTRANA_SCREENSHOT_DIR));
+
+    // The boxes' own labels stay hidden: the bars show the captions.
+    for (IConfigCtrl* ctrl : FPage->ConfigCtrls())
+        if (auto* box = dynamic_cast<TDeviceConfigComboBox*>(ctrl)) {
+            EXPECT_FALSE(box->EditLabel()->isVisible());
+        }
 
     FPage->PageControl()->setCurrentIndex(1);
     ClickHeader(Bar(1));

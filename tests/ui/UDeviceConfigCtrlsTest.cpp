@@ -352,7 +352,6 @@ TEST_F(ConfigComboBoxTest, ClosedBoxPaintsTheCustomValueWithItsUnit)
     FBox->ISetValue(0, QStringLiteral("123"));
     FBox->resize(220, FBox->sizeHint().height());
     QComboBox reference(&FParent);
-    reference.setSizeAdjustPolicy(FBox->sizeAdjustPolicy());
     reference.addItem(QStringLiteral("12,3 ml/min"));
     reference.resize(FBox->size());
     QComboBox other(&FParent);
