@@ -1,8 +1,8 @@
 // The live view at its fastest speed: one update step of the scope graph with 8 traces
 // (scroll, new strip, 8 segments, and the paint that shows it), against a full redraw of
 // the same graph from its histories; one refresh of the live page of the sample
-// specification with its paint; and the decode of the sample live record, against a
-// hand-written decode of the same fixed layout.
+// specification, without and with a paint of the whole page; and the decode of the sample
+// live record, against a hand-written decode of the same fixed layout.
 #include "JvSimScope.h"
 #include "UCore.h"
 #include "UDeviceSpec.h"
@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -203,7 +204,41 @@ QByteArray DemoRecord(int ATick)
     return record;
 }
 
+// One refresh of the live page: value texts, trace positions and the graph's update step.
 void LivePageRefresh(benchmark::State& AState)
+{
+    TLiveDeviceGUIFrame page(&GRoot->Spec);
+    page.resize(1200, 600);
+    page.show();
+    TLiveDataRecord record(GRoot->Spec.Live()->DataStructure());
+    int tick = 0;
+    for (auto _ : AState) {
+        record.Update(DemoRecord(++tick));
+        page.RefreshLiveData(record);
+    }
+}
+
+// The same with a paint of what a refresh changes: the graph and the element list.
+void LivePageRefreshRepaint(benchmark::State& AState)
+{
+    TLiveDeviceGUIFrame page(&GRoot->Spec);
+    page.resize(1200, 600);
+    page.show();
+    TLiveDataRecord record(GRoot->Spec.Live()->DataStructure());
+    QWidget* list = page.ElementList()->viewport();
+    QImage graphFrame(page.Graph()->size(), QImage::Format_RGB32);
+    QImage listFrame(list->size(), QImage::Format_RGB32);
+    int tick = 0;
+    for (auto _ : AState) {
+        record.Update(DemoRecord(++tick));
+        page.RefreshLiveData(record);
+        page.Graph()->render(&graphFrame);
+        list->render(&listFrame);
+    }
+}
+
+// The same with a paint of the whole page (list, graph and options column).
+void LivePageRefreshPaint(benchmark::State& AState)
 {
     TLiveDeviceGUIFrame page(&GRoot->Spec);
     page.resize(1200, 600);
@@ -277,6 +312,8 @@ BENCHMARK(ScopeUpdate8Lines)->Apply(Measured);
 BENCHMARK(ScopeUpdatePaint8Lines)->Apply(Measured);
 BENCHMARK(ScopeFullRedraw8Lines)->Apply(Measured);
 BENCHMARK(LivePageRefresh)->Apply(Measured);
+BENCHMARK(LivePageRefreshRepaint)->Apply(Measured);
+BENCHMARK(LivePageRefreshPaint)->Apply(Measured);
 BENCHMARK(RecordDecode)->Apply(Measured);
 BENCHMARK(RecordDecodeByHand)->Apply(Measured);
 BENCHMARK(RecordElementTexts)->Apply(Measured);
@@ -323,8 +360,11 @@ int main(int argc, char** argv)
                "Scope update, 8 traces / full redraw");
     PrintRatio(reporter, "ScopeUpdatePaint8Lines", "ScopeFullRedraw8Lines",
                "Scope update and paint, 8 traces / full redraw");
-    PrintRatio(reporter, "LivePageRefresh", "ScopeUpdatePaint8Lines",
-               "Live page refresh and paint / scope frame");
+    PrintRatio(reporter, "LivePageRefresh", "ScopeUpdate8Lines", "Live page refresh / scope update");
+    PrintRatio(reporter, "LivePageRefreshRepaint", "ScopeUpdatePaint8Lines",
+               "Live page refresh and paint of graph and list / scope frame");
+    PrintRatio(reporter, "LivePageRefreshPaint", "ScopeUpdatePaint8Lines",
+               "Live page refresh and paint of the whole page / scope frame");
     PrintRatio(reporter, "RecordDecode", "RecordDecodeByHand", "Decode of 14 fields / by hand");
     PrintRatio(reporter, "RecordElementTexts", "RecordDecode", "Texts of 12 elements / decode");
     benchmark::Shutdown();
