@@ -38,6 +38,11 @@ constexpr int kMaxTwips = 31680;       // 22 inches
 constexpr int kMaxImageExtent = 10000; // pixels on screen
 constexpr int kMaxFontNameLength = 256;
 constexpr int kMaxFieldInstruction = 4096;
+// Cells of one QTextTable (a longer table goes on in a new one) and cells added to a table
+// at once: QTextTable's work for a new row grows with its cells and with the cells added
+// together.
+constexpr qsizetype kTableCells = 4096;
+constexpr qsizetype kCellBatch = 256;
 
 // Pixels at 96 dots per inch.
 qreal TwipsToPixels(int ATwips)
@@ -565,14 +570,15 @@ private:
     void EmitText(char16_t AChar);
     void EndParagraph();
     void Flush();
-    bool CountOutput();
+    bool CountOutput(qsizetype AUnits = 1);
     QTextCharFormat CharFormat(const TCharState& AState, const QString& AHref) const;
     QTextBlockFormat BlockFormat(const TParaState& AState) const;
     void ApplyBlockFormat();
 
     // tables
-    void EnterContent();
-    void EnsureInTable();
+    bool EnterContent();
+    bool EnsureInTable();
+    void TrimTable();
     void LeaveTable();
     void MoveToCell(int ARow, int AColumn);
 
@@ -677,6 +683,7 @@ void TRtfParser::Run()
         Flush();
         ApplyBlockFormat();
     }
+    TrimTable();
     FCursor.endEditBlock();
 }
 
@@ -1274,9 +1281,8 @@ void TRtfParser::HandleWord(std::string_view AWord, bool AHasParam, int AParam)
         FRowBorders = true;
         break;
     case TWord::Cell:
-        if (!CountOutput())
+        if (!CountOutput() || !EnsureInTable())
             break;
-        EnsureInTable();
         Flush();
         ApplyBlockFormat();
         ++FColumn;
@@ -1309,14 +1315,16 @@ void TRtfParser::HandleWord(std::string_view AWord, bool AHasParam, int AParam)
     }
 }
 
-bool TRtfParser::CountOutput()
+// Counts AUnits of the document against the output limit; false when they exceed it, and
+// the reading ends.
+bool TRtfParser::CountOutput(qsizetype AUnits)
 {
-    if (FOutput >= FLimits.MaxOutput) {
+    if (AUnits > FLimits.MaxOutput - FOutput) {
         FTruncated = true;
         FStop = true;
         return false;
     }
-    ++FOutput;
+    FOutput += AUnits;
     return true;
 }
 
@@ -1350,9 +1358,8 @@ void TRtfParser::EmitText(char16_t AChar)
         AChar = 0x2028;
     else if (AChar == 0xFDD0 || AChar == 0xFDD1 || AChar == 0xFFFC || AChar == 0xFFFE || AChar == 0xFFFF)
         AChar = 0xFFFD; // characters the document keeps for its own structure
-    if (!CountOutput())
+    if (!CountOutput() || !EnterContent())
         return;
-    EnterContent();
     if (!FRun.isEmpty() && (FRunChar != state.Char || FRunHref != state.Href))
         Flush();
     if (FRun.isEmpty()) {
@@ -1427,16 +1434,20 @@ QTextBlockFormat TRtfParser::BlockFormat(const TParaState& AState) const
 
 void TRtfParser::ApplyBlockFormat()
 {
+    // A new paragraph starts with the formats of the one before; most keep them.
     const TGroupState& state = State();
-    FCursor.setBlockFormat(BlockFormat(state.Para));
-    FCursor.setBlockCharFormat(CharFormat(state.Char, QString()));
+    const QTextBlockFormat blockFormat = BlockFormat(state.Para);
+    if (FCursor.blockFormat() != blockFormat)
+        FCursor.setBlockFormat(blockFormat);
+    const QTextCharFormat charFormat = CharFormat(state.Char, QString());
+    if (FCursor.blockCharFormat() != charFormat)
+        FCursor.setBlockCharFormat(charFormat);
 }
 
 void TRtfParser::EndParagraph()
 {
-    if (!CountOutput())
+    if (!CountOutput() || !EnterContent())
         return;
-    EnterContent();
     Flush();
     ApplyBlockFormat();
     FCursor.insertBlock();
@@ -1444,19 +1455,22 @@ void TRtfParser::EndParagraph()
 
 // Places the cursor where the next content of the current paragraph goes: into the
 // table's cell when the paragraph belongs to a table, behind the table otherwise.
-void TRtfParser::EnterContent()
+bool TRtfParser::EnterContent()
 {
     if (State().Para.InTable)
-        EnsureInTable();
-    else if (FTable)
+        return EnsureInTable();
+    if (FTable)
         LeaveTable();
+    return true;
 }
 
-void TRtfParser::EnsureInTable()
+bool TRtfParser::EnsureInTable()
 {
     const int wanted = std::max<int>({int(FCellX.size()), FColumn + 1, 1});
     const int columns = std::min(wanted, FLimits.MaxTableColumns);
     if (!FTable) {
+        if (!CountOutput(columns))
+            return false;
         Flush();
         QTextTableFormat format;
         format.setCellPadding(3);
@@ -1490,18 +1504,36 @@ void TRtfParser::EnsureInTable()
         if (FColumn >= columns)
             FColumn = columns - 1;
         MoveToCell(0, FColumn);
-        return;
+        return true;
     }
     if (FRowEnded) {
         Flush();
-        FTable->appendRows(1);
+        const qsizetype width = FTable->columns();
+        if ((FRow + 1) * width >= kTableCells) {
+            // A long table goes on in a new table.
+            LeaveTable();
+            return EnsureInTable();
+        }
+        if (FRow + 1 >= FTable->rows()) {
+            // Rows are added in small batches and the unused ones removed when the table
+            // ends: QTextTable indexes all its cells again after each change of its rows.
+            const qsizetype budget = std::max<qsizetype>((FLimits.MaxOutput - FOutput) / width, 1);
+            const int batch = int(std::min<qsizetype>(
+                {std::max(FTable->rows(), 1), std::max<qsizetype>(kCellBatch / width, 1), budget}));
+            if (!CountOutput(batch * width))
+                return false;
+            FTable->appendRows(batch);
+        }
         ++FRow;
         FRowEnded = false;
         FColumn = 0;
-        if (FTable->columns() < columns)
+        if (FTable->columns() < columns) {
+            if (!CountOutput(qsizetype(FTable->rows()) * (columns - FTable->columns())))
+                return false;
             FTable->appendColumns(columns - FTable->columns());
+        }
         MoveToCell(FRow, 0);
-        return;
+        return true;
     }
     if (FColumn != FCursorColumn) {
         Flush();
@@ -1511,13 +1543,24 @@ void TRtfParser::EnsureInTable()
             FTruncated = true;
             if (FCursorColumn == FColumn) {
                 FCursor.insertText(QStringLiteral("\t"));
-                return;
+                return true;
             }
         }
-        if (FTable->columns() <= FColumn)
+        if (FTable->columns() <= FColumn) {
+            if (!CountOutput(qsizetype(FTable->rows()) * (FColumn + 1 - FTable->columns())))
+                return false;
             FTable->appendColumns(FColumn + 1 - FTable->columns());
+        }
         MoveToCell(FRow, FColumn);
     }
+    return true;
+}
+
+// Removes the rows added ahead that no content reached.
+void TRtfParser::TrimTable()
+{
+    if (FTable && FTable->rows() > FRow + 1)
+        FTable->removeRows(FRow + 1, FTable->rows() - FRow - 1);
 }
 
 void TRtfParser::MoveToCell(int ARow, int AColumn)
@@ -1531,6 +1574,7 @@ void TRtfParser::MoveToCell(int ARow, int AColumn)
 void TRtfParser::LeaveTable()
 {
     Flush();
+    TrimTable();
     FCursor.movePosition(QTextCursor::End);
     FTable = nullptr;
     FColumn = 0;
@@ -1565,10 +1609,9 @@ void TRtfParser::FinishPicture()
     QImage image;
     if (!reader.read(&image) || image.isNull())
         return;
-    if (!CountOutput())
+    if (!CountOutput() || !EnterContent())
         return;
     FTotalPixels += pixels;
-    EnterContent();
     Flush();
 
     qreal width = picture.GoalWidth > 0 ? TwipsToPixels(picture.GoalWidth) : qreal(image.width());

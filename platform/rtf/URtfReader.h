@@ -42,8 +42,9 @@ struct TRtfLimits
     // Nesting depth of groups; the content of deeper groups is skipped.
     int MaxDepth = 256;
     // Characters, paragraphs, table cells and pictures of the document; reading ends when
-    // the document reaches it.
-    qsizetype MaxOutput = 1024 * 1024;
+    // the document reaches it. About a hundred printed pages; reading that much takes
+    // QTextDocument about a second.
+    qsizetype MaxOutput = 256 * 1024;
     // Decoded bytes of one picture's data; a larger picture is left out.
     qsizetype MaxPictureBytes = 8 * 1024 * 1024;
     // Pixels of one picture and of all pictures of the document; pictures beyond them are

@@ -566,6 +566,31 @@ TEST(RtfReaderTest, TablesFromRowsAndCells)
     // A cell with more text than \cellx columns gets columns added.
     EXPECT_EQ(Plain("{\\rtf1\\trowd\\cellx1000\\pard\\intbl a\\cell b\\cell c\\cell\\row}"),
               QStringLiteral("a\tb\tc\n"));
+
+    // A long table goes on in further tables, every row in its order.
+    QByteArray longTable = "{\\rtf1";
+    for (int i = 0; i < 3000; ++i)
+        longTable +=
+            "\\trowd\\cellx1000\\cellx2000\\pard\\intbl r" + QByteArray::number(i) + "\\cell x\\cell\\row";
+    TRtfReader reader;
+    reader.Read(longTable + "\\pard ende}", doc);
+    EXPECT_FALSE(reader.Truncated());
+    int rows = 0;
+    int count = 0;
+    for (QTextFrame* frame : doc.rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->columns(), 2);
+        rows += table->rows();
+        ++count;
+    }
+    EXPECT_EQ(rows, 3000);
+    EXPECT_GE(count, 2);
+    const QStringList lines = DocumentToPlainText(doc).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3001);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(lines[i], QStringLiteral("r%1\tx").arg(i));
+    EXPECT_EQ(lines.last(), QStringLiteral("ende"));
 }
 
 TEST(RtfReaderTest, StringsBecomeReaderBytes)
