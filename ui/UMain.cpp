@@ -27,6 +27,7 @@
 #include "UQxVersionUtils.h"
 #include "URibbon.h"
 #include "USelectConfigDlg.h"
+#include "USelectFirmwareDlg.h"
 #include "USelectSpecDlg.h"
 #include "UUSBConnection.h"
 
@@ -80,7 +81,6 @@ MAIN_TEXT(SScreenTipFooter, "Drücken Sie F1 für mehr Hilfe.")
 MAIN_TEXT(SAbout, "Über %s")
 MAIN_TEXT(SReplaceFile, "Die Datei \"%s\" ist bereits vorhanden. Möchten Sie sie ersetzen?")
 MAIN_TEXT(SNotAvailable, "Diese Funktion ist in dieser Version nicht verfügbar.")
-MAIN_TEXT(SFirmwareFilter, "Firmware (*.fpj)|*.fpj|Alle Dateien|*")
 
 // "Description|patterns|..." as a Qt file-dialog filter ("Description (patterns);;...").
 QString QtFilter(const QString& AFilter, QStringList* AEntries = nullptr)
@@ -100,35 +100,8 @@ QString QtFilter(const QString& AFilter, QStringList* AEntries = nullptr)
     return entries.join(QStringLiteral(";;"));
 }
 
-// A file chosen through the prompter's open dialog; empty when cancelled.
-QString ChooseFile(QWidget* AParent, const QString& ACaption, const QString& ADir, const QString& AFilter)
-{
-    return QxPrompter().OpenFileName(AParent, ACaption, ADir, QtFilter(AFilter), nullptr);
-}
-
-// Calls on parts of the device link that a build may lack: the firmware update and the
-// download of embedded specifications. Without them the command says it is not there.
-template <class T> void CallUpdateFirmware(T& AUSB, const QString& AFileName)
-{
-    if constexpr (requires { AUSB.UpdateFirmware(AFileName); }) {
-        if (AFileName.isEmpty())
-            AUSB.UpdateFirmware();
-        else
-            AUSB.UpdateFirmware(AFileName);
-    } else {
-        (void)AUSB;
-        QxShowInformation(SNotAvailable());
-    }
-}
-template <class T> void CallWriteFirmwareToDevice(T& AUSB, const QString& AFileName)
-{
-    if constexpr (requires { AUSB.WriteFirmwareToDevice(AFileName); })
-        AUSB.WriteFirmwareToDevice(AFileName);
-    else {
-        (void)AUSB;
-        QxShowInformation(SNotAvailable());
-    }
-}
+// The download of embedded specifications is a part of the device link that a build may
+// lack; without it the command says it is not there.
 template <class T> void CallDownloadEmbeddedSpec(T& AUSB)
 {
     if constexpr (requires { AUSB.DownloadEmbeddedSpec(); })
@@ -1070,6 +1043,13 @@ TSelectConfigDlg& TMain::SelectConfigDlg()
     return *FSelectConfigDlg;
 }
 
+TSelectFirmwareDlg& TMain::SelectFirmwareDlg()
+{
+    if (!FSelectFirmwareDlg)
+        FSelectFirmwareDlg = new TSelectFirmwareDlg(this);
+    return *FSelectFirmwareDlg;
+}
+
 TConfigMetaDlg& TMain::ConfigMetaDlg()
 {
     if (!FConfigMetaDlg)
@@ -1204,16 +1184,14 @@ void TMain::GeneralCommonUSBConnectionActionExecute()
 
 void TMain::GeneralFirmwareAutoUpdateActionExecute()
 {
-    CallUpdateFirmware(USBConnection(), QString());
+    USBConnection().UpdateFirmware();
 }
 
 void TMain::GeneralFirmwareUserUpdateActionExecute()
 {
     LockLive();
-    const QString file = ChooseFile(this, Action("GeneralFirmwareUserUpdateAction")->text(),
-                                    Core().DocPaths().common_documents.firmware.root, SFirmwareFilter());
-    if (!file.isEmpty())
-        CallUpdateFirmware(USBConnection(), file);
+    if (SelectFirmwareDlg().Execute(true))
+        USBConnection().UpdateFirmware(SelectFirmwareDlg().FileName());
 }
 
 void TMain::GeneralFirmwareRecoveryModeActionExecute()
@@ -1234,10 +1212,8 @@ void TMain::GeneralFirmwareRecoveryModeActionExecute()
 
 void TMain::GeneralFirmwareRecoveryWriteActionExecute()
 {
-    const QString file = ChooseFile(this, Action("GeneralFirmwareRecoveryWriteAction")->text(),
-                                    Core().DocPaths().common_documents.firmware.root, SFirmwareFilter());
-    if (!file.isEmpty())
-        CallWriteFirmwareToDevice(USBConnection(), file);
+    if (SelectFirmwareDlg().Execute(false))
+        USBConnection().WriteFirmwareToDevice(SelectFirmwareDlg().FileName());
 }
 
 void TMain::OtherHelpIndexActionExecute()

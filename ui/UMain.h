@@ -35,6 +35,7 @@ class TInfoDlg;
 class TLogFrame;
 class TOptionsDlg;
 class TSelectConfigDlg;
+class TSelectFirmwareDlg;
 class TSelectSpecDlg;
 
 QX_DECLARE_EXCEPTION(EApplicationError, EQxException)
@@ -115,6 +116,7 @@ public:
     // The dialogs of the commands (made on first use).
     TSelectSpecDlg& SelectSpecDlg();
     TSelectConfigDlg& SelectConfigDlg();
+    TSelectFirmwareDlg& SelectFirmwareDlg();
     TConfigMetaDlg& ConfigMetaDlg();
     TOptionsDlg& OptionsDlg();
     TInfoDlg& InfoDlg();
@@ -215,6 +217,7 @@ private:
     // The dialogs of the commands, made on first use and kept.
     TSelectSpecDlg* FSelectSpecDlg = nullptr;
     TSelectConfigDlg* FSelectConfigDlg = nullptr;
+    TSelectFirmwareDlg* FSelectFirmwareDlg = nullptr;
     TConfigMetaDlg* FConfigMetaDlg = nullptr;
     TOptionsDlg* FOptionsDlg = nullptr;
     TInfoDlg* FInfoDlg = nullptr;

@@ -218,6 +218,37 @@ TEST_F(MainTest, NewWithANewerSpecificationOnTheDevice)
     EXPECT_EQ(FMain->Layers().Count(), 1);
 }
 
+// "Aktualisieren" writes the newest package of the sample firmware folder into the device:
+// the layer is deselected while the flasher has the line and selected again afterwards,
+// and the device runs the new firmware.
+TEST_F(MainTest, FirmwareUpdateFromTheSampleFolder)
+{
+    TTestPrompter prompter;
+    FMain->Action("DevicesCommonNewByDeviceAction")->trigger();
+    TIntermediateLayer* layer = Active();
+    ASSERT_NE(layer, nullptr);
+    FMain->PageControl()->setCurrentWidget(FMain->LiveTabSheet());
+    ASSERT_TRUE(layer->LiveMode());
+    EXPECT_EQ(USBConnection().SessionInfo().Firmware, TQxVersion("2.0.3"));
+
+    bool deselected = false;
+    const QMetaObject::Connection watch =
+        QObject::connect(FMain->LayersComboBox(), &QComboBox::currentIndexChanged,
+                         [&](int AIndex) { deselected |= AIndex < 0; });
+    FMain->Action("GeneralFirmwareAutoUpdateAction")->trigger();
+    ASSERT_TRUE(WaitUntil([] { return USBConnection().ActiveHandler() == uhDefault; }, 60000));
+    QObject::disconnect(watch);
+    EXPECT_TRUE(deselected);
+    EXPECT_EQ(Active(), layer);
+    EXPECT_TRUE(layer->LiveMode()); // selected again with the live tab shown
+    ASSERT_FALSE(prompter.Prompts.empty());
+    EXPECT_EQ(prompter.Prompts.back().Text, QStringLiteral("Die Firmware wurde erfolgreich übertragen."));
+    ASSERT_TRUE(WaitUntil([this] { return FLink.Control("bootloader state") == "firmware"; }, 10000));
+    USBConnection().CheckSession();
+    EXPECT_EQ(USBConnection().SessionInfo().Firmware, TQxVersion("2.1.0.0"));
+    EXPECT_TRUE(FMain->StatusBar()->Panels().Items(1)->Text().contains(QStringLiteral("Firmware 2.1")));
+}
+
 // The commands open their dialogs; cancelled, nothing happens.
 TEST_F(MainTest, CommandsOpenTheirDialogs)
 {
