@@ -27,9 +27,11 @@ class QPainter;
 class QRect;
 class QTimer;
 class TDeviceSpec;
+class TElevatedInstance;
 class TFTDIPort;
 class TPICFlasher;
 class TQxFirmwareFile;
+class TQxJSONContainer;
 class TSerialPortIBC;
 class TWaitDlg;
 
@@ -160,6 +162,30 @@ public:
     // 00:00 of the local wall clock, negative before it.
     static int32_t DeviceClockValue(TDateTime ANow);
 
+    // Downloads from the device.
+
+    // Downloads the file of stream AID (a 16-bit stream ID) into the file ASaveTo and its
+    // meta text (stream AID | 0x8000, UTF-8 on the device) into AMetaData, in blocks of
+    // object 31000, with the wait dialog showing the progress. Blocks the caller (the event
+    // loop runs) until done; any failure, a cancel or a time-out raises "Die Datei konnte
+    // nicht heruntergeladen werden.".
+    void DownloadFile(uint16_t AID, const QString& ASaveTo, QString& AMetaData);
+    // Downloads the specification the device carries (stream 0) and installs it under the
+    // name its meta text gives into the program's devices folder, merges the update of the
+    // authenticity list that comes with it into "security.fac" and its product data into
+    // the product catalogue, then announces a new session. The name must be a plain
+    // specification file name, and the update may only add or replace the entry of that
+    // one file, whose signature the downloaded file must match; otherwise nothing is
+    // installed. A failure before the product part raises "Die Gerätespezifikation konnte
+    // nicht heruntergeladen werden."; one in the product part only warns.
+    void DownloadEmbeddedSpec();
+    // Raises unless the answer to a block request (or, with AIndex -1, a size query) names
+    // the stream AStream and the block AIndex that were asked for.
+    static void CheckDownloadAnswer(const TIBCTask& ATask, uint16_t AStream, int AIndex);
+    // A plain file name of a device specification: no folder parts, no "..", no control
+    // characters, ending in ".dsx" or ".dsx.bz2" (case ignored).
+    static bool IsSpecFileName(const QString& AName);
+
     // Firmware update.
 
     // Update from the firmware pool: the newest package for the device, confirmed by the
@@ -207,6 +233,15 @@ private:
     void SessionStarted();
     void CheckSessionSucceeded();
     void CheckSessionFailed();
+
+    void RunDownloadJob(bool AShowProgress);
+    void QueryDownloadSizes(uint16_t AID, int& AFileBlocks, int& AMetaBlocks);
+    void AddDownloadBlocks(uint16_t AID, int AFileBlocks, int AMetaBlocks);
+    void StoreDownloadBlocks(uint16_t AID, const QString& ASaveTo, QString& AMetaData);
+    void PrepareDownloadedSecurity(const TQxJSONContainer* ASecurity, const QString& ASpecName,
+                                   const QString& AFolder);
+    void MergeDownloadedProducts(const TQxJSONContainer* AProduct, TElevatedInstance& AElevated,
+                                 const QString& AFolder);
 
     void PrepareFirmwareUpdate();
     void BringBootloaderInStep();
