@@ -80,7 +80,6 @@ MAIN_TEXT(SLiveLockedButton, "Aktivieren")
 MAIN_TEXT(SScreenTipFooter, "Drücken Sie F1 für mehr Hilfe.")
 MAIN_TEXT(SAbout, "Über %s")
 MAIN_TEXT(SReplaceFile, "Die Datei \"%s\" ist bereits vorhanden. Möchten Sie sie ersetzen?")
-MAIN_TEXT(SNotAvailable, "Diese Funktion ist in dieser Version nicht verfügbar.")
 
 // "Description|patterns|..." as a Qt file-dialog filter ("Description (patterns);;...").
 QString QtFilter(const QString& AFilter, QStringList* AEntries = nullptr)
@@ -98,18 +97,6 @@ QString QtFilter(const QString& AFilter, QStringList* AEntries = nullptr)
     if (AEntries)
         *AEntries = entries;
     return entries.join(QStringLiteral(";;"));
-}
-
-// The download of embedded specifications is a part of the device link that a build may
-// lack; without it the command says it is not there.
-template <class T> void CallDownloadEmbeddedSpec(T& AUSB)
-{
-    if constexpr (requires { AUSB.DownloadEmbeddedSpec(); })
-        AUSB.DownloadEmbeddedSpec();
-    else {
-        (void)AUSB;
-        QxShowInformation(SNotAvailable());
-    }
 }
 
 // The layer of a combo-box entry.
@@ -1015,7 +1002,7 @@ void TMain::DevicesCommonNewByDeviceActionExecute()
                 this, TQxMsgDlgType::mtConfirmation, QString(), SNewerSpecOnDevice(),
                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
             if (answer == QMessageBox::Yes)
-                CallDownloadEmbeddedSpec(usb);
+                usb.DownloadEmbeddedSpec();
             else if (answer != QMessageBox::No)
                 return;
         } else {
@@ -1023,7 +1010,7 @@ void TMain::DevicesCommonNewByDeviceActionExecute()
                                         QMessageBox::Ok | QMessageBox::Cancel,
                                         QMessageBox::Ok) != QMessageBox::Ok)
                 return;
-            CallDownloadEmbeddedSpec(usb);
+            usb.DownloadEmbeddedSpec();
         }
     }
     FLayers->AddByVersions(info.ProductID, info.Hardware, info.Firmware);

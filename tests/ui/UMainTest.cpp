@@ -5,6 +5,7 @@
 #include "UDeviceConfigCtrls.h"
 #include "UDeviceSpec.h"
 #include "UDeviceSpecTools.h"
+#include "UElevatedInstance.h"
 #include "UEnvironmentSpec.h"
 #include "ULiveDeviceGUI.h"
 #include "ULogFrame.h"
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -247,6 +249,33 @@ TEST_F(MainTest, FirmwareUpdateFromTheSampleFolder)
     USBConnection().CheckSession();
     EXPECT_EQ(USBConnection().SessionInfo().Firmware, TQxVersion("2.1.0.0"));
     EXPECT_TRUE(FMain->StatusBar()->Panels().Items(1)->Text().contains(QStringLiteral("Firmware 2.1")));
+}
+
+// A device whose specification is not installed: "Neu" announces the download, fetches
+// the specification from the device, installs it and opens the layer with it.
+TEST_F(MainTest, SpecificationDownloadedFromTheDevice)
+{
+    // The device's authenticity update is signed with the build's key; the installation's
+    // folders are the root's, writable, so files move directly.
+    TCoreSetup setup = FRoot.Setup();
+    setup.AuthKey = TCoreSetup::ForProgram().AuthKey;
+    QFile::remove(FRoot.Path("bin/devices/demo3001.dsx"));
+    FRoot.Sign({QStringLiteral("products.xml"), QStringLiteral("environment.xml")}, setup.AuthKey);
+    TDeviceSpec::FreePool();
+    SetCore(std::make_unique<TCore>(setup));
+    TElevatedInstance::SetDataFolders({FRoot.Path("bin/"), FRoot.Path("bin/devices/")});
+    const auto restore = qScopeGuard([] { TElevatedInstance::SetDataFolders({}); });
+
+    TTestPrompter prompter;
+    prompter.ButtonAnswers.push_back(QMessageBox::Ok);
+    FMain->Action("DevicesCommonNewAction")->trigger();
+    ASSERT_FALSE(prompter.Prompts.empty());
+    EXPECT_EQ(prompter.Prompts[0].Text, QStringLiteral("Um mit diesem Gerät arbeiten zu können, wird die "
+                                                       "dazugehörige Spezifikation nun heruntergeladen."));
+    ASSERT_EQ(FMain->Layers().Count(), 1);
+    EXPECT_TRUE(QFile::exists(FRoot.Path("bin/devices/demo3001.dsx.bz2")));
+    EXPECT_EQ(QFileInfo(Active()->Spec()->FileName()).fileName(), QStringLiteral("demo3001.dsx.bz2"));
+    EXPECT_EQ(Active()->Spec()->SpecRevision(), TQxVersion("1.2.0"));
 }
 
 // The commands open their dialogs; cancelled, nothing happens.
