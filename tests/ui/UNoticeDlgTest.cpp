@@ -1,0 +1,273 @@
+#include "UNoticeDlg.h"
+#include "LiveToolsTestSupport.h"
+#include "TestPrompter.h"
+#include "UDeviceSpecNotices.h"
+#include "UQxXML.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTimer>
+
+namespace {
+
+// Receives the addresses the desktop is asked to open.
+class TUrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    TUrlCatcher()
+    {
+        for (const char* scheme : {"http", "https", "mailto", "file", "javascript"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
+    }
+    ~TUrlCatcher() override
+    {
+        for (const char* scheme : {"http", "https", "mailto", "file", "javascript"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    Q_INVOKABLE void Open(const QUrl& AURL) { Opened.append(AURL.toString()); }
+
+    QStringList Opened;
+};
+
+class NoticeDlgTest : public LiveToolsTest
+{
+protected:
+    void SetUp() override
+    {
+        LiveToolsTest::SetUp();
+        FOldHandler = QxSetApplicationExceptionHandler(
+            [this](std::exception_ptr AException) { FErrors.append(QxExceptionChainText(AException)); });
+    }
+    void TearDown() override
+    {
+        QxSetApplicationExceptionHandler(FOldHandler);
+        LiveToolsTest::TearDown();
+    }
+
+    // A dialog with the text element AText ("<text ...>...</text>").
+    std::unique_ptr<TNoticeDlg> Dialog(const QByteArray& AText)
+    {
+        FXML.LoadFromBytes(AText);
+        auto dialog = std::make_unique<TNoticeDlg>();
+        dialog->LoadText(FXML.Root());
+        return dialog;
+    }
+    // The notices of a specification with the notice elements ANotices.
+    const TDeviceSpecNoticeList& Notices(const QByteArray& ANotices)
+    {
+        FSpec = LoadBody("<notices>" + ANotices + "</notices>");
+        return FSpec->Notices();
+    }
+    // The format of the character at APosition (the one after it) of the document.
+    static QTextCharFormat FormatAt(QTextDocument* ADocument, const QString& AText)
+    {
+        QTextCursor cursor = ADocument->find(AText);
+        EXPECT_FALSE(cursor.isNull()) << AText.toStdString();
+        cursor.setPosition(cursor.selectionStart() + 1);
+        return cursor.charFormat();
+    }
+
+    TQxSimpleXML FXML;
+    std::unique_ptr<TDeviceSpec> FSpec;
+    QStringList FErrors;
+    TQxExceptionHandler FOldHandler;
+};
+
+TEST_F(NoticeDlgTest, PlainTextIsNeverMarkup)
+{
+    for (const QByteArray& text :
+         {QByteArray(R"(<text>Ein &lt;b&gt;Hinweis&lt;/b&gt; &amp; mehr</text>)"),
+          QByteArray(R"(<text format="plain">Ein &lt;b&gt;Hinweis&lt;/b&gt; &amp; mehr</text>)"),
+          QByteArray(R"(<text format="xml">Ein &lt;b&gt;Hinweis&lt;/b&gt; &amp; mehr</text>)")}) {
+        auto dialog = Dialog(text);
+        QTextDocument* document = dialog->NoticeText()->document();
+        EXPECT_EQ(document->toPlainText(), "Ein <b>Hinweis</b> & mehr");
+        EXPECT_NE(FormatAt(document, "Hinweis").fontWeight(), QFont::Bold);
+    }
+}
+
+TEST_F(NoticeDlgTest, MarkupAddsStylesOfNestedElements)
+{
+    auto dialog = Dialog(
+        R"(<text format="HTML">Vorab <b>fett <i>kursiv</i></b><span> normal</span><br/>)"
+        R"(<u>unter</u><font>gleich</font><font color="#C00000" face="Courier" size="14">rot</font>)"
+        R"(<img src="https://example.com/x.png">Bild</img><a href="file:///etc/passwd">Ziel</a></text>)");
+    QTextDocument* document = dialog->NoticeText()->document();
+    // Text in document order, the line break as a new line.
+    EXPECT_EQ(document->toPlainText(), "Vorab fett kursiv normal\nuntergleichrotBildZiel");
+    EXPECT_NE(FormatAt(document, "Vorab").fontWeight(), QFont::Bold);
+    EXPECT_EQ(FormatAt(document, "fett").fontWeight(), QFont::Bold);
+    EXPECT_FALSE(FormatAt(document, "fett").fontItalic());
+    EXPECT_EQ(FormatAt(document, "kursiv").fontWeight(), QFont::Bold);
+    EXPECT_TRUE(FormatAt(document, "kursiv").fontItalic());
+    EXPECT_NE(FormatAt(document, "normal").fontWeight(), QFont::Bold);
+    EXPECT_FALSE(FormatAt(document, "normal").fontItalic());
+    EXPECT_TRUE(FormatAt(document, "unter").fontUnderline());
+    // A font element without attributes keeps colour, face and size.
+    const QTextCharFormat same = FormatAt(document, "gleich");
+    EXPECT_FALSE(same.fontUnderline());
+    EXPECT_EQ(same.foreground().color(), QColor(Qt::black));
+    EXPECT_EQ(same.fontPointSize(), 8);
+    EXPECT_TRUE(same.fontFamilies().toStringList().isEmpty());
+    const QTextCharFormat red = FormatAt(document, "rot");
+    EXPECT_EQ(red.foreground().color(), QColor(0xC0, 0, 0));
+    EXPECT_EQ(red.fontFamilies().toStringList(), QStringList({"Courier"}));
+    EXPECT_EQ(red.fontPointSize(), 14);
+    // Other elements add nothing: no picture, no link.
+    EXPECT_FALSE(FormatAt(document, "Ziel").isAnchor());
+    EXPECT_FALSE(FormatAt(document, "Bild").isImageFormat());
+    EXPECT_TRUE(document->resource(QTextDocument::ImageResource, QUrl("https://example.com/x.png")).isNull());
+}
+
+TEST_F(NoticeDlgTest, RichTextAndAddressesBecomeLinks)
+{
+    auto dialog = Dialog(
+        R"(<text format="RTF">{\rtf1\ansi{\fonttbl{\f0 Tahoma;}}\f0 Ein {\b fetter} Text f\'fcr )"
+        R"(mailto:service@example.com.\par Mehr: https://www.example.com/a?b=1, dazu http://x.example.}</text>)");
+    QTextDocument* document = dialog->NoticeText()->document();
+    EXPECT_TRUE(document->toPlainText().startsWith("Ein fetter Text für mailto:service@example.com.\nMehr:"));
+    EXPECT_EQ(FormatAt(document, "fetter").fontWeight(), QFont::Bold);
+    EXPECT_EQ(FormatAt(document, "service").anchorHref(), "mailto:service@example.com");
+    EXPECT_EQ(FormatAt(document, "www.example").anchorHref(), "https://www.example.com/a?b=1");
+    EXPECT_EQ(FormatAt(document, "x.example").anchorHref(), "http://x.example");
+    EXPECT_FALSE(FormatAt(document, "Mehr").isAnchor());
+
+    // Only http, https and mailto open; any other address is refused and reported.
+    TUrlCatcher catcher;
+    emit dialog->NoticeText()->anchorClicked(QUrl("https://www.example.com/a?b=1"));
+    emit dialog->NoticeText()->anchorClicked(QUrl("mailto:service@example.com"));
+    emit dialog->NoticeText()->anchorClicked(QUrl("file:///etc/passwd"));
+    emit dialog->NoticeText()->anchorClicked(QUrl("javascript:alert(1)"));
+    EXPECT_EQ(catcher.Opened, QStringList({"https://www.example.com/a?b=1", "mailto:service@example.com"}));
+    EXPECT_EQ(FErrors.size(), 2);
+}
+
+TEST_F(NoticeDlgTest, CountdownHoldsTheNoticeOpen)
+{
+    const TDeviceSpecNoticeList& notices = Notices(R"(
+        <notice uid="a" caption="Achtung" close-delay="5"><text>Bitte lesen.</text></notice>
+        <notice uid="b" close-delay="600"><text>Lange Wartezeit.</text></notice>
+        <notice uid="c"/>)");
+    TTestPrompter prompter;
+    QStringList captions;
+    prompter.DialogHandlers.push_back([&](QDialog& ADialog) {
+        auto& dialog = static_cast<TNoticeDlg&>(ADialog);
+        EXPECT_EQ(dialog.windowTitle(), "Achtung");
+        EXPECT_TRUE(dialog.ConfirmCheckBox()->isEnabled());
+        dialog.show();
+        captions.append(dialog.OkButton()->text());
+        EXPECT_FALSE(dialog.OkButton()->isEnabled());
+        EXPECT_TRUE(dialog.CloseDelayTimer()->isActive());
+        EXPECT_EQ(dialog.CloseDelayTimer()->interval(), 1000);
+        for (int i = 0; i < 4; ++i) {
+            dialog.CloseDelayTimerTimer();
+            captions.append(dialog.OkButton()->text());
+        }
+        // Neither the close button, nor Escape, nor a rejection ends it now.
+        EXPECT_FALSE(dialog.close());
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        dialog.reject();
+        EXPECT_TRUE(dialog.isVisible());
+        dialog.CloseDelayTimerTimer();
+        captions.append(dialog.OkButton()->text());
+        EXPECT_TRUE(dialog.OkButton()->isEnabled());
+        EXPECT_FALSE(dialog.CloseDelayTimer()->isActive());
+        dialog.ConfirmCheckBox()->setChecked(true);
+        dialog.OkButton()->click();
+        EXPECT_FALSE(dialog.isVisible());
+        return dialog.result();
+    });
+    EXPECT_TRUE(TNoticeDlg::Execute(*notices[0], true));
+    EXPECT_EQ(captions, QStringList({"Ok (5)", "Ok (4)", "Ok (3)", "Ok (2)", "Ok (1)", "Ok"}));
+
+    // Shown again with all notices: no countdown, the check box disabled.
+    prompter.DialogHandlers.push_back([&](QDialog& ADialog) {
+        auto& dialog = static_cast<TNoticeDlg&>(ADialog);
+        dialog.show();
+        EXPECT_EQ(dialog.OkButton()->text(), "Ok");
+        EXPECT_TRUE(dialog.OkButton()->isEnabled());
+        EXPECT_FALSE(dialog.ConfirmCheckBox()->isEnabled());
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        EXPECT_FALSE(dialog.isVisible());
+        return dialog.result();
+    });
+    EXPECT_FALSE(TNoticeDlg::Execute(*notices[0], false));
+
+    // A long delay is capped; the timer runs it down, and Ctrl+Shift+F12 ends it at once.
+    prompter.DialogHandlers.push_back([&](QDialog& ADialog) {
+        auto& dialog = static_cast<TNoticeDlg&>(ADialog);
+        EXPECT_EQ(dialog.windowTitle(), "Mitteilung");
+        EXPECT_EQ(dialog.CloseDelay(), TNoticeDlg::MaxCloseDelay);
+        dialog.CloseDelayTimer()->setInterval(5);
+        dialog.show();
+        EXPECT_EQ(dialog.OkButton()->text(), "Ok (60)");
+        EXPECT_TRUE(WaitUntil([&] { return dialog.CloseDelay() < 58; }));
+        // Shortcuts reach the active window.
+        dialog.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QTest::keyClick(&dialog, Qt::Key_F12, Qt::ControlModifier);
+        EXPECT_FALSE(dialog.OkButton()->isEnabled());
+        QTest::keyClick(&dialog, Qt::Key_F12, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(dialog.OkButton()->isEnabled());
+        EXPECT_EQ(dialog.OkButton()->text(), "Ok");
+        dialog.accept();
+        return dialog.result();
+    });
+    EXPECT_FALSE(TNoticeDlg::Execute(*notices[1], true));
+
+    // Without a text nothing is shown.
+    EXPECT_FALSE(TNoticeDlg::Execute(*notices[2], true));
+    EXPECT_EQ(prompter.Prompts.size(), 3u);
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join("\n").toStdString();
+}
+
+TEST_F(NoticeDlgTest, FailuresAreReportedAsTheNoticeError)
+{
+    const TDeviceSpecNoticeList& notices = Notices(R"(<notice uid="a"><text>Text</text></notice>)");
+    TTestPrompter prompter;
+    prompter.DialogHandlers.push_back([](QDialog&) -> int { throw EConvertError("kaputt"); });
+    try {
+        TNoticeDlg::Execute(*notices[0], true);
+        ADD_FAILURE() << "no exception";
+    } catch (const ENoticeError& e) {
+        EXPECT_EQ(e.Message(), "Fehler beim Anzeigen der Mitteilung.");
+        EXPECT_EQ(QxExceptionMessage(e.InnerException()), "kaputt");
+    }
+}
+
+TEST_F(NoticeDlgTest, TheDialogFollowsItsTextAndPicturesOfTheSampleNotices)
+{
+    auto shortText = Dialog("<text>Kurz.</text>");
+    shortText->show();
+    QByteArray longBody = "<text>";
+    for (int i = 0; i < 30; ++i)
+        longBody += "Eine Zeile von vielen, die den Hinweis lang macht. ";
+    auto longText = Dialog(longBody + "</text>");
+    longText->show();
+    EXPECT_GT(longText->height(), shortText->height() + 50);
+    EXPECT_LE(longText->height(), longText->screen()->availableGeometry().height());
+
+    std::unique_ptr<TDeviceSpec> spec = LoadDemoSpec();
+    TTestPrompter prompter;
+    int shown = 0;
+    for (int i = 0; i < spec->Notices().Count(); ++i) {
+        prompter.DialogHandlers.push_back([&](QDialog& ADialog) {
+            ADialog.show();
+            EXPECT_FALSE(SavePagePicture(ADialog, QStringLiteral("notice_%1").arg(++shown)).isEmpty());
+            static_cast<TNoticeDlg&>(ADialog).SkipCountdown();
+            return int(QDialog::Accepted);
+        });
+        TNoticeDlg::Execute(*spec->Notices()[i], true);
+    }
+    EXPECT_EQ(shown, 3);
+}
+
+} // namespace
+
+#include "UNoticeDlgTest.moc"
