@@ -2,23 +2,33 @@
 
 #include "UCore.h"
 #include "UDeviceSpec.h"
+#include "UElevatedInstance.h"
 #include "UFTDIPort.h"
+#include "UFileCompressor.h"
+#include "UFirmwareUtils.h"
 #include "UIBCObjects.h"
 #include "UPICFlasher.h"
+#include "UProductsSpec.h"
+#include "UQxFileAuthentication.h"
 #include "UQxFileUtils.h"
 #include "UQxFirmwareFile.h"
 #include "UQxFormat.h"
+#include "UQxJSON.h"
+#include "UQxPrompter.h"
+#include "UQxResStrings.h"
 #include "USerialPortIBC.h"
 #include "UWaitDlg.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -75,6 +85,69 @@ QString SNotCompatible()
 QString SUnknownDate()
 {
     return QCoreApplication::translate("UUSBConnection", "unbekannt");
+}
+
+QString SActionFailed()
+{
+    return QCoreApplication::translate("UUSBConnection",
+                                       "Eine dringend benötigte Aktion ist fehlgeschlagen.");
+}
+
+QString SDownloadFailed()
+{
+    return QCoreApplication::translate("UUSBConnection", "Die Datei konnte nicht heruntergeladen werden.");
+}
+
+QString SWrongAnswer()
+{
+    return QCoreApplication::translate("UUSBConnection", "Die Antwort des Geräts passt nicht zur Anfrage.");
+}
+
+QString SSpecDownloadFailed()
+{
+    return QCoreApplication::translate("UUSBConnection",
+                                       "Die Gerätespezifikation konnte nicht heruntergeladen werden.");
+}
+
+QString SSpecDownloadMinorErrors()
+{
+    return QCoreApplication::translate(
+        "UUSBConnection", "Die Gerätespezifikation wurde erfolgreich heruntergeladen. Dabei traten "
+                          "aber kleinere Fehler auf.");
+}
+
+QString SSpecNameRefused()
+{
+    return QCoreApplication::translate(
+        "UUSBConnection", "Der Dateiname \"%s\" ist für eine Gerätespezifikation nicht zulässig.");
+}
+
+QString SSecurityRefused()
+{
+    return QCoreApplication::translate(
+        "UUSBConnection",
+        "Die Authentizitätsinformationen des Geräts gelten nicht allein für die Datei \"%s\".");
+}
+
+QString SNotReadyForFirmware()
+{
+    return QCoreApplication::translate("UUSBConnection",
+                                       "Das System ist nicht bereit um ein Firmwareupdate durchzuführen.");
+}
+
+QString SFirmwareStartFailed()
+{
+    return QCoreApplication::translate("UUSBConnection", "Das Firmwareupdate konnte nicht gestartet werden.");
+}
+
+QString SFirmwareTransferFailed()
+{
+    return QCoreApplication::translate("UUSBConnection", "Fehler beim übertragen der Firmware (Code %d).");
+}
+
+QString SFirmwareSuccessful()
+{
+    return QCoreApplication::translate("UUSBConnection", "Die Firmware wurde erfolgreich übertragen.");
 }
 
 [[noreturn]] void RaiseError(const QString& AMsg)
@@ -142,6 +215,19 @@ TUSBConnection::TUSBConnection(TWaitDlg& AWaitDlg, QObject* AOwner) : QObject(AO
     FPICFlasher->OnProgress = [this](QObject*, int AProgress) {
         QxGuard([&] { FWaitDlg.SetProgress(AProgress); });
     };
+    FPICFlasher->SetOnCustomData([this](QObject*, int AIndex, QByteArray& ABlock) {
+        // A block that cannot be had stays empty: the flasher then ends the transfer with
+        // an error.
+        ABlock.clear();
+        try {
+            FFirmwareFile->GetBlock(AIndex, ABlock);
+        } catch (...) {
+            ABlock.clear();
+        }
+    });
+    FPICFlasher->OnFinished = [this](QObject*, TPICFlasherError AError) {
+        QxGuard([&] { PICFlasherFinished(AError); });
+    };
 
     FFirmwareFile = new TQxFirmwareFile(this);
     FFirmwareFile->SetProduct(QStringLiteral("ot"));
@@ -202,6 +288,8 @@ TUSBConnection::~TUSBConnection()
     FPICFlasher->OnPurgeBuffer = nullptr;
     FPICFlasher->OnConnect = nullptr;
     FPICFlasher->OnProgress = nullptr;
+    FPICFlasher->SetOnCustomData(nullptr);
+    FPICFlasher->OnFinished = nullptr;
     FConnection->OnSend = nullptr;
     delete FFTDIPort;
     delete FScheduler;
@@ -354,6 +442,11 @@ void TUSBConnection::FTDIPortRxChar()
         return;
     QByteArray bytes(count, Qt::Uninitialized);
     bytes.truncate(FFTDIPort->Read(bytes.data(), count));
+    if (FDraining) {
+        // Stale replies of an earlier transfer, dropped before the next one starts.
+        FLastReceived.start();
+        return;
+    }
     if (FActiveHandler == uhFlasher) {
         QBuffer stream(&bytes);
         stream.open(QIODevice::ReadOnly);
@@ -659,6 +752,421 @@ void TUSBConnection::CheckDeviceCompatibility(const TDeviceSpec& ASpec)
 {
     if (!IsDeviceCompatible(ASpec))
         Core().CheckCompatibility(SNotCompatible());
+}
+
+// ---------------------------------------------------------------------------------------
+// Downloads
+
+namespace {
+
+// The meta text of a stream: the stream ID with bit 15 set.
+constexpr uint16_t kMetaStream = 0x8000;
+
+// The working files of the installation, in the folder from which the elevated helper
+// moves files.
+const QString SpecWorkFile = QStringLiteral("spec.tmp");
+const QString SecurityWorkFile = QStringLiteral("security.tmp");
+const QString SecurityUpdateWorkFile = QStringLiteral("security_update.tmp");
+const QString ProductsWorkFile = QStringLiteral("products.tmp");
+const QString ProductsUpdateWorkFile = QStringLiteral("products_update.tmp");
+
+// Requests carry the stream in the high and the block index (+1; 0 for a size query) in
+// the low 16 bits of their tag.
+int RequestTag(uint16_t AStream, int AIndex)
+{
+    return int(uint32_t(AStream) << 16 | uint32_t(AIndex + 1));
+}
+uint16_t TagStream(int ATag)
+{
+    return uint16_t(uint32_t(ATag) >> 16);
+}
+int TagIndex(int ATag)
+{
+    return int(uint32_t(ATag) & 0xFFFF) - 1;
+}
+
+// A member of a JSON object that must be an object when present; nullptr when absent.
+const TQxJSONContainer* ObjectMember(TQxJSONValues& AValues, const QString& AName)
+{
+    TQxJSONValue* value = AValues.FindByName(AName);
+    if (!value)
+        return nullptr;
+    if (value->ValueType() != jvtObject)
+        throw EInvalidCast(SInvalidCast());
+    return static_cast<TQxJSONContainer*>(value);
+}
+
+void RemoveWorkFiles(const QString& AFolder)
+{
+    for (const QString& name :
+         {SpecWorkFile, SecurityWorkFile, SecurityUpdateWorkFile, ProductsWorkFile, ProductsUpdateWorkFile})
+        QFile::remove(AFolder + name);
+}
+
+} // namespace
+
+void TUSBConnection::CheckDownloadAnswer(const TIBCTask& ATask, uint16_t AStream, int AIndex)
+{
+    const QByteArray& value = ATask.Value();
+    if (value.size() < 4 || ATask.GetWord(0) != AStream || (AIndex >= 0 && int(ATask.GetWord(1)) != AIndex))
+        RaiseError(SWrongAnswer());
+}
+
+bool TUSBConnection::IsSpecFileName(const QString& AName)
+{
+    if (AName.contains(QLatin1String("..")))
+        return false;
+    for (const QChar c : AName) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F ||
+            c.category() == QChar::Other_Control)
+            return false;
+    }
+    for (const QLatin1String extension : {QLatin1String(".dsx"), QLatin1String(".dsx.bz2")})
+        if (AName.size() > extension.size() && AName.endsWith(extension, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+void TUSBConnection::RunDownloadJob(bool AShowProgress)
+{
+    const int count = FScheduler->PendingTasks()->Count();
+    auto progress = [&] {
+        if (AShowProgress && count > 0)
+            FWaitDlg.SetProgress(double(FScheduler->DoneTasks()->Count()) / count * 100.0);
+    };
+    FScheduler->Start(FDownloadFileJobID);
+    while (FScheduler->Working()) {
+        if (QxFileUtils::ApplicationTerminated()) {
+            FScheduler->Abort(arUserAbort);
+            Abort();
+        }
+        progress();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::msleep(1);
+    }
+    if (FScheduler->ErrorTasks()->Count() > 0)
+        RaiseError(SActionFailed());
+    progress();
+}
+
+void TUSBConnection::QueryDownloadSizes(uint16_t AID, int& AFileBlocks, int& AMetaBlocks)
+{
+    AFileBlocks = 0;
+    AMetaBlocks = 0;
+    FScheduler->Initialize();
+    for (const uint16_t stream : {AID, uint16_t(AID | kMetaStream)}) {
+        TIBCTask* task = FScheduler->AddTaskWord(IBC_CMD_READ, IBC_ID_DOWNLOAD, stream);
+        task->SetTag(RequestTag(stream, -1));
+    }
+    RunDownloadJob(false);
+    while (std::unique_ptr<TIBCTask> task = FScheduler->DoneTasks()->Pop()) {
+        const uint16_t stream = TagStream(task->Tag());
+        CheckDownloadAnswer(*task, stream, -1);
+        (stream == AID ? AFileBlocks : AMetaBlocks) = task->GetWord(1);
+    }
+}
+
+void TUSBConnection::AddDownloadBlocks(uint16_t AID, int AFileBlocks, int AMetaBlocks)
+{
+    FScheduler->Initialize();
+    const uint16_t meta = uint16_t(AID | kMetaStream);
+    for (const auto& [stream, blocks] : {std::pair<uint16_t, int>(AID, AFileBlocks), {meta, AMetaBlocks}}) {
+        for (int index = 0; index < blocks; ++index) {
+            const uint16_t words[2] = {stream, uint16_t(index)};
+            QByteArray value;
+            for (uint16_t word : words) {
+                value.append(char(word & 0xFF));
+                value.append(char(word >> 8));
+            }
+            TIBCTask* task = FScheduler->AddTask(IBC_CMD_READ, IBC_ID_DOWNLOAD, value);
+            task->SetTag(RequestTag(stream, index));
+        }
+    }
+}
+
+void TUSBConnection::StoreDownloadBlocks(uint16_t AID, const QString& ASaveTo, QString& AMetaData)
+{
+    QFile file(ASaveTo);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        RaiseError(file.errorString());
+    QByteArray meta;
+    // The answers come in the order of the requests: the file's blocks, then the meta
+    // text's. Each must be the block that was asked for.
+    while (std::unique_ptr<TIBCTask> task = FScheduler->DoneTasks()->Pop()) {
+        const uint16_t stream = TagStream(task->Tag());
+        CheckDownloadAnswer(*task, stream, TagIndex(task->Tag()));
+        const QByteArray data = task->Value().mid(4);
+        if (stream == AID) {
+            if (file.write(data) != data.size())
+                RaiseError(file.errorString());
+        } else {
+            meta += data;
+        }
+    }
+    if (!file.flush())
+        RaiseError(file.errorString());
+    file.close();
+    AMetaData = QString::fromUtf8(meta);
+}
+
+void TUSBConnection::DownloadFile(uint16_t AID, const QString& ASaveTo, QString& AMetaData)
+{
+    AMetaData.clear();
+    FWaitDlg.Execute(TWaitDlgOptions(woShowProgress));
+    FWaitDlg.LockClose();
+    const auto done = [this] {
+        FWaitDlg.UnlockClose();
+        FWaitDlg.Close();
+    };
+    try {
+        int fileBlocks = 0;
+        int metaBlocks = 0;
+        QueryDownloadSizes(AID, fileBlocks, metaBlocks);
+        AddDownloadBlocks(AID, fileBlocks, metaBlocks);
+        RunDownloadJob(true);
+        StoreDownloadBlocks(AID, ASaveTo, AMetaData);
+    } catch (...) {
+        done();
+        throw EUSBConnectionError(SDownloadFailed(), std::current_exception(),
+                                  QStringLiteral("TUSBConnection"));
+    }
+    done();
+}
+
+void TUSBConnection::PrepareDownloadedSecurity(const TQxJSONContainer* ASecurity, const QString& ASpecName,
+                                               const QString& AFolder)
+{
+    // The update as the device hands it over; a device without one cannot install a
+    // specification the program would trust.
+    TQxJSONFile update;
+    update.New(jvtObject);
+    if (ASecurity)
+        update.LoadFromString(ASecurity->SaveToString());
+    update.SaveToFile(AFolder + SecurityUpdateWorkFile);
+    std::unique_ptr<TQxFileAuthenticationContainer> check = Core().NewFileAuthenticationContainer();
+    check->LoadFromFile(AFolder + SecurityUpdateWorkFile);
+
+    // It may add or replace the entry of the downloaded file alone, named as the list
+    // names it relative to the program's folder, and the file must match that entry.
+    const QString expected = QStringLiteral("devices/") + ASpecName;
+    // (The container's load has checked that "files" is an array.)
+    TQxJSONValues& files =
+        static_cast<TQxJSONContainer*>(update.Root()->Values().GetByName(QStringLiteral("files")))->Values();
+    bool single = files.Count() == 1 && files.Items(0)->ValueType() == jvtObject;
+    if (single) {
+        const QString name = static_cast<TQxJSONContainer*>(files.Items(0))
+                                 ->Values()
+                                 .StringValue(QStringLiteral("file"), QString())
+                                 .replace(QLatin1Char('\\'), QLatin1Char('/'));
+        single = name.compare(expected, Qt::CaseInsensitive) == 0;
+    }
+    if (!single)
+        RaiseError(Format(SSecurityRefused(), ASpecName));
+    check->CheckAuthenticity(AFolder + expected, TFileCompressor::ReadFileBytes(AFolder + SpecWorkFile));
+
+    // The installed list with the update merged, ready to replace it.
+    QxFileUtils::Copy(Core().GetFileAuthenticityFileName(), AFolder + SecurityWorkFile, true);
+    TQxFileAuthenticationContainer merge;
+    merge.MergeFiles(AFolder + SecurityWorkFile, AFolder + SecurityUpdateWorkFile);
+}
+
+void TUSBConnection::MergeDownloadedProducts(const TQxJSONContainer* AProduct, TElevatedInstance& AElevated,
+                                             const QString& AFolder)
+{
+    const QString catalogue = Core().AppPaths().bin.root + QStringLiteral("products.xml");
+    if (!QxFileUtils::Exists(catalogue))
+        return;
+    TProductsSpec& products = Core().Products();
+    QFile::remove(AFolder + ProductsUpdateWorkFile);
+    products.ConvertJSON(FSessionInfo.ProductID, AProduct, AFolder + ProductsUpdateWorkFile);
+    if (!QxFileUtils::Exists(AFolder + ProductsUpdateWorkFile))
+        return;
+    QxFileUtils::Copy(catalogue, AFolder + ProductsWorkFile, true);
+    products.MergeFiles(AFolder + ProductsWorkFile, AFolder + ProductsUpdateWorkFile);
+    AElevated.MoveFile(AFolder + ProductsWorkFile, catalogue);
+    if (products.FileName().isEmpty())
+        products.LoadFromFile(catalogue);
+    else
+        products.Reload();
+}
+
+void TUSBConnection::DownloadEmbeddedSpec()
+{
+    CheckSession();
+    enum
+    {
+        stSecurity,
+        stProduct
+    } stage = stSecurity;
+    const QString folder = TElevatedInstance::TemporaryFolder();
+    std::unique_ptr<TQxJSONFile> meta;
+    std::unique_ptr<TElevatedInstance> elevated;
+    const auto cleanUp = [&] {
+        elevated.reset();
+        FWaitDlg.Close();
+        meta.reset();
+        RemoveWorkFiles(folder);
+    };
+    try {
+        QString metaText;
+        DownloadFile(0, folder + SpecWorkFile, metaText);
+        meta = std::make_unique<TQxJSONFile>();
+        meta->LoadFromString(metaText);
+        FWaitDlg.Execute(TWaitDlgOptions(woNoCancel) | woImmediateShow);
+        TQxJSONValues& members = meta->Root()->Values();
+
+        // Nothing is moved before the name and the authenticity update have been checked
+        // and the new list is ready.
+        const QString specName = members.GetByName(QStringLiteral("filename"))->AsString();
+        if (!IsSpecFileName(specName))
+            RaiseError(Format(SSpecNameRefused(), specName));
+        const QString list = Core().GetFileAuthenticityFileName();
+        const bool withSecurity = QxFileUtils::Exists(list);
+        if (withSecurity)
+            PrepareDownloadedSecurity(ObjectMember(members, QStringLiteral("security")), specName, folder);
+
+        elevated = std::make_unique<TElevatedInstance>(false);
+        elevated->MoveFile(folder + SpecWorkFile, Core().AppPaths().bin.devices.root + specName);
+        if (withSecurity) {
+            elevated->MoveFile(folder + SecurityWorkFile, list);
+            Core().RefreshFileAuthenticity();
+        }
+
+        stage = stProduct;
+        MergeDownloadedProducts(ObjectMember(members, QStringLiteral("product")), *elevated, folder);
+        cleanUp();
+    } catch (...) {
+        cleanUp();
+        if (stage == stSecurity)
+            throw EUSBConnectionError(SSpecDownloadFailed(), std::current_exception(),
+                                      QStringLiteral("TUSBConnection"));
+        QxPrompter().MessageBox(nullptr, TQxMsgDlgType::mtWarning, QString(), SSpecDownloadMinorErrors(),
+                                QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
+    FOnNewSession.Execute(this);
+}
+
+// ---------------------------------------------------------------------------------------
+// Firmware update
+
+QByteArray TUSBConnection::BootloaderEntryFrame()
+{
+    return QByteArrayLiteral("\x02"
+                             "010A1400000000000089FF"
+                             "\x03");
+}
+
+void TUSBConnection::PrepareFirmwareUpdate()
+{
+    if (OnFirmwareUpdateStarting)
+        OnFirmwareUpdateStarting(this);
+    SetActiveHandler(uhDefault);
+    CheckSession();
+}
+
+void TUSBConnection::UpdateFirmware()
+{
+    PrepareFirmwareUpdate();
+    if (!FirmwarePool().Find(*FFirmwareFile, FSessionInfo))
+        return;
+    CheckSession();
+    TFirmwareInfo::CheckDeviceCompatibility(*FFirmwareFile, FSessionInfo);
+    WriteFirmwareToDevice();
+}
+
+void TUSBConnection::UpdateFirmware(const QString& AFileName)
+{
+    PrepareFirmwareUpdate();
+    LoadFirmwareFile(*FFirmwareFile, AFileName);
+    TFirmwareInfo::CheckDeviceCompatibility(*FFirmwareFile, FSessionInfo);
+    WriteFirmwareToDevice();
+}
+
+void TUSBConnection::WriteFirmwareToDevice(const QString& AFileName)
+{
+    LoadFirmwareFile(*FFirmwareFile, AFileName);
+    WriteFirmwareToDevice();
+}
+
+void TUSBConnection::WriteFirmwareToDevice()
+{
+    if (!FFTDIPort->Active())
+        RaiseError(SNotReadyForFirmware());
+    FWaitDlg.Execute(TWaitDlgOptions(woShowProgress) | woNoCancel);
+    try {
+        FAtBootloader = false;
+        // From now on received bytes go to the flasher.
+        SetActiveHandler(uhFlasher);
+        BringBootloaderInStep();
+        const QByteArray frame = BootloaderEntryFrame();
+        FFTDIPort->Write(frame.constData(), int(frame.size()));
+        QElapsedTimer waited;
+        waited.start();
+        // The boot loader announces itself; the flasher answers, probes and hears it.
+        while (!FAtBootloader && waited.elapsed() < FBootloaderWait) {
+            if (QxFileUtils::ApplicationTerminated())
+                Abort();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QThread::msleep(1);
+        }
+        // The transfer starts whether or not the boot loader has answered: a device that
+        // no longer runs its firmware sits in its boot loader without a word.
+        if (!FPICFlasher->Execute(FFirmwareFile->BlockCount()))
+            Abort();
+    } catch (...) {
+        FDraining = false;
+        FWaitDlg.Close();
+        SetActiveHandler(uhDefault);
+        throw EUSBConnectionError(SFirmwareStartFailed(), std::current_exception(),
+                                  QStringLiteral("TUSBConnection"));
+    }
+}
+
+void TUSBConnection::BringBootloaderInStep()
+{
+    // A transfer that failed may have left the boot loader in the middle of a block, where
+    // it would take the next commands for block data. Filler bytes of a block's size and
+    // one more complete any such block; 0xFF is no command of the boot loader and is
+    // ignored outside a block and outside a frame of the firmware. The reply to the
+    // completed block, and any late reply of the failed transfer, are drained from the
+    // line until it has been quiet for the flasher's reply time-out.
+    int blockSize = 0;
+    for (int i = 0; i < FFirmwareFile->BlockCount(); ++i)
+        blockSize = std::max(blockSize, int(FFirmwareFile->Block(i).size()));
+    if (blockSize == 0)
+        return;
+    const int quiet = std::max(1, int(FPICFlasher->ReceiveTimeOut()));
+    const QByteArray filler(blockSize + 1, char(0xFF));
+    FDraining = true;
+    FFTDIPort->Purge(3);
+    FFTDIPort->Write(filler.constData(), int(filler.size()));
+    SetActivity(uaTx, true);
+    FLastReceived.start();
+    QElapsedTimer waited;
+    waited.start();
+    // A line that never goes quiet does not hold the update for longer than a few
+    // reply time-outs.
+    while (FLastReceived.elapsed() < quiet && waited.elapsed() < 8 * quiet) {
+        if (QxFileUtils::ApplicationTerminated())
+            Abort();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::msleep(1);
+    }
+    FDraining = false;
+    FFTDIPort->Purge(3);
+}
+
+void TUSBConnection::PICFlasherFinished(TPICFlasherError AError)
+{
+    SetActiveHandler(uhDefault);
+    FWaitDlg.Close();
+    if (AError != pfNoError)
+        RaiseError(Format(SFirmwareTransferFailed(), int(AError)));
+    if (OnFirmwareUpdateSuccessful)
+        OnFirmwareUpdateSuccessful(this);
+    QxPrompter().MessageBox(nullptr, TQxMsgDlgType::mtInformation, QString(), SFirmwareSuccessful(),
+                            QMessageBox::Ok, QMessageBox::Ok);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,11 +8,13 @@
 
 #include "UEvents.h"
 #include "UIBCBase.h"
+#include "UPICFlasher.h"
 #include "UQxExceptions.h"
 #include "UQxTimeUtils.h"
 #include "UQxVersionUtils.h"
 #include "USchedulerJob.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -25,9 +27,11 @@ class QPainter;
 class QRect;
 class QTimer;
 class TDeviceSpec;
+class TElevatedInstance;
 class TFTDIPort;
 class TPICFlasher;
 class TQxFirmwareFile;
+class TQxJSONContainer;
 class TSerialPortIBC;
 class TWaitDlg;
 
@@ -158,6 +162,52 @@ public:
     // 00:00 of the local wall clock, negative before it.
     static int32_t DeviceClockValue(TDateTime ANow);
 
+    // Downloads from the device.
+
+    // Downloads the file of stream AID (a 16-bit stream ID) into the file ASaveTo and its
+    // meta text (stream AID | 0x8000, UTF-8 on the device) into AMetaData, in blocks of
+    // object 31000, with the wait dialog showing the progress. Blocks the caller (the event
+    // loop runs) until done; any failure, a cancel or a time-out raises "Die Datei konnte
+    // nicht heruntergeladen werden.".
+    void DownloadFile(uint16_t AID, const QString& ASaveTo, QString& AMetaData);
+    // Downloads the specification the device carries (stream 0) and installs it under the
+    // name its meta text gives into the program's devices folder, merges the update of the
+    // authenticity list that comes with it into "security.fac" and its product data into
+    // the product catalogue, then announces a new session. The name must be a plain
+    // specification file name, and the update may only add or replace the entry of that
+    // one file, whose signature the downloaded file must match; otherwise nothing is
+    // installed. A failure before the product part raises "Die Gerätespezifikation konnte
+    // nicht heruntergeladen werden."; one in the product part only warns.
+    void DownloadEmbeddedSpec();
+    // Raises unless the answer to a block request (or, with AIndex -1, a size query) names
+    // the stream AStream and the block AIndex that were asked for.
+    static void CheckDownloadAnswer(const TIBCTask& ATask, uint16_t AStream, int AIndex);
+    // A plain file name of a device specification: no folder parts, no "..", no control
+    // characters, ending in ".dsx" or ".dsx.bz2" (case ignored).
+    static bool IsSpecFileName(const QString& AName);
+
+    // Firmware update.
+
+    // Update from the firmware pool: the newest package for the device, confirmed by the
+    // user, checked against the device, then written.
+    void UpdateFirmware();
+    // Update from a package file chosen by the user (plain or compressed).
+    void UpdateFirmware(const QString& AFileName);
+    // Recovery of a device that no longer runs its firmware: the package file is written
+    // without session or compatibility check.
+    void WriteFirmwareToDevice(const QString& AFileName);
+    // Writes the package in FirmwareFile: the device restarts into its boot loader, and
+    // the transfer starts whether or not the boot loader has answered within
+    // BootloaderWait. It continues in the event loop; its end closes the wait dialog and
+    // reports the result.
+    void WriteFirmwareToDevice();
+    // How long the update waits for the boot loader's answer (1000 ms); tests shorten it.
+    int BootloaderWait() const { return FBootloaderWait; }
+    void SetBootloaderWait(int AMilliseconds) { FBootloaderWait = AMilliseconds; }
+    // The 24 bytes that make the device restart into its boot loader: the serial form of a
+    // reset request with number 0x0A and session 0.
+    static QByteArray BootloaderEntryFrame();
+
     TNotifyEvent OnStatusChanged;
     TNotifyEvent OnHandlerChanged;
     TNotifyEvent OnFirmwareUpdateStarting;
@@ -183,6 +233,19 @@ private:
     void SessionStarted();
     void CheckSessionSucceeded();
     void CheckSessionFailed();
+
+    void RunDownloadJob(bool AShowProgress);
+    void QueryDownloadSizes(uint16_t AID, int& AFileBlocks, int& AMetaBlocks);
+    void AddDownloadBlocks(uint16_t AID, int AFileBlocks, int AMetaBlocks);
+    void StoreDownloadBlocks(uint16_t AID, const QString& ASaveTo, QString& AMetaData);
+    void PrepareDownloadedSecurity(const TQxJSONContainer* ASecurity, const QString& ASpecName,
+                                   const QString& AFolder);
+    void MergeDownloadedProducts(const TQxJSONContainer* AProduct, TElevatedInstance& AElevated,
+                                 const QString& AFolder);
+
+    void PrepareFirmwareUpdate();
+    void BringBootloaderInStep();
+    void PICFlasherFinished(TPICFlasherError AError);
 
     TWaitDlg& FWaitDlg;
     TFTDIPort* FFTDIPort;
@@ -211,6 +274,11 @@ private:
     bool FSessionUnproven = false;
     TSessionInfo FSessionInfo;
     bool FAtBootloader = false;
+    int FBootloaderWait = 1000;
+    // Received bytes are dropped while the line is drained before a firmware transfer;
+    // FLastReceived counts from the last byte dropped.
+    bool FDraining = false;
+    QElapsedTimer FLastReceived;
     TCheckSessionState FCheckSessionState = csUnknown;
     TMultiNotifyEvent FOnNewSession;
 };

@@ -245,6 +245,13 @@ QString TCore::GetFileAuthenticityFileName() const
     return FAppPaths.bin.root + QStringLiteral("security.fac");
 }
 
+std::unique_ptr<TQxFileAuthenticationContainer> TCore::NewFileAuthenticationContainer() const
+{
+    auto container = std::make_unique<TQxFileAuthenticationContainer>();
+    container->SetKey(TQxBinaryData(FSetup.AuthKey));
+    return container;
+}
+
 TQxAuthenticityState TCore::GetFileAuthenticityState(const QString& AFileName)
 {
     return FileAuth().GetAuthenticityState(AFileName);

@@ -129,6 +129,9 @@ public:
     void RefreshFileAuthenticity();
     // bin + "security.fac".
     QString GetFileAuthenticityFileName() const;
+    // An empty file-authenticity container with the core's key, for a list other than
+    // the program's own (an update a device delivers).
+    std::unique_ptr<TQxFileAuthenticationContainer> NewFileAuthenticationContainer() const;
     // The state of a file in the authenticity list. A list that cannot be loaded raises
     // its error at each call until it loads.
     TQxAuthenticityState GetFileAuthenticityState(const QString& AFileName);
