@@ -389,12 +389,16 @@ bool TQxComboBox::event(QEvent* AEvent)
         }
         break;
     case QEvent::ShowToParent:
-        if (FEditLabel && parentWidget())
+        // The label follows when the box is shown again after a hide; the first showing
+        // with its parent leaves a label alone that its owner has hidden.
+        if (FEditLabel && parentWidget() && FHiddenByOwner)
             FEditLabel->setVisible(true);
+        FHiddenByOwner = false;
         break;
     case QEvent::HideToParent:
         if (FEditLabel)
             FEditLabel->setVisible(false);
+        FHiddenByOwner = true;
         break;
     case QEvent::LayoutDirectionChange:
         if (FEditLabel)

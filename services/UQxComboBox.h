@@ -188,7 +188,7 @@ public:
     int ItemIndex() const { return currentIndex(); }
     // Selects item AValue (-1: none), then re-evaluates the dependents and fires
     // OnItemIndexChanged. A selection by the user does the same.
-    void SetItemIndex(int AValue);
+    virtual void SetItemIndex(int AValue);
     // Removes the items and empties the value list; the descriptions stay.
     void Clear();
     // Re-evaluates the dependents once a form has set the box up.
@@ -231,4 +231,6 @@ private:
     bool FEvaluating = false;
     bool FSettingEnabled = false;
     bool FEnabledFollowed = false;
+    // The box was hidden by a call (not with its parent) and not shown since.
+    bool FHiddenByOwner = false;
 };

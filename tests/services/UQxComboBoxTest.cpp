@@ -286,6 +286,14 @@ TEST_F(TComboBox, LabelFollowsParentVisibilityAndEnabledState)
 
     box.reset();
     EXPECT_TRUE(FForm.findChildren<TQxBoundLabel*>().isEmpty());
+
+    // A label its owner hid stays hidden when the box shows with its parent.
+    QWidget panel;
+    auto* quiet = new TQxComboBox(&panel);
+    quiet->EditLabel()->setVisible(false);
+    panel.show();
+    EXPECT_TRUE(quiet->isVisible());
+    EXPECT_FALSE(quiet->EditLabel()->isVisible());
 }
 
 } // namespace

@@ -1,0 +1,227 @@
+// The fill-level list frame and its entry editor: loading and saving the 16 device
+// parameters, the natural order of the entries, the limit of 15 entries, the editing
+// commands, and the resistance read from the simulated device.
+#include "UConfigListFrame.h"
+#include "ConnectionTestSupport.h"
+#include "TestPrompter.h"
+#include "UConfigListEditor.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+using TEntries = QList<QPair<int, int>>;
+
+class ConfigListTest : public TConnectionTest
+{
+protected:
+    void SetUp() override
+    {
+        TConnectionTest::SetUp();
+        FEditor = std::make_unique<TConfigListEditor>(*FUSB);
+        FFrame = std::make_unique<TConfigListFrame>();
+        FFrame->SetEditor(FEditor.get());
+        FFrame->SetValueID(80);
+        FFrame->SetCaption(QStringLiteral("Füllstandskennlinie"));
+    }
+    void TearDown() override
+    {
+        FFrame.reset();
+        FEditor.reset();
+        TConnectionTest::TearDown();
+    }
+
+    // Loads items 0 to 15 as the device GUI does.
+    void Load(const QStringList& AValues)
+    {
+        for (int i = 0; i < AValues.size(); ++i)
+            FFrame->ISetValue(i, AValues[i]);
+    }
+    QStringList Save()
+    {
+        QStringList result;
+        for (int i = 0; i < FFrame->IItemCount(); ++i)
+            result.append(FFrame->IGetValue(i));
+        return result;
+    }
+    // Answers the editor: checks what it starts with, types the values, confirms or not.
+    void AnswerEditor(int AFillLevel, int AResistance, bool AOk = true, int AStartFill = -1,
+                      int AStartRes = -1)
+    {
+        FPrompter.DialogHandlers.push_back([=, this](QDialog& ADialog) {
+            EXPECT_EQ(&ADialog, FEditor.get());
+            if (AStartFill >= 0) {
+                EXPECT_EQ(FEditor->FillLevel(), AStartFill);
+                EXPECT_EQ(FEditor->Resistance(), AStartRes);
+            }
+            FEditor->FillLevelEdit()->setValue(AFillLevel);
+            FEditor->ResistanceEdit()->setValue(AResistance);
+            return int(AOk ? QDialog::Accepted : QDialog::Rejected);
+        });
+    }
+    void Select(int ARow)
+    {
+        QTreeWidgetItem* item = FFrame->EntryList()->topLevelItem(ARow);
+        FFrame->EntryList()->setCurrentItem(item);
+        item->setSelected(true);
+    }
+
+    TTestPrompter FPrompter;
+    std::unique_ptr<TConfigListEditor> FEditor;
+    std::unique_ptr<TConfigListFrame> FFrame;
+};
+
+QStringList Padded(QStringList AValues)
+{
+    while (AValues.size() < 16)
+        AValues.append(QStringLiteral("0"));
+    return AValues;
+}
+
+} // namespace
+
+TEST_F(ConfigListTest, LoadsAndSavesTheCountAndThePackedEntries)
+{
+    EXPECT_EQ(FFrame->IItemCount(), 16);
+    EXPECT_EQ(FFrame->IGetID(0), 80);
+    EXPECT_EQ(FFrame->IGetID(15), 95);
+    EXPECT_EQ(FFrame->IGetDisplayLabel(), QStringLiteral("Füllstandskennlinie"));
+    EXPECT_EQ(FFrame->IGetDisplayText(), QString());
+
+    // Items beyond the count are ignored, even when they are not 0; the stored order
+    // stays.
+    Load({"2", "65537", "327690", "131075", "7"});
+    EXPECT_EQ(FFrame->Entries(), (TEntries{{1, 1}, {10, 5}}));
+    EXPECT_EQ(Save(), Padded({"2", "65537", "327690"}));
+    EXPECT_TRUE(FFrame->IIsValueAvailable());
+
+    // Packed values are unsigned 32-bit: resistances above 32767 load, and a value handed
+    // over as signed gives the same bits.
+    Load({"3", "4294967295", "2621440005", "-1"});
+    EXPECT_EQ(FFrame->Entries(), (TEntries{{65535, 65535}, {5, 40000}, {65535, 65535}}));
+    EXPECT_EQ(Save(), Padded({"3", "4294967295", "2621440005", "4294967295"}));
+
+    // The empty text changes nothing and is refused; a text that is no number raises.
+    EXPECT_FALSE(FFrame->ISetValue(0, QString()));
+    EXPECT_EQ(FFrame->Entries().size(), 3);
+    EXPECT_THROW(FFrame->ISetValue(0, QStringLiteral("zwei")), EConvertError);
+    EXPECT_THROW(FFrame->ISetValue(1, QStringLiteral("4294967296")), EConvertError);
+
+    // An empty list is not saved or written.
+    Load({"0"});
+    EXPECT_FALSE(FFrame->IIsValueAvailable());
+    EXPECT_EQ(Save(), Padded({"0"}));
+    Load({"1", "65537"});
+    FFrame->IClearValue(0);
+    EXPECT_TRUE(FFrame->Entries().isEmpty());
+    Load({"1", "65537"});
+    FFrame->SetValueID(0);
+    EXPECT_FALSE(FFrame->IIsValueAvailable());
+}
+
+TEST_F(ConfigListTest, AddedEntriesAreSortedNaturallyAndSavedInThatOrder)
+{
+    AnswerEditor(100, 250);
+    FFrame->AddButton()->click();
+    AnswerEditor(20, 80);
+    FFrame->AddButton()->click();
+    EXPECT_EQ(FFrame->Entries(), (TEntries{{20, 80}, {100, 250}}));
+    EXPECT_EQ(Save(), Padded({"2", "5242900", "16384100"}));
+    AnswerEditor(9, 1);
+    FFrame->AddButton()->click();
+    AnswerEditor(10, 2, false); // cancelled: nothing added
+    FFrame->AddButton()->click();
+    EXPECT_EQ(FFrame->Entries(), (TEntries{{9, 1}, {20, 80}, {100, 250}}));
+    ASSERT_EQ(FPrompter.Prompts.size(), 4u);
+    EXPECT_EQ(FPrompter.Prompts[0].Caption, QStringLiteral("Eintragseditor"));
+    // The editor starts from 0 for a new entry.
+    AnswerEditor(10, 3, true, 0, 0);
+    FEditor->SetFillLevel(55);
+    FFrame->AddButton()->click();
+    EXPECT_EQ(FFrame->Entries(), (TEntries{{9, 1}, {10, 3}, {20, 80}, {100, 250}}));
+    // None of the commands counts as a change of the loaded value.
+    EXPECT_FALSE(FFrame->IIsModified());
+}
+
+TEST_F(ConfigListTest, EditAndDeleteWorkOnTheSelectedEntry)
+{
+    Load({"3", "65636", "655370", "983140"}); // (100, 1), (10, 10), (100, 15)
+    EXPECT_FALSE(FFrame->EditButton()->isEnabled());
+    EXPECT_FALSE(FFrame->DeleteButton()->isEnabled());
+    FFrame->EditButton()->click();
+    EXPECT_TRUE(FPrompter.Prompts.empty());
+
+    Select(0);
+    EXPECT_TRUE(FFrame->EditButton()->isEnabled());
+    EXPECT_TRUE(FFrame->DeleteButton()->isEnabled());
+    AnswerEditor(9, 2, true, 100, 1);
+    FFrame->EditButton()->click();
+    EXPECT_EQ(FFrame->Entries(), (TEntries{{9, 2}, {10, 10}, {100, 15}}));
+
+    // A double click edits as well; a cancelled editor changes nothing.
+    QTreeWidgetItem* last = FFrame->EntryList()->topLevelItem(2);
+    Select(2);
+    AnswerEditor(1, 1, false, 100, 15);
+    emit FFrame->EntryList()->itemDoubleClicked(last, 0);
+    EXPECT_EQ(FPrompter.Prompts.size(), 2u);
+    EXPECT_EQ(FFrame->Entries(), (TEntries{{9, 2}, {10, 10}, {100, 15}}));
+
+    FFrame->DeleteButton()->click();
+    EXPECT_EQ(FFrame->Entries(), (TEntries{{9, 2}, {10, 10}}));
+    FFrame->EntryList()->clearSelection();
+    EXPECT_FALSE(FFrame->DeleteButton()->isEnabled());
+    EXPECT_FALSE(FFrame->IIsModified());
+}
+
+TEST_F(ConfigListTest, AListHoldsAtMostFifteenEntries)
+{
+    QStringList values{"20"};
+    for (int i = 1; i <= 15; ++i)
+        values.append(QString::number(i + (i << 16)));
+    Load(values);
+    EXPECT_EQ(FFrame->Entries().size(), 15);
+    // The count written matches the slots.
+    EXPECT_EQ(FFrame->IGetValue(0), QStringLiteral("15"));
+    EXPECT_FALSE(FFrame->AddButton()->isEnabled());
+    EXPECT_EQ(FFrame->AddButton()->toolTip(),
+              QStringLiteral("Die Kennlinie enthält bereits die größtmögliche Anzahl von 15 Einträgen."));
+    FFrame->AddButton()->click();
+    EXPECT_TRUE(FPrompter.Prompts.empty());
+    Select(3);
+    FFrame->DeleteButton()->click();
+    EXPECT_TRUE(FFrame->AddButton()->isEnabled());
+    AnswerEditor(50, 50);
+    FFrame->AddButton()->click();
+    EXPECT_EQ(FFrame->Entries().size(), 15);
+    EXPECT_FALSE(FFrame->AddButton()->isEnabled());
+}
+
+TEST_F(ConfigListTest, EditorReadsThePresentResistanceFromTheDevice)
+{
+    FEditor->show();
+    QApplication::processEvents();
+    QDir().mkpath(QStringLiteral(OSTRANA_SCREENSHOT_DIR));
+    EXPECT_TRUE(FEditor->grab().toImage().save(
+        QStringLiteral(OSTRANA_SCREENSHOT_DIR "/fill-level-entry-editor.png")));
+    FEditor->hide();
+
+    EXPECT_EQ(FEditor->GetResistanceButton()->text(), QStringLiteral("Aktuellen Widerstand ermitteln"));
+    // The first read is refused for want of a session; the job resumes after the session
+    // start and reads again. The demo device's sensor shows 180 ohms.
+    FEditor->GetResistanceButton()->click();
+    ASSERT_TRUE(WaitUntil([this] { return FEditor->Resistance() == 180; }));
+    EXPECT_EQ(FNewSessions, 1);
+    // A value the device cannot give leaves the edit as it is and is reported.
+    FDevsim.Control("error 1100 0xE3");
+    FEditor->GetResistanceButton()->click();
+    ASSERT_TRUE(WaitUntil([this] { return !FMessages.empty(); }));
+    EXPECT_EQ(FEditor->Resistance(), 180);
+}

@@ -1,0 +1,364 @@
+// The configuration value combo box: conversion between raw device values and option
+// values, the custom entry and its dialog, the modified flag and what the closed box
+// paints.
+#include "UDeviceConfigCtrls.h"
+#include "TestPrompter.h"
+#include "TestSupport.h"
+
+#include <QAbstractItemView>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct TOption
+{
+    const char* Label;
+    int Value;
+};
+
+class ConfigComboBoxTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        FBox = std::make_unique<TDeviceConfigComboBox>(&FParent);
+        FBox->EditLabel()->SetCaption(QStringLiteral("Düsendurchfluss"));
+        FBox->SetValueID(1);
+        FBox->OnModified = [this](QObject* ASender) {
+            EXPECT_EQ(ASender, FBox.get());
+            ++FModifiedCount;
+        };
+    }
+    void TearDown() override
+    {
+        FBox.reset();
+        QLocale::setDefault(QLocale::c());
+    }
+
+    // Entries and value texts as the configuration page fills them; with ACustomIndex >= 0
+    // a custom entry is inserted there. Nothing is selected afterwards.
+    void Fill(std::initializer_list<TOption> AOptions, int ACustomIndex = -1, int APrec = 0, int AMin = 0,
+              int AMax = 0, const QString& AUnit = QString())
+    {
+        FBox->Clear();
+        QStringList values;
+        for (const TOption& option : AOptions) {
+            FBox->addItem(QString::fromUtf8(option.Label));
+            values.append(QString::number(option.Value));
+        }
+        FBox->SetValues(values);
+        if (ACustomIndex >= 0) {
+            FBox->Values().insert(ACustomIndex, QString());
+            FBox->insertItem(ACustomIndex, QStringLiteral("Anderer Wert..."));
+            FBox->SetCVPrecision(APrec);
+            FBox->SetCVMinValue(AMin);
+            FBox->SetCVMaxValue(AMax);
+            FBox->SetCVUnit(AUnit);
+        }
+        FBox->SetCVItemIndex(ACustomIndex);
+        FBox->SetItemIndex(-1);
+        FBox->SetModified(false);
+        FModifiedCount = 0;
+    }
+
+    QWidget FParent;
+    std::unique_ptr<TDeviceConfigComboBox> FBox;
+    int FModifiedCount = 0;
+};
+
+// A handler for the custom value dialog: types AValue and confirms.
+std::function<int(QDialog&)> TypeValue(double AValue, QString* ACaption = nullptr)
+{
+    return [AValue, ACaption](QDialog& ADialog) {
+        auto& dialog = dynamic_cast<TConfigValueDlg&>(ADialog);
+        if (ACaption)
+            *ACaption = dialog.CaptionLabel()->text();
+        dialog.ValueEdit()->setValue(AValue);
+        return int(QDialog::Accepted);
+    };
+}
+
+} // namespace
+
+TEST(TryStrToInt64, ReadsTheRunTimesIntegerTextInto64Bits)
+{
+    struct TCase
+    {
+        const char* Text;
+        bool Ok;
+        int64_t Value;
+    };
+    const TCase cases[] = {
+        {"5", true, 5},
+        {"  -17", true, -17},
+        {"+3", true, 3},
+        {"3000000000", true, 3000000000LL},
+        {"$FF", true, 255},
+        {"0x10", true, 16},
+        {"9223372036854775807", true, INT64_MAX},
+        {"-9223372036854775808", true, INT64_MIN},
+        {"9223372036854775808", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"1.5", false, 0},
+        {"12 ", false, 0},
+    };
+    for (const TCase& c : cases) {
+        int64_t value = 0;
+        EXPECT_EQ(TryStrToInt64(QString::fromLatin1(c.Text), value), c.Ok) << c.Text;
+        if (c.Ok) {
+            EXPECT_EQ(value, c.Value) << c.Text;
+        }
+    }
+}
+
+TEST_F(ConfigComboBoxTest, ConvertsDeviceValuesWithOffsetAndFactorHalvesToEven)
+{
+    struct TCase
+    {
+        int Offset;
+        double Factor;
+        const char* Device; // the value the device holds
+        int Selected;       // the entry it selects; -1 none
+        const char* Back;   // what IGetValue gives back
+    };
+    // Options 1.0 and 2.0 at "prec" 1 (values 10 and 20) and the unrestricted custom entry
+    // at the end, which takes every other integer.
+    const TCase cases[] = {
+        {0, 1.0, "10", 0, "10"},
+        {0, 0.5, "20", 0, "20"},                 // Round(20 * 0.5) = 10
+        {0, 0.5, "40", 1, "40"},                 // Round(40 * 0.5) = 20
+        {0, 0.5, "5", 2, "4"},                   // Round(2.5) = 2; back: 2 / 0.5 = 4
+        {0, 0.5, "7", 2, "8"},                   // Round(3.5) = 4
+        {0, 1.0 / 10, "25", 2, "30"},            // 25 * 0.1 is a little above 2.5: 3
+        {10, 1.0, "10", 1, "10"},                // offset 1.0 at "prec" 1: 10 + 10 = 20
+        {0, 1.0, "3000000000", 2, "3000000000"}, // a 4-byte unsigned value above 2^31
+        {0, 1.0, "-20", 2, "-20"},
+    };
+    for (const TCase& c : cases) {
+        Fill({{"1,0", 10}, {"2,0", 20}}, 2, 1);
+        FBox->SetValueOffset(c.Offset);
+        FBox->SetValueFactor(c.Factor);
+        const QString device = QString::fromLatin1(c.Device);
+        EXPECT_TRUE(FBox->ISetValue(0, device)) << c.Device;
+        EXPECT_EQ(FBox->ItemIndex(), c.Selected) << c.Device;
+        EXPECT_EQ(FBox->IGetValue(0), QString::fromLatin1(c.Back)) << c.Device;
+    }
+    // The factor /10 and the raw value 25 give 3 in the custom value.
+    Fill({{"1,0", 10}}, 1, 0);
+    FBox->SetValueFactor(1.0 / 10);
+    ASSERT_TRUE(FBox->ISetValue(0, QStringLiteral("25")));
+    EXPECT_EQ(FBox->CVValue(), 3);
+}
+
+TEST_F(ConfigComboBoxTest, CustomEntryTakesIntegersInsideItsRangeAndShowsTheUnit)
+{
+    Fill({{"150 ml/min", 150}, {"250 ml/min", 250}}, 2, 1, 0, 500, QStringLiteral("ml/min"));
+    EXPECT_TRUE(FBox->ISetValue(0, QStringLiteral("250")));
+    EXPECT_EQ(FBox->ItemIndex(), 1);
+    EXPECT_EQ(FBox->DisplayText(), QStringLiteral("250 ml/min"));
+
+    EXPECT_TRUE(FBox->ISetValue(0, QStringLiteral("123")));
+    EXPECT_EQ(FBox->ItemIndex(), 2);
+    EXPECT_EQ(FBox->CVValue(), 123);
+    EXPECT_EQ(FBox->DisplayText(), QStringLiteral("12,3 ml/min"));
+    EXPECT_EQ(FBox->IGetDisplayText(), QStringLiteral("12,3 ml/min"));
+    EXPECT_EQ(FBox->IGetValue(0), QStringLiteral("123"));
+    EXPECT_TRUE(FBox->IIsValueAvailable());
+
+    // Outside the range, not a number, empty: no selection and refused. The custom
+    // entry's own empty value text is never matched.
+    for (const char* text : {"600", "-1", "abc", ""}) {
+        FBox->ISetValue(0, QStringLiteral("123"));
+        EXPECT_FALSE(FBox->ISetValue(0, QString::fromLatin1(text))) << text;
+        EXPECT_EQ(FBox->ItemIndex(), -1) << text;
+        EXPECT_EQ(FBox->DisplayText(), QString()) << text;
+        EXPECT_EQ(FBox->IGetValue(0), QString()) << text;
+    }
+
+    // Without a custom entry only the options' values are taken.
+    Fill({{"Ja", 1}, {"Nein", 0}});
+    EXPECT_TRUE(FBox->ISetValue(0, QStringLiteral("0")));
+    EXPECT_EQ(FBox->ItemIndex(), 1);
+    EXPECT_FALSE(FBox->ISetValue(0, QStringLiteral("2")));
+    EXPECT_EQ(FBox->ItemIndex(), -1);
+}
+
+TEST_F(ConfigComboBoxTest, SetValueHandlerMayTakeOverTheSelection)
+{
+    Fill({{"Ja", 1}, {"Nein", 0}});
+    QString seen;
+    FBox->OnSetValue = [&](QObject*, QString& AValue, bool& ADefaultSelect) {
+        seen = AValue;
+        ADefaultSelect = AValue != QStringLiteral("7");
+        if (AValue == QStringLiteral("9"))
+            AValue = QStringLiteral("1");
+    };
+    FBox->OnGetValue = [](QObject*, QString& AValue) { AValue += QStringLiteral("!"); };
+    EXPECT_TRUE(FBox->ISetValue(0, QStringLiteral("7")));
+    EXPECT_EQ(FBox->ItemIndex(), -1);
+    EXPECT_TRUE(FBox->ISetValue(0, QStringLiteral("9")));
+    EXPECT_EQ(seen, QStringLiteral("9"));
+    EXPECT_EQ(FBox->ItemIndex(), 0);
+    EXPECT_EQ(FBox->IGetValue(0), QStringLiteral("1!"));
+}
+
+TEST_F(ConfigComboBoxTest, ModifiedFiresOncePerChangeOfTheShownValue)
+{
+    Fill({{"150", 150}, {"250", 250}}, 2, 0, 50, 5000, QStringLiteral("ml/min"));
+    // A load that selects another entry: once.
+    FBox->ISetValue(0, QStringLiteral("250"));
+    EXPECT_EQ(FModifiedCount, 1);
+    EXPECT_TRUE(FBox->IIsModified());
+    // The same value again: not at all.
+    FBox->ISetModified(false);
+    FBox->ISetValue(0, QStringLiteral("250"));
+    EXPECT_EQ(FModifiedCount, 1);
+    EXPECT_FALSE(FBox->IIsModified());
+    // Into the custom entry with a new custom value: once, not once per step.
+    FBox->ISetValue(0, QStringLiteral("333"));
+    EXPECT_EQ(FModifiedCount, 2);
+    // Another custom value while the custom entry stays selected: once.
+    FBox->ISetValue(0, QStringLiteral("334"));
+    EXPECT_EQ(FModifiedCount, 3);
+    FBox->ISetValue(0, QStringLiteral("334"));
+    EXPECT_EQ(FModifiedCount, 3);
+    // A custom value that changes while another entry is shown changes nothing shown.
+    FBox->ISetValue(0, QStringLiteral("150"));
+    EXPECT_EQ(FModifiedCount, 4);
+    int cvChanges = 0;
+    FBox->OnCVValueChanged = [&](QObject*) { ++cvChanges; };
+    FBox->SetCVValue(99999); // limited to 5000
+    EXPECT_EQ(FBox->CVValue(), 5000);
+    EXPECT_EQ(cvChanges, 1);
+    EXPECT_EQ(FModifiedCount, 4);
+    // Clearing a selection is a change.
+    FBox->IClearValue(0);
+    EXPECT_EQ(FModifiedCount, 5);
+    FBox->IClearValue(0);
+    EXPECT_EQ(FModifiedCount, 5);
+}
+
+TEST_F(ConfigComboBoxTest, ValueIsAvailableOnlyWhenEnabledSelectedAndWithID)
+{
+    Fill({{"Ja", 1}, {"Nein", 0}});
+    EXPECT_FALSE(FBox->IIsValueAvailable());
+    FBox->ISetValue(0, QStringLiteral("1"));
+    EXPECT_TRUE(FBox->IIsValueAvailable());
+    FBox->SetEnabled(false);
+    EXPECT_FALSE(FBox->IIsValueAvailable());
+    FBox->SetEnabled(true);
+    FBox->SetValueID(0);
+    EXPECT_FALSE(FBox->IIsValueAvailable());
+    EXPECT_EQ(FBox->IItemCount(), 1);
+    FBox->SetValueID(42);
+    EXPECT_EQ(FBox->IGetID(0), 42);
+    EXPECT_EQ(FBox->IGetDisplayLabel(), QStringLiteral("Düsendurchfluss"));
+}
+
+TEST_F(ConfigComboBoxTest, UserChoosingTheCustomEntryTypesAValue)
+{
+    TTestPrompter prompter;
+    Fill({{"150", 150}, {"250", 250}}, 2, 1, 50, 5000, QStringLiteral("ml/min"));
+    FBox->ISetValue(0, QStringLiteral("250"));
+    FBox->ISetModified(false);
+    FModifiedCount = 0;
+
+    // Confirmed: the typed real value is scaled by 10^prec and becomes the custom value.
+    QString caption;
+    prompter.DialogHandlers.push_back(TypeValue(12.34, &caption));
+    QTest::keyClick(FBox.get(), Qt::Key_Down);
+    ASSERT_EQ(prompter.Prompts.size(), 1u);
+    EXPECT_EQ(prompter.Prompts[0].Caption, QStringLiteral("Wert einstellen"));
+    EXPECT_EQ(caption, QStringLiteral("Düsendurchfluss in ml/min (5,0 bis 500,0):"));
+    EXPECT_EQ(FBox->ItemIndex(), 2);
+    EXPECT_EQ(FBox->CVValue(), 123);
+    EXPECT_EQ(FBox->DisplayText(), QStringLiteral("12,3 ml/min"));
+    EXPECT_EQ(FModifiedCount, 1);
+
+    // Cancelled: the previous selection returns and nothing counts as changed.
+    FBox->ISetValue(0, QStringLiteral("250"));
+    FBox->ISetModified(false);
+    FModifiedCount = 0;
+    prompter.DialogHandlers.push_back([](QDialog&) { return int(QDialog::Rejected); });
+    QTest::keyClick(FBox.get(), Qt::Key_Down);
+    EXPECT_EQ(prompter.Prompts.size(), 2u);
+    EXPECT_EQ(FBox->ItemIndex(), 1);
+    EXPECT_EQ(FBox->CVValue(), 123);
+    EXPECT_FALSE(FBox->IIsModified());
+    EXPECT_EQ(FModifiedCount, 0);
+
+    // An ordinary entry chosen by the user opens no dialog and is a change.
+    QTest::keyClick(FBox.get(), Qt::Key_Up);
+    EXPECT_EQ(prompter.Prompts.size(), 2u);
+    EXPECT_EQ(FBox->ItemIndex(), 0);
+    EXPECT_EQ(FModifiedCount, 1);
+}
+
+TEST_F(ConfigComboBoxTest, ValueDialogCropsToTheLimitsAndHasNoneWhenBothAreZero)
+{
+    TTestPrompter prompter;
+    Fill({}, 0, 2, -500, 500, QString());
+    QString caption;
+    prompter.DialogHandlers.push_back([&](QDialog& ADialog) {
+        auto& dialog = dynamic_cast<TConfigValueDlg&>(ADialog);
+        caption = dialog.CaptionLabel()->text();
+        EXPECT_EQ(dialog.ValueEdit()->decimals(), 2);
+        EXPECT_DOUBLE_EQ(dialog.ValueEdit()->minimum(), -5.0);
+        EXPECT_DOUBLE_EQ(dialog.ValueEdit()->maximum(), 5.0);
+        EXPECT_EQ(dialog.OkButton()->text(), QStringLiteral("Ok"));
+        EXPECT_EQ(dialog.CancelButton()->text(), QStringLiteral("Abbrechen"));
+        dialog.ValueEdit()->setValue(7.0); // cropped to 5
+        return int(QDialog::Accepted);
+    });
+    // A box whose only entry is the custom entry edits the value in place of opening
+    // its list.
+    FBox->showPopup();
+    ASSERT_EQ(prompter.Prompts.size(), 1u);
+    EXPECT_EQ(caption, QStringLiteral("Düsendurchfluss (-5,00 bis 5,00):"));
+    EXPECT_FALSE(FBox->view()->isVisible());
+    EXPECT_EQ(FBox->ItemIndex(), 0);
+    EXPECT_EQ(FBox->CVValue(), 500);
+    EXPECT_EQ(FModifiedCount, 1);
+
+    // Both limits 0: no limits, any integer becomes the custom value.
+    Fill({}, 0, 0, 0, 0, QStringLiteral("mbar"));
+    EXPECT_TRUE(FBox->ISetValue(0, QStringLiteral("-123456")));
+    EXPECT_EQ(FBox->DisplayText(), QStringLiteral("-123456 mbar"));
+    prompter.DialogHandlers.push_back([&](QDialog& ADialog) {
+        auto& dialog = dynamic_cast<TConfigValueDlg&>(ADialog);
+        caption = dialog.CaptionLabel()->text();
+        EXPECT_DOUBLE_EQ(dialog.ValueEdit()->value(), -123456.0);
+        dialog.ValueEdit()->setValue(2000000.0);
+        return int(QDialog::Accepted);
+    });
+    FBox->showPopup();
+    EXPECT_EQ(caption, QStringLiteral("Düsendurchfluss in mbar:"));
+    EXPECT_EQ(FBox->CVValue(), 2000000);
+}
+
+TEST_F(ConfigComboBoxTest, ClosedBoxPaintsTheCustomValueWithItsUnit)
+{
+    // What the closed box paints equals a plain box showing the display text; the open
+    // list keeps the entry's own text.
+    Fill({{"150 ml/min", 150}}, 1, 1, 0, 500, QStringLiteral("ml/min"));
+    FBox->ISetValue(0, QStringLiteral("123"));
+    FBox->resize(220, FBox->sizeHint().height());
+    QComboBox reference(&FParent);
+    reference.addItem(QStringLiteral("12,3 ml/min"));
+    reference.resize(FBox->size());
+    QComboBox other(&FParent);
+    other.addItem(QStringLiteral("Anderer Wert..."));
+    other.resize(FBox->size());
+    const QImage painted = FBox->grab().toImage();
+    EXPECT_EQ(painted, reference.grab().toImage());
+    EXPECT_NE(painted, other.grab().toImage());
+    EXPECT_EQ(FBox->itemText(1), QStringLiteral("Anderer Wert..."));
+}

@@ -1,0 +1,394 @@
+#include "UDeviceConfigCtrls.h"
+
+#include "UDeviceSpec.h"
+#include "UQxExceptions.h"
+#include "UQxFormat.h"
+#include "UQxPrompter.h"
+#include "UQxResStrings.h"
+
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+bool TryStrToInt64(const QString& AValue, int64_t& AResult)
+{
+    qsizetype i = 0;
+    const qsizetype n = AValue.size();
+    while (i < n && AValue.at(i) == QLatin1Char(' '))
+        ++i;
+    bool negative = false;
+    if (i < n && (AValue.at(i) == QLatin1Char('-') || AValue.at(i) == QLatin1Char('+'))) {
+        negative = AValue.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    int base = 10;
+    if (i < n && AValue.at(i) == QLatin1Char('$')) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && AValue.at(i) == QLatin1Char('0') &&
+               (AValue.at(i + 1) == QLatin1Char('x') || AValue.at(i + 1) == QLatin1Char('X'))) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= n)
+        return false;
+    // The magnitude, up to 2^63 (the magnitude of the smallest value).
+    constexpr uint64_t limit = uint64_t(1) << 63;
+    uint64_t value = 0;
+    for (; i < n; ++i) {
+        const char16_t c = AValue.at(i).unicode();
+        int digit;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        else
+            return false;
+        if (value > (limit - uint64_t(digit)) / uint64_t(base))
+            return false;
+        value = value * uint64_t(base) + uint64_t(digit);
+    }
+    if (negative)
+        AResult = value == limit ? std::numeric_limits<int64_t>::min() : -int64_t(value);
+    else if (value == limit)
+        return false;
+    else
+        AResult = int64_t(value);
+    return true;
+}
+
+namespace {
+
+// AValue + AOffset; beyond the 64-bit range raises the run time's overflow error.
+int64_t AddChecked(int64_t AValue, int64_t AOffset)
+{
+    int64_t result;
+    if (__builtin_add_overflow(AValue, AOffset, &result))
+        throw EIntOverflow(SIntOverflow());
+    return result;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// TDeviceConfigComboBox
+
+TDeviceConfigComboBox::TDeviceConfigComboBox(QWidget* AParent) : TQxComboBox(AParent)
+{
+    connect(this, &QComboBox::activated, this, [this] { QxGuard([this] { UserSelected(); }); });
+}
+
+void TDeviceConfigComboBox::SetCVValue(int64_t AValue)
+{
+    if (AValue == FCVValue)
+        return;
+    RunChange([&] {
+        int64_t value = AValue;
+        if (IsValueRestricted())
+            value = std::clamp<int64_t>(value, FCVMinValue, FCVMaxValue);
+        const bool changed = value != FCVValue;
+        FCVValue = value;
+        update();
+        if (changed && OnCVValueChanged)
+            OnCVValueChanged(this);
+    });
+}
+
+long double TDeviceConfigComboBox::CVRealValue() const
+{
+    return (long double)FCVValue / FCVRealDivider;
+}
+
+void TDeviceConfigComboBox::SetCVRealValue(long double AValue)
+{
+    SetCVValue(DeviceSpecMath::Round(FCVRealDivider * AValue));
+}
+
+void TDeviceConfigComboBox::SetCVPrecision(int AValue)
+{
+    if (AValue == FCVPrecision)
+        return;
+    FCVPrecision = AValue;
+    FCVRealDivider = DeviceSpecMath::Power10(AValue);
+    update();
+}
+
+void TDeviceConfigComboBox::SetCVUnit(const QString& AValue)
+{
+    FCVUnit = AValue;
+    update();
+}
+
+void TDeviceConfigComboBox::SetModified(bool AValue)
+{
+    FModified = AValue;
+    if (AValue && OnModified)
+        OnModified(this);
+}
+
+QString TDeviceConfigComboBox::DisplayText() const
+{
+    const int index = ItemIndex();
+    if (index < 0)
+        return QString();
+    if (index == FCVItemIndex)
+        return Format(QStringLiteral("%.*f %s"), std::max(FCVPrecision, 0), CVRealValue(), FCVUnit);
+    return itemText(index);
+}
+
+QString TDeviceConfigComboBox::ValueByIndex(int AIndex) const
+{
+    if (AIndex >= 0 && AIndex == FCVItemIndex)
+        return QString::number(FCVValue);
+    return TQxComboBox::ValueByIndex(AIndex);
+}
+
+bool TDeviceConfigComboBox::SetSelectedByValue(const QString& AValue)
+{
+    int index = -1;
+    RunChange([&] {
+        for (int i = 0; i < Values().size(); ++i)
+            if (Values().at(i).compare(AValue, Qt::CaseInsensitive) == 0) {
+                index = i;
+                break;
+            }
+        // The custom entry's value text is empty and is never found this way.
+        if (index == FCVItemIndex)
+            index = -1;
+        if (index < 0) {
+            int64_t value;
+            if (TryStrToInt64(AValue, value) &&
+                (!IsValueRestricted() || (value >= FCVMinValue && value <= FCVMaxValue))) {
+                SetCVValue(value);
+                index = FCVItemIndex;
+            }
+        }
+        if (index >= count())
+            index = -1;
+        SetItemIndex(index);
+    });
+    return index >= 0;
+}
+
+void TDeviceConfigComboBox::SetItemIndex(int AValue)
+{
+    RunChange([&] {
+        TQxComboBox::SetItemIndex(AValue);
+        // The user's next change starts from what the box shows now.
+        FOldItemIndex = ItemIndex();
+    });
+}
+
+bool TDeviceConfigComboBox::IIsValueAvailable()
+{
+    return Enabled() && ItemIndex() >= 0 && FValueID > 0;
+}
+
+QString TDeviceConfigComboBox::IGetDisplayLabel()
+{
+    return EditLabel() ? EditLabel()->text() : QString();
+}
+
+QString TDeviceConfigComboBox::IGetValue(int)
+{
+    QString result = ValueBySelected();
+    int64_t value;
+    if (TryStrToInt64(result, value))
+        result = QString::number(DeviceSpecMath::Round(((long double)value - (long double)FValueOffset) /
+                                                       (long double)FValueFactor));
+    if (OnGetValue)
+        OnGetValue(this, result);
+    return result;
+}
+
+bool TDeviceConfigComboBox::ISetValue(int, const QString& AValue)
+{
+    QString text = AValue;
+    int64_t value;
+    if (TryStrToInt64(text, value))
+        text = QString::number(
+            AddChecked(DeviceSpecMath::Round((long double)value * (long double)FValueFactor), FValueOffset));
+    bool defaultSelect = true;
+    if (OnSetValue)
+        OnSetValue(this, text, defaultSelect);
+    if (defaultSelect)
+        return SetSelectedByValue(text);
+    return true;
+}
+
+void TDeviceConfigComboBox::IClearValue(int)
+{
+    SetItemIndex(-1);
+}
+
+void TDeviceConfigComboBox::showPopup()
+{
+    // A box whose only entry is the custom entry has no list to choose from: trying to
+    // open it edits the custom value instead.
+    if (count() == 1 && FCVItemIndex == 0) {
+        QxGuard([this] {
+            const TShownState start = ShownState(FOldItemIndex);
+            RunChange(
+                [this] {
+                    setCurrentIndex(0);
+                    EditCustomValue();
+                    FOldItemIndex = ItemIndex();
+                },
+                &start);
+        });
+        return;
+    }
+    TQxComboBox::showPopup();
+}
+
+QSize TDeviceConfigComboBox::minimumSizeHint() const
+{
+    // Long entry texts do not widen the page: the box needs room for about twelve
+    // characters, and takes the width it is given. Measured without the entries, so that
+    // a page of many boxes is laid out quickly.
+    const QFontMetrics metrics = fontMetrics();
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QSize text(metrics.averageCharWidth() * 12, std::max(metrics.height(), 14) + 2);
+    return style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, this);
+}
+
+void TDeviceConfigComboBox::paintEvent(QPaintEvent*)
+{
+    // The closed box shows the display text (the custom value with its unit), the open
+    // list the entries' own texts.
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    option.currentText = ItemIndex() >= 0 ? DisplayText() : QString();
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+void TDeviceConfigComboBox::focusInEvent(QFocusEvent* AEvent)
+{
+    TQxComboBox::focusInEvent(AEvent);
+    if (OnEnter)
+        QxGuard([this] { OnEnter(this); });
+}
+
+TDeviceConfigComboBox::TShownState TDeviceConfigComboBox::ShownState(int AIndex) const
+{
+    return {AIndex, AIndex >= 0 && AIndex == FCVItemIndex ? FCVValue : 0};
+}
+
+void TDeviceConfigComboBox::RunChange(const std::function<void()>& AFunc, const TShownState* AStart)
+{
+    if (FChangeDepth == 0)
+        FChangeStart = AStart ? *AStart : ShownState(ItemIndex());
+    ++FChangeDepth;
+    try {
+        AFunc();
+    } catch (...) {
+        if (--FChangeDepth == 0 && ShownState(ItemIndex()) != FChangeStart) {
+            FModified = true;
+            QxGuard([this] {
+                if (OnModified)
+                    OnModified(this);
+            });
+        }
+        throw;
+    }
+    if (--FChangeDepth == 0 && ShownState(ItemIndex()) != FChangeStart)
+        SetModified(true);
+}
+
+void TDeviceConfigComboBox::UserSelected()
+{
+    // The box already shows the user's choice; the change started from FOldItemIndex.
+    const TShownState start = ShownState(FOldItemIndex);
+    RunChange(
+        [this] {
+            EditCustomValue();
+            FOldItemIndex = ItemIndex();
+        },
+        &start);
+}
+
+void TDeviceConfigComboBox::EditCustomValue()
+{
+    if (FCVItemIndex < 0 || ItemIndex() != FCVItemIndex)
+        return;
+    TConfigValueDlg dialog(this);
+    if (QxPrompter().ExecDialog(dialog) == QDialog::Accepted) {
+        SetCVRealValue(dialog.GetValue());
+        return;
+    }
+    SetItemIndex(FOldItemIndex);
+    Abort();
+}
+
+// ---------------------------------------------------------------------------------------
+// TConfigValueDlg
+
+TConfigValueDlg::TConfigValueDlg(QWidget* AOwner) : QDialog(AOwner)
+{
+    setWindowTitle(SConfigValueDlgCaption());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    FCaptionLabel = new QLabel(this);
+    FCaptionLabel->setTextFormat(Qt::PlainText);
+    FCaptionLabel->setWordWrap(true);
+    FCaptionLabel->setMinimumWidth(280);
+    layout->addWidget(FCaptionLabel);
+    FValueEdit = new QDoubleSpinBox(this);
+    FValueEdit->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    FValueEdit->setKeyboardTracking(false);
+    layout->addWidget(FValueEdit);
+    auto* buttons = new QHBoxLayout;
+    FOkButton = new QPushButton(SConfigOk(), this);
+    FOkButton->setDefault(true);
+    FCancelButton = new QPushButton(SConfigCancel(), this);
+    buttons->addWidget(FOkButton);
+    buttons->addStretch();
+    buttons->addWidget(FCancelButton);
+    layout->addLayout(buttons);
+    connect(FOkButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(FCancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    if (auto* box = qobject_cast<TDeviceConfigComboBox*>(AOwner))
+        PrepareFrom(*box);
+    FValueEdit->setFocus();
+}
+
+long double TConfigValueDlg::GetValue() const
+{
+    return FValueEdit->value();
+}
+
+void TConfigValueDlg::PrepareFrom(const TDeviceConfigComboBox& ABox)
+{
+    const int precision = std::max(ABox.CVPrecision(), 0);
+    const double minimum = double((long double)ABox.CVMinValue() / ABox.CVRealDivider());
+    const double maximum = double((long double)ABox.CVMaxValue() / ABox.CVRealDivider());
+    FValueEdit->setDecimals(precision);
+    if (ABox.IsValueRestricted()) {
+        FValueEdit->setRange(minimum, maximum);
+    } else {
+        // Without limits any value of the device's range may be typed.
+        FValueEdit->setRange(-1e12, 1e12);
+    }
+    FValueEdit->setValue(double(ABox.CVRealValue()));
+    QString caption = ABox.EditLabel() ? ABox.EditLabel()->text() : QString();
+    if (!ABox.CVUnit().isEmpty())
+        caption += Format(SConfigValueDlgUnit(), ABox.CVUnit());
+    if (ABox.IsValueRestricted())
+        caption += Format(SConfigValueDlgRange(), precision, minimum, precision, maximum);
+    caption += QLatin1Char(':');
+    FCaptionLabel->setText(caption);
+}

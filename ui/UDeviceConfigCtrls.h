@@ -1,0 +1,229 @@
+// Setting controls of the configuration page: the interface through which the device GUI
+// fills, empties and collects every control, the configuration value combo box that edits
+// an ordinary setting, and the small dialog in which the user types a free value.
+//
+// Values travel as decimal text of the raw device integer; the empty text stands for no
+// value. The combo box converts between the raw device value V and the option value O of
+// its entries with the setting's offset and factor, O = Round(V * factor) + offset and
+// V = Round((O - offset) / factor), computed in extended precision with halves to the even
+// neighbour. Device values are read as 64-bit integers, so a 4-byte unsigned value above
+// 2^31 converts as well.
+#pragma once
+
+#include "UQxComboBox.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+
+#define CONFIGCTRLS_RESSTRING(AName, AText)                                                                  \
+    inline QString AName()                                                                                   \
+    {                                                                                                        \
+        return QCoreApplication::translate("UDeviceConfigCtrls", AText);                                     \
+    }
+
+CONFIGCTRLS_RESSTRING(SConfigValueDlgCaption, "Wert einstellen")
+CONFIGCTRLS_RESSTRING(SConfigValueDlgUnit, " in %s")
+CONFIGCTRLS_RESSTRING(SConfigValueDlgRange, " (%.*f bis %.*f)")
+CONFIGCTRLS_RESSTRING(SConfigOk, "Ok")
+CONFIGCTRLS_RESSTRING(SConfigCancel, "Abbrechen")
+
+// One setting control of the configuration page. A control may hold several items (device
+// parameters), addressed by an index from 0 to IItemCount() - 1.
+class IConfigCtrl
+{
+public:
+    virtual ~IConfigCtrl() = default;
+
+    // The implementing widget.
+    virtual QWidget* IGetInstance() = 0;
+    // The control holds a value that may be saved or written.
+    virtual bool IIsValueAvailable() = 0;
+    // The user or a load changed the value since the flag was last cleared.
+    virtual bool IIsModified() = 0;
+    virtual void ISetModified(bool AValue) = 0;
+    // The setting's caption.
+    virtual QString IGetDisplayLabel() = 0;
+    // The current value as shown; empty when there is nothing to show.
+    virtual QString IGetDisplayText() = 0;
+    virtual int IItemCount() = 0;
+    // Device parameter ID of an item.
+    virtual int IGetID(int AIndex) = 0;
+    // Raw device value of an item as decimal text.
+    virtual QString IGetValue(int AIndex) = 0;
+    // Shows the raw device value AValue in an item; false when the control cannot show it.
+    virtual bool ISetValue(int AIndex, const QString& AValue) = 0;
+    // Empties an item.
+    virtual void IClearValue(int AIndex) = 0;
+};
+
+using TConfigCtrlGetValueEvent = std::function<void(QObject* ASender, QString& AValue)>;
+using TConfigCtrlSetValueEvent = std::function<void(QObject* ASender, QString& AValue, bool& ADefaultSelect)>;
+
+// Reads a decimal integer as the run time does ([blanks] [sign] digits, or hexadecimal
+// after "$" or "0x"), into 64 bits. False for any other text and beyond the 64-bit range.
+bool TryStrToInt64(const QString& AValue, int64_t& AResult);
+
+// The configuration value combo box: its entries are the setting's options, each with the
+// option value (in the specification's fixed-point unit) as value text, and optionally a
+// custom entry whose value is free and kept in the box itself.
+class TDeviceConfigComboBox : public TQxComboBox, public IConfigCtrl
+{
+    Q_OBJECT
+public:
+    explicit TDeviceConfigComboBox(QWidget* AParent = nullptr);
+
+    // Device parameter ID.
+    int ValueID() const { return FValueID; }
+    void SetValueID(int AValue) { FValueID = AValue; }
+    // Width of the device value in bytes; kept for the user of the box.
+    int ValueSize() const { return FValueSize; }
+    void SetValueSize(int AValue) { FValueSize = AValue; }
+    // Offset in option-value units.
+    int ValueOffset() const { return FValueOffset; }
+    void SetValueOffset(int AValue) { FValueOffset = AValue; }
+    // Factor from raw device value to option value.
+    double ValueFactor() const { return FValueFactor; }
+    void SetValueFactor(double AValue) { FValueFactor = AValue; }
+
+    // The custom value in option-value units. A change is limited to the custom range when
+    // the value is restricted, repaints the box, counts as a change of the shown value when
+    // the custom entry is selected, and fires OnCVValueChanged.
+    int64_t CVValue() const { return FCVValue; }
+    void SetCVValue(int64_t AValue);
+    // The custom value as a real number: CVValue / 10^CVPrecision; writing rounds
+    // (halves to even) in extended precision.
+    long double CVRealValue() const;
+    void SetCVRealValue(long double AValue);
+    // Index of the custom entry; -1: no custom entry.
+    int CVItemIndex() const { return FCVItemIndex; }
+    void SetCVItemIndex(int AValue) { FCVItemIndex = AValue; }
+    // Decimal places of the custom value.
+    int CVPrecision() const { return FCVPrecision; }
+    void SetCVPrecision(int AValue);
+    // 10^CVPrecision (a negative precision gives the reciprocal).
+    long double CVRealDivider() const { return FCVRealDivider; }
+    // Limits of the custom value in option-value units; both 0: no limits.
+    int CVMinValue() const { return FCVMinValue; }
+    void SetCVMinValue(int AValue) { FCVMinValue = AValue; }
+    int CVMaxValue() const { return FCVMaxValue; }
+    void SetCVMaxValue(int AValue) { FCVMaxValue = AValue; }
+    // Unit shown behind the custom value.
+    const QString& CVUnit() const { return FCVUnit; }
+    void SetCVUnit(const QString& AValue);
+    bool IsValueRestricted() const { return FCVMinValue != 0 || FCVMaxValue != 0; }
+
+    // Setting the flag to true fires OnModified.
+    bool Modified() const { return FModified; }
+    void SetModified(bool AValue);
+
+    // The text of the selection: empty without one; for the custom entry the custom value
+    // with its decimal places and unit ("12,3 ml/min", the user's decimal separator);
+    // otherwise the entry's text. The closed box shows this text.
+    QString DisplayText() const;
+
+    // For the custom entry the decimal text of the custom value, otherwise the value text.
+    QString ValueByIndex(int AIndex) const override;
+    // The entry whose value text equals AValue; any other integer inside the custom range
+    // selects the custom entry and becomes its value; otherwise no selection. True when an
+    // entry is selected.
+    bool SetSelectedByValue(const QString& AValue) override;
+    void SetItemIndex(int AValue) override;
+
+    // IConfigCtrl
+    QWidget* IGetInstance() override { return this; }
+    bool IIsValueAvailable() override;
+    bool IIsModified() override { return Modified(); }
+    void ISetModified(bool AValue) override { SetModified(AValue); }
+    QString IGetDisplayLabel() override;
+    QString IGetDisplayText() override { return DisplayText(); }
+    int IItemCount() override { return 1; }
+    int IGetID(int) override { return FValueID; }
+    QString IGetValue(int AIndex) override;
+    bool ISetValue(int AIndex, const QString& AValue) override;
+    void IClearValue(int AIndex) override;
+
+    // Fired once for every change of the shown value (selection or custom value), by the
+    // user or by a load, and whenever the modified flag is set to true.
+    TNotifyEvent OnModified;
+    TConfigCtrlGetValueEvent OnGetValue;
+    TConfigCtrlSetValueEvent OnSetValue;
+    TNotifyEvent OnCVValueChanged;
+    // The box received the focus.
+    TNotifyEvent OnEnter;
+
+    void showPopup() override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* AEvent) override;
+    void focusInEvent(QFocusEvent* AEvent) override;
+
+private:
+    struct TShownState
+    {
+        int Index;
+        int64_t Value;
+        bool operator==(const TShownState&) const = default;
+    };
+    // Runs the steps of one operation: OnModified fires at most once, at the end of the
+    // outermost operation, and only when the shown value differs from the start (AStart,
+    // or the state before the operation).
+    void RunChange(const std::function<void()>& AFunc, const TShownState* AStart = nullptr);
+
+    TShownState ShownState(int AIndex) const;
+    void UserSelected();
+    // Opens the custom value dialog when the custom entry is selected; a cancelled dialog
+    // brings the previous selection back and ends with a silent abort.
+    void EditCustomValue();
+
+    int FValueID = 0;
+    int FValueSize = 1;
+    int FValueOffset = 0;
+    double FValueFactor = 1.0;
+    int64_t FCVValue = 0;
+    int FCVItemIndex = -1;
+    int FCVPrecision = 0;
+    long double FCVRealDivider = 1;
+    // The selection the user's next change starts from.
+    int FOldItemIndex = -1;
+    int FCVMinValue = 0;
+    int FCVMaxValue = 0;
+    QString FCVUnit;
+    bool FModified = false;
+    int FChangeDepth = 0;
+    TShownState FChangeStart{-1, 0};
+};
+
+// The custom value dialog: the setting's caption with unit and range, and a spin edit for
+// the real value.
+class TConfigValueDlg : public QDialog
+{
+    Q_OBJECT
+public:
+    // With a combo box as owner, the dialog takes precision, limits, value and caption
+    // from it.
+    explicit TConfigValueDlg(QWidget* AOwner);
+
+    long double GetValue() const;
+
+    QLabel* CaptionLabel() const { return FCaptionLabel; }
+    QDoubleSpinBox* ValueEdit() const { return FValueEdit; }
+    QPushButton* OkButton() const { return FOkButton; }
+    QPushButton* CancelButton() const { return FCancelButton; }
+
+private:
+    void PrepareFrom(const TDeviceConfigComboBox& ABox);
+
+    QLabel* FCaptionLabel;
+    QDoubleSpinBox* FValueEdit;
+    QPushButton* FOkButton;
+    QPushButton* FCancelButton;
+};
