@@ -888,7 +888,7 @@ void TUSBConnection::StoreDownloadBlocks(uint16_t AID, const QString& ASaveTo, Q
 {
     QFile file(ASaveTo);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        RaiseLastOSError(EACCES);
+        RaiseError(file.errorString());
     QByteArray meta;
     // The answers come in the order of the requests: the file's blocks, then the meta
     // text's. Each must be the block that was asked for.
@@ -898,13 +898,13 @@ void TUSBConnection::StoreDownloadBlocks(uint16_t AID, const QString& ASaveTo, Q
         const QByteArray data = task->Value().mid(4);
         if (stream == AID) {
             if (file.write(data) != data.size())
-                throw EQxException(file.errorString(), QStringLiteral("TUSBConnection"));
+                RaiseError(file.errorString());
         } else {
             meta += data;
         }
     }
     if (!file.flush())
-        throw EQxException(file.errorString(), QStringLiteral("TUSBConnection"));
+        RaiseError(file.errorString());
     file.close();
     AMetaData = QString::fromUtf8(meta);
 }

@@ -158,10 +158,16 @@ TEST_F(TDownloadTest, BlocksOfAFileAndItsMetaText)
     LoadDownloads({QJsonObject{{"stream", 7}, {"file", "stream7.bin"}, {"meta", "Grüße"}},
                    QJsonObject{{"stream", 8}, {"file", "empty.bin"}, {"meta", ""}},
                    QJsonObject{{"stream", 9}, {"file", "stream7.bin"}}});
+    // Without a session the download job, which has no resume handler, starts none.
+    QString meta;
+    EXPECT_QX_THROW_MSG(FUSB->DownloadFile(7, FRoot.Path("out.bin"), meta), EUSBConnectionError,
+                        DownloadFailed);
+    EXPECT_EQ(FMessages, std::vector<QString>{"Bitte stellen Sie zuerst eine Verbindung her."});
+    EXPECT_EQ(FNewSessions, 0);
+    FMessages.clear();
+
     ASSERT_TRUE(CheckSession());
     FDevsim.Control("clear-requests");
-
-    QString meta;
     FUSB->DownloadFile(7, FRoot.Path("out.bin"), meta);
     EXPECT_EQ(FRoot.ReadFile(QStringLiteral("out.bin")), content);
     EXPECT_EQ(meta, QStringLiteral("Grüße"));

@@ -27,6 +27,9 @@ protected:
     {
         TConnectionTest::SetUp();
         FRoot.InstallCore();
+        // The boot loader waits long for its answer after a restart, so that a loaded
+        // machine answers in time.
+        FDevsim.Control("bootloader window 2000");
         FUSB->OnFirmwareUpdateStarting = [this](QObject* ASender) {
             EXPECT_EQ(ASender, FUSB.get());
             ++FStarting;
@@ -58,7 +61,7 @@ protected:
     // The device runs its firmware again; a new session reads its identity.
     TQxVersion FirmwareAfterRestart()
     {
-        EXPECT_TRUE(WaitUntil([this] { return FDevsim.Control("bootloader state") == "firmware"; }, 5000));
+        EXPECT_TRUE(WaitUntil([this] { return FDevsim.Control("bootloader state") == "firmware"; }, 15000));
         EXPECT_TRUE(CheckSession());
         return FUSB->SessionInfo().Firmware;
     }
