@@ -1,5 +1,7 @@
 #include "UMain.h"
 
+#include <algorithm>
+
 #include "UBranding.h"
 #include "UConfigMetaDlg.h"
 #include "UCore.h"
@@ -382,7 +384,9 @@ void TMain::CreateRibbon()
     common->AddLabel(tr("Aktuelles Gerät:"));
     FLayersComboBox = new QComboBox;
     FLayersComboBox->setObjectName(QStringLiteral("LayersComboBox"));
-    FLayersComboBox->setFixedWidth(175);
+    // 175 pixels at the program's usual font; wider where the font is larger, so a device
+    // name such as "Dosiersteuerung DX 3001" is not cut.
+    FLayersComboBox->setFixedWidth(std::max(175, FLayersComboBox->fontMetrics().averageCharWidth() * 28));
     FLayersComboBox->setFocusPolicy(Qt::NoFocus);
     connect(FLayersComboBox, &QComboBox::activated, this, [this] { QxGuard([this] { SelectLayer(); }); });
     common->AddWidget(FLayersComboBox);
