@@ -454,22 +454,17 @@ void TPICFlasher::DataReceived(QIODevice& AStream)
         return;
     }
     const uint8_t reply = uint8_t(bytes[0]);
+    if (FConfirm != TConfirm::None) {
+        ConfirmReceived(reply);
+        return;
+    }
     switch (FCurrentCmd) {
     case CmdStart:
+    case CmdBeginBlocks:
         if (reply == ReplyAck)
-            SendCmd(CmdBeginBlocks, true);
+            Acknowledged();
         else
             DoFinished(ReplyToError(reply));
-        break;
-    case CmdBeginBlocks:
-        if (reply == ReplyAck) {
-            FDataBlocks.MemoryMaps().Sort();
-            FBlockIndex = 0;
-            FStartTime = TickCount();
-            ContinueBlocks();
-        } else {
-            DoFinished(ReplyToError(reply));
-        }
         break;
     case CmdBlock:
         if (reply == ReplyAck) {
@@ -528,8 +523,89 @@ void TPICFlasher::ReceivedIdle(const QByteArray& ABytes)
     }
 }
 
+void TPICFlasher::Acknowledged()
+{
+    // A command that had to be resent may have reached the boot loader more than once, and
+    // this acknowledgement may be the late one of an earlier sending: the boot loader may
+    // then be busy with a later one (an erase takes a while) and lose what comes next,
+    // while that sending's acknowledgement would be taken for the next step's. Going on
+    // waits until the boot loader answers a probe and nothing else is on its way.
+    if (FRetryCount > 0) {
+        FRetryCount = 0;
+        SendConfirmProbe();
+        return;
+    }
+    ContinueAfterAcknowledgement();
+}
+
+void TPICFlasher::ContinueAfterAcknowledgement()
+{
+    FConfirm = TConfirm::None;
+    if (FCurrentCmd == CmdStart) {
+        SendCmd(CmdBeginBlocks, true);
+        return;
+    }
+    FDataBlocks.MemoryMaps().Sort();
+    FBlockIndex = 0;
+    FStartTime = TickCount();
+    ContinueBlocks();
+}
+
+void TPICFlasher::SendConfirmProbe()
+{
+    FConfirm = TConfirm::Probe;
+    StopTimer();
+    DoPurgeBuffer();
+    SendBytes(QByteArray(1, char(CmdStart)));
+    StartTimer(FReceiveTimeOut);
+}
+
+void TPICFlasher::ConfirmReceived(uint8_t AReply)
+{
+    if (FCancel) {
+        DoFinished(pfErrorCancel);
+        return;
+    }
+    // An error reply (a later erase that failed) ends the transfer as any other would.
+    if (AReply != ReplyAck) {
+        DoFinished(ReplyToError(AReply));
+        return;
+    }
+    if (FConfirm == TConfirm::Probe) {
+        FConfirm = TConfirm::Quiet;
+        StartTimer(FReceiveTimeOut);
+        return;
+    }
+    // Another acknowledgement after the probe's: the line is not yet in step; probe again,
+    // within the resends of the probe.
+    if (FRetryCount >= MaxResends) {
+        DoFinished(pfErrorTimeout);
+        return;
+    }
+    ++FRetryCount;
+    SendConfirmProbe();
+}
+
+void TPICFlasher::ConfirmTimerExpired()
+{
+    if (FCancel) {
+        DoFinished(pfErrorCancel);
+        return;
+    }
+    if (FConfirm == TConfirm::Quiet) {
+        ContinueAfterAcknowledgement();
+        return;
+    }
+    if (!ResendCmd(CmdStart))
+        DoFinished(pfErrorTimeout);
+}
+
 void TPICFlasher::TimerExpired()
 {
+    if (FConfirm != TConfirm::None) {
+        ConfirmTimerExpired();
+        return;
+    }
     switch (FCurrentCmd) {
     case 0:
         FCheckConnect = ResendCmd(CmdStart);
@@ -588,6 +664,7 @@ void TPICFlasher::SendBytes(const QByteArray& ABytes)
 
 void TPICFlasher::SendCmd(uint8_t ACmd, bool AWithTimer)
 {
+    FConfirm = TConfirm::None;
     FCurrentCmd = ACmd;
     FRetryCount = 0;
     StopTimer();
@@ -662,6 +739,7 @@ void TPICFlasher::ContinueBlocks()
 void TPICFlasher::StartResetPhase(bool AFinishedEvent)
 {
     StopTimer();
+    FConfirm = TConfirm::None;
     FFinishedEventAfterReset = AFinishedEvent;
     FCurrentCmd = CmdReset;
     if (DoReset()) {
@@ -746,6 +824,7 @@ void TPICFlasher::DoFinished(TPICFlasherError AError)
     StopTimer();
     FRemainingTime = 0;
     FCurrentCmd = 0;
+    FConfirm = TConfirm::None;
     if (OnFinished)
         OnFinished(this, AError);
 }

@@ -332,6 +332,13 @@ private:
     void StartResetPhase(bool AFinishedEvent);
     void EndResetPhase();
     void ReceivedIdle(const QByteArray& ABytes);
+    // E0 to 0xA0 or 0xA1: the next step, or first the confirmation when the command had
+    // to be resent.
+    void Acknowledged();
+    void ContinueAfterAcknowledgement();
+    void SendConfirmProbe();
+    void ConfirmReceived(uint8_t AReply);
+    void ConfirmTimerExpired();
     int Progress() const;
     static TPICFlasherError ReplyToError(uint8_t AReply);
 
@@ -352,4 +359,14 @@ private:
     bool FFinishedEventAfterReset = false;
     bool FCheckConnect = false;
     TPICFlasherResetMode FResetMode = rmFixedWait;
+    // Confirmation of an acknowledgement that may belong to an earlier sending of a resent
+    // command: a probe 0xA0 awaits its E0, then the line must stay quiet for the reply
+    // time-out before the transfer goes on.
+    enum class TConfirm
+    {
+        None,
+        Probe,
+        Quiet
+    };
+    TConfirm FConfirm = TConfirm::None;
 };

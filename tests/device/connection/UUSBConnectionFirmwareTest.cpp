@@ -211,6 +211,30 @@ TEST_F(TFirmwareUpdateTest, LateAcknowledgementThenASecondUpdate)
     EXPECT_EQ(FirmwareAfterRestart(), TQxVersion(2, 1, 0, 0));
 }
 
+TEST_F(TFirmwareUpdateTest, LateEraseAcknowledgementAfterAResend)
+{
+    // The erase takes 200 ms and its acknowledgement leaves 100 ms late, held up to 100 ms
+    // more by the converter: it arrives after the erase command has been resent, and the
+    // resend starts a second erase. Block 0 must not be sent into the second erase.
+    FDevsim.Control("pacing on");
+    FDevsim.Control("latency-model on");
+    FDevsim.Control("bootloader erase-time 200");
+    bool delayed = false;
+    FOnSend = [&](const QByteArray& ABytes) {
+        if (!delayed && ABytes == QByteArray("\xA1")) {
+            delayed = true;
+            FDevsim.Control("bootloader delay 100 1");
+        }
+    };
+    FUSB->WriteFirmwareToDevice(SamplePackage());
+    ASSERT_TRUE(WaitForTransferEnd());
+    EXPECT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
+    EXPECT_EQ(FSuccessful, 1);
+    EXPECT_EQ(CountSent(QByteArray("\xA1")), 2);
+    EXPECT_EQ(FDevsim.Control("bootloader image"), PackageImage(SamplePackage()));
+    EXPECT_EQ(FirmwareAfterRestart(), TQxVersion(2, 1, 0, 0));
+}
+
 TEST_F(TFirmwareUpdateTest, ABlockThatCannotBeHadEndsTheTransfer)
 {
     // The package loses its blocks in the middle of the transfer.

@@ -219,6 +219,41 @@ TEST_F(PICFlasherDevsimTest, SlowErase)
     }
 }
 
+TEST_F(PICFlasherDevsimTest, LateEraseAcknowledgementAfterAResend)
+{
+    // The update's timing: 250 ms reply time-out, the converter holds received bytes for
+    // up to 100 ms. The erase takes 200 ms and its acknowledgement leaves 100 ms late, so
+    // it reaches the host after the erase command has been resent; the resend finds the
+    // boot loader idle and starts a second erase, whose acknowledgement follows 150 ms
+    // after the first. A block sent on the first acknowledgement would be lost in the
+    // second erase.
+    FLink->Control("pacing on");
+    FLink->Control("latency-model on");
+    FPort->Close();
+    FPort->SetLatency(100);
+    ASSERT_TRUE(FPort->Open());
+    FFlasher.SetReceiveTimeOut(250);
+    FLink->Control("bootloader erase-time 200");
+    OnSend = [this](const QByteArray& ABytes) {
+        if (ABytes == QByteArray("\xA1") && CountSent(ABytes) == 1)
+            FLink->Control("bootloader delay 100 1");
+    };
+    constexpr int blocks = 6;
+    ASSERT_TRUE(Update(blocks));
+    EXPECT_EQ(Result, pfNoError);
+    EXPECT_EQ(CountSent(QByteArray("\xA1")), 2);
+    // Both erases ran, and every block was written after the second.
+    const std::string stats = " " + FLink->Control("bootloader stats") + " ";
+    EXPECT_NE(stats.find(" erases=2 "), std::string::npos) << stats;
+    EXPECT_NE(stats.find(" blocks=" + std::to_string(blocks) + " "), std::string::npos) << stats;
+    QByteArray image;
+    for (int i = 0; i < blocks; ++i)
+        image += PackageBlock(i).mid(2, 64);
+    EXPECT_EQ(FLink->Control("bootloader image"), image.toHex().toUpper().toStdString());
+    ASSERT_TRUE(WaitUntil([this] { return BootState() == "firmware"; }, 3000));
+    EXPECT_EQ(FLink->Control("get 3001"), "3120");
+}
+
 TEST_F(PICFlasherDevsimTest, BrokenFirmwareIsRecovered)
 {
     // The device is stuck in its boot loader: the reset frame means nothing to it and its

@@ -46,11 +46,14 @@ public:
         AFlasher.OnPurgeBuffer = [this](QObject*) { Log.append("purge"); };
     }
 
-    // Sends bytes to the flasher after ADelay ms.
-    void Send(const QByteArray& ABytes, int ADelay = 0)
+    // Sends bytes to the flasher after ADelay ms; a non-empty ALogAs goes into the log
+    // when they arrive.
+    void Send(const QByteArray& ABytes, int ADelay = 0, const QString& ALogAs = QString())
     {
         QPointer<TPICFlasher> flasher = FFlasher;
-        QTimer::singleShot(ADelay, FFlasher, [flasher, ABytes]() {
+        QTimer::singleShot(ADelay, FFlasher, [this, flasher, ABytes, ALogAs]() {
+            if (!ALogAs.isEmpty())
+                Log.append(ALogAs);
             QxGuard([&]() {
                 QBuffer stream;
                 stream.setData(ABytes);
@@ -299,6 +302,55 @@ TEST_F(PICFlasherTest, BadBlockIsResentThreeTimes)
         // A resend is no new command: the buffers are purged only before the first.
         EXPECT_EQ(Bootloader.Log.mid(Bootloader.Log.indexOf("block 0") + 1, 5),
                   (QStringList{"purge", "A2", "block 1", "A2", "block 1"}));
+    }
+}
+
+TEST_F(PICFlasherTest, AcknowledgementAfterAResendIsConfirmed)
+{
+    // The erase is acknowledged only after it has been resent; the resend may have started
+    // a second erase, whose answer is still to come. A probe A0 and a quiet line confirm
+    // the boot loader is idle before block 0 goes out.
+    Flasher.SetReceiveTimeOut(100);
+    struct TCase
+    {
+        const char* Name;
+        QByteArray SecondAnswer; // to the resent A1, 100 ms after it; empty: none
+        bool ProbeAnswered;      // the boot loader answers the probes at once
+        TPICFlasherError Error;
+        QStringList Sends;
+    };
+    const QStringList toProbe = {"A0", "A1", "A1", "ack 1", "A0"};
+    const QStringList rest = {"A2", "block 0", "A3", "A4"};
+    const QByteArray ack(1, char(0xE0));
+    const std::vector<TCase> cases = {
+        {"second erase answered after the probe", ack, false, pfNoError,
+         toProbe + QStringList{"ack 2"} + rest},
+        {"second answer in the quiet wait", ack, true, pfNoError,
+         toProbe + QStringList{"ack 2", "A0"} + rest},
+        {"second erase fails", QByteArray(1, char(0xE3)), false, pfErrorWriteFlash,
+         toProbe + QStringList{"ack 2"}},
+        {"probe unanswered", QByteArray(), false, pfErrorTimeout, toProbe + QStringList{"A0", "A0", "A0"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Bootloader.Reset();
+        Results.clear();
+        Bootloader.Answer = [&](const QString& AEntry, int ACount) -> std::optional<QByteArray> {
+            if (AEntry == "A1") {
+                if (ACount == 1)
+                    Bootloader.Send(ack, 150, "ack 1");
+                else if (!c.SecondAnswer.isEmpty())
+                    Bootloader.Send(c.SecondAnswer, 100, "ack 2");
+                return QByteArray();
+            }
+            if (AEntry == "A0" && ACount > 1 && !c.ProbeAnswered)
+                return QByteArray();
+            return std::nullopt;
+        };
+        ASSERT_TRUE(Flasher.Execute(1));
+        ASSERT_TRUE(WaitFinished());
+        EXPECT_EQ(Results, QList<TPICFlasherError>{c.Error});
+        EXPECT_EQ(Bootloader.Sends(), c.Sends);
     }
 }
 
