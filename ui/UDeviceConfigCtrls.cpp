@@ -1,5 +1,6 @@
 #include "UDeviceConfigCtrls.h"
 
+#include "UCore.h"
 #include "UDeviceSpec.h"
 #include "UQxExceptions.h"
 #include "UQxFormat.h"
@@ -19,44 +20,13 @@
 
 bool TryStrToInt64(const QString& AValue, int64_t& AResult)
 {
-    qsizetype i = 0;
-    const qsizetype n = AValue.size();
-    while (i < n && AValue.at(i) == QLatin1Char(' '))
-        ++i;
-    bool negative = false;
-    if (i < n && (AValue.at(i) == QLatin1Char('-') || AValue.at(i) == QLatin1Char('+'))) {
-        negative = AValue.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    int base = 10;
-    if (i < n && AValue.at(i) == QLatin1Char('$')) {
-        base = 16;
-        ++i;
-    } else if (i + 1 < n && AValue.at(i) == QLatin1Char('0') &&
-               (AValue.at(i + 1) == QLatin1Char('x') || AValue.at(i + 1) == QLatin1Char('X'))) {
-        base = 16;
-        i += 2;
-    }
-    if (i >= n)
-        return false;
     // The magnitude, up to 2^63 (the magnitude of the smallest value).
     constexpr uint64_t limit = uint64_t(1) << 63;
     uint64_t value = 0;
-    for (; i < n; ++i) {
-        const char16_t c = AValue.at(i).unicode();
-        int digit;
-        if (c >= u'0' && c <= u'9')
-            digit = c - u'0';
-        else if (base == 16 && c >= u'a' && c <= u'f')
-            digit = c - u'a' + 10;
-        else if (base == 16 && c >= u'A' && c <= u'F')
-            digit = c - u'A' + 10;
-        else
-            return false;
-        if (value > (limit - uint64_t(digit)) / uint64_t(base))
-            return false;
-        value = value * uint64_t(base) + uint64_t(digit);
-    }
+    bool negative = false;
+    bool hexadecimal = false;
+    if (!ReadIntegerText(AValue, limit, value, negative, hexadecimal))
+        return false;
     if (negative)
         AResult = value == limit ? std::numeric_limits<int64_t>::min() : -int64_t(value);
     else if (value == limit)

@@ -2,6 +2,7 @@
 
 #include "JvSimScope.h"
 #include "UCore.h"
+#include "UDeviceGUICells.h"
 #include "UDeviceGUIImages.h"
 #include "UDeviceSpecLive.h"
 #include "ULiveGraphLineFrame.h"
@@ -77,7 +78,6 @@ const QString kSpeedKey = QStringLiteral("live.speed");
 const QString kGraphStyleKey = QStringLiteral("live.graph_style");
 
 constexpr int kElementRole = Qt::UserRole + 1;
-constexpr int kRowHeight = 17;
 
 // Colours of the graph: background RGB 199, 216, 243, grid RGB 157, 187, 236.
 constexpr TColor kGraphColor = 0xF3D8C7;
@@ -93,39 +93,6 @@ void AddBoundComboBox(QVBoxLayout* ALayout, TQxComboBox* ABox, const QString& AC
     ALayout->addSpacing(ABox->EditLabel()->sizeHint().height() + ABox->LabelSpacing());
     ALayout->addWidget(ABox);
 }
-
-// Paints the value cells of drawn elements after the row itself.
-class TElementListDelegate : public QStyledItemDelegate
-{
-public:
-    TElementListDelegate(TLiveDeviceGUIFrame* APage) : QStyledItemDelegate(APage), FPage(APage) {}
-
-    void paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
-               const QModelIndex& AIndex) const override
-    {
-        QStyledItemDelegate::paint(APainter, AOption, AIndex);
-        if (AIndex.column() != 1)
-            return;
-        const auto* element = reinterpret_cast<const TDeviceSpecLiveElement*>(
-            AIndex.siblingAtColumn(0).data(kElementRole).value<quintptr>());
-        if (!element)
-            return;
-        APainter->save();
-        APainter->setFont(AOption.font);
-        QxGuard([&] { FPage->ElementListAdvancedCustomDrawItem(APainter, AOption.rect, element); });
-        APainter->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
-    {
-        QSize size = QStyledItemDelegate::sizeHint(AOption, AIndex);
-        size.setHeight(std::max(size.height(), kRowHeight));
-        return size;
-    }
-
-private:
-    TLiveDeviceGUIFrame* FPage;
-};
 
 } // namespace
 
@@ -213,7 +180,11 @@ void TLiveDeviceGUIFrame::CreateComponents()
     FElementList->setUniformRowHeights(false);
     FElementList->header()->setStretchLastSection(true);
     FElementList->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    FElementList->setItemDelegate(new TElementListDelegate(this));
+    FElementList->setItemDelegate(new TDeviceGUIValueDelegate(
+        this, kElementRole, [this](QPainter* APainter, const QRect& ACell, quintptr AItem) {
+            ElementListAdvancedCustomDrawItem(APainter, ACell,
+                                              reinterpret_cast<const TDeviceSpecLiveElement*>(AItem));
+        }));
     leftLayout->addWidget(FElementList);
 
     FCenterPanel = new QWidget(FSplitter);
@@ -417,40 +388,8 @@ void TLiveDeviceGUIFrame::ElementListAdvancedCustomDrawItem(QPainter* APainter, 
     const int index = AElement->SpecDataIndex();
     if (!FData->ValueAvailable(index))
         return;
-    const double value = FData->GetValue(index);
-    const int imageSize = FStatusImages->Height();
-    const int imageTop = ACell.top() + int(std::ceil((ACell.height() - (imageSize - 2)) / 2.0));
-    switch (AElement->SpecType()) {
-    case etBool:
-        FStatusImages->Draw(*APainter, ACell.left(), imageTop, value != 0 ? int(AElement->SpecStyle()) : 0);
-        break;
-    case etStatus: {
-        const double rounded = std::nearbyint(value);
-        if (!(rounded >= INT_MIN && rounded <= INT_MAX))
-            return;
-        for (const auto& option : AElement->Options()) {
-            if (!option->SpecValues().contains(int(rounded)))
-                continue;
-            const QRect text = ACell.adjusted(FStatusImages->Width() + 2, 0, 0, 0);
-            const QString label =
-                APainter->fontMetrics().elidedText(option->SpecLabel(), Qt::ElideRight, text.width());
-            APainter->setPen(FElementList->palette().color(QPalette::Text));
-            APainter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
-            FStatusImages->Draw(*APainter, ACell.left(), imageTop, int(option->SpecStyle()));
-            return;
-        }
-        break;
-    }
-    case etGauge: {
-        const double range = AElement->SpecMax() - AElement->SpecMin();
-        // A gauge without a range draws empty.
-        const double position = range == 0 ? 0 : (value - AElement->SpecMin()) / range;
-        TCore::DrawProgressBar(APainter, ACell.adjusted(0, 0, -7, 0), 16, position);
-        break;
-    }
-    default:
-        break;
-    }
+    DrawDeviceGUIValueCell(APainter, ACell, FStatusImages, FElementList->palette().color(QPalette::Text),
+                           QColor(), *AElement, FData->GetValue(index));
 }
 
 void TLiveDeviceGUIFrame::SpeedComboBoxSelect(QObject*)

@@ -1,6 +1,7 @@
 #include "UToolsDeviceGUI.h"
 
 #include "UCore.h"
+#include "UDeviceGUICells.h"
 #include "UDeviceGUIImages.h"
 #include "UDeviceSpec.h"
 #include "UDeviceSpecTools.h"
@@ -129,7 +130,6 @@ constexpr int kEventRecordSize = 18;
 
 constexpr int kDataRole = Qt::UserRole + 1;
 constexpr int kImageRole = Qt::UserRole + 2;
-constexpr int kRowHeight = 17;
 
 enum TEventDetail
 {
@@ -267,38 +267,6 @@ void AddRow(QTreeWidget* AList, const QList<QTreeWidgetItem*>& AGroups, int AGro
         AList->addTopLevelItem(AItem);
 }
 
-class TInfoListDelegate : public QStyledItemDelegate
-{
-public:
-    explicit TInfoListDelegate(TToolsDeviceGUIFrame* APage) : QStyledItemDelegate(APage), FPage(APage) {}
-
-    void paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
-               const QModelIndex& AIndex) const override
-    {
-        QStyledItemDelegate::paint(APainter, AOption, AIndex);
-        if (AIndex.column() != 1)
-            return;
-        const auto* information = reinterpret_cast<const TDeviceSpecToolsInformation*>(
-            AIndex.siblingAtColumn(0).data(kDataRole).value<quintptr>());
-        if (!information || information->Input().isEmpty())
-            return;
-        APainter->save();
-        APainter->setFont(AOption.font);
-        QxGuard([&] { FPage->InfoListAdvancedCustomDrawItem(APainter, AOption.rect, information); });
-        APainter->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
-    {
-        QSize size = QStyledItemDelegate::sizeHint(AOption, AIndex);
-        size.setHeight(std::max(size.height(), kRowHeight));
-        return size;
-    }
-
-private:
-    TToolsDeviceGUIFrame* FPage;
-};
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -420,7 +388,12 @@ void TToolsDeviceGUIFrame::CreateComponents()
     FInfoList->setHeaderHidden(true);
     FInfoList->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     FInfoList->header()->setStretchLastSection(true);
-    FInfoList->setItemDelegate(new TInfoListDelegate(this));
+    FInfoList->setItemDelegate(new TDeviceGUIValueDelegate(
+        this, kDataRole, [this](QPainter* APainter, const QRect& ACell, quintptr AItem) {
+            const auto* information = reinterpret_cast<const TDeviceSpecToolsInformation*>(AItem);
+            if (!information->Input().isEmpty())
+                InfoListAdvancedCustomDrawItem(APainter, ACell, information);
+        }));
     FInfoTabSheet->layout()->addWidget(FInfoList);
     FPageControl->addTab(FInfoTabSheet, SInfoTab());
 
@@ -708,45 +681,9 @@ void TToolsDeviceGUIFrame::RefreshInfoValues()
 void TToolsDeviceGUIFrame::InfoListAdvancedCustomDrawItem(
     QPainter* APainter, const QRect& ACell, const TDeviceSpecToolsInformation* AInformation) const
 {
-    const int imageSize = FStatusImages->Height();
-    auto drawImage = [&](int AIndex) {
-        const int top = ACell.top() + int(std::ceil((ACell.height() - (imageSize - 2)) / 2.0));
-        APainter->fillRect(QRect(ACell.left(), top, FStatusImages->Width(), imageSize),
-                           FInfoList->palette().color(QPalette::Base));
-        FStatusImages->Draw(*APainter, ACell.left(), top, AIndex);
-    };
-    switch (AInformation->SpecType()) {
-    case etBool:
-        drawImage(AInformation->InputAsFloat() != 0 ? int(AInformation->SpecStyle()) : 0);
-        break;
-    case etStatus: {
-        const double value = std::nearbyint(AInformation->InputAsFloat());
-        if (!(value >= INT_MIN && value <= INT_MAX))
-            return;
-        for (const auto& option : AInformation->Options()) {
-            if (!option->SpecValues().contains(int(value)))
-                continue;
-            const QRect text = ACell.adjusted(FStatusImages->Width() + 2, 0, 0, 0);
-            APainter->setPen(FInfoList->palette().color(QPalette::Text));
-            APainter->drawText(
-                text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                APainter->fontMetrics().elidedText(option->SpecLabel(), Qt::ElideRight, text.width()));
-            drawImage(int(option->SpecStyle()));
-            return;
-        }
-        break;
-    }
-    case etGauge: {
-        const double range = AInformation->SpecMax() - AInformation->SpecMin();
-        // A gauge without a range draws empty.
-        const double position =
-            range == 0 ? 0 : (AInformation->InputAsFloat() - AInformation->SpecMin()) / range;
-        TCore::DrawProgressBar(APainter, ACell.adjusted(0, 0, -7, 0), 16, position);
-        break;
-    }
-    default:
-        break;
-    }
+    DrawDeviceGUIValueCell(APainter, ACell, FStatusImages, FInfoList->palette().color(QPalette::Text),
+                           FInfoList->palette().color(QPalette::Base), *AInformation,
+                           AInformation->InputAsFloat());
 }
 
 void TToolsDeviceGUIFrame::InfoListSelectItem()

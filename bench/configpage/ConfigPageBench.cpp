@@ -4,6 +4,7 @@
 // posted (what the event loop handles before the page shows); freeing the page is
 // measured on its own. Run headless: the offscreen platform is taken unless another is
 // set.
+#include "BenchSupport.h"
 #include "UConfigDeviceGUI.h"
 #include "UCore.h"
 #include "UDeviceScript.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -143,13 +145,7 @@ TBenchRoot* GRoot = nullptr;
 
 void Measured(benchmark::internal::Benchmark* ABenchmark)
 {
-    ABenchmark->Unit(benchmark::kMillisecond)
-        ->MinTime(0.5)
-        ->Repetitions(5)
-        ->DisplayAggregatesOnly(true)
-        ->ComputeStatistics("min", [](const std::vector<double>& AValues) {
-            return *std::min_element(AValues.begin(), AValues.end());
-        });
+    BenchRepeated(ABenchmark, benchmark::kMillisecond, 0.5, 5);
 }
 
 template <class TMake> void Build(benchmark::State& AState, TMake AMake)
@@ -229,29 +225,6 @@ BENCHMARK(PlainGenerated)->Apply(Measured);
 BENCHMARK(FreePageGenerated)->Apply(Measured);
 BENCHMARK(FreePlainGenerated)->Apply(Measured);
 
-// Keeps the fastest repetition of every benchmark for the ratios.
-class TRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& AReports) override
-    {
-        for (const Run& run : AReports)
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
-                Times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(AReports);
-    }
-    std::map<std::string, double> Times;
-};
-
-void PrintRatio(const TRatioReporter& AReporter, const char* AOurs, const char* AOther, const char* AText)
-{
-    const auto ours = AReporter.Times.find(AOurs);
-    const auto other = AReporter.Times.find(AOther);
-    if (ours == AReporter.Times.end() || other == AReporter.Times.end())
-        return;
-    std::printf("%-56s %8.2f ms  %6.2f\n", AText, ours->second, ours->second / other->second);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -267,13 +240,13 @@ int main(int argc, char** argv)
     std::printf("demo3001.dsx: %d settings, generated: %d settings\n", root.Demo.Settings().Count(),
                 root.Generated.Settings().Count());
     benchmark::Initialize(&argc, argv);
-    TRatioReporter reporter;
+    TBenchReporter reporter("%-56s %8.2f ms  %6.2f\n");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nFastest repetitions (time, and ratio to plain combo boxes):\n");
-    PrintRatio(reporter, "PageDemo", "PlainDemo", "Build the page for demo3001.dsx / plain boxes");
-    PrintRatio(reporter, "PageGenerated", "PlainGenerated", "Build the page for 2000 settings / plain boxes");
-    PrintRatio(reporter, "FreePageGenerated", "FreePlainGenerated",
-               "Free the page of 2000 settings / plain boxes");
+    reporter.PrintRatio("PageDemo", "PlainDemo", "Build the page for demo3001.dsx / plain boxes");
+    reporter.PrintRatio("PageGenerated", "PlainGenerated", "Build the page for 2000 settings / plain boxes");
+    reporter.PrintRatio("FreePageGenerated", "FreePlainGenerated",
+                        "Free the page of 2000 settings / plain boxes");
     benchmark::Shutdown();
     GRoot = nullptr;
     return 0;

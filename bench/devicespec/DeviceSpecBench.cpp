@@ -1,6 +1,7 @@
 // Loads the sample specification demo3001.dsx and a generated specification of 2000
 // settings, and scans the headers of a pool of 200 specification files; each against a
 // bare parse of the same bytes by the XML document class.
+#include "BenchSupport.h"
 #include "UCore.h"
 #include "UDeviceScript.h"
 #include "UDeviceSpec.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -142,13 +144,7 @@ TBenchRoot* GRoot = nullptr;
 
 void Measured(benchmark::internal::Benchmark* ABenchmark)
 {
-    ABenchmark->Unit(benchmark::kMillisecond)
-        ->MinTime(0.5)
-        ->Repetitions(5)
-        ->DisplayAggregatesOnly(true)
-        ->ComputeStatistics("min", [](const std::vector<double>& AValues) {
-            return *std::min_element(AValues.begin(), AValues.end());
-        });
+    BenchRepeated(ABenchmark, benchmark::kMillisecond, 0.5, 5);
 }
 
 void LoadSpec(benchmark::State& AState, const char* AName)
@@ -231,29 +227,6 @@ BENCHMARK(SpecLoadRunawayScript)->Apply(Measured);
 BENCHMARK(PoolScan)->Apply(Measured);
 BENCHMARK(PoolParseOnly)->Apply(Measured);
 
-// Keeps the fastest repetition of every benchmark for the ratios.
-class TRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& AReports) override
-    {
-        for (const Run& run : AReports)
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
-                Times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(AReports);
-    }
-    std::map<std::string, double> Times;
-};
-
-void PrintRatio(const TRatioReporter& AReporter, const char* AOurs, const char* AOther, const char* AText)
-{
-    const auto ours = AReporter.Times.find(AOurs);
-    const auto other = AReporter.Times.find(AOther);
-    if (ours == AReporter.Times.end() || other == AReporter.Times.end())
-        return;
-    std::printf("%-56s %8.2f ms  %6.2f\n", AText, ours->second, ours->second / other->second);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -265,13 +238,13 @@ int main(int argc, char** argv)
     std::printf("demo3001.dsx: %.1f kB, generated: %.1f kB (%d settings), pool: %d files\n",
                 root.Demo.size() / 1e3, root.Generated.size() / 1e3, kGeneratedSettings, kPoolFiles);
     benchmark::Initialize(&argc, argv);
-    TRatioReporter reporter;
+    TBenchReporter reporter("%-56s %8.2f ms  %6.2f\n");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nFastest repetitions (time, and ratio to a bare parse of the same bytes):\n");
-    PrintRatio(reporter, "SpecLoadDemo", "SpecParseDemo", "Load demo3001.dsx / parse only");
-    PrintRatio(reporter, "SpecLoadGenerated", "SpecParseGenerated", "Load 2000 settings / parse only");
-    PrintRatio(reporter, "PoolScan", "PoolParseOnly", "Header scan of 200 files / parse only");
-    PrintRatio(reporter, "SpecLoadRunawayScript", "SpecLoadRunawayScript", "Load refused at the step limit");
+    reporter.PrintRatio("SpecLoadDemo", "SpecParseDemo", "Load demo3001.dsx / parse only");
+    reporter.PrintRatio("SpecLoadGenerated", "SpecParseGenerated", "Load 2000 settings / parse only");
+    reporter.PrintRatio("PoolScan", "PoolParseOnly", "Header scan of 200 files / parse only");
+    reporter.PrintRatio("SpecLoadRunawayScript", "SpecLoadRunawayScript", "Load refused at the step limit");
     benchmark::Shutdown();
     GRoot = nullptr;
     return 0;

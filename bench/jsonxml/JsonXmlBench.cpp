@@ -1,5 +1,6 @@
 // Loads the same large generated documents with our classes and with reference parsers,
 // and prints the ratios of the times.
+#include "BenchSupport.h"
 #include "UQxJSON.h"
 #include "UQxXML.h"
 
@@ -8,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QXmlStreamReader>
+
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -48,13 +50,7 @@ const QByteArray& JsonData()
 // other load on the machine disturbs least.
 void Measured(benchmark::internal::Benchmark* ABenchmark)
 {
-    ABenchmark->Unit(benchmark::kMillisecond)
-        ->MinTime(1)
-        ->Repetitions(5)
-        ->DisplayAggregatesOnly(true)
-        ->ComputeStatistics("min", [](const std::vector<double>& AValues) {
-            return *std::min_element(AValues.begin(), AValues.end());
-        });
+    BenchRepeated(ABenchmark, benchmark::kMillisecond, 1, 5);
 }
 
 void JsonOurFile(benchmark::State& AState)
@@ -165,29 +161,6 @@ BENCHMARK(XmlOurDom)->Apply(Measured);
 BENCHMARK(XmlOurDomLoadOnly)->Apply(Measured);
 BENCHMARK(XmlStreamReaderPass)->Apply(Measured);
 
-// Keeps the mean real time of every run for the ratios.
-class TRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& AReports) override
-    {
-        for (const Run& run : AReports)
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
-                Times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(AReports);
-    }
-    std::map<std::string, double> Times;
-};
-
-void PrintRatio(const TRatioReporter& AReporter, const char* AOurs, const char* AOther, const char* AText)
-{
-    const auto ours = AReporter.Times.find(AOurs);
-    const auto other = AReporter.Times.find(AOther);
-    if (ours == AReporter.Times.end() || other == AReporter.Times.end())
-        return;
-    std::printf("%-48s %.2f\n", AText, ours->second / other->second);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -196,13 +169,13 @@ int main(int argc, char** argv)
     std::printf("JSON document: %.1f MB, XML document: %.1f MB\n", JsonData().size() / 1e6,
                 XmlData().size() / 1e6);
     benchmark::Initialize(&argc, argv);
-    TRatioReporter reporter;
+    TBenchReporter reporter("%-48s %.2f\n", false);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf(
         "\nRatios of the fastest repetitions (time of ours / time of the other; goal in brackets):\n");
-    PrintRatio(reporter, "JsonOurFile", "JsonNlohmann", "JSON TQxJSONFile / nlohmann-json (<= 1.0)");
-    PrintRatio(reporter, "JsonOurFile", "JsonQJsonDocument", "JSON TQxJSONFile / QJsonDocument");
-    PrintRatio(reporter, "XmlOurDom", "XmlStreamReaderPass", "XML DOM / bare QXmlStreamReader (<= 1.5)");
+    reporter.PrintRatio("JsonOurFile", "JsonNlohmann", "JSON TQxJSONFile / nlohmann-json (<= 1.0)");
+    reporter.PrintRatio("JsonOurFile", "JsonQJsonDocument", "JSON TQxJSONFile / QJsonDocument");
+    reporter.PrintRatio("XmlOurDom", "XmlStreamReaderPass", "XML DOM / bare QXmlStreamReader (<= 1.5)");
     benchmark::Shutdown();
     return 0;
 }

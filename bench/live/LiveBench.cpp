@@ -3,6 +3,7 @@
 // the same graph from its histories; one refresh of the live page of the sample
 // specification, without and with a paint of the whole page; and the decode of the sample
 // live record, against a hand-written decode of the same fixed layout.
+#include "BenchSupport.h"
 #include "JvSimScope.h"
 #include "UCore.h"
 #include "UDeviceSpec.h"
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -104,13 +106,7 @@ TBenchRoot* GRoot = nullptr;
 
 void Measured(benchmark::internal::Benchmark* ABenchmark)
 {
-    ABenchmark->Unit(benchmark::kMicrosecond)
-        ->MinTime(0.5)
-        ->Repetitions(7)
-        ->DisplayAggregatesOnly(true)
-        ->ComputeStatistics("min", [](const std::vector<double>& AValues) {
-            return *std::min_element(AValues.begin(), AValues.end());
-        });
+    BenchRepeated(ABenchmark, benchmark::kMicrosecond, 0.5, 7);
 }
 
 // A graph of the live page's size and colours with 8 traces and a pen picture, shown.
@@ -318,29 +314,6 @@ BENCHMARK(RecordDecode)->Apply(Measured);
 BENCHMARK(RecordDecodeByHand)->Apply(Measured);
 BENCHMARK(RecordElementTexts)->Apply(Measured);
 
-// Keeps the fastest repetition of every benchmark for the summary.
-class TSummaryReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& AReports) override
-    {
-        for (const Run& run : AReports)
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
-                Times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(AReports);
-    }
-    std::map<std::string, double> Times;
-};
-
-void PrintRatio(const TSummaryReporter& AReporter, const char* AOurs, const char* AOther, const char* AText)
-{
-    const auto ours = AReporter.Times.find(AOurs);
-    const auto other = AReporter.Times.find(AOther);
-    if (ours == AReporter.Times.end() || other == AReporter.Times.end())
-        return;
-    std::printf("%-58s %9.3f us  %7.2f\n", AText, ours->second, ours->second / other->second);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -353,20 +326,19 @@ int main(int argc, char** argv)
     std::printf("graph %d x %d pixels, %d traces; live record of demo3001.dsx: %d fields\n", kGraphWidth,
                 kGraphHeight, kLines, root.Spec.Live()->DataStructure().Count());
     benchmark::Initialize(&argc, argv);
-    TSummaryReporter reporter;
+    TBenchReporter reporter("%-58s %9.3f us  %7.2f\n");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nFastest repetitions (time per step, and ratio to the peer):\n");
-    PrintRatio(reporter, "ScopeUpdate8Lines", "ScopeFullRedraw8Lines",
-               "Scope update, 8 traces / full redraw");
-    PrintRatio(reporter, "ScopeUpdatePaint8Lines", "ScopeFullRedraw8Lines",
-               "Scope update and paint, 8 traces / full redraw");
-    PrintRatio(reporter, "LivePageRefresh", "ScopeUpdate8Lines", "Live page refresh / scope update");
-    PrintRatio(reporter, "LivePageRefreshRepaint", "ScopeUpdatePaint8Lines",
-               "Live page refresh and paint of graph and list / scope frame");
-    PrintRatio(reporter, "LivePageRefreshPaint", "ScopeUpdatePaint8Lines",
-               "Live page refresh and paint of the whole page / scope frame");
-    PrintRatio(reporter, "RecordDecode", "RecordDecodeByHand", "Decode of 14 fields / by hand");
-    PrintRatio(reporter, "RecordElementTexts", "RecordDecode", "Texts of 12 elements / decode");
+    reporter.PrintRatio("ScopeUpdate8Lines", "ScopeFullRedraw8Lines", "Scope update, 8 traces / full redraw");
+    reporter.PrintRatio("ScopeUpdatePaint8Lines", "ScopeFullRedraw8Lines",
+                        "Scope update and paint, 8 traces / full redraw");
+    reporter.PrintRatio("LivePageRefresh", "ScopeUpdate8Lines", "Live page refresh / scope update");
+    reporter.PrintRatio("LivePageRefreshRepaint", "ScopeUpdatePaint8Lines",
+                        "Live page refresh and paint of graph and list / scope frame");
+    reporter.PrintRatio("LivePageRefreshPaint", "ScopeUpdatePaint8Lines",
+                        "Live page refresh and paint of the whole page / scope frame");
+    reporter.PrintRatio("RecordDecode", "RecordDecodeByHand", "Decode of 14 fields / by hand");
+    reporter.PrintRatio("RecordElementTexts", "RecordDecode", "Texts of 12 elements / decode");
     benchmark::Shutdown();
     GRoot = nullptr;
     return 0;

@@ -441,7 +441,8 @@ QString KeepFileBeside(const QString& AFileName)
     return QString();
 }
 
-bool TryStrToInt(const QString& AValue, int32_t& AResult)
+bool ReadIntegerText(const QString& AValue, uint64_t ALimit, uint64_t& AMagnitude, bool& ANegative,
+                     bool& AHexadecimal)
 {
     qsizetype i = 0;
     const qsizetype n = AValue.size();
@@ -475,12 +476,25 @@ bool TryStrToInt(const QString& AValue, int32_t& AResult)
             digit = c - u'A' + 10;
         else
             return false;
-        value = value * uint64_t(base) + uint64_t(digit);
-        if (value > 0xFFFFFFFFu)
+        if (value > (ALimit - uint64_t(digit)) / uint64_t(base))
             return false;
+        value = value * uint64_t(base) + uint64_t(digit);
     }
+    AMagnitude = value;
+    ANegative = negative;
+    AHexadecimal = base == 16;
+    return true;
+}
+
+bool TryStrToInt(const QString& AValue, int32_t& AResult)
+{
+    uint64_t value = 0;
+    bool negative = false;
+    bool hexadecimal = false;
+    if (!ReadIntegerText(AValue, 0xFFFFFFFFu, value, negative, hexadecimal))
+        return false;
     int64_t result;
-    if (base == 16) {
+    if (hexadecimal) {
         // Hexadecimal text gives the 32-bit pattern ("$FFFFFFFF" is -1).
         result = int32_t(uint32_t(value));
         if (negative)

@@ -212,6 +212,11 @@ bool CoreAssigned();
 // Returns the new name; the empty text when the file could not be moved.
 QString KeepFileBeside(const QString& AFileName);
 
+// Reads the run time's integer text: [blanks] [sign] decimal digits, or hexadecimal after
+// "$" or "0x". Gives the magnitude (at most ALimit), the sign and whether the digits were
+// hexadecimal; false for anything else.
+bool ReadIntegerText(const QString& AValue, uint64_t ALimit, uint64_t& AMagnitude, bool& ANegative,
+                     bool& AHexadecimal);
 // The run time's integer conversion: [blanks] [sign] decimal digits, or hexadecimal after
 // "$" or "0x"; the value must fit into 32 bits.
 bool TryStrToInt(const QString& AValue, int32_t& AResult);

@@ -1,5 +1,6 @@
 #include "UQxOnlineUpdater.h"
 #include "TestPrompter.h"
+#include "TestScriptServer.h"
 #include "TestSupport.h"
 #include "UQxFileUtils.h"
 #include "UQxFormat.h"
@@ -30,39 +31,13 @@
 namespace {
 
 // The update test server (python3) serving answers and files from a folder.
-class TUpdateServer
+class TUpdateServer : public TTestScriptServer
 {
 public:
     explicit TUpdateServer(const QString& AFolder)
+        : TTestScriptServer(TestDataDir() + "/updater/update_server.py", {AFolder})
     {
-        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FProcess.start("/usr/bin/python3", {TestDataDir() + "/updater/update_server.py", AFolder});
-        if (!FProcess.waitForStarted(10000))
-            return;
-        while (!FProcess.canReadLine() && FProcess.waitForReadyRead(10000)) {
-        }
-        FPort = FProcess.readLine().trimmed().toInt();
     }
-    ~TUpdateServer()
-    {
-        FProcess.closeWriteChannel();
-        if (!FProcess.waitForFinished(3000)) {
-            FProcess.kill();
-            FProcess.waitForFinished(3000);
-        }
-    }
-    TUpdateServer(const TUpdateServer&) = delete;
-    TUpdateServer& operator=(const TUpdateServer&) = delete;
-
-    QString URL(const QString& APath) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(FPort).arg(APath);
-    }
-    bool IsRunning() const { return FPort > 0; }
-
-private:
-    QProcess FProcess;
-    int FPort = 0;
 };
 
 // Receives the addresses the desktop is asked to open.

@@ -1,4 +1,5 @@
 #include "UQxJSONRPC.h"
+#include "TestScriptServer.h"
 #include "TestSupport.h"
 #include "UQxResStrings.h"
 
@@ -18,39 +19,10 @@
 namespace {
 
 // The JSON-RPC test server (python3), on a port of its own.
-class TRPCServer
+class TRPCServer : public TTestScriptServer
 {
 public:
-    TRPCServer()
-    {
-        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FProcess.start("/usr/bin/python3", {TestDataDir() + "/rpc/rpc_server.py"});
-        if (!FProcess.waitForStarted(10000))
-            return;
-        while (!FProcess.canReadLine() && FProcess.waitForReadyRead(10000)) {
-        }
-        FPort = FProcess.readLine().trimmed().toInt();
-    }
-    ~TRPCServer()
-    {
-        FProcess.closeWriteChannel();
-        if (!FProcess.waitForFinished(3000)) {
-            FProcess.kill();
-            FProcess.waitForFinished(3000);
-        }
-    }
-    TRPCServer(const TRPCServer&) = delete;
-    TRPCServer& operator=(const TRPCServer&) = delete;
-
-    QString URL(const QString& APath) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(FPort).arg(APath);
-    }
-    bool IsRunning() const { return FPort > 0; }
-
-private:
-    QProcess FProcess;
-    int FPort = 0;
+    TRPCServer() : TTestScriptServer(TestDataDir() + "/rpc/rpc_server.py") {}
 };
 
 QJsonObject ParseObject(const QString& AText)

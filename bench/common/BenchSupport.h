@@ -1,0 +1,65 @@
+// What the benchmarks share: repeated measurement, and a console report that keeps the
+// fastest repetition of every benchmark and prints ratios between them.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+// Repeats a benchmark ARepetitions times, each at least AMinTime seconds, and shows only the
+// aggregates, among them "min": the fastest repetition, which the other load on the machine
+// disturbs least.
+inline void BenchRepeated(benchmark::internal::Benchmark* ABenchmark, benchmark::TimeUnit AUnit,
+                          double AMinTime, int ARepetitions)
+{
+    ABenchmark->Unit(AUnit)
+        ->MinTime(AMinTime)
+        ->Repetitions(ARepetitions)
+        ->DisplayAggregatesOnly(true)
+        ->ComputeStatistics("min", [](const std::vector<double>& AValues) {
+            return *std::min_element(AValues.begin(), AValues.end());
+        });
+}
+
+// The console report; keeps the fastest repetition ("min") of every benchmark for the ratios.
+class TBenchReporter : public benchmark::ConsoleReporter
+{
+public:
+    // ALineFormat prints a ratio line: the text, the fastest time (in the benchmark's unit)
+    // and the ratio; with AWithTime false only the text and the ratio.
+    explicit TBenchReporter(const char* ALineFormat, bool AWithTime = true)
+        : FLineFormat(ALineFormat), FWithTime(AWithTime)
+    {
+    }
+
+    void ReportRuns(const std::vector<Run>& AReports) override
+    {
+        for (const Run& run : AReports)
+            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+                FTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(AReports);
+    }
+
+    // A line with the fastest time of AOurs and its ratio to that of AOther; nothing when
+    // either did not run.
+    void PrintRatio(const char* AOurs, const char* AOther, const char* AText) const
+    {
+        const auto ours = FTimes.find(AOurs);
+        const auto other = FTimes.find(AOther);
+        if (ours == FTimes.end() || other == FTimes.end())
+            return;
+        if (FWithTime)
+            std::printf(FLineFormat, AText, ours->second, ours->second / other->second);
+        else
+            std::printf(FLineFormat, AText, ours->second / other->second);
+    }
+
+private:
+    const char* FLineFormat;
+    bool FWithTime;
+    std::map<std::string, double> FTimes;
+};
