@@ -763,12 +763,32 @@ namespace {
 constexpr uint16_t kMetaStream = 0x8000;
 
 // The working files of the installation, in the folder from which the elevated helper
-// moves files.
-const QString SpecWorkFile = QStringLiteral("spec.tmp");
-const QString SecurityWorkFile = QStringLiteral("security.tmp");
-const QString SecurityUpdateWorkFile = QStringLiteral("security_update.tmp");
-const QString ProductsWorkFile = QStringLiteral("products.tmp");
-const QString ProductsUpdateWorkFile = QStringLiteral("products_update.tmp");
+// moves files. Their names carry the process ID, so two processes of the same user (the
+// program and a test program, two test programs) never write the same file.
+QString WorkFile(const char* AStem)
+{
+    return QStringLiteral("%1-%2.tmp").arg(QLatin1String(AStem)).arg(QCoreApplication::applicationPid());
+}
+QString SpecWorkFile()
+{
+    return WorkFile("spec");
+}
+QString SecurityWorkFile()
+{
+    return WorkFile("security");
+}
+QString SecurityUpdateWorkFile()
+{
+    return WorkFile("security_update");
+}
+QString ProductsWorkFile()
+{
+    return WorkFile("products");
+}
+QString ProductsUpdateWorkFile()
+{
+    return WorkFile("products_update");
+}
 
 // Requests carry the stream in the high and the block index (+1; 0 for a size query) in
 // the low 16 bits of their tag.
@@ -798,8 +818,8 @@ const TQxJSONContainer* ObjectMember(TQxJSONValues& AValues, const QString& ANam
 
 void RemoveWorkFiles(const QString& AFolder)
 {
-    for (const QString& name :
-         {SpecWorkFile, SecurityWorkFile, SecurityUpdateWorkFile, ProductsWorkFile, ProductsUpdateWorkFile})
+    for (const QString& name : {SpecWorkFile(), SecurityWorkFile(), SecurityUpdateWorkFile(),
+                                ProductsWorkFile(), ProductsUpdateWorkFile()})
         QFile::remove(AFolder + name);
 }
 
@@ -942,9 +962,9 @@ void TUSBConnection::PrepareDownloadedSecurity(const TQxJSONContainer* ASecurity
     update.New(jvtObject);
     if (ASecurity)
         update.LoadFromString(ASecurity->SaveToString());
-    update.SaveToFile(AFolder + SecurityUpdateWorkFile);
+    update.SaveToFile(AFolder + SecurityUpdateWorkFile());
     std::unique_ptr<TQxFileAuthenticationContainer> check = Core().NewFileAuthenticationContainer();
-    check->LoadFromFile(AFolder + SecurityUpdateWorkFile);
+    check->LoadFromFile(AFolder + SecurityUpdateWorkFile());
 
     // It may add or replace the entry of the downloaded file alone, named as the list
     // names it relative to the program's folder, and the file must match that entry.
@@ -962,12 +982,12 @@ void TUSBConnection::PrepareDownloadedSecurity(const TQxJSONContainer* ASecurity
     }
     if (!single)
         RaiseError(Format(SSecurityRefused(), ASpecName));
-    check->CheckAuthenticity(AFolder + expected, TFileCompressor::ReadFileBytes(AFolder + SpecWorkFile));
+    check->CheckAuthenticity(AFolder + expected, TFileCompressor::ReadFileBytes(AFolder + SpecWorkFile()));
 
     // The installed list with the update merged, ready to replace it.
-    QxFileUtils::Copy(Core().GetFileAuthenticityFileName(), AFolder + SecurityWorkFile, true);
+    QxFileUtils::Copy(Core().GetFileAuthenticityFileName(), AFolder + SecurityWorkFile(), true);
     TQxFileAuthenticationContainer merge;
-    merge.MergeFiles(AFolder + SecurityWorkFile, AFolder + SecurityUpdateWorkFile);
+    merge.MergeFiles(AFolder + SecurityWorkFile(), AFolder + SecurityUpdateWorkFile());
 }
 
 void TUSBConnection::MergeDownloadedProducts(const TQxJSONContainer* AProduct, TElevatedInstance& AElevated,
@@ -977,13 +997,13 @@ void TUSBConnection::MergeDownloadedProducts(const TQxJSONContainer* AProduct, T
     if (!QxFileUtils::Exists(catalogue))
         return;
     TProductsSpec& products = Core().Products();
-    QFile::remove(AFolder + ProductsUpdateWorkFile);
-    products.ConvertJSON(FSessionInfo.ProductID, AProduct, AFolder + ProductsUpdateWorkFile);
-    if (!QxFileUtils::Exists(AFolder + ProductsUpdateWorkFile))
+    QFile::remove(AFolder + ProductsUpdateWorkFile());
+    products.ConvertJSON(FSessionInfo.ProductID, AProduct, AFolder + ProductsUpdateWorkFile());
+    if (!QxFileUtils::Exists(AFolder + ProductsUpdateWorkFile()))
         return;
-    QxFileUtils::Copy(catalogue, AFolder + ProductsWorkFile, true);
-    products.MergeFiles(AFolder + ProductsWorkFile, AFolder + ProductsUpdateWorkFile);
-    AElevated.MoveFile(AFolder + ProductsWorkFile, catalogue);
+    QxFileUtils::Copy(catalogue, AFolder + ProductsWorkFile(), true);
+    products.MergeFiles(AFolder + ProductsWorkFile(), AFolder + ProductsUpdateWorkFile());
+    AElevated.MoveFile(AFolder + ProductsWorkFile(), catalogue);
     if (products.FileName().isEmpty())
         products.LoadFromFile(catalogue);
     else
@@ -1009,7 +1029,7 @@ void TUSBConnection::DownloadEmbeddedSpec()
     };
     try {
         QString metaText;
-        DownloadFile(0, folder + SpecWorkFile, metaText);
+        DownloadFile(0, folder + SpecWorkFile(), metaText);
         meta = std::make_unique<TQxJSONFile>();
         meta->LoadFromString(metaText);
         FWaitDlg.Execute(TWaitDlgOptions(woNoCancel) | woImmediateShow);
@@ -1026,9 +1046,9 @@ void TUSBConnection::DownloadEmbeddedSpec()
             PrepareDownloadedSecurity(ObjectMember(members, QStringLiteral("security")), specName, folder);
 
         elevated = std::make_unique<TElevatedInstance>(false);
-        elevated->MoveFile(folder + SpecWorkFile, Core().AppPaths().bin.devices.root + specName);
+        elevated->MoveFile(folder + SpecWorkFile(), Core().AppPaths().bin.devices.root + specName);
         if (withSecurity) {
-            elevated->MoveFile(folder + SecurityWorkFile, list);
+            elevated->MoveFile(folder + SecurityWorkFile(), list);
             Core().RefreshFileAuthenticity();
         }
 

@@ -10,6 +10,7 @@
 #include "UProductsSpec.h"
 #include "UQxJSON.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -130,9 +131,10 @@ protected:
     bool WorkFilesLeft() const
     {
         const QString folder = TElevatedInstance::TemporaryFolder();
-        for (const char* name :
-             {"spec.tmp", "security.tmp", "security_update.tmp", "products.tmp", "products_update.tmp"})
-            if (QFile::exists(folder + QLatin1String(name)))
+        // The working files carry this process's ID.
+        const QString suffix = QStringLiteral("-%1.tmp").arg(QCoreApplication::applicationPid());
+        for (const char* stem : {"spec", "security", "security_update", "products", "products_update"})
+            if (QFile::exists(folder + QLatin1String(stem) + suffix))
                 return true;
         return false;
     }
