@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "BenchFiles.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,46 +32,6 @@ namespace {
 const QString kKey = QStringLiteral("0F1E2D3C4B5A69788796A5B4C3D2E1F0F0E1D2C3B4A5968778695A4B3C2D1E0F");
 constexpr int kGeneratedSettings = 2000;
 constexpr int kPoolFiles = 200;
-
-QByteArray ReadAll(const QString& AFileName)
-{
-    QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(AFileName));
-    return file.readAll();
-}
-
-void WriteAll(const QString& AFileName, const QByteArray& AContent)
-{
-    QFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(AContent) != AContent.size())
-        qFatal("cannot write %s", qPrintable(AFileName));
-}
-
-// A specification with ASettings settings in 20 groups, each with four options and a
-// free value.
-QByteArray GeneratedSpec(int ASettings)
-{
-    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                     "<device-spec version=\"1.3\" revision=\"1.0\" product-id=\"4000\" min-hardware=\"1.0\" "
-                     "max-hardware=\"9.0\" min-software=\"1.0\" max-software=\"9.0\">\n<setting-groups>\n";
-    for (int g = 0; g < 20; ++g)
-        out += "  <group name=\"g" + QByteArray::number(g) + "\" label:de=\"Gruppe " + QByteArray::number(g) +
-               "\" label:en=\"Group " + QByteArray::number(g) + "\"/>\n";
-    out += "</setting-groups>\n<settings>\n";
-    for (int i = 0; i < ASettings; ++i) {
-        const QByteArray id = QByteArray::number(1000 + i);
-        out += "  <int id=\"" + id + "\" size=\"2\" factor=\"/10\" prec=\"1\" offset=\"0.5\" group=\"g" +
-               QByteArray::number(i % 20) + "\" label:de=\"Einstellung " + id + "\" label:en=\"Setting " +
-               id + "\" description=\"Beschreibung der Einstellung " + id + "\">\n";
-        for (int o = 0; o < 4; ++o)
-            out += "    <option value=\"" + QByteArray::number(o * 2.5, 'f', 1) + "\" label:de=\"Wert " +
-                   QByteArray::number(o) + "\" label:en=\"Value " + QByteArray::number(o) + "\"/>\n";
-        out += "    <custom unit=\"bar\" min=\"0\" max=\"100\"/>\n  </int>\n";
-    }
-    out += "</settings>\n</device-spec>\n";
-    return out;
-}
 
 // A program root with bin/devices (the sample and the generated specification) and
 // bin/pool (200 specification files), all signed in bin/security.fac.

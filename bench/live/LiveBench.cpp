@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include "BenchFiles.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,21 +40,6 @@ const QString kKey = QStringLiteral("0F1E2D3C4B5A69788796A5B4C3D2E1F0F0E1D2C3B4A
 constexpr int kLines = 8;
 constexpr int kGraphWidth = 800;
 constexpr int kGraphHeight = 400;
-
-QByteArray ReadAll(const QString& AFileName)
-{
-    QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(AFileName));
-    return file.readAll();
-}
-
-void WriteAll(const QString& AFileName, const QByteArray& AContent)
-{
-    QFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(AContent) != AContent.size())
-        qFatal("cannot write %s", qPrintable(AFileName));
-}
 
 // A program root with the sample specification (without its script, which plays no part
 // in the live view), signed, and a core for it.
