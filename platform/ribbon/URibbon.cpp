@@ -107,7 +107,9 @@ void PaintPanel(QPainter& APainter, const QRectF& ARect, const QPalette& APalett
     APainter.restore();
 }
 
-void PaintArrowDown(QPainter& APainter, const QPoint& ACentre, const QColor& AColor)
+// A small filled triangle with the corners A1..A3 relative to ACentre.
+void PaintTriangle(QPainter& APainter, const QPoint& ACentre, const QColor& AColor, QPointF A1, QPointF A2,
+                   QPointF A3)
 {
     APainter.save();
     APainter.setRenderHint(QPainter::Antialiasing, true);
@@ -115,28 +117,22 @@ void PaintArrowDown(QPainter& APainter, const QPoint& ACentre, const QColor& ACo
     APainter.setBrush(AColor);
     const QPointF c = ACentre;
     QPainterPath path;
-    path.moveTo(c + QPointF(-3.5, -1.5));
-    path.lineTo(c + QPointF(3.5, -1.5));
-    path.lineTo(c + QPointF(0, 2.5));
+    path.moveTo(c + A1);
+    path.lineTo(c + A2);
+    path.lineTo(c + A3);
     path.closeSubpath();
     APainter.drawPath(path);
     APainter.restore();
 }
 
+void PaintArrowDown(QPainter& APainter, const QPoint& ACentre, const QColor& AColor)
+{
+    PaintTriangle(APainter, ACentre, AColor, {-3.5, -1.5}, {3.5, -1.5}, {0, 2.5});
+}
+
 void PaintArrowRight(QPainter& APainter, const QPoint& ACentre, const QColor& AColor)
 {
-    APainter.save();
-    APainter.setRenderHint(QPainter::Antialiasing, true);
-    APainter.setPen(Qt::NoPen);
-    APainter.setBrush(AColor);
-    const QPointF c = ACentre;
-    QPainterPath path;
-    path.moveTo(c + QPointF(-1.5, -3.5));
-    path.lineTo(c + QPointF(-1.5, 3.5));
-    path.lineTo(c + QPointF(2.5, 0));
-    path.closeSubpath();
-    APainter.drawPath(path);
-    APainter.restore();
+    PaintTriangle(APainter, ACentre, AColor, {-1.5, -3.5}, {-1.5, 3.5}, {2.5, 0});
 }
 
 // A thin line between groups, columns or menu parts, in a soft shade of the text colour.
