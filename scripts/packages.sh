@@ -8,6 +8,7 @@ OSTRANA_BUILD_PACKAGES=(
     libbz2-dev bzip2 zlib1g-dev libjpeg-dev
     libftdi1-dev
     libboost-stacktrace-dev
+    qt6-translations-l10n
 )
 
 # Further packages for the tests: GoogleTest and the outside tools that tests compare
