@@ -15,6 +15,7 @@
 #include "UOptionsDlg.h"
 #include "UProductsSpec.h"
 #include "UQxAppCore.h"
+#include "UQxApplication.h"
 #include "UQxDragDropUtils.h"
 #include "UQxFileUtils.h"
 #include "UQxFormat.h"
@@ -555,7 +556,7 @@ void TMain::FormCreate()
         caption = branding.GetString(QStringLiteral("product-name"), caption);
     Action("OtherAppAboutAction")->setText(Format(SAbout(), caption));
     FRibbon->SetCaption(caption);
-    QApplication::setApplicationDisplayName(caption);
+    QxSetApplicationTitle(caption);
     setWindowTitle(FRibbon->WindowTitle());
     connect(FRibbon, &QWidget::windowTitleChanged, this, [this] { setWindowTitle(FRibbon->WindowTitle()); });
     // 2. The application-menu icon.

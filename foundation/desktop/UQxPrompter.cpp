@@ -1,5 +1,7 @@
 #include "UQxPrompter.h"
 
+#include "UQxApplication.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -39,7 +41,7 @@ QMessageBox::Icon IconOf(TQxMsgDlgType AType)
 
 QString CaptionOr(const QString& ACaption)
 {
-    return ACaption.isEmpty() ? QApplication::applicationDisplayName() : ACaption;
+    return ACaption.isEmpty() ? QxApplicationTitle() : ACaption;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "UMain.h"
 #include "UOptions.h"
 #include "UProductsSpec.h"
+#include "UQxApplication.h"
 #include "UQxDragDropUtils.h"
 #include "UQxLog.h"
 #include "UQxStatusbar.h"
@@ -21,6 +22,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -102,6 +104,10 @@ protected:
 TEST_F(MainTest, StartShowsTheMainWindow)
 {
     EXPECT_EQ(FMain->windowTitle(), QStringLiteral("Ostrana"));
+    // The caption is the title of the message boxes that name none. Qt's display name
+    // stays unset: a window system would append it to the caption of every dialog.
+    EXPECT_EQ(QxApplicationTitle(), QStringLiteral("Ostrana"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     ASSERT_EQ(FMain->PageControl()->count(), 4);
     EXPECT_EQ(FMain->PageControl()->tabText(0), QStringLiteral("Konfiguration"));
     EXPECT_EQ(FMain->PageControl()->tabText(1), QStringLiteral("Live"));
