@@ -33,6 +33,7 @@
 #include "USelectFirmwareDlg.h"
 #include "USelectSpecDlg.h"
 #include "UUSBConnection.h"
+#include "UWaitDlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -653,6 +654,9 @@ void TMain::FormShow()
     usb.OnFirmwareUpdateStarting = [this](QObject* ASender) { USBFirmwareUpdateStarting(ASender); };
     usb.OnNewSession().Add(TNotifyMethod(this, &TMain::USBNewSession));
     FUSBWired = true;
+    // A window manager closes a disabled window too: while the wait dialog is up, a device
+    // operation waits for its end, so the window refuses to close.
+    WaitDlg().ProtectWindowFromClose(this);
     ShowHelpHome();
     FPageControl->setCurrentWidget(FConfigTabSheet);
     FRibbon->SetActivePage(FDevicesPage);
@@ -679,6 +683,8 @@ void TMain::closeEvent(QCloseEvent* AEvent)
     // The layers leave the USB connection while it still exists.
     ReleaseLayers();
     QMainWindow::closeEvent(AEvent);
+    if (AEvent->isAccepted() && OnClosed)
+        OnClosed();
 }
 
 void TMain::ReleaseLayers()

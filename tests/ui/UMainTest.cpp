@@ -548,6 +548,33 @@ TEST_F(MainTest, ClosingReleasesTheLayersFirst)
     EXPECT_FALSE(page.isNull()); // the tab that held the pages is still there
 }
 
+// A window manager closes the main window even while the wait dialog has disabled it: the
+// window refuses while a device operation waits, keeps its layers and stays on screen; once
+// the wait is over it closes, and the program ends with it.
+TEST_F(MainTest, TheWindowRefusesToCloseWhileTheWaitDialogIsUp)
+{
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
+    ASSERT_TRUE(WaitTransfer(Active()));
+    int closed = 0;
+    FMain->OnClosed = [&closed] { ++closed; };
+
+    FLink.Control("delay 200");
+    FMain->Action("DevicesConfigReadAction")->trigger();
+    ASSERT_TRUE(WaitUntil([] { return WaitDlg().isVisible(); }));
+    EXPECT_FALSE(FMain->close());
+    EXPECT_TRUE(FMain->isVisible());
+    EXPECT_TRUE(FMain->HasActiveLayer());
+    EXPECT_EQ(closed, 0);
+
+    WaitDlg().CancelButton()->click();
+    ASSERT_TRUE(WaitTransfer(Active()));
+    FLink.Control("delay 0");
+    ASSERT_TRUE(WaitUntil([] { return !WaitDlg().isVisible(); }));
+    EXPECT_TRUE(FMain->close());
+    EXPECT_EQ(closed, 1);
+}
+
 // The program's device GUI over its configuration page: the readable IDs of every control,
 // values loaded (a refused one logged with the control's label) and collected again, the
 // fluid choice refilled from the environment table with the choice kept.
