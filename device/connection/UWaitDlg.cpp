@@ -167,6 +167,11 @@ void TWaitDlg::ForceClose()
         hide();
 }
 
+void TWaitDlg::HideForMessage()
+{
+    hide();
+}
+
 void TWaitDlg::LockClose()
 {
     ++FLockCount;

@@ -70,6 +70,10 @@ public:
     void Close();
     // Closes at once, unless a close lock is held (then nothing happens).
     void ForceClose();
+    // Hides the dialog at once, whatever close locks are held: the message that ends a wait
+    // is never shown with the dialog behind it. Locks and a pending request stay; the next
+    // Execute shows the dialog again.
+    void HideForMessage();
     void LockClose();
     // Removes a lock (unbalanced calls are ignored); when the last one goes, the pending
     // request is handled at the next turn of the event loop.
