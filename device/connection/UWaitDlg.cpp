@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,6 +16,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 #include <memory>
@@ -92,9 +95,8 @@ void TWaitAnimation::paintEvent(QPaintEvent*)
 // Dialog
 
 TWaitDlg::TWaitDlg(QWidget* AParent)
-    : QDialog(AParent,
-              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
-      FAnimate(new TWaitAnimation(this)), FProgressBar(new QProgressBar(this)),
+    : QDialog(AParent, Qt::Dialog | Qt::FramelessWindowHint | Qt::MSWindowsFixedSizeDialogHint),
+      FCaptionBar(new QLabel(this)), FAnimate(new TWaitAnimation(this)), FProgressBar(new QProgressBar(this)),
       FCancelButton(new QPushButton(this))
 {
     setWindowTitle(SCaption());
@@ -103,6 +105,24 @@ TWaitDlg::TWaitDlg(QWidget* AParent)
     palette.setColor(QPalette::Window, Qt::white);
     setPalette(palette);
     setAutoFillBackground(true);
+
+    // Window managers give a framed window buttons to minimise, maximise and close it
+    // whatever the window asks for, so the dialog has no frame of the window manager and
+    // draws its own: a border and a caption bar, by which it is moved.
+    FCaptionBar->setObjectName(QStringLiteral("CaptionBar"));
+    FCaptionBar->setText(SCaption());
+    FCaptionBar->setTextFormat(Qt::PlainText);
+    FCaptionBar->setAlignment(Qt::AlignCenter);
+    FCaptionBar->setContentsMargins(6, 3, 6, 3);
+    QFont captionFont = FCaptionBar->font();
+    captionFont.setBold(true);
+    FCaptionBar->setFont(captionFont);
+    QPalette captionPalette = FCaptionBar->palette();
+    captionPalette.setColor(QPalette::Window, palette.color(QPalette::Active, QPalette::Highlight));
+    captionPalette.setColor(QPalette::WindowText, palette.color(QPalette::Active, QPalette::HighlightedText));
+    FCaptionBar->setPalette(captionPalette);
+    FCaptionBar->setAutoFillBackground(true);
+    FCaptionBar->installEventFilter(this);
 
     FProgressBar->setRange(0, kProgressMax);
     FProgressBar->setFixedHeight(17);
@@ -116,7 +136,12 @@ TWaitDlg::TWaitDlg(QWidget* AParent)
     QObject::connect(FCancelButton, &QPushButton::clicked, this,
                      [this] { QxGuard([this] { CancelButtonClick(); }); });
 
-    auto* layout = new QVBoxLayout(this);
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(1, 1, 1, 1);
+    frame->setSpacing(0);
+    frame->addWidget(FCaptionBar);
+    auto* layout = new QVBoxLayout();
+    frame->addLayout(layout);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(FAnimate, 1);
     layout->addWidget(FProgressBar);
@@ -125,7 +150,7 @@ TWaitDlg::TWaitDlg(QWidget* AParent)
     buttons->addWidget(FCancelButton);
     buttons->addStretch(1);
     layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    frame->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 TWaitDlg::~TWaitDlg()
@@ -327,7 +352,21 @@ bool TWaitDlg::eventFilter(QObject* AWatched, QEvent* AEvent)
         AEvent->ignore();
         return true;
     }
+    // The caption bar moves the dialog as a window manager's caption would.
+    if (AWatched == FCaptionBar && AEvent->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(AEvent)->button() == Qt::LeftButton && windowHandle()) {
+        windowHandle()->startSystemMove();
+        return true;
+    }
     return QDialog::eventFilter(AWatched, AEvent);
+}
+
+void TWaitDlg::paintEvent(QPaintEvent* AEvent)
+{
+    QDialog::paintEvent(AEvent);
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Active, QPalette::Shadow));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TWaitDlg::TaskbarProgressValue(uint64_t ACurrent, uint64_t AMax)

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -95,6 +96,9 @@ public:
     // dialog stays open.
     void CancelButtonClick();
 
+    // The dialog's own caption: the window has no frame of the window manager, so no
+    // buttons to minimise, maximise or close it.
+    QLabel* CaptionBar() const { return FCaptionBar; }
     TWaitAnimation* Animate() const { return FAnimate; }
     QProgressBar* ProgressBar() const { return FProgressBar; }
     QPushButton* CancelButton() const { return FCancelButton; }
@@ -107,6 +111,7 @@ public:
 protected:
     void reject() override;
     void closeEvent(QCloseEvent* AEvent) override;
+    void paintEvent(QPaintEvent* AEvent) override;
     // The program's taskbar button; tests record the calls.
     virtual void TaskbarProgressValue(uint64_t ACurrent, uint64_t AMax);
     virtual void TaskbarProgressState(TQxTaskBarProgressState AState);
@@ -118,6 +123,7 @@ private:
     void Hidden();
     void PlaceOverMainForm();
 
+    QLabel* FCaptionBar;
     TWaitAnimation* FAnimate;
     QProgressBar* FProgressBar;
     QPushButton* FCancelButton;
