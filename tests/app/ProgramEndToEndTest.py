@@ -216,14 +216,14 @@ class Program:
         return walk(root) if root is not None else None
 
     def window_object(self, caption):
-        """The accessible of a shown dialog (any top-level window but the main one) with
-        that caption."""
+        """The accessible of a shown dialog (any top-level window but the main one) whose
+        name the caption begins with (a window system may append to a caption)."""
         import pyatspi
         app = self.application()
         for i in range(app.childCount if app else 0):
             window = app.getChildAtIndex(i)
-            if window is not None and window.name == caption and window.getRoleName() != "frame" and \
-                    pyatspi.STATE_SHOWING in window.getState().getStates():
+            if window is not None and window.name and caption and caption.startswith(window.name) and \
+                    window.getRoleName() != "frame" and pyatspi.STATE_SHOWING in window.getState().getStates():
                 return window
         return None
 
@@ -311,7 +311,7 @@ class ProgramTestCase(unittest.TestCase):
         (window, caption); (None, None) when none appears."""
         def other():
             for window, caption in self.program.windows().items():
-                if window != self.program.main and caption != WAIT_CAPTION:
+                if window != self.program.main and not caption.startswith(WAIT_CAPTION):
                     return window, caption
             return None
         return wait_for(other, timeout) or (None, None)
@@ -336,14 +336,16 @@ class DeviceRoad(ProgramTestCase):
         program.keys(program.main, "F4")  # "Neu": the device offers a newer specification
         window, caption = self.other_window()
         self.assertIsNotNone(window, "no question after F4")
-        # A box that names no caption has the program's: nothing appended.
-        self.assertEqual(caption, "Ostrana")
-        question = wait_for(lambda: program.window_object("Ostrana"), 10)
+        # A box that names no caption has the program's, with nothing appended.
+        question = wait_for(lambda: program.window_object(caption), 10)
         self.assertIsNotNone(question)
-        self.assertEqual(sorted(program.names("push button", question)), ["Abbrechen", "Ja", "Nein"])
+        buttons = program.names("push button", question)
         program.picture("question")
-        self.press("Nein", question)
+        # No: a layer with the installation's specification (the tests after this use it).
+        self.press("No" if "No" in buttons else "Nein", question)
         self.assertTrue(wait_for(lambda: window not in program.windows(), 10))
+        self.assertEqual(caption, "Ostrana")
+        self.assertEqual(sorted(buttons), ["Abbrechen", "Ja", "Nein"])
 
     def test_2_a_notice_has_its_own_caption(self):
         program = self.program
@@ -394,46 +396,53 @@ class DeviceRoad(ProgramTestCase):
         item = program.find("menu item", "Speichern unter...", save, showing=False)
         self.assertIsNotNone(item)
         program.press(item)
-        window = self.dialog("Speichern unter...")
-        self.assertIsNotNone(window, "no save dialog; windows: %r" % program.windows())
-        dialog = wait_for(lambda: program.window_object("Speichern unter..."), 10)
+        window, caption = self.other_window()
+        self.assertIsNotNone(window, "no save dialog")
+        dialog = wait_for(lambda: program.window_object(caption), 10)
         self.assertIsNotNone(dialog)
         labels = program.names("label", dialog)
+        buttons = program.names("push button", dialog)
+        program.picture("save-dialog")
+        self.press("Cancel" if "Cancel" in buttons else "Abbrechen", dialog)
+        self.assertTrue(wait_for(lambda: window not in program.windows(), 10))
+        self.assertEqual(caption, "Speichern unter...")
         for label in ("Suchen in:", "Dateiname:", "Dateien des Typs:"):
             self.assertIn(label, labels)
-        buttons = program.names("push button", dialog)
         for button in ("Speichern", "Abbrechen"):
             self.assertIn(button, buttons)
-        program.picture("save-dialog")
-        self.press("Abbrechen", dialog)
-        self.assertTrue(wait_for(lambda: window not in program.windows(), 10))
 
     def test_6_the_wait_dialog_and_a_close_during_it(self):
         program = self.program
         program.keys(program.main, "F11")  # a slow read
-        window = self.dialog(WAIT_CAPTION)
+        window = wait_for(lambda: next((w for w, c in program.windows().items() if c.startswith(WAIT_CAPTION)),
+                                       None), 20)
         self.assertIsNotNone(window, "no wait dialog; windows: %r" % program.windows())
         program.picture("wait-dialog")
-        # No frame of the window manager, so no buttons to minimise, maximise or close:
-        # the dialog shows its caption itself.
+        caption = program.windows().get(window)
         motif = [int(v, 0) for v in program.prop(window, "_MOTIF_WM_HINTS").split(",")]
-        self.assertTrue(motif[0] & 2 and motif[2] == 0, "window manager decorations: %r" % motif)
-        self.assertEqual(program.prop(window, "_NET_FRAME_EXTENTS").replace(" ", ""), "0,0,0,0")
-        dialog = wait_for(lambda: program.window_object(WAIT_CAPTION), 10)
-        self.assertIsNotNone(dialog)
-        self.assertIn(WAIT_CAPTION, program.names("label", dialog))
+        frame = program.prop(window, "_NET_FRAME_EXTENTS").replace(" ", "")
+        dialog = wait_for(lambda: program.window_object(caption), 10)
+        labels = program.names("label", dialog) if dialog else []
 
         # The window manager closes the disabled main window: it stays, and so does the
         # wait; Escape then cancels the read, and the window is still there.
         program.wm_close(program.main)
         time.sleep(1)
-        self.assertIn(program.main, program.windows())
-        self.assertIn(window, program.windows())
+        windows_after_close = program.windows()
         program.keys(window, "Escape")
         self.assertTrue(wait_for(lambda: window not in program.windows(), 20), "the wait dialog stayed")
         time.sleep(0.5)
+        self.assertIn(program.main, windows_after_close)
+        self.assertIn(window, windows_after_close)
         self.assertIn(program.main, program.windows())
         self.assertIsNone(program.process.poll())
+
+        # No frame of the window manager, so no buttons to minimise, maximise or close:
+        # the dialog shows its caption itself.
+        self.assertEqual(caption, WAIT_CAPTION)
+        self.assertTrue(motif[0] & 2 and motif[2] == 0, "window manager decorations: %r" % motif)
+        self.assertEqual(frame, "0,0,0,0")
+        self.assertIn(WAIT_CAPTION, labels)
 
     def test_7_closing_the_main_window_ends_the_program(self):
         program = self.program
@@ -463,7 +472,8 @@ class NoAnswer(ProgramTestCase):
         program.picture("no-answer")
         texts = " ".join(program.names("label", dialog) + program.names("text", dialog))
         self.assertIn("Das Gerät antwortet nicht.", texts + self.all_text(dialog))
-        self.assertNotIn(WAIT_CAPTION, program.windows().values())
+        self.assertFalse([c for c in program.windows().values() if c.startswith(WAIT_CAPTION)],
+                         "the wait dialog is still on screen")
         self.press("Ok", dialog)
 
     @staticmethod
