@@ -92,6 +92,8 @@ class XSession:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+            if process.stdout:
+                process.stdout.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def run(self, *args):
@@ -287,7 +289,6 @@ class ProgramTestCase(unittest.TestCase):
     """One program for the tests of a class, run in the order of their names; the X session
     is shared by all."""
 
-    session = None
     program = None
     profile_changes = staticmethod(lambda profile: None)
 
@@ -302,9 +303,6 @@ class ProgramTestCase(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.program.stop()
-
-    def dialog(self, caption, timeout=20):
-        return wait_for(lambda: self.program.window(caption), timeout)
 
     def other_window(self, timeout=30):
         """A window of the program other than the main window and the wait dialog, as
@@ -470,8 +468,7 @@ class NoAnswer(ProgramTestCase):
         dialog = wait_for(lambda: program.window_object(caption), 10)
         self.assertIsNotNone(dialog)
         program.picture("no-answer")
-        texts = " ".join(program.names("label", dialog) + program.names("text", dialog))
-        self.assertIn("Das Gerät antwortet nicht.", texts + self.all_text(dialog))
+        self.assertIn("Das Gerät antwortet nicht.", self.all_text(dialog))
         self.assertFalse([c for c in program.windows().values() if c.startswith(WAIT_CAPTION)],
                          "the wait dialog is still on screen")
         self.press("Ok", dialog)
@@ -528,7 +525,8 @@ def main():
             print("skipped: the X server or the window manager did not start")
             return SKIPPED
         os.environ.update(SESSION.env)  # the accessibility bus of the session
-        result = unittest.main(argv=sys.argv, exit=False, verbosity=2).result
+        # pyatspi warns of its own deprecated calls.
+        result = unittest.main(argv=sys.argv, exit=False, verbosity=2, warnings="ignore").result
         return 0 if result.wasSuccessful() else 1
     finally:
         SESSION.stop()
