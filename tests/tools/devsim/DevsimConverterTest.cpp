@@ -366,7 +366,7 @@ TEST_F(DevsimConverterTest, AProfilesCommandsRunAtItsPowerOn)
     QFile source(QDir(TestDataDir()).filePath("test.json"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     QJsonObject base = QJsonDocument::fromJson(source.readAll()).object();
-    base.remove("downloads"); // its files lie beside the original
+    base.remove("downloads"); // its files lie in the data folder, not beside this copy
     auto write = [&](const QJsonArray& ACommands) {
         QJsonObject profile = base;
         profile.insert("commands", ACommands);
