@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -80,10 +81,10 @@ QString SValueNotInteger()
     return QCoreApplication::translate("UIntermediateLayer",
                                        "Der Wert \"%s\" von \"%s\" ist keine ganze Zahl.");
 }
-QString SValueTooLarge()
+QString SValueOutOfSettingRange()
 {
-    return QCoreApplication::translate("UIntermediateLayer",
-                                       "Der Wert \"%s\" von \"%s\" passt nicht in %d Byte.");
+    return QCoreApplication::translate(
+        "UIntermediateLayer", "Der Wert \"%s\" von \"%s\" liegt außerhalb des Wertebereichs %s bis %s.");
 }
 QString SConfigLoaded()
 {
@@ -108,15 +109,43 @@ bool ParseInt64(const QString& AText, int64_t& AValue, bool& ANegative)
     return ok;
 }
 
-// Whether AValue fits a device value of ASize bytes, read as signed or as unsigned.
-bool FitsSize(int64_t AValue, bool ANegative, int ASize)
+// The values a device value of ASize bytes holds: two's complement when ASigned, else
+// unsigned. Texts, as an 8-byte unsigned limit does not fit 64 signed bits.
+struct TSizeRange
 {
-    if (ASize >= 8)
-        return true;
-    const int bits = ASize * 8;
+    QString Min;
+    QString Max;
+};
+
+TSizeRange SizeRange(int ASize, bool ASigned)
+{
+    const int bits = std::clamp(ASize, 0, 8) * 8;
+    if (bits == 0)
+        return {QStringLiteral("0"), QStringLiteral("0")};
+    if (ASigned) {
+        const int64_t max = int64_t((uint64_t(1) << (bits - 1)) - 1);
+        return {QString::number(-max - 1), QString::number(max)};
+    }
+    const uint64_t max = bits == 64 ? std::numeric_limits<uint64_t>::max() : (uint64_t(1) << bits) - 1;
+    return {QStringLiteral("0"), QString::number(max)};
+}
+
+// Whether AValue (negative when ANegative, else its bits read as unsigned) lies in the
+// range of a device value of ASize bytes of the given signedness.
+bool FitsSetting(int64_t AValue, bool ANegative, int ASize, bool ASigned)
+{
+    const int bits = std::clamp(ASize, 0, 8) * 8;
+    if (bits == 0)
+        return AValue == 0;
+    if (ASigned) {
+        if (bits == 64)
+            return ANegative || AValue >= 0;
+        const int64_t limit = int64_t(1) << (bits - 1);
+        return AValue >= -limit && AValue < limit && (ANegative || AValue >= 0);
+    }
     if (ANegative)
-        return AValue >= -(int64_t(1) << (bits - 1));
-    return AValue >= 0 && uint64_t(AValue) <= (uint64_t(1) << bits) - 1;
+        return false;
+    return bits == 64 || uint64_t(AValue) <= (uint64_t(1) << bits) - 1;
 }
 
 QString TaskOperationText(uint8_t ACmd)
@@ -345,23 +374,28 @@ void TIntermediateLayer::WriteDevice()
             TDeviceSpecSetting* spec = SpecSettingOf(setting->SpecID());
             if (!spec)
                 continue;
-            // Values are read into 64 bits and must fit the setting's size: a 4-byte
-            // unsigned value as the device reports it goes back unchanged, and a value
-            // that would be cut is refused before anything is sent.
+            // Values are read into 64 bits and must lie in the range of the setting's
+            // size and signedness: a 4-byte unsigned value as the device reports it goes
+            // back unchanged, and a value the device would read as another number is
+            // refused before anything is sent.
             int64_t value = 0;
             bool negative = false;
             if (!ParseInt64(setting->SpecValue(), value, negative))
                 Error(Format(SValueNotInteger(), setting->SpecValue(), spec->SpecLabel()));
             const int size = spec->SpecSize();
-            if (!FitsSize(value, negative, size))
-                Error(Format(SValueTooLarge(), setting->SpecValue(), spec->SpecLabel(), size));
+            if (!FitsSetting(value, negative, size, spec->SpecSigned())) {
+                const TSizeRange range = SizeRange(size, spec->SpecSigned());
+                Error(Format(SValueOutOfSettingRange(), setting->SpecValue(), spec->SpecLabel(), range.Min,
+                             range.Max));
+            }
             if (spec->IsFlagSet(QStringLiteral("fluid"))) {
                 Core().Environment().WriteToDevice(FSpec->Settings().SpecEnvType(), int(value), scheduler);
             } else {
                 uint8_t bytes[8];
                 for (int i = 0; i < 8; ++i)
                     bytes[i] = uint8_t(uint64_t(value) >> (8 * i));
-                scheduler->AddTaskBuffer(IBC_CMD_WRITE, uint16_t(setting->SpecID()), bytes, size);
+                scheduler->AddTaskBuffer(IBC_CMD_WRITE, uint16_t(setting->SpecID()), bytes,
+                                         std::clamp(size, 0, 8));
             }
         }
         empty = scheduler->PendingTasks()->Count() == 0;
