@@ -161,8 +161,12 @@ void TDeviceGUIBasic::Load(TDeviceConfig* AConfig, TConfigTarget, TQxLog* ALog)
     }
     for (IConfigCtrl* ctrl : ConfigCtrls()) {
         for (int i = 0; i < ctrl->IItemCount(); ++i) {
-            const QString value = AConfig->Settings().GetValueByID(ctrl->IGetID(i));
-            if (!ctrl->ISetValue(i, value) && ALog)
+            // A setting the configuration does not hold (a read-only one in a saved file, one
+            // the device did not answer) empties the item; only a value held and refused
+            // is worth a warning.
+            TDeviceConfigSetting* setting = AConfig->Settings().Find(ctrl->IGetID(i));
+            const QString value = setting ? setting->SpecValue() : QString();
+            if (!ctrl->ISetValue(i, value) && setting && ALog)
                 ALog->Add(Format(SValueOutOfRange(), ctrl->IGetDisplayLabel()), ltWarning);
         }
         ctrl->ISetModified(false);
@@ -215,6 +219,7 @@ void TDeviceGUIBasic::RefreshSessionDepending()
         box->SetSelectedByValue(selected);
     }
 }
+
 
 void TDeviceGUIBasic::RefreshLiveData(const TLiveDataRecord& AData)
 {

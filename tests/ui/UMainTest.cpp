@@ -542,8 +542,36 @@ TEST_F(MainTest, ClosingReleasesTheLayersFirst)
     EXPECT_FALSE(page.isNull()); // the tab that held the pages is still there
 }
 
+// A configuration saved after a read reopens without a warning: the read-only settings
+// the file does not hold are no refused values.
+TEST_F(MainTest, ConfigurationSavedFromAReadReopensWithoutWarnings)
+{
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
+    ASSERT_TRUE(WaitTransfer(Active()));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("read.dcx"));
+    Active()->SaveConfig(file);
+    TDeviceConfig saved;
+    saved.LoadFromFile(file);
+    ASSERT_EQ(saved.Settings().Find(9), nullptr); // read-only: not saved
+
+    FMain->LogFrame()->SetExpanded(false);
+    FMain->OpenFile(file, true);
+    ASSERT_EQ(FMain->Layers().Count(), 2);
+    TQxLog* log = Active()->Log();
+    QStringList warnings;
+    for (int i = 0; i < log->EntryCount(); ++i) {
+        if (log->Entries(i)->Typ() != ltInfo)
+            warnings.append(log->Entries(i)->Msg());
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(FMain->LogFrame()->Expanded());
+}
+
 // The program's device GUI over its configuration page: the readable IDs of every control,
-// values loaded (a refused one logged with the control's label) and collected again, the
+// values loaded (a refused one logged with the control's label, absent ones not) and
+// collected again, the
 // fluid choice refilled from the environment table with the choice kept.
 TEST_F(MainTest, DeviceGUIBasicFillsAndCollectsTheControls)
 {
@@ -563,14 +591,12 @@ TEST_F(MainTest, DeviceGUIBasicFillsAndCollectsTheControls)
     log.Start(0);
     gui->Load(&config, ctDevice, &log);
     log.Stop(0);
-    bool refused12 = false;
-    for (int i = 0; i < log.EntryCount(); ++i) {
-        EXPECT_EQ(log.Entries(i)->Typ(), ltWarning);
-        if (log.Entries(i)->Msg() == QStringLiteral("Wert für \"%1\" ist außerhalb des gültigen Bereichs.")
-                                         .arg(Control(12)->IGetDisplayLabel()))
-            refused12 = true;
-    }
-    EXPECT_TRUE(refused12);
+    // Only the value held and refused is a warning; the settings the configuration does
+    // not hold are emptied without one.
+    ASSERT_EQ(log.EntryCount(), 1);
+    EXPECT_EQ(log.Entries(0)->Typ(), ltWarning);
+    EXPECT_EQ(log.Entries(0)->Msg(), QStringLiteral("Wert für \"%1\" ist außerhalb des gültigen Bereichs.")
+                                         .arg(Control(12)->IGetDisplayLabel()));
     EXPECT_EQ(Control(11)->IGetValue(0), QStringLiteral("60"));
     EXPECT_FALSE(Control(11)->IIsModified());
 
