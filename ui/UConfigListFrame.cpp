@@ -156,7 +156,9 @@ TConfigListEditor& TConfigListFrame::Editor()
 
 bool TConfigListFrame::IIsValueAvailable()
 {
-    return isEnabled() && FEntryList->topLevelItemCount() > 0 && FValueID > 0;
+    // The frame's own enabled state: the window around it is disabled while the wait
+    // dialog shows, as during the session check before a write.
+    return !testAttribute(Qt::WA_ForceDisabled) && FEntryList->topLevelItemCount() > 0 && FValueID > 0;
 }
 
 QString TConfigListFrame::IGetValue(int AIndex)

@@ -127,6 +127,22 @@ TEST_F(ConfigListTest, LoadsAndSavesTheCountAndThePackedEntries)
     EXPECT_FALSE(FFrame->IIsValueAvailable());
 }
 
+// Whether the list is saved and written depends on the frame alone: a window disabled
+// around it (while the wait dialog shows) does not keep it from the device; a frame
+// disabled itself is left out.
+TEST_F(ConfigListTest, AvailabilityIsTheFramesOwn)
+{
+    QWidget window;
+    FFrame->setParent(&window);
+    Load({"1", "65537"});
+    window.setEnabled(false);
+    EXPECT_TRUE(FFrame->IIsValueAvailable());
+    window.setEnabled(true);
+    FFrame->setEnabled(false);
+    EXPECT_FALSE(FFrame->IIsValueAvailable());
+    FFrame->setParent(nullptr);
+}
+
 TEST_F(ConfigListTest, AddedEntriesAreSortedNaturallyAndSavedInThatOrder)
 {
     AnswerEditor(100, 250);

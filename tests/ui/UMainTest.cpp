@@ -1,6 +1,8 @@
 #include "LayerTestSupport.h"
 
 #include "UConfigDeviceGUI.h"
+#include "UConfigListEditor.h"
+#include "UConfigListFrame.h"
 #include "UCore.h"
 #include "UDeviceConfigCtrls.h"
 #include "UDeviceSpec.h"
@@ -24,6 +26,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,13 +74,14 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
         QTest::keyClick(FMain.get(), AKey);
     }
-    // Waits until the active layer's transfer has ended.
+    // Waits until the active layer's transfer has ended and its wait dialog is gone (the
+    // window is enabled again for the user).
     bool WaitTransfer(TIntermediateLayer* ALayer)
     {
         return WaitUntil(
             [&] {
                 return ALayer->ConfigSubJob() == TIntermediateLayer::csjNone &&
-                       !USBConnection().Scheduler()->Working();
+                       !USBConnection().Scheduler()->Working() && !WaitDlg().isVisible();
             },
             20000);
     }
@@ -540,6 +544,63 @@ TEST_F(MainTest, ClosingReleasesTheLayersFirst)
     EXPECT_FALSE(USBConnection().OnStatusChanged);
     EXPECT_FALSE(FMain->HasActiveLayer());
     EXPECT_FALSE(page.isNull()); // the tab that held the pages is still there
+}
+
+// The fill-level list goes to the device with the rest of the page: grown from 3 to 15
+// entries and written with F12, the device receives all 16 parameters, and the next read
+// shows the 15 entries.
+TEST_F(MainTest, FillLevelListIsWrittenToTheDevice)
+{
+    TTestPrompter prompter;
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
+    ASSERT_TRUE(WaitTransfer(Active()));
+    ASSERT_NE(Control(80), nullptr);
+    auto* list = dynamic_cast<TConfigListFrame*>(Control(80)->IGetInstance());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Entries().size(), 3);
+
+    TConfigListEditor editor(USBConnection());
+    list->SetEditor(&editor);
+    for (int i = 0; i < 12; ++i) {
+        prompter.DialogHandlers.push_back([&editor, i](QDialog&) {
+            editor.FillLevelEdit()->setValue(100 + 10 * i);
+            editor.ResistanceEdit()->setValue(300 + i);
+            return int(QDialog::Accepted);
+        });
+        list->AddButton()->click();
+    }
+    list->SetEditor(nullptr);
+    ASSERT_EQ(list->Entries().size(), 15);
+    QStringList expected;
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t value = list->IGetValue(i).toUInt();
+        QString hex;
+        for (int b = 0; b < 4; ++b)
+            hex += QStringLiteral("%1").arg((value >> (8 * b)) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+        expected.append(QStringLiteral("11:%1:%2").arg(80 + i).arg(hex));
+    }
+
+    // The device answers a little late, as over the cable: the wait dialog of the session
+    // check is up, and the main window disabled, while the write collects the page.
+    FLink.Control("clear-requests");
+    FLink.Control("delay 20");
+    FMain->UpdateActions();
+    PressKey(Qt::Key_F12);
+    ASSERT_TRUE(WaitTransfer(Active()));
+    FLink.Control("delay 0");
+    QStringList listWrites;
+    for (const QString& request : QString::fromStdString(FLink.Control("requests")).split(QLatin1Char(' '))) {
+        const int id = request.section(QLatin1Char(':'), 1, 1).toInt();
+        if (request.startsWith(QLatin1String("11:")) && id >= 80 && id <= 95)
+            listWrites.append(request);
+    }
+    EXPECT_EQ(listWrites, expected);
+    EXPECT_EQ(Active()->Log()->Entries(Active()->Log()->EntryCount() - 1)->Typ(), ltSuccess);
+
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitTransfer(Active()));
+    EXPECT_EQ(list->Entries().size(), 15);
 }
 
 // A configuration saved after a read reopens without a warning: the read-only settings
