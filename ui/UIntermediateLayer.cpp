@@ -184,7 +184,45 @@ std::function<std::unique_ptr<TCustomDeviceGUI>(TDeviceSpec*)>& TIntermediateLay
 
 TIntermediateLayer::TIntermediateLayer(std::unique_ptr<TDeviceSpec> ASpec) : FSpec(std::move(ASpec))
 {
-    Create();
+    CreateOrClose();
+}
+
+void TIntermediateLayer::CreateOrClose()
+{
+    try {
+        Create();
+    } catch (...) {
+        Unregister();
+        CloseAfterFailure();
+        throw;
+    }
+}
+
+void TIntermediateLayer::Unregister() noexcept
+{
+    if (!FRegistered)
+        return;
+    FRegistered = false;
+    TUSBConnection& usb = USBConnection();
+    usb.Jobs().Remove(FLiveJob.get());
+    usb.Jobs().Remove(FQuickActionJob.get());
+    usb.Jobs().Remove(FConfigJob.get());
+    usb.OnNewSession().Remove(TNotifyMethod(this, &TIntermediateLayer::NewSession));
+}
+
+void TIntermediateLayer::Close()
+{
+    FSpec->Close();
+}
+
+void TIntermediateLayer::CloseAfterFailure() noexcept
+{
+    // The specification's script was initialized; it is finalized as well. The failure
+    // that ends the document is the one reported.
+    try {
+        FSpec->Close();
+    } catch (...) {
+    }
 }
 
 void TIntermediateLayer::Create()
@@ -233,13 +271,7 @@ void TIntermediateLayer::Create()
 
 TIntermediateLayer::~TIntermediateLayer()
 {
-    if (FRegistered) {
-        TUSBConnection& usb = USBConnection();
-        usb.Jobs().Remove(FLiveJob.get());
-        usb.Jobs().Remove(FQuickActionJob.get());
-        usb.Jobs().Remove(FConfigJob.get());
-        usb.OnNewSession().Remove(TNotifyMethod(this, &TIntermediateLayer::NewSession));
-    }
+    Unregister();
     FGUI.reset();
     FLiveDataRecord.reset();
     delete FLiveTimer;
@@ -274,7 +306,12 @@ std::unique_ptr<TIntermediateLayer> TIntermediateLayer::CreateByConfig(const QSt
                                                  config->SpecSoftware());
     // The constructor keeps the configuration it is given.
     std::unique_ptr<TIntermediateLayer> layer(new TIntermediateLayer(std::move(spec), std::move(config)));
-    layer->LoadFileIntoGUI(layer->FConfig.get());
+    try {
+        layer->LoadFileIntoGUI(layer->FConfig.get());
+    } catch (...) {
+        layer->CloseAfterFailure();
+        throw;
+    }
     return layer;
 }
 
@@ -282,7 +319,7 @@ TIntermediateLayer::TIntermediateLayer(std::unique_ptr<TDeviceSpec> ASpec,
                                        std::unique_ptr<TDeviceConfig> AConfig)
     : FSpec(std::move(ASpec)), FConfig(std::move(AConfig))
 {
-    Create();
+    CreateOrClose();
 }
 
 void TIntermediateLayer::Error(const QString& AMsg) const
@@ -684,14 +721,29 @@ void TIntermediateLayerList::Remove(TIntermediateLayer* ALayer)
         return;
     std::unique_ptr<TIntermediateLayer> layer = std::move(FItems[size_t(index)]);
     FItems.erase(FItems.begin() + index);
-    if (OnNotify)
-        OnNotify(layer.get(), lnRemoved);
+    // The layer is closed and freed whatever its notification or its closing raise.
+    std::exception_ptr error;
+    try {
+        if (OnNotify)
+            OnNotify(layer.get(), lnRemoved);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    try {
+        layer->Close();
+    } catch (...) {
+        if (!error)
+            error = std::current_exception();
+    }
+    layer.reset();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void TIntermediateLayerList::Clear()
 {
     while (!FItems.empty())
-        Remove(FItems.back().get());
+        QxGuard([this] { Remove(FItems.back().get()); });
 }
 
 TIntermediateLayer* TIntermediateLayerList::AddByVersions(int AProductID, const TQxVersion& AHardware,

@@ -373,3 +373,46 @@ TEST_F(LayerTest, JobsRegisteredWhileTheLayerLives)
     EXPECT_EQ(USBConnection().OnNewSession().Count(), sessions);
 }
 
+// A layer that cannot be built leaves nothing registered with the USB connection.
+TEST_F(LayerTest, LayerThatCannotBeBuiltLeavesNoJobsBehind)
+{
+    const int jobs = USBConnection().Jobs().Count();
+    const int sessions = USBConnection().OnNewSession().Count();
+    TIntermediateLayer::GUIFactory() = [](TDeviceSpec*) -> std::unique_ptr<TCustomDeviceGUI> {
+        throw EConvertError(QStringLiteral("no pages"));
+    };
+    EXPECT_THROW(TIntermediateLayer layer(LoadDemoSpec()), EConvertError);
+    EXPECT_EQ(USBConnection().Jobs().Count(), jobs);
+    EXPECT_EQ(USBConnection().OnNewSession().Count(), sessions);
+}
+
+// Closing a layer ("Schließen") and releasing every layer at shut-down finalize the
+// specification's script, once per load: a "finalize" that fails is reported each time,
+// and the layer goes all the same.
+TEST_F(LayerTest, ClosedLayersFinalizeTheirScriptOnce)
+{
+    TIntermediateLayer::GUIFactory() = [](TDeviceSpec* ASpec) -> std::unique_ptr<TCustomDeviceGUI> {
+        return TCustomDeviceGUI::Create<TFakeDeviceGUI>(ASpec);
+    };
+    const QByteArray body = "<script><![CDATA[procedure finalize; begin raise Exception.Create('finalized'); "
+                            "end;]]></script>";
+    const QString failed =
+        QStringLiteral("Beim Ausführen der Skriptfunktion \"finalize\" ist ein Fehler aufgetreten.");
+    const int jobs = USBConnection().Jobs().Count();
+    TCaughtExceptions caught;
+    {
+        TIntermediateLayerList list;
+        TIntermediateLayer* closed = list.Add(std::make_unique<TIntermediateLayer>(LoadDeviceSpec(body)));
+        for (int i = 0; i < 2; ++i)
+            list.Add(std::make_unique<TIntermediateLayer>(LoadDeviceSpec(body)));
+        EXPECT_QX_THROW_MSG(list.Remove(closed), EDeviceScriptError, failed);
+        EXPECT_EQ(list.Count(), 2);
+        EXPECT_TRUE(caught.Messages.isEmpty());
+
+        list.Clear();
+        EXPECT_EQ(list.Count(), 0);
+        EXPECT_EQ(caught.Messages, QStringList({failed, failed}));
+    }
+    EXPECT_EQ(caught.Messages.size(), 2);
+    EXPECT_EQ(USBConnection().Jobs().Count(), jobs);
+}
