@@ -236,6 +236,8 @@ void TConfigListFrame::AddButtonClick()
     AddEntry(QString::number(editor.FillLevel()), QString::number(editor.Resistance()));
     Sort();
     UpdateButtons();
+    // The user's edits count as changes of the page, as a new choice in a combo box does.
+    FModified = true;
 }
 
 void TConfigListFrame::EditButtonClick()
@@ -251,6 +253,7 @@ void TConfigListFrame::EditButtonClick()
     item->setText(0, QString::number(editor.FillLevel()));
     item->setText(1, QString::number(editor.Resistance()));
     Sort();
+    FModified = true;
 }
 
 void TConfigListFrame::DeleteButtonClick()
@@ -260,6 +263,7 @@ void TConfigListFrame::DeleteButtonClick()
         return;
     delete item;
     UpdateButtons();
+    FModified = true;
 }
 
 void TConfigListFrame::UpdateButtons()

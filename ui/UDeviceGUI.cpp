@@ -207,6 +207,8 @@ void TDeviceGUIBasic::RefreshSessionDepending()
         if (!box)
             throw EInvalidCast(SInvalidCast());
         const QString selected = box->ValueBySelected();
+        // Refilling the choice is no change of the user's.
+        const bool modified = box->IIsModified();
         box->Clear();
         if (TEnvironmentSpecDevice* device = Core().Environment().Current()) {
             QStringList values;
@@ -217,9 +219,18 @@ void TDeviceGUIBasic::RefreshSessionDepending()
             box->SetValues(values);
         }
         box->SetSelectedByValue(selected);
+        box->ISetModified(modified);
     }
 }
 
+bool TDeviceGUIBasic::IsModified()
+{
+    for (IConfigCtrl* ctrl : ConfigCtrls()) {
+        if (ctrl->IIsModified())
+            return true;
+    }
+    return false;
+}
 
 void TDeviceGUIBasic::RefreshLiveData(const TLiveDataRecord& AData)
 {

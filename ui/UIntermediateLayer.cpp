@@ -404,6 +404,9 @@ void TIntermediateLayer::WriteDevice()
     CheckDeviceCompatibility();
     bool empty = false;
     try {
+        // The page's changes are kept once the device has taken all of them.
+        if (FGUI->IsModified())
+            FUnkeptChanges = true;
         FGUI->Save(FConfig.get(), ctDevice);
         TIBCScheduler* scheduler = USBConnection().Scheduler();
         scheduler->Initialize();
@@ -488,6 +491,9 @@ void TIntermediateLayer::ConfigJobSuccess()
             // Only now that the read is complete do the controls give up what they showed.
             FGUI->Clear();
             FGUI->Load(FConfig.get(), ctDevice, FLog.get());
+            FUnkeptChanges = false;
+        } else if (FConfigSubJob == csjWriteDevice && failed == 0) {
+            FUnkeptChanges = false;
         }
         while (auto task = scheduler->ErrorTasks()->Pop()) {
             QString name = task->ExtName();
@@ -550,6 +556,7 @@ void TIntermediateLayer::LoadConfig(const QString& AFileName)
     CheckConfigCompatibility(*config);
     FConfig = std::move(config);
     LoadFileIntoGUI(FConfig.get());
+    FUnkeptChanges = false;
     if (FLog->ExtraordinaryEvents(false))
         DoConfigFinished();
     DoConfigLoaded();
@@ -558,8 +565,12 @@ void TIntermediateLayer::LoadConfig(const QString& AFileName)
 void TIntermediateLayer::SaveConfig(const QString& AFileName)
 {
     DoActionStarting(saSaveConfig);
+    // The page's changes are kept once the file holds them.
+    if (FGUI->IsModified())
+        FUnkeptChanges = true;
     FGUI->Save(FConfig.get(), ctFile);
     FConfig->SaveToFile(AFileName);
+    FUnkeptChanges = false;
     DoConfigSaved();
 }
 

@@ -92,6 +92,10 @@ public:
     // Shows the notices; unless AAll, those the user confirmed before are left out.
     void ShowNotices(bool AAll);
 
+    // True while the page holds changes that were neither written to the device nor saved
+    // to a file: changed controls, or values whose write or save has not succeeded.
+    bool HasUnkeptChanges() const { return FUnkeptChanges || FGUI->IsModified(); }
+
     // Closes the specification before the document is freed: runs its script's
     // "finalize" once. Raises the script's error; the document is closed all the same.
     void Close();
@@ -166,6 +170,7 @@ private:
     int FLiveSpeed = 0;
     std::unique_ptr<TLiveDataRecord> FLiveDataRecord;
     bool FRegistered = false;
+    bool FUnkeptChanges = false;
 };
 
 // The open documents in opening order; owns them. OnNotify tells of every layer added
