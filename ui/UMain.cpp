@@ -82,6 +82,11 @@ MAIN_TEXT(SLiveLockedButton, "Aktivieren")
 MAIN_TEXT(SScreenTipFooter, "Drücken Sie F1 für mehr Hilfe.")
 MAIN_TEXT(SAbout, "Über %s")
 MAIN_TEXT(SReplaceFile, "Die Datei \"%s\" ist bereits vorhanden. Möchten Sie sie ersetzen?")
+MAIN_TEXT(SUnkeptChanges, "Die Änderungen an \"%s\" wurden weder gespeichert noch zum Gerät übertragen. "
+                          "Möchten Sie sie speichern?")
+MAIN_TEXT(SUnkeptSave, "Speichern")
+MAIN_TEXT(SUnkeptDiscard, "Nicht speichern")
+MAIN_TEXT(SUnkeptStay, "Abbrechen")
 
 // "Description|patterns|..." as a Qt file-dialog filter ("Description (patterns);;...").
 QString QtFilter(const QString& AFilter, QStringList* AEntries = nullptr)
@@ -675,9 +680,55 @@ void TMain::DeferredStartup()
 
 void TMain::closeEvent(QCloseEvent* AEvent)
 {
+    // Changes that were neither written nor saved are not dropped unasked.
+    if (!ConfirmCloseLayers()) {
+        AEvent->ignore();
+        return;
+    }
     // The layers leave the USB connection while it still exists.
     ReleaseLayers();
     QMainWindow::closeEvent(AEvent);
+}
+
+bool TMain::ConfirmCloseLayers()
+{
+    if (!FLayers)
+        return true;
+    for (int i = 0; i < FLayers->Count(); ++i) {
+        if (!ConfirmCloseLayer(*FLayers->Items(i)))
+            return false;
+    }
+    return true;
+}
+
+bool TMain::ConfirmCloseLayer(TIntermediateLayer& ALayer)
+{
+    if (!ALayer.HasUnkeptChanges())
+        return true;
+    // The layer in question is shown, and a save goes to it.
+    const int index = FLayers->IndexOf(&ALayer);
+    if (index >= 0 && FLayersComboBox->isEnabled() && FLayersComboBox->currentIndex() != index) {
+        FLayersComboBox->setCurrentIndex(index);
+        SelectLayer();
+    }
+    const QString fileName = QFileInfo(ALayer.Config()->FileName()).fileName();
+    const QString name =
+        fileName.isEmpty() ? Core().Products().Products().NameByID(ALayer.Spec()->SpecProductID()) : fileName;
+    const int answer = QxPrompter().CustomMessageBox(
+        this, TQxMsgDlgType::mtConfirmation, QApplication::applicationDisplayName(),
+        Format(SUnkeptChanges(), name), {SUnkeptSave(), SUnkeptDiscard(), SUnkeptStay()}, 0);
+    switch (answer) {
+    case 0: {
+        bool saved = false;
+        // A failed save is shown, and the window stays open with the changes.
+        QxGuard([&] { saved = SaveLayerConfig(ALayer); });
+        return saved;
+    }
+    case 1:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TMain::ReleaseLayers()
@@ -1076,7 +1127,9 @@ void TMain::DevicesCommonNewBySpecActionExecute()
 
 void TMain::DevicesCommonCloseActionExecute()
 {
-    FLayers->Remove(&RequireActiveLayer());
+    TIntermediateLayer& layer = RequireActiveLayer();
+    if (ConfirmCloseLayer(layer))
+        FLayers->Remove(&layer);
 }
 
 void TMain::DevicesCommonShowAllNoticesActionExecute()
@@ -1110,26 +1163,34 @@ void TMain::DevicesConfigLoadActionExecute()
 
 void TMain::DevicesConfigSaveActionExecute()
 {
-    TIntermediateLayer& layer = RequireActiveLayer();
-    if (layer.Config()->FileName().isEmpty())
-        DevicesConfigSaveAsActionExecute();
-    else
-        layer.SaveConfig(QString());
+    SaveLayerConfig(RequireActiveLayer());
 }
 
 void TMain::DevicesConfigSaveAsActionExecute()
 {
-    TIntermediateLayer& layer = RequireActiveLayer();
+    SaveLayerConfigAs(RequireActiveLayer());
+}
+
+bool TMain::SaveLayerConfig(TIntermediateLayer& ALayer)
+{
+    if (ALayer.Config()->FileName().isEmpty())
+        return SaveLayerConfigAs(ALayer);
+    ALayer.SaveConfig(QString());
+    return true;
+}
+
+bool TMain::SaveLayerConfigAs(TIntermediateLayer& ALayer)
+{
     QStringList filters;
     const QString qtFilter = QtFilter(SaveConfigFilter(), &filters);
     QString selected = filters.value(0);
     QString dir = Core().DocPaths().common_documents.configs.root;
-    if (!layer.Config()->FileName().isEmpty())
-        dir = layer.Config()->FileName();
+    if (!ALayer.Config()->FileName().isEmpty())
+        dir = ALayer.Config()->FileName();
     const QString chosen = QxPrompter().SaveFileName(this, Action("DevicesConfigSaveAsAction")->text(), dir,
                                                      qtFilter, &selected);
     if (chosen.isEmpty())
-        return;
+        return false;
     const int filterIndex = std::max(0, int(filters.indexOf(selected))) + 1;
     const QString file = QxFileUtils::CompleteSaveDialogName(SaveConfigFilter(), filterIndex, chosen);
     // The dialog asks about the name the user typed; a name that the filter completed is
@@ -1138,9 +1199,11 @@ void TMain::DevicesConfigSaveAsActionExecute()
         QxPrompter().MessageBox(this, TQxMsgDlgType::mtConfirmation, QString(),
                                 Format(SReplaceFile(), QDir::toNativeSeparators(file)),
                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-        return;
-    layer.SaveConfig(file);
-    FRibbon->SetDocumentName(QFileInfo(file).fileName());
+        return false;
+    ALayer.SaveConfig(file);
+    if (&ALayer == FActiveLayer)
+        FRibbon->SetDocumentName(QFileInfo(file).fileName());
+    return true;
 }
 
 void TMain::DevicesConfigEditMetaActionExecute()

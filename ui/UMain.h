@@ -152,6 +152,16 @@ private:
     void LiveLockedButtonClick();
     void ApplicationEventsIdle();
     void CenterLiveLockedPanel();
+    // Before a layer closes: when it holds changes that were neither written to the device
+    // nor saved, asks whether to save them, close without saving, or stay. False to stay
+    // (also when the save was cancelled or failed).
+    bool ConfirmCloseLayer(TIntermediateLayer& ALayer);
+    // The same question for every layer, before the window closes.
+    bool ConfirmCloseLayers();
+    // Saves the layer's configuration to its own file, through the save dialog when it has
+    // none yet; false when the dialog was cancelled.
+    bool SaveLayerConfig(TIntermediateLayer& ALayer);
+    bool SaveLayerConfigAs(TIntermediateLayer& ALayer);
 
     void USBStatusChanged(QObject* ASender);
     void USBHandlerChanged(QObject* ASender);

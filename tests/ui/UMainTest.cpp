@@ -1,6 +1,8 @@
 #include "LayerTestSupport.h"
 
 #include "UConfigDeviceGUI.h"
+#include "UConfigListEditor.h"
+#include "UConfigListFrame.h"
 #include "UCore.h"
 #include "UDeviceConfigCtrls.h"
 #include "UDeviceSpec.h"
@@ -24,6 +26,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +51,15 @@ protected:
                     QStringLiteral("environment.xml")});
         Core().RefreshFileAuthenticity();
         Core().Options().WriteBool(QStringLiteral("gui.maximized"), false);
+        OpenMainWindow();
+    }
+    // A new main window in place of the one there is (whose layers are released).
+    void OpenMainWindow()
+    {
+        if (FMain) {
+            FMain->ReleaseLayers();
+            FMain.reset();
+        }
         FMain = std::make_unique<TMain>();
         FMain->resize(1180, 800);
         FMain->show();
@@ -71,13 +83,14 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
         QTest::keyClick(FMain.get(), AKey);
     }
-    // Waits until the active layer's transfer has ended.
+    // Waits until the active layer's transfer has ended and its wait dialog is gone (the
+    // window is enabled again for the user).
     bool WaitTransfer(TIntermediateLayer* ALayer)
     {
         return WaitUntil(
             [&] {
                 return ALayer->ConfigSubJob() == TIntermediateLayer::csjNone &&
-                       !USBConnection().Scheduler()->Working();
+                       !USBConnection().Scheduler()->Working() && !WaitDlg().isVisible();
             },
             20000);
     }
@@ -542,8 +555,239 @@ TEST_F(MainTest, ClosingReleasesTheLayersFirst)
     EXPECT_FALSE(page.isNull()); // the tab that held the pages is still there
 }
 
+// The fill-level list goes to the device with the rest of the page: grown from 3 to 15
+// entries and written with F12, the device receives all 16 parameters, and the next read
+// shows the 15 entries.
+TEST_F(MainTest, FillLevelListIsWrittenToTheDevice)
+{
+    TTestPrompter prompter;
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
+    ASSERT_TRUE(WaitTransfer(Active()));
+    ASSERT_NE(Control(80), nullptr);
+    auto* list = dynamic_cast<TConfigListFrame*>(Control(80)->IGetInstance());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Entries().size(), 3);
+
+    TConfigListEditor editor(USBConnection());
+    list->SetEditor(&editor);
+    for (int i = 0; i < 12; ++i) {
+        prompter.DialogHandlers.push_back([&editor, i](QDialog&) {
+            editor.FillLevelEdit()->setValue(100 + 10 * i);
+            editor.ResistanceEdit()->setValue(300 + i);
+            return int(QDialog::Accepted);
+        });
+        list->AddButton()->click();
+    }
+    list->SetEditor(nullptr);
+    ASSERT_EQ(list->Entries().size(), 15);
+    QStringList expected;
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t value = list->IGetValue(i).toUInt();
+        QString hex;
+        for (int b = 0; b < 4; ++b)
+            hex += QStringLiteral("%1").arg((value >> (8 * b)) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+        expected.append(QStringLiteral("11:%1:%2").arg(80 + i).arg(hex));
+    }
+
+    // The device answers a little late, as over the cable: the wait dialog of the session
+    // check is up, and the main window disabled, while the write collects the page.
+    FLink.Control("clear-requests");
+    FLink.Control("delay 20");
+    FMain->UpdateActions();
+    PressKey(Qt::Key_F12);
+    ASSERT_TRUE(WaitTransfer(Active()));
+    FLink.Control("delay 0");
+    QStringList listWrites;
+    for (const QString& request : QString::fromStdString(FLink.Control("requests")).split(QLatin1Char(' '))) {
+        const int id = request.section(QLatin1Char(':'), 1, 1).toInt();
+        if (request.startsWith(QLatin1String("11:")) && id >= 80 && id <= 95)
+            listWrites.append(request);
+    }
+    EXPECT_EQ(listWrites, expected);
+    EXPECT_EQ(Active()->Log()->Entries(Active()->Log()->EntryCount() - 1)->Typ(), ltSuccess);
+
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitTransfer(Active()));
+    EXPECT_EQ(list->Entries().size(), 15);
+}
+
+// A configuration saved after a read reopens without a warning: the read-only settings
+// the file does not hold are no refused values.
+TEST_F(MainTest, ConfigurationSavedFromAReadReopensWithoutWarnings)
+{
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
+    ASSERT_TRUE(WaitTransfer(Active()));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("read.dcx"));
+    Active()->SaveConfig(file);
+    TDeviceConfig saved;
+    saved.LoadFromFile(file);
+    ASSERT_EQ(saved.Settings().Find(9), nullptr); // read-only: not saved
+
+    FMain->LogFrame()->SetExpanded(false);
+    FMain->OpenFile(file, true);
+    ASSERT_EQ(FMain->Layers().Count(), 2);
+    TQxLog* log = Active()->Log();
+    QStringList warnings;
+    for (int i = 0; i < log->EntryCount(); ++i) {
+        if (log->Entries(i)->Typ() != ltInfo)
+            warnings.append(log->Entries(i)->Msg());
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(FMain->LogFrame()->Expanded());
+}
+
+// Closing the window or a layer whose changes were neither written to the device nor
+// saved asks first: "Speichern" saves as the layer's own save does (through the save
+// dialog when it has no file yet), "Nicht speichern" closes, "Abbrechen" or Escape stays;
+// a save that is cancelled or fails keeps the window open with the change.
+TEST_F(MainTest, ClosingAsksAboutChangesNeitherWrittenNorSaved)
+{
+    enum TCloser
+    {
+        ByWindow, // the close box, Alt+F4 and "Beenden" all close the window
+        ByLayer   // "Schließen"
+    };
+    const struct
+    {
+        TCloser Closer;
+        bool FromFile;      // the layer was opened from a configuration file
+        int Answer;         // the button chosen; -1: Escape
+        const char* SaveAs; // the save dialog's answer (empty: cancelled)
+        bool Closed;
+        bool Saved; // the change reached the layer's file or the one chosen
+    } cases[] = {
+        {ByWindow, true, 1, nullptr, true, false},       {ByWindow, true, 2, nullptr, false, false},
+        {ByWindow, true, -1, nullptr, false, false},     {ByWindow, true, 0, nullptr, true, true},
+        {ByWindow, false, 0, "neu", true, true},         {ByWindow, false, 0, "", false, false},
+        {ByWindow, false, 0, "fehlt/neu", false, false}, {ByLayer, true, 1, nullptr, true, false},
+        {ByLayer, true, 2, nullptr, false, false},       {ByLayer, false, 0, "neu", true, true},
+    };
+    const QString spec = FRoot.Path("bin/devices/demo3001.dsx");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "closer " << c.Closer << ", from file " << c.FromFile << ", answer " << c.Answer
+                     << ", save as " << (c.SaveAs ? c.SaveAs : "-"));
+        OpenMainWindow();
+        QTemporaryDir dir;
+        const QString own = dir.filePath(QStringLiteral("tank.dcx"));
+        ASSERT_TRUE(QFile::copy(FRoot.Path("documents/configs/demo3001.dcx"), own));
+        if (c.FromFile)
+            FMain->OpenFile(own, true);
+        else
+            FMain->Layers().AddBySpec(spec);
+        ASSERT_NE(Active(), nullptr);
+        ASSERT_TRUE(Control(11)->ISetValue(0, QStringLiteral("100")));
+        ASSERT_TRUE(Control(11)->IIsModified());
+
+        TTestPrompter prompter;
+        TCaughtExceptions caught;
+        prompter.CustomAnswers.push_back(c.Answer);
+        if (c.SaveAs)
+            prompter.TextAnswers.push_back(*c.SaveAs ? dir.filePath(QString::fromLatin1(c.SaveAs))
+                                                     : QString());
+        bool closed;
+        if (c.Closer == ByWindow) {
+            closed = FMain->close();
+        } else {
+            FMain->Action("DevicesCommonCloseAction")->trigger();
+            closed = FMain->Layers().Count() == 0;
+        }
+        EXPECT_EQ(closed, c.Closed);
+
+        ASSERT_GE(prompter.Prompts.size(), 1u);
+        const TTestPrompter::TPrompt& question = prompter.Prompts[0];
+        EXPECT_EQ(question.Kind, TTestPrompter::TPrompt::CustomMessageBox);
+        EXPECT_EQ(question.Caption, QStringLiteral("Ostrana"));
+        const QString name =
+            c.FromFile ? QStringLiteral("tank.dcx") : Core().Products().Products().NameByID(3001);
+        EXPECT_EQ(question.Text, QStringLiteral("Die Änderungen an \"%1\" wurden weder gespeichert noch zum "
+                                                "Gerät übertragen. Möchten Sie sie speichern?")
+                                     .arg(name));
+        EXPECT_EQ(question.ButtonTexts,
+                  QStringList({QStringLiteral("Speichern"), QStringLiteral("Nicht speichern"),
+                               QStringLiteral("Abbrechen")}));
+        EXPECT_EQ(prompter.Prompts.size(), c.SaveAs ? 2u : 1u);
+
+        const QString target = c.SaveAs && *c.SaveAs
+                                   ? dir.filePath(QString::fromLatin1(c.SaveAs) + QStringLiteral(".dcx"))
+                                   : own;
+        TDeviceConfig file;
+        if (QFileInfo::exists(target))
+            file.LoadFromFile(target);
+        EXPECT_EQ(file.IsValid() && file.Settings().GetValueByID(11) == QStringLiteral("100"), c.Saved);
+        // Only a save that failed is reported.
+        const bool failed = c.SaveAs && QString::fromLatin1(c.SaveAs).contains(QLatin1Char('/'));
+        EXPECT_EQ(caught.Messages,
+                  failed ? QStringList(QStringLiteral("Die Datei konnte nicht gespeichert werden."))
+                         : QStringList());
+        // What stays open keeps the change.
+        if (!closed) {
+            EXPECT_EQ(Control(11)->IGetValue(0), QStringLiteral("100"));
+        }
+    }
+}
+
+// A change written to the device or saved to a file is kept, and so is a page that only
+// shows what was read: the window closes without a question. A write the device did not
+// take in full leaves the change unkept.
+TEST_F(MainTest, ChangesWrittenOrSavedCloseWithoutAQuestion)
+{
+    enum TKeep
+    {
+        Unchanged,  // read only, then a new session refills the fluid choice
+        Written,    // F12
+        Saved,      // "Speichern unter..."
+        WriteFailed // F12, the device refuses one value
+    };
+    const struct
+    {
+        TKeep Keep;
+        bool Asks;
+    } cases[] = {{Unchanged, false}, {Written, false}, {Saved, false}, {WriteFailed, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << c.Keep);
+        FLink.Control("set 11 2800"); // the device's tank volume: 40 l
+        OpenMainWindow();
+        PressKey(Qt::Key_F11);
+        ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
+        ASSERT_TRUE(WaitTransfer(Active()));
+        TTestPrompter prompter;
+        TCaughtExceptions caught;
+        QTemporaryDir dir;
+        switch (c.Keep) {
+        case Unchanged:
+            FLink.Control("forget-session");
+            USBConnection().CheckSession();
+            break;
+        case Written:
+        case WriteFailed:
+            if (c.Keep == WriteFailed)
+                FLink.Control("error 11 0xE4");
+            ASSERT_TRUE(Control(11)->ISetValue(0, QStringLiteral("100")));
+            FMain->UpdateActions();
+            PressKey(Qt::Key_F12);
+            ASSERT_TRUE(WaitTransfer(Active()));
+            FLink.Control("error 11 off");
+            break;
+        case Saved:
+            ASSERT_TRUE(Control(11)->ISetValue(0, QStringLiteral("100")));
+            prompter.TextAnswers.push_back(dir.filePath(QStringLiteral("kept")));
+            FMain->Action("DevicesConfigSaveAsAction")->trigger();
+            break;
+        }
+        prompter.Prompts.clear();
+        prompter.CustomAnswers.push_back(2); // stay, when asked
+        EXPECT_EQ(FMain->close(), !c.Asks);
+        EXPECT_EQ(prompter.Prompts.size(), c.Asks ? 1u : 0u);
+    }
+}
+
 // The program's device GUI over its configuration page: the readable IDs of every control,
-// values loaded (a refused one logged with the control's label) and collected again, the
+// values loaded (a refused one logged with the control's label, absent ones not) and
+// collected again, the
 // fluid choice refilled from the environment table with the choice kept.
 TEST_F(MainTest, DeviceGUIBasicFillsAndCollectsTheControls)
 {
@@ -563,14 +807,12 @@ TEST_F(MainTest, DeviceGUIBasicFillsAndCollectsTheControls)
     log.Start(0);
     gui->Load(&config, ctDevice, &log);
     log.Stop(0);
-    bool refused12 = false;
-    for (int i = 0; i < log.EntryCount(); ++i) {
-        EXPECT_EQ(log.Entries(i)->Typ(), ltWarning);
-        if (log.Entries(i)->Msg() == QStringLiteral("Wert für \"%1\" ist außerhalb des gültigen Bereichs.")
-                                         .arg(Control(12)->IGetDisplayLabel()))
-            refused12 = true;
-    }
-    EXPECT_TRUE(refused12);
+    // Only the value held and refused is a warning; the settings the configuration does
+    // not hold are emptied without one.
+    ASSERT_EQ(log.EntryCount(), 1);
+    EXPECT_EQ(log.Entries(0)->Typ(), ltWarning);
+    EXPECT_EQ(log.Entries(0)->Msg(), QStringLiteral("Wert für \"%1\" ist außerhalb des gültigen Bereichs.")
+                                         .arg(Control(12)->IGetDisplayLabel()));
     EXPECT_EQ(Control(11)->IGetValue(0), QStringLiteral("60"));
     EXPECT_FALSE(Control(11)->IIsModified());
 
