@@ -93,6 +93,31 @@ TEST(RtfReaderTest, PlainTextAgreesWithUnrtf)
     }
 }
 
+// A help page of 600 kB, read whole as unrtf reads it.
+TEST(RtfReaderTest, LongDocumentAgreesWithUnrtf)
+{
+    if (!HaveUnrtf())
+        GTEST_SKIP() << "unrtf is not installed";
+    QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Tahoma;}{\\f1\\fmodern Courier New;}}"
+                     "{\\colortbl;\\red0\\green99\\blue177;\\red192\\green0\\blue0;}\\pard\\sa120\\f0\\fs16\n";
+    for (int i = 0; rtf.size() < 600 * 1024; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        rtf += "{\\cf1\\b\\fs20 Abschnitt " + n + "}\\par\nDie Pumpe f\\'f6rdert {\\b fett} und {\\i schr\\'e4g} " +
+               "zwischen 0,5 und 120 l/h f\\'fcr 12,50 \\u8364? je Einheit {\\f1 id_" + n +
+               "}; {\\cf2\\ul Gr\\'f6\\'dfere Mengen} auf Anfrage.\\par\n";
+    }
+    rtf += "Ende.}";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("long.rtf"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(rtf);
+    out.close();
+    const QString expected = NormalizeSpace(UnrtfText(file));
+    ASSERT_TRUE(expected.endsWith(QStringLiteral("Ende.")));
+    EXPECT_EQ(NormalizeSpace(RtfToPlainText(rtf)), expected);
+}
+
 // ---------------------------------------------------------------------------------------
 // Fixtures in LibreOffice's style.
 
