@@ -1933,8 +1933,10 @@ bool ReadPlainText(const QByteArray& ABytes, QTextDocument& ADocument, const TRt
             c = QChar(0xFFFD);
         else if (c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
             continue;
-        // A line ends with "\n", "\r\n" or "\r" and is a paragraph of the document.
-        const bool lineEnd = c == u'\n' || (c == u'\r' && (i + 1 >= decoded.size() || decoded[i + 1] != u'\n'));
+        // A line ends with "\n", "\r\n", "\r" or the paragraph separator and is a paragraph
+        // of the document.
+        const bool lineEnd = c == u'\n' || c == QChar::ParagraphSeparator ||
+                             (c == u'\r' && (i + 1 >= decoded.size() || decoded[i + 1] != u'\n'));
         if (text.size() >= ALimits.MaxOutput || (lineEnd && lines >= ALimits.MaxBlocks)) {
             complete = false;
             break;

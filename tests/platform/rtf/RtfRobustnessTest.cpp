@@ -317,6 +317,9 @@ TEST(RtfRobustnessTest, CutDocumentsSayWhereTheyEnd)
         {"{\\rtf1 " + QByteArray("\\trowd\\cellx100 a\\cell\\row ").repeated(20) + "}", defaults.MaxOutput, 10,
          QStringLiteral("a\n").repeated(9) + u'a'},
         {QByteArray(1000, 'p'), 100, defaults.MaxBlocks, QString(100, u'p')},
+        {QByteArray("l\r\n").repeated(50), defaults.MaxOutput, 10, QStringLiteral("l\n").repeated(10) + u'l'},
+        {"\xEF\xBB\xBF" + QByteArray("l\xE2\x80\xA9").repeated(50), defaults.MaxOutput, 10,
+         QStringLiteral("l\n").repeated(10) + u'l'},
     };
     for (const TCase& c : cases) {
         TRtfLimits limits;
