@@ -8,6 +8,7 @@
 #include "UFlowRateWizardDlg.h"
 #include "UOptions.h"
 #include "UQxGroupBar.h"
+#include "URtfReader.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -279,6 +280,35 @@ TEST_F(ConfigPageTest, HelpFallsBackToEnglishGermanAndTheIndexPage)
     EXPECT_EQ(FPage->HelpFile(), QString());
     ClickHeader(Bar(1));
     EXPECT_EQ(FPage->HelpFile(), QString());
+}
+
+// A long help page shows whole; a help file over the reader's input limit cannot be read and
+// counts as missing, so the pane falls back as for a missing file.
+TEST_F(ConfigPageTest, LongHelpPagesShowWholeAndOversizedOnesCountAsMissing)
+{
+    SetCurrentLangExt(QStringLiteral("DEU"));
+    QByteArray longPage;
+    for (int i = 0; i < 3000; ++i)
+        longPage += "Absatz " + QByteArray::number(i) + ' ' + QByteArray(150, 'x') + "\\par ";
+    WriteHelp("de", "id_1", longPage + "Ende");
+    FRoot.WriteFile(QStringLiteral("help/de/devices/3001/id_2.rtf"),
+                    "{\\rtf1 " + QByteArray(TRtfLimits().MaxInputSize, 'x') + "}");
+    WriteHelp("en", "id_2", "Zwei englisch.");
+    WriteHelp("de", "index", "Index deutsch.");
+    LoadPage("<settings><int id=\"1\" label=\"Eins\"/><int id=\"2\" label=\"Zwei\"/></settings>");
+    ClickHeader(Bar(1));
+    EXPECT_EQ(HelpName(), QStringLiteral("id_1.rtf"));
+    EXPECT_TRUE(HelpText().endsWith(QStringLiteral("\nEnde"))) << HelpText().right(40).toStdString();
+    EXPECT_EQ(FPage->HelpWindow()->document()->blockCount(), 3001);
+    ClickHeader(Bar(2));
+    EXPECT_EQ(HelpText(), QStringLiteral("Zwei englisch."));
+    EXPECT_TRUE(FPage->HelpFile().endsWith(QStringLiteral("/help/en/devices/3001/id_2.rtf")));
+    QFile::remove(FRoot.Path("help/en/devices/3001/id_2.rtf"));
+    ClickHeader(Bar(1));
+    ClickHeader(Bar(2)); // nothing readable for the setting: the index page
+    EXPECT_EQ(HelpText(), QStringLiteral("Index deutsch."));
+    // The pages shown before are gone.
+    EXPECT_LE(FPage->HelpWindow()->findChildren<QTextDocument*>().size(), 1);
 }
 
 TEST_F(ConfigPageTest, WizardButtonPassesTheFlowRateAsDeviceValue)

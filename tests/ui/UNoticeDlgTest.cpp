@@ -148,6 +148,17 @@ TEST_F(NoticeDlgTest, RichTextAndAddressesBecomeLinks)
     EXPECT_EQ(FErrors.size(), 2);
 }
 
+TEST_F(NoticeDlgTest, LongRichTextShowsWhole)
+{
+    QByteArray text = R"(<text format="rtf">{\rtf1\ansi )";
+    for (int i = 0; i < 3000; ++i)
+        text += "Absatz " + QByteArray::number(i) + ' ' + QByteArray(150, 'x') + "\\par ";
+    auto dialog = Dialog(text + "Ende}</text>");
+    QTextDocument* document = dialog->NoticeText()->document();
+    EXPECT_EQ(document->blockCount(), 3001);
+    EXPECT_EQ(document->lastBlock().text(), QStringLiteral("Ende"));
+}
+
 TEST_F(NoticeDlgTest, CountdownHoldsTheNoticeOpen)
 {
     const TDeviceSpecNoticeList& notices = Notices(R"(
