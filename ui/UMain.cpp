@@ -568,8 +568,8 @@ void TMain::FormCreate()
     FOnlineUpdater->SetAppIdent(QStringLiteral("ot"));
     FOnlineUpdater->SetAppVariation(
         branding.Enabled() ? branding.GetString(QStringLiteral("app-variation"), QString()) : QString());
+    // The option holds the text form ("none", "confirm", "full") that the updater reads.
     FOnlineUpdater->SetAutonomyAsString(
-        QStringLiteral("ua") +
         Core().Options().ReadString(QStringLiteral("updates.autonomy"), QStringLiteral("full")));
     if (Core().IsPortable()) {
         FOnlineUpdater->SetUpdateDownloadUserMsg(QString());
