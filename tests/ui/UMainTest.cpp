@@ -450,6 +450,41 @@ TEST_F(MainTest, LayerSelectionFollowsOpenAndClose)
 
 // Recovery mode disables the device commands and deselects the layer; leaving it selects
 // the same entry again.
+// A cable plugged in that the user may not open: the connection text says so, and a read
+// fails with the reason instead of a device that does not answer. Once the cable may be
+// opened, the text goes and the device reads.
+TEST_F(MainTest, ACableWithoutAccessIsNamed)
+{
+    const QString noAccessText = QStringLiteral("Kein Zugriff auf das USB-Kabel (fehlende Rechte)");
+    const QString noAccessError = QStringLiteral(
+        "Das USB-Kabel ist angeschlossen, kann aber nicht geöffnet werden: Ihrem Benutzerkonto fehlen die "
+        "Rechte dafür. Lassen Sie die udev-Regel des Programms installieren und stecken Sie das Kabel danach "
+        "neu ein.");
+    TQxStatusPanel* connection = FMain->StatusBar()->Panels().Items(1);
+    EXPECT_TRUE(connection->Text().isEmpty());
+    TCaughtExceptions caught;
+    FLink.Control("deny-access on");
+    FLink.Control("unplug");
+    ASSERT_TRUE(WaitUntil([this] { return !FConnection->FTDIPort()->Active(); }));
+    FLink.Control("plug");
+    ASSERT_TRUE(WaitUntil([&] { return connection->Text() == noAccessText; }));
+    EXPECT_FALSE(SavePagePicture(*FMain, QStringLiteral("main-no-access")).isEmpty());
+
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitUntil([&] { return !caught.Messages.isEmpty(); }, 20000));
+    EXPECT_EQ(caught.Messages, QStringList{noAccessError});
+    EXPECT_EQ(Active(), nullptr);
+
+    FLink.Control("deny-access off");
+    ASSERT_TRUE(WaitUntil([this] { return FConnection->FTDIPort()->Active(); }));
+    EXPECT_TRUE(connection->Text().isEmpty());
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
+    ASSERT_TRUE(WaitTransfer(Active()));
+    EXPECT_TRUE(connection->Text().startsWith(QStringLiteral("Verbunden mit ")));
+    EXPECT_EQ(caught.Messages, QStringList{noAccessError});
+}
+
 TEST_F(MainTest, RecoveryModeSwitchesTheCommands)
 {
     TTestPrompter prompter;
