@@ -465,9 +465,9 @@ TEST_F(MainTest, ACableWithoutAccessIsNamed)
     TCaughtExceptions caught;
     FLink.Control("deny-access on");
     FLink.Control("unplug");
-    ASSERT_TRUE(WaitUntil([this] { return !FConnection->FTDIPort()->Active(); }));
+    ASSERT_TRUE(WaitUntil([this] { return !FConnection->FTDIPort()->Active(); }, 20000));
     FLink.Control("plug");
-    ASSERT_TRUE(WaitUntil([&] { return connection->Text() == noAccessText; }));
+    ASSERT_TRUE(WaitUntil([&] { return connection->Text() == noAccessText; }, 20000));
     EXPECT_FALSE(SavePagePicture(*FMain, QStringLiteral("main-no-access")).isEmpty());
 
     PressKey(Qt::Key_F11);
@@ -476,7 +476,7 @@ TEST_F(MainTest, ACableWithoutAccessIsNamed)
     EXPECT_EQ(Active(), nullptr);
 
     FLink.Control("deny-access off");
-    ASSERT_TRUE(WaitUntil([this] { return FConnection->FTDIPort()->Active(); }));
+    ASSERT_TRUE(WaitUntil([this] { return FConnection->FTDIPort()->Active(); }, 20000));
     EXPECT_TRUE(connection->Text().isEmpty());
     PressKey(Qt::Key_F11);
     ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));

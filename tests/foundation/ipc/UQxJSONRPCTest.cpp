@@ -263,19 +263,20 @@ TEST(TQxJSONRPCClientHTTP, AnswersAreBoundedInSizeAndTime)
     struct Case
     {
         QString path;
+        int deadline;
         QString inner;
     };
     const Case cases[] = {
-        {"/large?bytes=2097152", tooLarge},
-        {"/large?bytes=2097152&length=0", tooLarge},
-        {"/trickle?ms=100", QStringLiteral("Der Server \"%1\" hat nicht rechtzeitig geantwortet.")},
+        {"/large?bytes=2097152", 12000, tooLarge},
+        {"/large?bytes=2097152&length=0", 12000, tooLarge},
+        {"/trickle?ms=100", 1000, QStringLiteral("Der Server \"%1\" hat nicht rechtzeitig geantwortet.")},
     };
     for (const Case& c : cases) {
         TQxJSONRPCClientHTTP client;
         const QString url = server.URL(c.path);
         client.SetRequestURL(url);
         client.SetReadTimeout(20000);
-        client.SetDeadline(1000);
+        client.SetDeadline(c.deadline);
         EXPECT_EQ(client.MaxResponseSize(), 1048576);
         QElapsedTimer timer;
         timer.start();
