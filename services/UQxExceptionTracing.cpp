@@ -1,6 +1,7 @@
 #include "UQxExceptionTracing.h"
 
 #include "UQxFormat.h"
+#include "UQxStringUtils.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -26,6 +27,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <typeinfo>
 
 namespace {
@@ -129,11 +131,16 @@ QString ExceptionClassName(const std::exception& AException)
     return name;
 }
 
+// The beginning of the exception's message, as an entry keeps it.
 QString ExceptionMessage(const std::exception& AException)
 {
+    const qsizetype maxLength = TQxExceptionTraceEntry::MaxMessageLength;
     if (const auto* own = dynamic_cast<const Exception*>(&AException))
-        return own->Message();
-    return QString::fromLocal8Bit(AException.what());
+        return QxStringUtils::Excerpt(own->Message(), maxLength);
+    // Only the beginning of a long text is converted (a character takes at most 4 bytes).
+    const char* what = AException.what();
+    const size_t bytes = what ? ::strnlen(what, size_t(maxLength + 1) * 4) : 0;
+    return QxStringUtils::Excerpt(QString::fromLocal8Bit(what, qsizetype(bytes)), maxLength);
 }
 
 // The locale's long time format without time-zone designators.
@@ -179,10 +186,10 @@ TQxExceptionTraceEntry TQxExceptionTraceEntry::Create(const std::exception& AExc
     entry.FHash = reinterpret_cast<quintptr>(&AException);
     entry.FNested = ANested;
     entry.FTime = QDateTime::currentDateTime();
-    entry.FClassName = ExceptionClassName(AException);
+    entry.FClassName = QxStringUtils::Excerpt(ExceptionClassName(AException), MaxNameLength);
     entry.FMessage = ExceptionMessage(AException);
     if (const auto* own = dynamic_cast<const EQxException*>(&AException))
-        entry.FOrigin = own->Origin();
+        entry.FOrigin = QxStringUtils::Excerpt(own->Origin(), MaxNameLength);
     return entry;
 }
 

@@ -69,6 +69,7 @@ MAIN_TEXT(SNoActiveLayer, "Es ist kein Gerät aktiv.")
 MAIN_TEXT(SConfirmAutoCreate, "Soll automatisch ein passendes Gerät angelegt werden?")
 MAIN_TEXT(SLayerHint, "Spezifikation: \"%s\" (Revision %s)")
 MAIN_TEXT(SConnectedTo, "Verbunden mit %s (%s), Firmware %s, Hardware %s, Umgebung %s")
+MAIN_TEXT(SNoAccess, "Kein Zugriff auf das USB-Kabel (fehlende Rechte)")
 MAIN_TEXT(SNewerSpecOnDevice,
           "Das Gerät enthält eine aktuellere Spezifikation. Möchten Sie diese herunterladen?")
 MAIN_TEXT(SSpecWillDownload,
@@ -573,8 +574,8 @@ void TMain::FormCreate()
     FOnlineUpdater->SetAppIdent(QStringLiteral("ot"));
     FOnlineUpdater->SetAppVariation(
         branding.Enabled() ? branding.GetString(QStringLiteral("app-variation"), QString()) : QString());
+    // The option holds the text form ("none", "confirm", "full") that the updater reads.
     FOnlineUpdater->SetAutonomyAsString(
-        QStringLiteral("ua") +
         Core().Options().ReadString(QStringLiteral("updates.autonomy"), QStringLiteral("full")));
     if (Core().IsPortable()) {
         FOnlineUpdater->SetUpdateDownloadUserMsg(QString());
@@ -657,6 +658,7 @@ void TMain::FormShow()
     usb.OnFirmwareUpdateStarting = [this](QObject* ASender) { USBFirmwareUpdateStarting(ASender); };
     usb.OnNewSession().Add(TNotifyMethod(this, &TMain::USBNewSession));
     FUSBWired = true;
+    USBStatusChanged(&usb);
     ShowHelpHome();
     FPageControl->setCurrentWidget(FConfigTabSheet);
     FRibbon->SetActivePage(FDevicesPage);
@@ -987,6 +989,13 @@ void TMain::LayerConfigFileAccessed(TIntermediateLayer* ALayer)
 void TMain::USBStatusChanged(QObject*)
 {
     FStatusBar->Invalidate();
+    // A converter that may not be opened is named in the connection text until it can be
+    // opened or is gone.
+    const bool denied = USBConnection().AccessDenied();
+    if (denied != FAccessDeniedShown) {
+        FAccessDeniedShown = denied;
+        SetStatusText(denied ? SNoAccess() : QString(), 1);
+    }
 }
 
 void TMain::USBHandlerChanged(QObject*)

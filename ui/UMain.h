@@ -204,6 +204,8 @@ private:
     bool FShown = false;
     bool FStartupDone = false;
     bool FUSBWired = false;
+    // The connection text tells that the converter may not be opened.
+    bool FAccessDeniedShown = false;
 
     TRibbon* FRibbon = nullptr;
     TRibbonPage* FGeneralPage = nullptr;

@@ -48,6 +48,14 @@ QString STimeout()
     return QCoreApplication::translate("UUSBConnection", "Das Gerät antwortet nicht.");
 }
 
+QString SNoAccess()
+{
+    return QCoreApplication::translate(
+        "UUSBConnection", "Das USB-Kabel ist angeschlossen, kann aber nicht geöffnet werden: Ihrem Benutzerkonto "
+                          "fehlen die Rechte dafür. Lassen Sie die udev-Regel des Programms installieren und stecken "
+                          "Sie das Kabel danach neu ein.");
+}
+
 QString SNoSession()
 {
     return QCoreApplication::translate("UUSBConnection", "Bitte stellen Sie zuerst eine Verbindung her.");
@@ -185,6 +193,12 @@ TUSBConnection::TUSBConnection(TWaitDlg& AWaitDlg, QObject* AOwner) : QObject(AO
     FFTDIPort->OnConnect = [this](QObject*) { QxGuard([this] { FTDIPortStatusEvent(); }); };
     FFTDIPort->OnDisconnect = [this](QObject*) { QxGuard([this] { FTDIPortStatusEvent(); }); };
     FFTDIPort->OnRxChar = [this](QObject*) { QxGuard([this] { FTDIPortRxChar(); }); };
+    FFTDIPort->OnAccessChanged = [this](QObject*) {
+        QxGuard([this] {
+            if (OnStatusChanged)
+                OnStatusChanged(this);
+        });
+    };
 
     FUSBRxTimer = new QTimer(this);
     FUSBRxTimer->setInterval(kActivityInterval);
@@ -282,6 +296,7 @@ TUSBConnection::~TUSBConnection()
     FFTDIPort->OnConnect = nullptr;
     FFTDIPort->OnDisconnect = nullptr;
     FFTDIPort->OnRxChar = nullptr;
+    FFTDIPort->OnAccessChanged = nullptr;
     FScheduler->OnStarted = nullptr;
     FScheduler->OnFinished = nullptr;
     FPICFlasher->OnDataSend = nullptr;
@@ -457,6 +472,11 @@ void TUSBConnection::FTDIPortRxChar()
         FConnection->ByteReceived(uint8_t(byte));
 }
 
+bool TUSBConnection::AccessDenied() const
+{
+    return !FFTDIPort->Active() && FFTDIPort->AccessDenied();
+}
+
 void TUSBConnection::FTDIPortStatusEvent()
 {
     // A converter connected anew may carry another device: an automatic session start is
@@ -572,7 +592,9 @@ void TUSBConnection::HandleSchedulerError(TIBCAbortReason AReason)
     case arGeneralError:
         RaiseError(SGeneralError());
     case arTimeout:
-        RaiseError(STimeout());
+        // Frames sent while the port is closed are lost: a converter that may not be
+        // opened is the reason then, not the device.
+        RaiseError(AccessDenied() ? SNoAccess() : STimeout());
     case arInvalidSession:
         RaiseError(SNoSession());
     default:

@@ -1005,6 +1005,16 @@ int QxStringUtils::NaturalCompareText(const QString& AText1, const QString& ATex
     return CompareText(AText1, AText2);
 }
 
+QString QxStringUtils::Excerpt(const QString& AText, qsizetype AMaxLength)
+{
+    if (AText.size() <= AMaxLength)
+        return AText;
+    qsizetype length = std::max<qsizetype>(AMaxLength, 0);
+    if (length > 0 && AText.at(length - 1).isHighSurrogate())
+        --length;
+    return AText.left(length) + QChar(0x2026);
+}
+
 int QxStringUtils::IndexTextStart(const QString& AText, const QStringList& AList)
 {
     for (int i = 0; i < AList.size(); ++i) {

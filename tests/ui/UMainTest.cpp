@@ -1,4 +1,5 @@
 #include "LayerTestSupport.h"
+#include "TestScriptServer.h"
 
 #include "UConfigDeviceGUI.h"
 #include "UConfigListEditor.h"
@@ -16,14 +17,18 @@
 #include "UProductsSpec.h"
 #include "UQxDragDropUtils.h"
 #include "UQxLog.h"
+#include "UQxOnlineUpdater.h"
 #include "UQxStatusbar.h"
 #include "URibbon.h"
 #include "USpecGUIOptions.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSpinBox>
@@ -458,6 +463,41 @@ TEST_F(MainTest, LayerSelectionFollowsOpenAndClose)
 
 // Recovery mode disables the device commands and deselects the layer; leaving it selects
 // the same entry again.
+// A cable plugged in that the user may not open: the connection text says so, and a read
+// fails with the reason instead of a device that does not answer. Once the cable may be
+// opened, the text goes and the device reads.
+TEST_F(MainTest, ACableWithoutAccessIsNamed)
+{
+    const QString noAccessText = QStringLiteral("Kein Zugriff auf das USB-Kabel (fehlende Rechte)");
+    const QString noAccessError = QStringLiteral(
+        "Das USB-Kabel ist angeschlossen, kann aber nicht geöffnet werden: Ihrem Benutzerkonto fehlen die "
+        "Rechte dafür. Lassen Sie die udev-Regel des Programms installieren und stecken Sie das Kabel danach "
+        "neu ein.");
+    TQxStatusPanel* connection = FMain->StatusBar()->Panels().Items(1);
+    EXPECT_TRUE(connection->Text().isEmpty());
+    TCaughtExceptions caught;
+    FLink.Control("deny-access on");
+    FLink.Control("unplug");
+    ASSERT_TRUE(WaitUntil([this] { return !FConnection->FTDIPort()->Active(); }, 20000));
+    FLink.Control("plug");
+    ASSERT_TRUE(WaitUntil([&] { return connection->Text() == noAccessText; }, 20000));
+    EXPECT_FALSE(SavePagePicture(*FMain, QStringLiteral("main-no-access")).isEmpty());
+
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitUntil([&] { return !caught.Messages.isEmpty(); }, 20000));
+    EXPECT_EQ(caught.Messages, QStringList{noAccessError});
+    EXPECT_EQ(Active(), nullptr);
+
+    FLink.Control("deny-access off");
+    ASSERT_TRUE(WaitUntil([this] { return FConnection->FTDIPort()->Active(); }, 20000));
+    EXPECT_TRUE(connection->Text().isEmpty());
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
+    ASSERT_TRUE(WaitTransfer(Active()));
+    EXPECT_TRUE(connection->Text().startsWith(QStringLiteral("Verbunden mit ")));
+    EXPECT_EQ(caught.Messages, QStringList{noAccessError});
+}
+
 TEST_F(MainTest, RecoveryModeSwitchesTheCommands)
 {
     TTestPrompter prompter;
@@ -840,6 +880,136 @@ TEST_F(MainTest, DeviceGUIBasicFillsAndCollectsTheControls)
 
     gui->Load(nullptr, ctFile, nullptr);
     EXPECT_FALSE(Control(11)->IIsValueAvailable());
+}
+
+// Starts of the program (not portable) against a local update service that records the
+// requests it receives; the service offers an update for automatic installation.
+class MainStartTest : public DeviceSpecTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceSpecTest::SetUp();
+        qputenv("OSTRANA_FTD2XX", DevsimLibraryPath().toLocal8Bit());
+        ASSERT_TRUE(FServerDir.isValid());
+        ASSERT_TRUE(FCacheDir.isValid());
+        ASSERT_TRUE(QDir(FServerDir.path()).mkpath(QStringLiteral("rpc")));
+        ASSERT_TRUE(QDir(FServerDir.path()).mkpath(QStringLiteral("files")));
+        QFile installer(FServerDir.filePath(QStringLiteral("files/installer.sh")));
+        ASSERT_TRUE(installer.open(QIODevice::WriteOnly));
+        installer.write(KInstaller);
+        installer.close();
+        ASSERT_FALSE(TQxOnlineUpdater::InitializeUnit(FCacheDir.path()));
+    }
+    void TearDown() override
+    {
+        if (FMain) {
+            FMain->ReleaseLayers();
+            FMain.reset();
+        }
+        FreeUSBConnection();
+        WaitDlg().ForceClose();
+        TQxOnlineUpdater::FinalizeUnit();
+        qunsetenv("OSTRANA_UPDATE_URL");
+        DeviceSpecTest::TearDown();
+    }
+
+    // A fresh service, which has received nothing yet, as the program's update service.
+    void Serve()
+    {
+        FServer = std::make_unique<TTestScriptServer>(
+            QStringLiteral(OSTRANA_SOURCE_DIR "/tests/services/data/updater/update_server.py"),
+            QStringList{FServerDir.path()});
+        ASSERT_TRUE(FServer->IsRunning());
+        const QByteArray hash = QCryptographicHash::hash(KInstaller, QCryptographicHash::Md5).toHex();
+        QFile answer(FServerDir.filePath(QStringLiteral("rpc/find")));
+        ASSERT_TRUE(answer.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        answer.write(R"({"jsonrpc":"2.0","id":$ID,"result":{"auto-update-possible":true,"version":"9.1",)"
+                     R"("url":")" +
+                     FServer->URL(QStringLiteral("/files/installer.sh")).toUtf8() + R"(","hash":")" + hash +
+                     R"("}})");
+        qputenv("OSTRANA_UPDATE_URL", FServer->URL(QStringLiteral("/rpc/find")).toUtf8());
+    }
+    // A start that is not portable, with "options.xml" holding AAutonomy as the update
+    // choice. The updater's questions are answered with their second answer and their
+    // titles recorded; its finished lookups are counted.
+    void Start(const QByteArray& AAutonomy)
+    {
+        FRoot.InstallCore(false);
+        ASSERT_TRUE(QDir().mkpath(Core().DocPaths().appdata.root));
+        QFile options(Core().DocPaths().appdata.root + QStringLiteral("options.xml"));
+        ASSERT_TRUE(options.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        options.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<options version=\"1.0\"><gui><maximized>"
+                      "false</maximized></gui><updates><autonomy>" +
+                      AAutonomy + "</autonomy></updates></options>\n");
+        options.close();
+        FPrompter.DialogHandlers.clear();
+        for (int i = 0; i < 2; ++i)
+            FPrompter.DialogHandlers.push_back([this](QDialog& ADialog) {
+                Questions << ADialog.windowTitle();
+                return int(QDialog::Rejected);
+            });
+        Questions.clear();
+        Lookups = 0;
+        FMain = std::make_unique<TMain>();
+        FMain->OnlineUpdater()->OnLookupFinished = [this](QObject*) { ++Lookups; };
+        FMain->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(FMain.get()));
+        ASSERT_TRUE(WaitUntil([this] { return FMain->StartupDone(); }));
+    }
+    // The requests the service received, as "METHOD PATH".
+    QStringList Requests() const
+    {
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(
+            manager.get(QNetworkRequest(QUrl(FServer->URL(QStringLiteral("/requests"))))));
+        if (!WaitUntil([&] { return reply->isFinished(); }, 10000))
+            return {QStringLiteral("<no answer>")};
+        return QString::fromUtf8(reply->readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    static inline const QByteArray KInstaller = "#!/bin/sh\nexit 0\n";
+    QTemporaryDir FServerDir;
+    QTemporaryDir FCacheDir;
+    std::unique_ptr<TTestScriptServer> FServer;
+    TTestPrompter FPrompter;
+    QStringList Questions;
+    int Lookups = 0;
+    std::unique_ptr<TMain> FMain;
+};
+
+// The update choice of "options.xml" decides what a start does: with "none" it asks the
+// service nothing (the one request is the lookup the user starts afterwards, which asks
+// before the download), "confirm" asks before the download, "full" downloads without
+// asking; the install question follows every download.
+TEST_F(MainStartTest, TheUpdateChoiceDecidesWhatAStartDoes)
+{
+    const struct
+    {
+        QByteArray autonomy;
+        bool manualLookup;
+        QStringList requests;
+        QStringList questions;
+        TQxUpdaterStatus status;
+    } cases[] = {
+        {"none", true, {"POST /rpc/find"}, {"Neue Version verfügbar"}, usUserAborted},
+        {"confirm", false, {"POST /rpc/find"}, {"Neue Version verfügbar"}, usUserAborted},
+        {"full", false, {"POST /rpc/find", "GET /files/installer.sh"}, {"Neue Version heruntergeladen"},
+         usUpdateAfterReestart},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.autonomy.toStdString());
+        Serve();
+        Start(c.autonomy);
+        if (c.manualLookup)
+            FMain->Action("OtherAppUpdateLookupAction")->trigger();
+        EXPECT_TRUE(WaitUntil([this] { return Lookups >= 1; }, 60000));
+        EXPECT_EQ(FMain->OnlineUpdater()->Status(), c.status);
+        EXPECT_EQ(Requests(), c.requests);
+        EXPECT_EQ(Questions, c.questions);
+        FMain->ReleaseLayers();
+        FMain.reset();
+    }
 }
 
 // A second start hands its command line to the first and ends.
