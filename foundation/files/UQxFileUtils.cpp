@@ -869,7 +869,9 @@ int TQxReplacingFile::Create() noexcept
     // A replaced file keeps its permissions; a new one has the default ones.
     if (replacing)
         (void)::fchmod(fd, old.st_mode & 07777);
-    if (!open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+    // Unbuffered: every write reaches the file at once, so its failure is seen there and
+    // not in a later flush that a seek or a close makes on the quiet.
+    if (!open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         Discard();
         return EIO;

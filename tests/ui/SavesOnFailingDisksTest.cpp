@@ -63,7 +63,7 @@ enum TFailure
     fSizeLimit
 };
 
-class SavesOnFailingDisksTest : public LiveToolsTest
+class SavesOnFailingDisksTest : public LiveToolsDevsimTest
 {
 protected:
     struct TWriter
@@ -83,7 +83,7 @@ protected:
     {
         FPage.reset();
         FSpec.reset();
-        LiveToolsTest::TearDown();
+        LiveToolsDevsimTest::TearDown();
     }
 
     std::vector<TWriter> Writers()
@@ -96,8 +96,12 @@ protected:
                 return "Datei \"" + AFolder + AName + "\" kann nicht erstellt werden. " + SysErrorMessage(ACause);
             };
         };
-        const auto dataNotSaved = [](const QString&, int) {
-            return QStringLiteral("Die Daten konnten nicht gespeichert werden.");
+        // A JSON document that cannot even be made raises that error as it is.
+        const auto dataNotSaved = [notCreated](const char* AName) {
+            return [AName, notCreated](const QString& AFolder, int ACause) {
+                return ACause == EROFS ? notCreated(AName)(AFolder, ACause)
+                                       : QStringLiteral("Die Daten konnten nicht gespeichert werden.");
+            };
         };
         const auto systemError = [](const QString&, int ACause) {
             return "Systemfehler. Code: " + QString::number(ACause) + ".\n" + SysErrorMessage(ACause);
@@ -107,6 +111,16 @@ protected:
                 return "Beim Zusammenführen der Dateien \"" + AFolder + ABase + "\" und \"" + AFolder + AUpdate +
                        "\" ist ein Fehler aufgetreten.";
             };
+        };
+        // A configuration saved over an older one.
+        const auto configuration = [saveFailed](const char* AName, const char* AFile) {
+            const auto save = [AFile](const QString& AFolder, const TQxVersion& AHardware) {
+                TDeviceConfig config;
+                config.NewFile(3001, AHardware, TQxVersion(1, 0, 0, 0));
+                config.SaveToFile(AFolder + AFile);
+            };
+            return TWriter{AName, [save](const QString& AFolder) { save(AFolder, TQxVersion(1, 0, 0, 0)); },
+                           [save](const QString& AFolder) { save(AFolder, TQxVersion(1, 2, 0, 0)); }, saveFailed};
         };
         const QByteArray emptyList = R"({"version":"1.0","files":[]})";
         const QByteArray catalogue = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -125,30 +139,8 @@ protected:
                  options.SaveToFile(QString());
              },
              saveFailed},
-            {"configuration",
-             [](const QString& AFolder) {
-                 TDeviceConfig config;
-                 config.NewFile(3001, TQxVersion(1, 0, 0, 0), TQxVersion(1, 0, 0, 0));
-                 config.SaveToFile(AFolder + "tank.dcx");
-             },
-             [](const QString& AFolder) {
-                 TDeviceConfig config;
-                 config.NewFile(3001, TQxVersion(1, 2, 0, 0), TQxVersion(2, 0, 0, 0));
-                 config.SaveToFile(AFolder + "tank.dcx");
-             },
-             saveFailed},
-            {"compressed configuration",
-             [](const QString& AFolder) {
-                 TDeviceConfig config;
-                 config.NewFile(3001, TQxVersion(1, 0, 0, 0), TQxVersion(1, 0, 0, 0));
-                 config.SaveToFile(AFolder + "tank.dcx.bz2");
-             },
-             [](const QString& AFolder) {
-                 TDeviceConfig config;
-                 config.NewFile(3001, TQxVersion(1, 2, 0, 0), TQxVersion(2, 0, 0, 0));
-                 config.SaveToFile(AFolder + "tank.dcx.bz2");
-             },
-             saveFailed},
+            configuration("configuration", "tank.dcx"),
+            configuration("compressed configuration", "tank.dcx.bz2"),
             {"authenticity list",
              [emptyList](const QString& AFolder) { WriteFile(AFolder + "security.fac", emptyList); },
              [](const QString& AFolder) {
@@ -189,7 +181,7 @@ protected:
                  file.GetSpec("A").AddOrSetInteger("live.speed", 2);
                  file.Save();
              },
-             dataNotSaved},
+             dataNotSaved("gui_style.json")},
             {"JSON document",
              [](const QString& AFolder) { WriteFile(AFolder + "recent.json", "[]"); },
              [](const QString& AFolder) {
@@ -197,7 +189,7 @@ protected:
                  file.LoadFromString(R"([{"file":"/a.dcx","last-access":1}])");
                  file.SaveToFile(AFolder + "recent.json");
              },
-             dataNotSaved},
+             dataNotSaved("recent.json")},
             {"XML document",
              [](const QString& AFolder) { WriteFile(AFolder + "log.xml", "<log/>"); },
              [](const QString& AFolder) {
@@ -210,7 +202,8 @@ protected:
             {"text",
              [](const QString& AFolder) { WriteFile(AFolder + "text.txt", "alt"); },
              [](const QString& AFolder) {
-                 QxStringUtils::SaveString("neuer Text", AFolder + "text.txt", TEncoding::UTF8());
+                 QxStringUtils::SaveString("ein neuer, längerer Text als der alte", AFolder + "text.txt",
+                                           TEncoding::UTF8());
              },
              notCreated("text.txt")},
             {"buffer stream",
@@ -225,7 +218,8 @@ protected:
              [](const QString& AFolder) {
                  TXorCipher cipher;
                  cipher.SetKey(QStringLiteral("0102A0B0"));
-                 cipher.EncipherTextFile(AFolder + "secret.bin", "geheimer Text", TEncoding::UTF8(), false);
+                 cipher.EncipherTextFile(AFolder + "secret.bin", "ein geheimer Text, länger als der alte",
+                                         TEncoding::UTF8(), false);
              },
              notCreated("secret.bin")},
             {"Intel HEX",
@@ -233,7 +227,7 @@ protected:
              [](const QString& AFolder) {
                  THexFileConverter converter;
                  THexFileRegion* region = converter.Regions().Add();
-                 region->setData(QByteArray(64, '\x5A'));
+                 region->write(QByteArray(64, '\x5A'));
                  region->SetStartAddress(0x1000);
                  converter.SaveToFile(AFolder + "image.hex");
              },
@@ -242,7 +236,7 @@ protected:
              [](const QString& AFolder) { WriteFile(AFolder + "image.bin", "alt"); },
              [](const QString& AFolder) {
                  THexFileRegions regions;
-                 regions.Add()->setData(QByteArray(64, '\x5A'));
+                 regions.Add()->write(QByteArray(64, '\x5A'));
                  regions.LinkToFile(AFolder + "image.bin", 0xFF, fmNever, 0, 0, 0);
              },
              notCreated("image.bin")},

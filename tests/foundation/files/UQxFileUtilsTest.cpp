@@ -1,5 +1,6 @@
 #include "UQxFileUtils.h"
 #include "TestSupport.h"
+#include "UQxJSON.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -444,7 +445,10 @@ TEST(TQxReplacingFile, TheNextSaveRemovesTheTemporaryFilesOfKilledSaves)
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
 
-    TQxReplacingFile::Write(target, QByteArray("{\"version\":\"1.1\"}"));
+    // The view settings are saved as a JSON document.
+    TQxJSONFile document;
+    document.LoadFromString("{\"version\":\"1.1\"}");
+    document.SaveToFile(target);
     ::close(held);
 
     QStringList expected(std::begin(kept), std::end(kept));
