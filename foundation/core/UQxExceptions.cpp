@@ -238,7 +238,8 @@ QString SysErrorMessage(int AErrorCode)
     const QString library = LibraryGermanText(AErrorCode);
     if (!library.isEmpty())
         return library;
-    return Format(QCoreApplication::translate("SysErrors", "Unbekannter Systemfehler (Code %d)."), AErrorCode);
+    return Format(QCoreApplication::translate("SysErrors", "Unbekannter Systemfehler (Code %d)."),
+                  AErrorCode);
 }
 
 // ---------------------------------------------------------------------------------------

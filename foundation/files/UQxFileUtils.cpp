@@ -15,8 +15,8 @@
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
@@ -776,7 +776,8 @@ bool IsRandomPart(QStringView APart)
     if (APart.isEmpty() || APart.size() > kMaxRandomDigits)
         return false;
     for (const QChar c : APart)
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))))
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+              (c >= QLatin1Char('a') && c <= QLatin1Char('z'))))
             return false;
     return true;
 }
@@ -839,7 +840,8 @@ int TQxReplacingFile::Create() noexcept
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         FTemporary = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
-        fd = ::open(FTemporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+        fd = ::open(FTemporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+                    0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;

@@ -538,8 +538,8 @@ TEST_F(TQxOnlineUpdaterTest, ADownloadThatCannotBeWrittenKeepsTheCachedFile)
         RunLookup(false);
     }
     EXPECT_EQ(FUpdater.Status(), usError);
-    EXPECT_EQ(FUpdater.InfoText(),
-              "Die Datei \"" + FCacheFolder + "update.sh\" konnte nicht geschrieben werden: Die Datei ist zu groß.");
+    EXPECT_EQ(FUpdater.InfoText(), "Die Datei \"" + FCacheFolder +
+                                       "update.sh\" konnte nicht geschrieben werden: Die Datei ist zu groß.");
     EXPECT_EQ(ReadText(FCacheFolder + "update.sh"), "#!/bin/sh\n# an older installer\n");
     EXPECT_EQ(QDir(FCacheFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"update.sh"});
     EXPECT_TRUE(TQxOnlineUpdater::PendingJobs().isEmpty());

@@ -14,6 +14,7 @@
 #include "UQxStringUtils.h"
 #include "UQxXML.h"
 #include "UToolsDeviceGUI.h"
+#include "XorTestCipher.h"
 
 #include <QTreeWidget>
 
@@ -21,33 +22,6 @@
 #include <optional>
 
 namespace {
-
-// A cipher for the cipher framework's file writer: XOR with the key.
-class TXorCipher : public TQxCipher
-{
-    QX_CIPHER_CLASS(TXorCipher)
-
-public:
-    TXorCipher() { InitializeFields(); }
-    TQxBitSize GetDefaultKeySize() const override { return 32; }
-    static QString TrivialName() { return QStringLiteral("Xor"); }
-    static TQxSecurityState SecurityState() { return ssBroken; }
-
-protected:
-    void EncipherStream(QIODevice* ASource, QIODevice* ADest, int64_t) override
-    {
-        ASource->seek(0);
-        QByteArray bytes = ASource->readAll();
-        const QByteArray key = Key().AsBytes();
-        for (qsizetype i = 0; i < bytes.size(); ++i)
-            bytes[i] = char(bytes[i] ^ key[i % key.size()]);
-        ADest->write(bytes);
-    }
-    void DecipherStream(QIODevice* ASource, QIODevice* ADest, int64_t ACount) override
-    {
-        EncipherStream(ASource, ADest, ACount);
-    }
-};
 
 void WriteFile(const QString& AFileName, const QByteArray& AContent)
 {
@@ -93,7 +67,8 @@ protected:
         };
         const auto notCreated = [](const char* AName) {
             return [AName](const QString& AFolder, int ACause) {
-                return "Datei \"" + AFolder + AName + "\" kann nicht erstellt werden. " + SysErrorMessage(ACause);
+                return "Datei \"" + AFolder + AName + "\" kann nicht erstellt werden. " +
+                       SysErrorMessage(ACause);
             };
         };
         // A JSON document that cannot even be made raises that error as it is.
@@ -108,8 +83,8 @@ protected:
         };
         const auto mergeFailed = [](const char* ABase, const char* AUpdate) {
             return [ABase, AUpdate](const QString& AFolder, int) {
-                return "Beim Zusammenführen der Dateien \"" + AFolder + ABase + "\" und \"" + AFolder + AUpdate +
-                       "\" ist ein Fehler aufgetreten.";
+                return "Beim Zusammenführen der Dateien \"" + AFolder + ABase + "\" und \"" + AFolder +
+                       AUpdate + "\" ist ein Fehler aufgetreten.";
             };
         };
         // A configuration saved over an older one.
@@ -120,7 +95,8 @@ protected:
                 config.SaveToFile(AFolder + AFile);
             };
             return TWriter{AName, [save](const QString& AFolder) { save(AFolder, TQxVersion(1, 0, 0, 0)); },
-                           [save](const QString& AFolder) { save(AFolder, TQxVersion(1, 2, 0, 0)); }, saveFailed};
+                           [save](const QString& AFolder) { save(AFolder, TQxVersion(1, 2, 0, 0)); },
+                           saveFailed};
         };
         const QByteArray emptyList = R"({"version":"1.0","files":[]})";
         const QByteArray catalogue = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -182,16 +158,14 @@ protected:
                  file.Save();
              },
              dataNotSaved("gui_style.json")},
-            {"JSON document",
-             [](const QString& AFolder) { WriteFile(AFolder + "recent.json", "[]"); },
+            {"JSON document", [](const QString& AFolder) { WriteFile(AFolder + "recent.json", "[]"); },
              [](const QString& AFolder) {
                  TQxJSONFile file;
                  file.LoadFromString(R"([{"file":"/a.dcx","last-access":1}])");
                  file.SaveToFile(AFolder + "recent.json");
              },
              dataNotSaved("recent.json")},
-            {"XML document",
-             [](const QString& AFolder) { WriteFile(AFolder + "log.xml", "<log/>"); },
+            {"XML document", [](const QString& AFolder) { WriteFile(AFolder + "log.xml", "<log/>"); },
              [](const QString& AFolder) {
                  TQxSimpleXML xml;
                  xml.Root().SetName("log");
@@ -199,31 +173,27 @@ protected:
                  xml.SaveToFile(AFolder + "log.xml");
              },
              notCreated("log.xml")},
-            {"text",
-             [](const QString& AFolder) { WriteFile(AFolder + "text.txt", "alt"); },
+            {"text", [](const QString& AFolder) { WriteFile(AFolder + "text.txt", "alt"); },
              [](const QString& AFolder) {
                  QxStringUtils::SaveString("ein neuer, längerer Text als der alte", AFolder + "text.txt",
                                            TEncoding::UTF8());
              },
              notCreated("text.txt")},
-            {"buffer stream",
-             [](const QString& AFolder) { WriteFile(AFolder + "data.bin", "alt"); },
+            {"buffer stream", [](const QString& AFolder) { WriteFile(AFolder + "data.bin", "alt"); },
              [](const QString& AFolder) {
                  QByteArray bytes(100, 'x');
                  TQxBufferAdapterStream(bytes).SaveToFile(AFolder + "data.bin");
              },
              notCreated("data.bin")},
-            {"cipher",
-             [](const QString& AFolder) { WriteFile(AFolder + "secret.bin", "alt"); },
+            {"cipher", [](const QString& AFolder) { WriteFile(AFolder + "secret.bin", "alt"); },
              [](const QString& AFolder) {
                  TXorCipher cipher;
-                 cipher.SetKey(QStringLiteral("0102A0B0"));
+                 cipher.SetKey(QStringLiteral("000102030405060708090A0B0C0D0E0F"));
                  cipher.EncipherTextFile(AFolder + "secret.bin", "ein geheimer Text, länger als der alte",
                                          TEncoding::UTF8(), false);
              },
              notCreated("secret.bin")},
-            {"Intel HEX",
-             [](const QString& AFolder) { WriteFile(AFolder + "image.hex", ":00000001FF\r\n"); },
+            {"Intel HEX", [](const QString& AFolder) { WriteFile(AFolder + "image.hex", ":00000001FF\r\n"); },
              [](const QString& AFolder) {
                  THexFileConverter converter;
                  THexFileRegion* region = converter.Regions().Add();
@@ -232,8 +202,7 @@ protected:
                  converter.SaveToFile(AFolder + "image.hex");
              },
              notCreated("image.hex")},
-            {"linked HEX regions",
-             [](const QString& AFolder) { WriteFile(AFolder + "image.bin", "alt"); },
+            {"linked HEX regions", [](const QString& AFolder) { WriteFile(AFolder + "image.bin", "alt"); },
              [](const QString& AFolder) {
                  THexFileRegions regions;
                  regions.Add()->write(QByteArray(64, '\x5A'));
@@ -255,7 +224,9 @@ protected:
                  WriteFile(FOther.filePath("spec.dsx"), QByteArray(300, 'n'));
                  WriteFile(AFolder + "spec.dsx", "alt");
              },
-             [this](const QString& AFolder) { QxFileUtils::Copy(FOther.filePath("spec.dsx"), AFolder + "spec.dsx", true); },
+             [this](const QString& AFolder) {
+                 QxFileUtils::Copy(FOther.filePath("spec.dsx"), AFolder + "spec.dsx", true);
+             },
              systemError},
             {"move to another file system",
              [this](const QString& AFolder) {

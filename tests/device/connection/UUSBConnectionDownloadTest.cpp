@@ -304,7 +304,8 @@ TEST_F(TDownloadTest, WorkingFilesOfEndedProcessesAreRemoved)
     const QStringList stale = {"spec-" + dead + ".tmp", "security-" + dead + ".tmp",
                                "security_update-" + dead + ".tmp", "products_update-" + dead + ".tmp",
                                "products-" + dead + ".tmp.k3j2m1.tmp"};
-    const QStringList kept = {"spec-" + alive + ".tmp", "notes-" + dead + ".tmp", "spec-" + dead + ".tmp.bak"};
+    const QStringList kept = {"spec-" + alive + ".tmp", "notes-" + dead + ".tmp",
+                              "spec-" + dead + ".tmp.bak"};
     for (const QString& name : stale + kept) {
         QFile file(folder + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -163,8 +163,9 @@ TEST_F(SpecGUIOptionsShapeTest, AFileOfAnotherShapeIsKeptBesideAndTheSpecificati
 
         QFile saved(name);
         ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-        EXPECT_EQ(saved.readAll(), R"({"version":"1.1","specs":{")" + hash + R"(":{"live.speed":3}},)"
-                                   R"("confirmed_notices":[]})");
+        EXPECT_EQ(saved.readAll(), R"({"version":"1.1","specs":{")" + hash +
+                                       R"(":{"live.speed":3}},)"
+                                       R"("confirmed_notices":[]})");
         QFile kept(name + ".bak");
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), written);

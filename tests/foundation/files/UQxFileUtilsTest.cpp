@@ -423,25 +423,26 @@ TEST(TQxReplacingFile, TheNextSaveRemovesTheTemporaryFilesOfKilledSaves)
     ASSERT_TRUE(temp.isValid());
     const QString target = temp.filePath("gui_style.json");
     WriteFile(target, "{}");
-    const QString stale[] = {"gui_style.json.k3j2m1.tmp", "gui_style.json.0.tmp", "gui_style.json.1z141z3.tmp"};
+    const QString stale[] = {"gui_style.json.k3j2m1.tmp", "gui_style.json.0.tmp",
+                             "gui_style.json.1z141z3.tmp"};
     const QString kept[] = {
         "gui_style.json.inuse1.tmp", // held by a save in progress
         "gui_style.json.K3J2M1.tmp", // no name this program makes
-        "gui_style.json.12345678.tmp",
-        "gui_style.json.tmp",
-        "gui_style.json.k3j2m1.tmp.bak",
-        "recent.json.k3j2m1.tmp", // another file's
+        "gui_style.json.12345678.tmp", "gui_style.json.tmp", "gui_style.json.k3j2m1.tmp.bak",
+        "recent.json.k3j2m1.tmp",   // another file's
         "gui_style.json.link1.tmp", // a link, not a file
-        "gui_style.json.dir1.tmp", // a folder
+        "gui_style.json.dir1.tmp",  // a folder
     };
     for (const QString& name : stale)
         WriteFile(temp.filePath(name), "half");
     for (const QString& name : kept)
         if (!name.contains("link1") && !name.contains("dir1"))
             WriteFile(temp.filePath(name), "half");
-    ASSERT_TRUE(QFile::link(temp.filePath("recent.json.k3j2m1.tmp"), temp.filePath("gui_style.json.link1.tmp")));
+    ASSERT_TRUE(
+        QFile::link(temp.filePath("recent.json.k3j2m1.tmp"), temp.filePath("gui_style.json.link1.tmp")));
     ASSERT_TRUE(QDir(temp.path()).mkdir("gui_style.json.dir1.tmp"));
-    const int held = ::open(QFile::encodeName(temp.filePath("gui_style.json.inuse1.tmp")).constData(), O_RDONLY);
+    const int held =
+        ::open(QFile::encodeName(temp.filePath("gui_style.json.inuse1.tmp")).constData(), O_RDONLY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
 
@@ -454,8 +455,8 @@ TEST(TQxReplacingFile, TheNextSaveRemovesTheTemporaryFilesOfKilledSaves)
     QStringList expected(std::begin(kept), std::end(kept));
     expected << "gui_style.json";
     expected.sort();
-    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot,
-                                          QDir::Name),
+    EXPECT_EQ(QDir(temp.path())
+                  .entryList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
               expected);
     EXPECT_EQ(ReadFile(target), "{\"version\":\"1.1\"}");
 }
@@ -473,10 +474,11 @@ TEST(TQxReplacingFile, OnlyACompleteSaveReplacesTheFile)
         TQxReplacingFile file(target);
         file.write("abandoned");
     }
-    EXPECT_THROW(TQxReplacingFile::Write(target, [](QIODevice& AFile) {
-                     AFile.write("half");
-                     throw EAbort();
-                 }),
+    EXPECT_THROW(TQxReplacingFile::Write(target,
+                                         [](QIODevice& AFile) {
+                                             AFile.write("half");
+                                             throw EAbort();
+                                         }),
                  EAbort);
     EXPECT_EQ(ReadFile(target), "old");
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"options.xml"});
@@ -503,7 +505,8 @@ TEST(QxFileUtils, CausesOfFileErrorsAreGerman)
         QString Message;
     };
     const TCase cases[] = {
-        {"open", [&] {
+        {"open",
+         [&] {
              QFile file(missing);
              QxOpenFile(file, QIODevice::ReadOnly);
          },
