@@ -16,8 +16,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <map>
+
+#include <unistd.h>
 
 namespace {
 
@@ -286,6 +289,39 @@ TEST_F(TDownloadTest, InstallsTheEmbeddedSpecification)
               QStringLiteral("devices\\demo3001.dsx.bz2"));
     EXPECT_EQ(list.Root()->FindByQuery(QStringLiteral("files[2]")), nullptr);
     EXPECT_EQ(Core().GetFileAuthenticityState(installed), asAuthentic);
+}
+
+// Working files that a process left which no longer runs (killed during a download) are
+// removed by the next download; those of running processes and other files stay.
+TEST_F(TDownloadTest, WorkingFilesOfEndedProcessesAreRemoved)
+{
+    QProcess ended;
+    ended.start(QStringLiteral("true"), QStringList());
+    ASSERT_TRUE(ended.waitForStarted());
+    const QString dead = QString::number(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString alive = QString::number(::getppid());
+    const QString folder = TElevatedInstance::TemporaryFolder();
+    const QStringList stale = {"spec-" + dead + ".tmp", "security-" + dead + ".tmp",
+                               "security_update-" + dead + ".tmp", "products_update-" + dead + ".tmp",
+                               "products-" + dead + ".tmp.k3j2m1.tmp"};
+    const QStringList kept = {"spec-" + alive + ".tmp", "notes-" + dead + ".tmp",
+                              "spec-" + dead + ".tmp.bak"};
+    for (const QString& name : stale + kept) {
+        QFile file(folder + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("left");
+    }
+
+    FUSB->DownloadEmbeddedSpec();
+    EXPECT_TRUE(FMessages.empty());
+    for (const QString& name : stale)
+        EXPECT_FALSE(QFile::exists(folder + name)) << name.toStdString();
+    for (const QString& name : kept) {
+        EXPECT_TRUE(QFile::exists(folder + name)) << name.toStdString();
+        QFile::remove(folder + name);
+    }
+    EXPECT_FALSE(WorkFilesLeft());
 }
 
 TEST_F(TDownloadTest, WithoutProductDataAndWithoutAuthenticityList)
