@@ -207,7 +207,7 @@ TEST_F(TWaitDlgTest, OtherWindowsAreDisabledAndOnlyThoseAreEnabledAgain)
 }
 
 // The frame shows the whole caption, also at a large font: the dialog is wider than the
-// caption at the bold title font.
+// caption at the bold title font, and its button shows its caption whole.
 TEST(TWaitDlgCaptionTest, DialogIsAsWideAsItsCaption)
 {
     const QFont saved = QApplication::font();
@@ -220,6 +220,9 @@ TEST(TWaitDlgCaptionTest, DialogIsAsWideAsItsCaption)
         QFont title = QApplication::font("QMdiSubWindowTitleBar");
         title.setBold(true);
         EXPECT_GT(dialog.width(), QFontMetrics(title).horizontalAdvance(dialog.windowTitle())) << points;
+        // The cancel button's caption is whole too.
+        QPushButton* cancel = dialog.CancelButton();
+        EXPECT_GT(cancel->width(), cancel->fontMetrics().horizontalAdvance(cancel->text()) + 16) << points;
         dialog.ForceClose();
     }
     QApplication::setFont(saved);
