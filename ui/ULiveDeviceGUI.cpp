@@ -146,8 +146,8 @@ TLiveDeviceGUIFrame::TLiveDeviceGUIFrame(TDeviceSpec* ASpec, QWidget* AParent)
     int valueWidth = listMetrics.averageCharWidth() * 16;
     for (const auto& element : FSpec->Live()->Elements()) {
         if (element->SpecType() == etTime)
-            valueWidth = std::max(valueWidth, listMetrics.horizontalAdvance(QxTimeUtils::SecondsToRuntimeString(
-                                                  99 * 3600 + 59 * 60)) +
+            valueWidth = std::max(valueWidth, listMetrics.horizontalAdvance(
+                                                  QxTimeUtils::SecondsToRuntimeString(99 * 3600 + 59 * 60)) +
                                                   listMetrics.averageCharWidth() * 2);
     }
     const int listWidth = std::max(250, FElementList->columnWidth(0) + valueWidth);
@@ -400,8 +400,8 @@ void TLiveDeviceGUIFrame::FitValueColumn()
     int needed = 0;
     for (QTreeWidgetItemIterator it(FElementList); *it; ++it) {
         if (ItemElement(*it) && !(*it)->text(1).isEmpty())
-            needed = std::max(needed,
-                              FElementList->sizeHintForIndex(FElementList->indexFromItem(*it, 1)).width());
+            needed =
+                std::max(needed, FElementList->sizeHintForIndex(FElementList->indexFromItem(*it, 1)).width());
     }
     const int missing = needed - FElementList->header()->sectionSize(1);
     QList<int> sizes = FSplitter->sizes();

@@ -72,8 +72,8 @@ public:
 
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
     {
-        return {QSize(16, 16), QSize(24, 24), QSize(32, 32), QSize(48, 48), QSize(64, 64), QSize(128, 128),
-                QSize(256, 256)};
+        return {QSize(16, 16), QSize(24, 24),   QSize(32, 32),  QSize(48, 48),
+                QSize(64, 64), QSize(128, 128), QSize(256, 256)};
     }
 
     QIconEngine* clone() const override { return new TDrawnIconEngine(FDrawing); }
@@ -100,11 +100,11 @@ QPainterPath Drop(const QPointF& ATip, double AWidth, double AHeight)
     const QPointF centre(ATip.x(), ATip.y() + AHeight - r);
     QPainterPath path;
     path.moveTo(ATip);
-    path.cubicTo(QPointF(ATip.x() + r * 0.2, ATip.y() + AHeight * 0.3), QPointF(centre.x() + r, centre.y() - r * 0.6),
-                 QPointF(centre.x() + r, centre.y()));
+    path.cubicTo(QPointF(ATip.x() + r * 0.2, ATip.y() + AHeight * 0.3),
+                 QPointF(centre.x() + r, centre.y() - r * 0.6), QPointF(centre.x() + r, centre.y()));
     path.arcTo(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), 0, -180);
-    path.cubicTo(QPointF(centre.x() - r, centre.y() - r * 0.6), QPointF(ATip.x() - r * 0.2, ATip.y() + AHeight * 0.3),
-                 ATip);
+    path.cubicTo(QPointF(centre.x() - r, centre.y() - r * 0.6),
+                 QPointF(ATip.x() - r * 0.2, ATip.y() + AHeight * 0.3), ATip);
     path.closeSubpath();
     return path;
 }
@@ -217,7 +217,8 @@ void DrawLanguage(QPainter& APainter)
     APainter.drawLine(QPointF(centre.x() - r, centre.y()), QPointF(centre.x() + r, centre.y()));
     for (double y : {-0.55, 0.55}) {
         const double half = r * std::sqrt(1 - y * y);
-        APainter.drawLine(QPointF(centre.x() - half, centre.y() + y * r), QPointF(centre.x() + half, centre.y() + y * r));
+        APainter.drawLine(QPointF(centre.x() - half, centre.y() + y * r),
+                          QPointF(centre.x() + half, centre.y() + y * r));
     }
     // A speech bubble at the top right, with three dots of text.
     QPainterPath bubble;

@@ -136,7 +136,8 @@ TWaitDlg::TWaitDlg(QWidget* AParent)
     const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
     const int captionWidth = QFontMetrics(titleFont).horizontalAdvance(SCaption()) + 4 * titleBar;
     const QMargins margins = layout->contentsMargins();
-    FAnimate->setMinimumWidth(std::max(FAnimate->minimumWidth(), captionWidth - margins.left() - margins.right()));
+    FAnimate->setMinimumWidth(
+        std::max(FAnimate->minimumWidth(), captionWidth - margins.left() - margins.right()));
 }
 
 TWaitDlg::~TWaitDlg()

@@ -13,23 +13,6 @@ namespace {
 // Names of the scroll buttons that a tab bar makes for itself.
 const char* const ScrollButtonNames[] = {"ScrollLeftButton", "ScrollRightButton"};
 
-// A caption without its mnemonic ampersands ("&&" is one ampersand).
-QString StripAmpersands(const QString& AText)
-{
-    QString result;
-    result.reserve(AText.size());
-    for (qsizetype i = 0; i < AText.size(); ++i) {
-        if (AText.at(i) == QLatin1Char('&')) {
-            if (i + 1 < AText.size() && AText.at(i + 1) == QLatin1Char('&'))
-                ++i;
-            else
-                continue;
-        }
-        result += AText.at(i);
-    }
-    return result;
-}
-
 // One tab of a tab bar.
 class TQxAccessibleTab : public QAccessibleInterface, public QAccessibleActionInterface
 {
@@ -38,13 +21,17 @@ public:
 
     void* interface_cast(QAccessible::InterfaceType AType) override
     {
-        return AType == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+        return AType == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                     : nullptr;
     }
 
     bool isValid() const override { return FBar && FIndex < FBar->count(); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return FBar ? FBar->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(FBar.data()); }
+    QAccessibleInterface* parent() const override
+    {
+        return QAccessible::queryAccessibleInterface(FBar.data());
+    }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -57,7 +44,7 @@ public:
             return QString();
         switch (AText) {
         case QAccessible::Name:
-            return StripAmpersands(FBar->tabText(FIndex));
+            return QxPlainCaption(FBar->tabText(FIndex));
         case QAccessible::Description:
             return FBar->tabToolTip(FIndex);
         default:
@@ -100,7 +87,8 @@ public:
 
     QStringList actionNames() const override
     {
-        return isValid() && Shown() && FBar->isTabEnabled(FIndex) ? QStringList{pressAction()} : QStringList();
+        return isValid() && Shown() && FBar->isTabEnabled(FIndex) ? QStringList{pressAction()}
+                                                                  : QStringList();
     }
     void doAction(const QString& AName) override
     {
@@ -190,6 +178,22 @@ private:
 
 } // namespace
 
+QString QxPlainCaption(const QString& AText)
+{
+    QString result;
+    result.reserve(AText.size());
+    for (qsizetype i = 0; i < AText.size(); ++i) {
+        if (AText.at(i) == QLatin1Char('&')) {
+            if (i + 1 < AText.size() && AText.at(i + 1) == QLatin1Char('&'))
+                ++i;
+            else
+                continue;
+        }
+        result += AText.at(i);
+    }
+    return result;
+}
+
 QAccessibleInterface* QxAccessibleFactory(const QString& AClassName, QObject* AObject)
 {
     if (AClassName == QLatin1String("QTabBar")) {
@@ -199,11 +203,16 @@ QAccessibleInterface* QxAccessibleFactory(const QString& AClassName, QObject* AO
     return nullptr;
 }
 
+void QxInstallAccessibleFactory(QAccessible::InterfaceFactory AFactory)
+{
+    static QList<QAccessible::InterfaceFactory> installed;
+    if (installed.contains(AFactory))
+        return;
+    installed.append(AFactory);
+    QAccessible::installFactory(AFactory);
+}
+
 void QxInstallAccessibility()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(&QxAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    QxInstallAccessibleFactory(&QxAccessibleFactory);
 }

@@ -4,9 +4,15 @@
 // not announced as visible, and only a shown tab can be pressed.
 #pragma once
 
-class QAccessibleInterface;
-class QObject;
+#include <QAccessible>
+
 class QString;
+
+// A caption as shown: mnemonic ampersands removed ("&&" is one ampersand).
+QString QxPlainCaption(const QString& AText);
+
+// Installs AFactory, once per process however often it is called (GUI thread).
+void QxInstallAccessibleFactory(QAccessible::InterfaceFactory AFactory);
 
 // Installs the interfaces once per process (the application object does this).
 void QxInstallAccessibility();

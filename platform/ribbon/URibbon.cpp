@@ -1,5 +1,7 @@
 #include "URibbon.h"
 
+#include "UQxAccessibility.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
@@ -50,23 +52,6 @@ int LargeHeight(const QFontMetrics& AMetrics)
 int ContentHeight(const QFontMetrics& AMetrics)
 {
     return std::max(LargeHeight(AMetrics), SmallItemsPerColumn * SmallHeight(AMetrics));
-}
-
-// An action's caption as shown: mnemonic ampersands removed ("&&" is one ampersand).
-QString PlainCaption(const QString& AText)
-{
-    QString result;
-    result.reserve(AText.size());
-    for (qsizetype i = 0; i < AText.size(); ++i) {
-        if (AText.at(i) == QLatin1Char('&')) {
-            if (i + 1 < AText.size() && AText.at(i + 1) == QLatin1Char('&'))
-                ++i;
-            else
-                continue;
-        }
-        result += AText.at(i);
-    }
-    return result;
 }
 
 QAction* AliasTarget(const QAction* AAction)
@@ -243,7 +228,7 @@ public:
         update();
     }
 
-    QString Caption() const { return FAction ? PlainCaption(FAction->text()) : QString(); }
+    QString Caption() const { return FAction ? QxPlainCaption(FAction->text()) : QString(); }
 
     QString Description() const
     {
@@ -382,8 +367,7 @@ namespace {
 
 // Runs AClick on AWidget once control is back in the event loop, when the widget still
 // exists and is enabled.
-template <typename TWidget>
-void ClickLater(TWidget* AWidget, void (TWidget::*AClick)())
+template <typename TWidget> void ClickLater(TWidget* AWidget, void (TWidget::*AClick)())
 {
     QPointer<TWidget> widget(AWidget);
     QTimer::singleShot(0, AWidget, [widget, AClick] {
@@ -402,7 +386,9 @@ QString ShortcutText(const QAction* AAction)
 class TRibbonButtonAccessible : public QAccessibleWidget
 {
 public:
-    explicit TRibbonButtonAccessible(TRibbonButton* AButton) : QAccessibleWidget(AButton, QAccessible::Button) {}
+    explicit TRibbonButtonAccessible(TRibbonButton* AButton) : QAccessibleWidget(AButton, QAccessible::Button)
+    {
+    }
 
     TRibbonButton* Button() const { return static_cast<TRibbonButton*>(widget()); }
     QMenu* Menu() const { return Button()->Kind() == TRibbonButtonKind::Normal ? nullptr : Button()->menu(); }
@@ -418,7 +404,8 @@ public:
     {
         switch (AText) {
         case QAccessible::Name:
-            return widget()->accessibleName().isEmpty() ? Button()->ShownCaption() : widget()->accessibleName();
+            return widget()->accessibleName().isEmpty() ? Button()->ShownCaption()
+                                                        : widget()->accessibleName();
         case QAccessible::Description:
             return widget()->accessibleDescription().isEmpty() ? TRibbon::ScreenTipText(Button()->Action())
                                                                : widget()->accessibleDescription();
@@ -469,7 +456,8 @@ public:
     {
         if (!widget()->isEnabled())
             return;
-        if (AName == showMenuAction() || (AName == pressAction() && Button()->Kind() == TRibbonButtonKind::DropDown))
+        if (AName == showMenuAction() ||
+            (AName == pressAction() && Button()->Kind() == TRibbonButtonKind::DropDown))
             ClickLater(Button(), &TRibbonButton::PopupMenu);
         else if (AName == pressAction() || AName == toggleAction())
             ClickLater<QAbstractButton>(Button(), &QAbstractButton::click);
@@ -603,15 +591,6 @@ QAccessibleInterface* RibbonAccessibleFactory(const QString& AClassName, QObject
     return nullptr;
 }
 
-void InstallRibbonAccessibility()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(&RibbonAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -657,8 +636,8 @@ void TRibbonButton::SetCaption(const QString& AValue)
 QString TRibbonButton::ShownCaption() const
 {
     if (!FCaption.isEmpty())
-        return PlainCaption(FCaption);
-    return Action() ? PlainCaption(Action()->text()) : PlainCaption(text());
+        return QxPlainCaption(FCaption);
+    return Action() ? QxPlainCaption(Action()->text()) : QxPlainCaption(text());
 }
 
 QStringList TRibbonButton::CaptionLines() const
@@ -1336,7 +1315,7 @@ void TRibbonApplicationMenu::RebuildRightEntries()
         }
     }
     if (menu) {
-        FRightCaption->setText(PlainCaption(FShownSubMenu->text()));
+        FRightCaption->setText(QxPlainCaption(FShownSubMenu->text()));
         for (QAction* action : menu->actions())
             AddRightSubEntry(action);
         return;
@@ -1477,7 +1456,7 @@ QString TRibbonScreenTip::Footer() const
 
 TRibbon::TRibbon(QWidget* AParent) : QWidget(AParent)
 {
-    InstallRibbonAccessibility();
+    QxInstallAccessibleFactory(&RibbonAccessibleFactory);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAutoFillBackground(true);
 
@@ -1647,11 +1626,11 @@ void TRibbon::SetHelpAction(QAction* AAction)
         return;
     RegisterAction(AAction);
     // The button shows its icon only; its text names it on the accessibility bus.
-    FHelpButton->setText(PlainCaption(AAction->text()));
+    FHelpButton->setText(QxPlainCaption(AAction->text()));
     FHelpButton->setEnabled(AAction->isEnabled());
     connect(AAction, &QAction::changed, this, [this] {
         if (FHelpAction) {
-            FHelpButton->setText(PlainCaption(FHelpAction->text()));
+            FHelpButton->setText(QxPlainCaption(FHelpAction->text()));
             FHelpButton->setEnabled(FHelpAction->isEnabled());
         }
     });
@@ -1735,7 +1714,7 @@ void TRibbon::ShowScreenTip(QAction* AAction, const QPoint& AGlobalPos)
     QString title = ScreenTipTitle(AAction);
     const QString text = ScreenTipText(AAction);
     if (title.isEmpty()) {
-        title = PlainCaption(AAction->text());
+        title = QxPlainCaption(AAction->text());
         if (title.endsWith(QLatin1String("...")))
             title.chop(3);
     }

@@ -340,7 +340,8 @@ TEST_F(QxExceptionTracerTest, ToolBarCaptionsAreWholeAndTheFreezeToggleWorksOnTh
         }
         TQxExceptionTraceDlg* dlg = TQxExceptionTraceDlg::Execute();
         QCoreApplication::processEvents();
-        for (QToolButton* button : {dlg->FreezedToolButton(), dlg->RefreshToolButton(), dlg->ClearToolButton()}) {
+        for (QToolButton* button :
+             {dlg->FreezedToolButton(), dlg->RefreshToolButton(), dlg->ClearToolButton()}) {
             SCOPED_TRACE(button->text().toStdString());
             EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + 4);
             EXPECT_GE(button->width(), 68);

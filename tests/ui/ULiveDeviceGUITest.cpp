@@ -226,7 +226,8 @@ TEST_F(LiveDeviceGUITest, LongValuesAreShownWhole)
         EXPECT_TRUE(text.contains(QStringLiteral("Minuten"))) << text.toStdString();
         EXPECT_GE(list->header()->sectionSize(1), list->fontMetrics().horizontalAdvance(text) + 6)
             << text.toStdString();
-        EXPECT_LE(list->header()->sectionPosition(1) + list->header()->sectionSize(1), list->viewport()->width());
+        EXPECT_LE(list->header()->sectionPosition(1) + list->header()->sectionSize(1),
+                  list->viewport()->width());
     }
     EXPECT_FALSE(SavePagePicture(page, QStringLiteral("live-long-values")).isEmpty());
 }

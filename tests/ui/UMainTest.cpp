@@ -21,15 +21,15 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
-#include <QEnterEvent>
-#include <QHelpEvent>
-#include <QStatusTipEvent>
-#include <QStyleOptionComboBox>
 #include <QComboBox>
+#include <QEnterEvent>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStatusTipEvent>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -456,7 +456,8 @@ TEST_F(MainTest, LayerSelectionFollowsOpenAndClose)
     EXPECT_EQ(Active(), c);
     FMain->Action("DevicesCommonCloseAction")->trigger();
     EXPECT_EQ(Active(), a);
-    EXPECT_EQ(FMain->LayersComboBox()->toolTip(), QStringLiteral("Spezifikation: \"demo3001.dsx\" (Revision 01.02.00)"));
+    EXPECT_EQ(FMain->LayersComboBox()->toolTip(),
+              QStringLiteral("Spezifikation: \"demo3001.dsx\" (Revision 01.02.00)"));
     FMain->Action("DevicesCommonCloseAction")->trigger();
     EXPECT_EQ(Active(), nullptr);
     // The empty box has no hint of the closed layer.
@@ -579,7 +580,8 @@ TEST_F(MainTest, AccessibilityActionsRunTheCommands)
     EXPECT_EQ(USBConnection().ActiveHandler(), uhDefault);
     EXPECT_FALSE(recovery->state().checked);
 
-    QAccessibleInterface* usb = QAccessible::queryAccessibleInterface(Button("GeneralCommonUSBConnectionAction"));
+    QAccessibleInterface* usb =
+        QAccessible::queryAccessibleInterface(Button("GeneralCommonUSBConnectionAction"));
     usb->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     ASSERT_TRUE(WaitUntil([] { return !USBConnection().Active(); }));
     EXPECT_FALSE(usb->state().checked);

@@ -686,25 +686,50 @@ TEST_F(RibbonTest, ItemsAreNamedAndActOnTheAccessibilityBus)
         QAccessible::Role Role;
         QStringList Actions;
     } cases[] = {
-        {W->ReadButton, QStringLiteral("Lesen"), QStringLiteral("Liest die Konfiguration von dem angeschlossenem Gerät."),
-         QAccessible::Button, {QAccessibleActionInterface::pressAction()}},
-        {W->UsbButton, QStringLiteral("USB-Verbindung"), QStringLiteral("Aktiviert die USB-Verbindung zu den Geräten."),
-         QAccessible::CheckBox, {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()}},
-        {W->FirmwareButton, QStringLiteral("Aktualisieren"),
-         QStringLiteral("Überträgt automatisch die neuste Firmware auf das angeschlossene Gerät."), QAccessible::ButtonMenu,
+        {W->ReadButton,
+         QStringLiteral("Lesen"),
+         QStringLiteral("Liest die Konfiguration von dem angeschlossenem Gerät."),
+         QAccessible::Button,
+         {QAccessibleActionInterface::pressAction()}},
+        {W->UsbButton,
+         QStringLiteral("USB-Verbindung"),
+         QStringLiteral("Aktiviert die USB-Verbindung zu den Geräten."),
+         QAccessible::CheckBox,
+         {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()}},
+        {W->FirmwareButton,
+         QStringLiteral("Aktualisieren"),
+         QStringLiteral("Überträgt automatisch die neuste Firmware auf das angeschlossene Gerät."),
+         QAccessible::ButtonMenu,
          {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::showMenuAction()}},
-        {W->StartButton, QStringLiteral("Starten"), QStringLiteral("Startet eine Aktion auf dem Gerät."),
-         QAccessible::ButtonMenu, {QAccessibleActionInterface::showMenuAction()}},
-        {W->Ribbon->QuickAccessBar()->Buttons().at(1), QStringLiteral("Schreiben"),
-         QStringLiteral("Schreibt die Konfiguration auf das angeschlossene Gerät."), QAccessible::Button,
+        {W->StartButton,
+         QStringLiteral("Starten"),
+         QStringLiteral("Startet eine Aktion auf dem Gerät."),
+         QAccessible::ButtonMenu,
+         {QAccessibleActionInterface::showMenuAction()}},
+        {W->Ribbon->QuickAccessBar()->Buttons().at(1),
+         QStringLiteral("Schreiben"),
+         QStringLiteral("Schreibt die Konfiguration auf das angeschlossene Gerät."),
+         QAccessible::Button,
          {QAccessibleActionInterface::pressAction()}},
-        {W->Ribbon->HelpButton(), QStringLiteral("Inhaltsverzeichnis"), QString(), QAccessible::Button,
+        {W->Ribbon->HelpButton(),
+         QStringLiteral("Inhaltsverzeichnis"),
+         QString(),
+         QAccessible::Button,
          {QAccessibleActionInterface::pressAction()}},
-        {W->Ribbon->ApplicationButton(), QStringLiteral("Ostrana"), QString(), QAccessible::ButtonMenu,
+        {W->Ribbon->ApplicationButton(),
+         QStringLiteral("Ostrana"),
+         QString(),
+         QAccessible::ButtonMenu,
          {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::showMenuAction()}},
-        {W->AppExit, QStringLiteral("Beenden"), QStringLiteral("Beendet die Anwendung."), QAccessible::MenuItem,
+        {W->AppExit,
+         QStringLiteral("Beenden"),
+         QStringLiteral("Beendet die Anwendung."),
+         QAccessible::MenuItem,
          {QAccessibleActionInterface::pressAction()}},
-        {W->AppConfig, QStringLiteral("Konfiguration"), QString(), QAccessible::MenuItem,
+        {W->AppConfig,
+         QStringLiteral("Konfiguration"),
+         QString(),
+         QAccessible::MenuItem,
          {QAccessibleActionInterface::pressAction()}},
     };
     for (const auto& c : cases) {
@@ -750,8 +775,9 @@ TEST_F(RibbonTest, ItemsAreNamedAndActOnTheAccessibilityBus)
     EXPECT_TRUE(QTest::qWaitFor([&] { return auto_.count() == 1; }));
     QSignalSpy exit(W->Exit, &QAction::triggered);
     W->Ribbon->ApplicationMenu()->Popup(W->mapToGlobal(QPoint(0, 0)));
-    QAccessible::queryAccessibleInterface(W->AppExit)->actionInterface()->doAction(
-        QAccessibleActionInterface::pressAction());
+    QAccessible::queryAccessibleInterface(W->AppExit)
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(QTest::qWaitFor([&] { return exit.count() == 1; }));
 }
 
