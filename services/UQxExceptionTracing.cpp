@@ -524,7 +524,8 @@ TQxExceptionTraceDlg::TQxExceptionTraceDlg() : QWidget(nullptr, Qt::Window)
         button->setText(ACaption);
         button->setIcon(style()->standardIcon(AImage));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setFixedSize(68, 36);
+        // 68 x 36 at least, wider where the caption needs it at the font in use.
+        button->setMinimumSize(68, 36);
         button->setIconSize(QSize(16, 16));
         return button;
     };
@@ -549,7 +550,8 @@ TQxExceptionTraceDlg::TQxExceptionTraceDlg() : QWidget(nullptr, Qt::Window)
     treeLayout->addWidget(FTraceView);
     layout->addLayout(treeLayout, 1);
 
-    connect(FFreezedToolButton, &QToolButton::clicked, this,
+    // Every change of the toggle counts: a click, a key, the accessibility bus's toggle.
+    connect(FFreezedToolButton, &QToolButton::toggled, this,
             [this] { QxGuard([this] { FreezedToolButtonClick(); }); });
     connect(FRefreshToolButton, &QToolButton::clicked, this,
             [this] { QxGuard([this] { RefreshToolButtonClick(); }); });

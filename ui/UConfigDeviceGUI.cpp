@@ -151,7 +151,9 @@ TConfigDeviceGUIFrame::TConfigDeviceGUIFrame(TDeviceSpec* ASpec, QWidget* AParen
     FinishGroupPages(tabs);
 
     connect(FPageControl, &QTabWidget::currentChanged, this, [this] { QxGuard([this] { RefreshHelp(); }); });
-    connect(FExpertCheckBox, &QCheckBox::clicked, this,
+    // Every change of the tick shows or hides the tabs: a click, a key, the accessibility
+    // bus's toggle.
+    connect(FExpertCheckBox, &QCheckBox::toggled, this,
             [this] { QxGuard([this] { ApplyTabVisibility(); }); });
 
     // The tabs start wide enough for their tab row and for the widest control.

@@ -11,6 +11,7 @@
 #include "UEnvironmentSpec.h"
 #include "UInfoDlg.h"
 #include "ULogFrame.h"
+#include "UMainImages.h"
 #include "UOptions.h"
 #include "UOptionsDlg.h"
 #include "UProductsSpec.h"
@@ -326,7 +327,6 @@ void TMain::CreateActions()
         {"DevicesActionStartAction", QStyle::SP_MediaPlay},
         {"DevicesActionStopAction", QStyle::SP_MediaStop},
         {"GeneralCommonExitAction", QStyle::SP_DialogCloseButton},
-        {"GeneralCommonUSBConnectionAction", QStyle::SP_DriveNetIcon},
         {"GeneralFirmwareAutoUpdateAction", QStyle::SP_BrowserReload},
         {"GeneralFirmwareUserUpdateAction", QStyle::SP_BrowserReload},
         {"GeneralFirmwareRecoveryModeAction", QStyle::SP_MessageBoxWarning},
@@ -334,13 +334,16 @@ void TMain::CreateActions()
         {"OtherHelpIndexAction", QStyle::SP_DialogHelpButton},
         {"OtherHelpBackAction", QStyle::SP_ArrowBack},
         {"OtherHelpForwardAction", QStyle::SP_ArrowForward},
-        {"OtherAppOptionsAction", QStyle::SP_FileDialogDetailedView},
-        {"OtherAppLanguageAction", QStyle::SP_FileDialogListView},
         {"OtherAppUpdateLookupAction", QStyle::SP_BrowserReload},
         {"OtherAppAboutAction", QStyle::SP_MessageBoxQuestion},
     };
     for (const auto& icon : icons)
         Action(icon.Name)->setIcon(style()->standardIcon(icon.Icon));
+    // The style has no picture of these at the size of a large button; the program draws
+    // them itself.
+    Action("GeneralCommonUSBConnectionAction")->setIcon(USBConnectionIcon());
+    Action("OtherAppOptionsAction")->setIcon(OptionsIcon());
+    Action("OtherAppLanguageAction")->setIcon(LanguageIcon());
     Action("DevicesCommonNewByDeviceAction")->setIcon(Action("DevicesCommonNewAction")->icon());
 }
 
@@ -387,13 +390,16 @@ void TMain::CreateRibbon()
     common->AddSplitButton(Action("DevicesCommonNewAction"), newMenu);
     common->AddLargeButton(Action("DevicesCommonCloseAction"));
     common->AddSeparator();
-    common->AddLabel(tr("Aktuelles Gerät:"));
+    QLabel* layersLabel = common->AddLabel(tr("Aktuelles Gerät:"));
     FLayersComboBox = new QComboBox;
     FLayersComboBox->setObjectName(QStringLiteral("LayersComboBox"));
-    // 175 pixels at the program's usual font; wider where the font is larger, so a device
-    // name such as "Dosiersteuerung DX 3001" is not cut.
-    FLayersComboBox->setFixedWidth(std::max(175, FLayersComboBox->fontMetrics().averageCharWidth() * 28));
+    // At least 175 pixels, and as wide as its longest device name at the font in use, so
+    // that a name such as "Dosiersteuerung DX 3001" is shown whole.
+    FLayersComboBox->setMinimumWidth(175);
+    FLayersComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     FLayersComboBox->setFocusPolicy(Qt::NoFocus);
+    layersLabel->setBuddy(FLayersComboBox);
+    FLayersComboBox->setAccessibleName(layersLabel->text());
     connect(FLayersComboBox, &QComboBox::activated, this, [this] { QxGuard([this] { SelectLayer(); }); });
     common->AddWidget(FLayersComboBox);
     common->AddColumnBreak();
@@ -564,10 +570,9 @@ void TMain::FormCreate()
     QApplication::setApplicationDisplayName(caption);
     setWindowTitle(FRibbon->WindowTitle());
     connect(FRibbon, &QWidget::windowTitleChanged, this, [this] { setWindowTitle(FRibbon->WindowTitle()); });
-    // 2. The application-menu icon.
-    FRibbon->SetApplicationIcon(QApplication::windowIcon().isNull()
-                                    ? style()->standardIcon(QStyle::SP_ComputerIcon)
-                                    : QApplication::windowIcon());
+    // 2. The program's icon: the frames of its windows and the application menu's button.
+    QApplication::setWindowIcon(MainIcon());
+    FRibbon->SetApplicationIcon(MainIcon());
 
     // 3. The online updater.
     FOnlineUpdater = new TQxOnlineUpdater(this);
@@ -678,6 +683,15 @@ void TMain::DeferredStartup()
         Action("DevicesCommonNewByDeviceAction")->trigger();
     if (!Core().IsPortable())
         FOnlineUpdater->Lookup(true);
+}
+
+bool TMain::event(QEvent* AEvent)
+{
+    // Hints are screen tips and the application menu's second lines; the status bar keeps
+    // its panels, pictures included, at all times.
+    if (AEvent->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(AEvent);
 }
 
 void TMain::closeEvent(QCloseEvent* AEvent)
@@ -798,10 +812,8 @@ void TMain::LayersChanged(TIntermediateLayer* ALayer, TIntermediateLayerList::TN
     else
         FLayersComboBox->setCurrentIndex(-1);
     // A removed layer is no longer in the list; it must not stay active.
-    if (AAction == TIntermediateLayerList::lnRemoved && ALayer == FActiveLayer) {
-        FActiveLayer->GUI()->ResetParents();
-        FActiveLayer = nullptr;
-    }
+    if (AAction == TIntermediateLayerList::lnRemoved && ALayer == FActiveLayer)
+        LeaveActiveLayer();
     SelectLayer();
     UpdateActions();
 }
@@ -821,12 +833,7 @@ void TMain::SelectLayer()
     TIntermediateLayer* layer = LayerOfEntry(*FLayers, FLayersComboBox->currentIndex());
     if (layer == FActiveLayer)
         return;
-    if (FActiveLayer) {
-        FLayersComboBox->setToolTip(QString());
-        FLogFrame->SetLog(nullptr);
-        FActiveLayer->GUI()->ResetParents();
-        SetLive(FActiveLayer, false);
-    }
+    LeaveActiveLayer();
     FActiveLayer = layer;
     if (layer) {
         FRibbon->SetDocumentName(QFileInfo(layer->Config()->FileName()).fileName());
@@ -843,6 +850,17 @@ void TMain::SelectLayer()
         FRibbon->SetDocumentName(QString());
         RebuildQuickActions();
     }
+}
+
+void TMain::LeaveActiveLayer()
+{
+    if (!FActiveLayer)
+        return;
+    FLayersComboBox->setToolTip(QString());
+    FLogFrame->SetLog(nullptr);
+    FActiveLayer->GUI()->ResetParents();
+    SetLive(FActiveLayer, false);
+    FActiveLayer = nullptr;
 }
 
 void TMain::RebuildQuickActions()

@@ -127,6 +127,7 @@ public:
     static QString SaveConfigFilter();
 
 protected:
+    bool event(QEvent* AEvent) override;
     void showEvent(QShowEvent* AEvent) override;
     void closeEvent(QCloseEvent* AEvent) override;
 
@@ -142,6 +143,8 @@ private:
 
     void LayersChanged(TIntermediateLayer* ALayer, TIntermediateLayerList::TNotification AAction);
     void WireLayer(TIntermediateLayer* ALayer);
+    // The active layer's pages, log and hint leave the window; no layer is active then.
+    void LeaveActiveLayer();
     void RebuildQuickActions();
     void ClearLayerSelection();
     void RestoreLayerSelection();

@@ -1,6 +1,8 @@
 #include "UQxExceptionTracing.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -365,4 +367,42 @@ TEST_F(QxExceptionTracerTest, TheWindowFreezesRefreshesAndClears)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(closed.isNull());
     EXPECT_EQ(TQxExceptionTraceDlg::Instance(), nullptr);
+}
+
+// The tool bar shows its captions whole at the font in use, and the freeze button works
+// for everyone: toggled through the accessibility bus it freezes as a click does.
+TEST_F(QxExceptionTracerTest, ToolBarCaptionsAreWholeAndTheFreezeToggleWorksOnTheBus)
+{
+    const QFont saved = QApplication::font();
+    for (int points : {0, 14}) {
+        SCOPED_TRACE(points);
+        if (points > 0) {
+            QFont font = saved;
+            font.setPointSize(points);
+            QApplication::setFont(font);
+        }
+        TQxExceptionTraceDlg* dlg = TQxExceptionTraceDlg::Execute();
+        QCoreApplication::processEvents();
+        for (QToolButton* button :
+             {dlg->FreezedToolButton(), dlg->RefreshToolButton(), dlg->ClearToolButton()}) {
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + 4);
+            EXPECT_GE(button->width(), 68);
+            EXPECT_GE(button->height(), 36);
+        }
+        dlg->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QApplication::setFont(saved);
+
+    TQxExceptionTraceDlg* dlg = TQxExceptionTraceDlg::Execute();
+    QAccessibleInterface* freeze = QAccessible::queryAccessibleInterface(dlg->FreezedToolButton());
+    ASSERT_NE(freeze, nullptr);
+    freeze->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(dlg->FreezedToolButton()->isChecked());
+    EXPECT_TRUE(dlg->RefreshToolButton()->isEnabled());
+    freeze->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(dlg->RefreshToolButton()->isEnabled());
+    dlg->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -10,6 +10,7 @@
 #include "UQxGroupBar.h"
 #include "URtfReader.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -208,6 +209,34 @@ TEST_F(ConfigPageTest, TabsFollowTheGroupsThatHoldSettings)
     EXPECT_QX_THROW_MSG(TConfigDeviceGUIFrame page(FSpec.get()), EConfigPageError,
                         "Die Einstellung \"Sieben\" (ID 7) gehört zur Gruppe \"nirgends\", die die "
                         "Gerätespezifikation nicht enthält.");
+}
+
+// The expert view through the accessibility bus: toggling or pressing the box shows and
+// hides the hidden groups as a click does, and the bus reports the hidden tabs invisible.
+TEST_F(ConfigPageTest, ExpertViewThroughTheAccessibilityBus)
+{
+    LoadDemo();
+    FPage->resize(900, 600);
+    FPage->show();
+    QApplication::processEvents();
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(FPage->ExpertCheckBox());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(QAccessible::Name), QStringLiteral("Expertenansicht"));
+    QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(FPage->PageControl()->tabBar());
+    ASSERT_NE(tabs, nullptr);
+    const int sensors = int(TabCaptions().indexOf(QStringLiteral("Sensoren")));
+    ASSERT_GE(sensors, 0);
+    EXPECT_TRUE(tabs->child(sensors)->state().invisible);
+
+    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(FPage->ExpertCheckBox()->isChecked());
+    EXPECT_TRUE(ShownTabs().contains(QStringLiteral("Sensoren")));
+    EXPECT_FALSE(tabs->child(sensors)->state().invisible);
+
+    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(FPage->ExpertCheckBox()->isChecked());
+    EXPECT_FALSE(ShownTabs().contains(QStringLiteral("Sensoren")));
+    EXPECT_TRUE(tabs->child(sensors)->state().invisible);
 }
 
 TEST_F(ConfigPageTest, ALoneHiddenGroupShowsOnlyWithTheExpertView)

@@ -22,16 +22,22 @@
 #include "URibbon.h"
 #include "USpecGUIOptions.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QEnterEvent>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSpinBox>
+#include <QStatusTipEvent>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -108,6 +114,20 @@ protected:
         for (IConfigCtrl* ctrl : page->ConfigCtrls()) {
             if (ctrl->IItemCount() > 0 && ctrl->IGetID(0) == AID)
                 return ctrl;
+        }
+        return nullptr;
+    }
+
+    // The ribbon button of the command AName (on its page, not the quick-access bar).
+    TRibbonButton* Button(const char* AName) const
+    {
+        for (int i = 0; i < FMain->Ribbon()->PageCount(); ++i) {
+            for (TRibbonGroup* group : FMain->Ribbon()->Page(i)->Groups()) {
+                for (TRibbonButton* button : group->Buttons()) {
+                    if (button->Action() == FMain->Action(AName))
+                        return button;
+                }
+            }
         }
         return nullptr;
     }
@@ -454,11 +474,137 @@ TEST_F(MainTest, LayerSelectionFollowsOpenAndClose)
     EXPECT_EQ(Active(), c);
     FMain->Action("DevicesCommonCloseAction")->trigger();
     EXPECT_EQ(Active(), a);
+    EXPECT_EQ(FMain->LayersComboBox()->toolTip(),
+              QStringLiteral("Spezifikation: \"demo3001.dsx\" (Revision 01.02.00)"));
     FMain->Action("DevicesCommonCloseAction")->trigger();
     EXPECT_EQ(Active(), nullptr);
+    // The empty box has no hint of the closed layer.
+    EXPECT_TRUE(FMain->LayersComboBox()->toolTip().isEmpty());
     FMain->UpdateActions();
     EXPECT_FALSE(FMain->Action("DevicesCommonCloseAction")->isEnabled());
     EXPECT_QX_THROW_MSG(FMain->RequireActiveLayer(), EApplicationError, "Es ist kein Gerät aktiv.");
+}
+
+// Pointing at a command shows its screen tip only: the status bar keeps its panels, also
+// while the pointer rests on a button or a hint arrives as a status tip.
+TEST_F(MainTest, HintsNeverReplaceTheStatusBar)
+{
+    TRibbonButton* read = Button("DevicesConfigReadAction");
+    ASSERT_NE(read, nullptr);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), read->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(read, &enter);
+    EXPECT_TRUE(FMain->StatusBar()->currentMessage().isEmpty());
+    QStatusTipEvent tip(FMain->Action("DevicesConfigReadAction")->statusTip());
+    QApplication::sendEvent(read, &tip);
+    EXPECT_TRUE(FMain->StatusBar()->currentMessage().isEmpty());
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), read->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(read, &help);
+    ASSERT_NE(FMain->Ribbon()->ScreenTip(), nullptr);
+    EXPECT_EQ(FMain->Ribbon()->ScreenTip()->Text(),
+              QStringLiteral("Liest die Konfiguration von dem angeschlossenem Gerät."));
+}
+
+// The device box shows the whole name of the device at the font in use.
+TEST_F(MainTest, DeviceBoxShowsTheWholeDeviceName)
+{
+    FMain->Layers().AddBySpec(FRoot.Path("bin/devices/demo3001.dsx"));
+    QComboBox* box = FMain->LayersComboBox();
+    ASSERT_EQ(box->currentText(), QStringLiteral("Dosiersteuerung DX 3001"));
+    for (int points : {0, 14}) {
+        SCOPED_TRACE(points);
+        if (points > 0) {
+            QFont font = box->font();
+            font.setPointSize(points);
+            box->setFont(font);
+        }
+        RunEventLoop(50);
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = box->isEditable();
+        option.frame = box->hasFrame();
+        option.currentText = box->currentText();
+        const QRect field =
+            box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        EXPECT_GE(field.width(), box->fontMetrics().horizontalAdvance(box->currentText()));
+        EXPECT_GE(box->width(), 175);
+    }
+    EXPECT_EQ(box->accessibleName(), QStringLiteral("Aktuelles Gerät:"));
+    EXPECT_FALSE(SavePagePicture(*FMain->Ribbon(), QStringLiteral("main-device-box")).isEmpty());
+}
+
+// The program's icon and the icons that the style has no large picture of are drawn at
+// the size asked for and fill it (not a small picture in the middle of a large button).
+TEST_F(MainTest, ProgramAndCommandIconsFillTheirSize)
+{
+    const struct
+    {
+        const char* Name;
+        QIcon Icon;
+        int Size;
+    } cases[] = {
+        {"program", QApplication::windowIcon(), 48},
+        {"application button", FMain->Ribbon()->ApplicationIcon(), 24},
+        {"USB-Verbindung", FMain->Action("GeneralCommonUSBConnectionAction")->icon(), 32},
+        {"Einstellungen", FMain->Action("OtherAppOptionsAction")->icon(), 32},
+        {"Sprache ändern", FMain->Action("OtherAppLanguageAction")->icon(), 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_FALSE(c.Icon.isNull());
+        EXPECT_EQ(c.Icon.actualSize(QSize(c.Size, c.Size)), QSize(c.Size, c.Size));
+        const QImage image = c.Icon.pixmap(QSize(c.Size, c.Size)).toImage();
+        QRect used;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0)
+                    used |= QRect(x, y, 1, 1);
+        EXPECT_GE(std::max(used.width(), used.height()), c.Size * 3 / 4);
+    }
+    FMain->Ribbon()->SetActivePage(FMain->Ribbon()->Page(2));
+    RunEventLoop(20);
+    EXPECT_FALSE(SavePagePicture(*FMain->Ribbon(), QStringLiteral("main-ribbon-icons")).isEmpty());
+}
+
+// The accessibility bus's actions run the commands as a click does: "Rettungsmodus"
+// asks first and switches the mode, "USB-Verbindung" switches the connection.
+TEST_F(MainTest, AccessibilityActionsRunTheCommands)
+{
+    TTestPrompter prompter;
+    FMain->Ribbon()->SetActivePage(FMain->Ribbon()->Page(0));
+    RunEventLoop(20);
+    QAccessibleInterface* recovery =
+        QAccessible::queryAccessibleInterface(Button("GeneralFirmwareRecoveryModeAction"));
+    ASSERT_NE(recovery, nullptr);
+    EXPECT_EQ(recovery->text(QAccessible::Name), QStringLiteral("Rettungsmodus"));
+    EXPECT_EQ(recovery->text(QAccessible::Description),
+              QStringLiteral("Aktiviert in Ausnahmefällen den Rettungsmodus."));
+
+    prompter.ButtonAnswers.push_back(QMessageBox::Ignore);
+    recovery->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    ASSERT_TRUE(WaitUntil([] { return USBConnection().ActiveHandler() == uhFlasher; }));
+    ASSERT_EQ(prompter.Prompts.size(), 1u);
+    EXPECT_TRUE(FMain->Action("GeneralFirmwareRecoveryModeAction")->isChecked());
+    EXPECT_TRUE(recovery->state().checked);
+
+    recovery->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(WaitUntil([] { return USBConnection().ActiveHandler() == uhDefault; }));
+    EXPECT_FALSE(recovery->state().checked);
+
+    // Abort: the mode and the mark stay as they are.
+    prompter.ButtonAnswers.push_back(QMessageBox::Abort);
+    recovery->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    ASSERT_TRUE(WaitUntil([&] { return prompter.Prompts.size() == 2u; }));
+    RunEventLoop(20);
+    EXPECT_EQ(USBConnection().ActiveHandler(), uhDefault);
+    EXPECT_FALSE(recovery->state().checked);
+
+    QAccessibleInterface* usb =
+        QAccessible::queryAccessibleInterface(Button("GeneralCommonUSBConnectionAction"));
+    usb->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    ASSERT_TRUE(WaitUntil([] { return !USBConnection().Active(); }));
+    EXPECT_FALSE(usb->state().checked);
+    usb->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    ASSERT_TRUE(WaitUntil([] { return USBConnection().Active(); }));
 }
 
 // Recovery mode disables the device commands and deselects the layer; leaving it selects
