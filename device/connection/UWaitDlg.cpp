@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -129,7 +130,9 @@ TWaitDlg::TWaitDlg(QWidget* AParent)
     FProgressBar->setTextVisible(false);
     FCancelButton->setText(SCancel());
     FCancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    FCancelButton->setFixedSize(97, 25);
+    // 97 x 25, larger where the caption needs it at the font in use.
+    FCancelButton->setFixedSize(std::max(97, FCancelButton->sizeHint().width()),
+                                std::max(25, FCancelButton->fontMetrics().height() + 10));
     // Enter must not cancel a transfer.
     FCancelButton->setAutoDefault(false);
     FCancelButton->setDefault(false);
