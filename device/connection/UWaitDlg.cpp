@@ -351,7 +351,10 @@ void TWaitDlg::ProtectWindowFromClose(QWidget* AWindow)
 
 bool TWaitDlg::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
-    if (AEvent->type() == QEvent::Close && isVisible() && AWatched != this) {
+    // While a wait goes on, a protected window refuses to close; a close of the dialog that
+    // no lock holds back any more ends the wait.
+    if (AEvent->type() == QEvent::Close && AWatched != this && isVisible() &&
+        (FState != esClose || IsCloseLocked())) {
         AEvent->ignore();
         return true;
     }

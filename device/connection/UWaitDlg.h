@@ -89,7 +89,8 @@ public:
     TExecutionState State() const { return FState; }
 
     // The main window calls this for itself: window managers let the user close a window
-    // that is disabled, so the window refuses to close while this dialog is visible.
+    // that is disabled, so the window refuses to close while this dialog is visible and
+    // not about to close.
     void ProtectWindowFromClose(QWidget* AWindow);
 
     // The cancel button's click (also Esc while the button is shown): fires OnAbort; the

@@ -247,3 +247,21 @@ TEST(TWaitDlgCaptionTest, DialogIsAsWideAsItsCaption)
     }
     QApplication::setFont(saved);
 }
+
+// The protected window refuses to close only while the wait goes on: a close of the dialog
+// that a lock holds back still waits, one that no lock holds back any more has ended it.
+TEST_F(TWaitDlgTest, AProtectedWindowClosesOnceTheWaitIsOver)
+{
+    QMainWindow main;
+    main.show();
+    FDlg.ProtectWindowFromClose(&main);
+    FDlg.Execute(woImmediateShow);
+    FDlg.LockClose();
+    FDlg.Close();
+    EXPECT_FALSE(main.close());
+    FDlg.UnlockClose();
+    EXPECT_TRUE(FDlg.isVisible());
+    EXPECT_TRUE(main.close());
+    ProcessEvents();
+    EXPECT_FALSE(FDlg.isVisible());
+}
