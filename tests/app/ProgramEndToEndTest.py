@@ -367,7 +367,6 @@ class DeviceRoad(ProgramTestCase):
     def test_3_the_ribbon_names_the_device(self):
         self.device_box()
 
-    @unittest.expectedFailure  # the device box is narrower than the name until it is sized from its text
     def test_4_the_ribbon_shows_the_whole_device_name(self):
         box = self.device_box()
         x, y, width, height = extents(box)
