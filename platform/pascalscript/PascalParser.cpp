@@ -679,6 +679,8 @@ private:
 
     void ParseRoutine()
     {
+        // Each routine declared inside another one is one level deeper.
+        TNestGuard Guard(*this);
         const bool IsFunction = IsKeyword("FUNCTION");
         Next();
         const TPascalTokenInfo NameAt = Cur();

@@ -204,4 +204,27 @@ TEST_F(DeviceScriptTest, ScriptsThatDoNotLoad)
     }
 }
 
+TEST_F(DeviceScriptTest, DeeplyNestedRoutinesDoNotLoad)
+{
+    const struct
+    {
+        int Depth;
+        bool Loads;
+    } cases[] = {{256, true}, {257, false}, {1000, false}, {8000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Depth);
+        const QByteArray source = QByteArray("procedure P; ").repeated(c.Depth) +
+                                  QByteArray("begin end; ").repeated(c.Depth) +
+                                  "procedure initialize; begin end;";
+        try {
+            LoadScript(source)->Close();
+            EXPECT_TRUE(c.Loads);
+        } catch (const EDeviceScriptError& e) {
+            EXPECT_FALSE(c.Loads);
+            EXPECT_EQ(e.Message(), "Das Skript konnte nicht geladen werden.");
+            EXPECT_EQ(QxExceptionClassName(e.InnerException()), "EPascalSyntaxError");
+        }
+    }
+}
+
 } // namespace

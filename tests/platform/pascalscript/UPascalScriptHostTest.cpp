@@ -533,6 +533,33 @@ TEST(PascalScriptLimits, DeeplyNestedTextIsRefused)
     EXPECT_TRUE(Script.IsCompiled());
 }
 
+TEST(PascalScriptLimits, NestedRoutineDeclarationsEndAtTheNestingLimit)
+{
+    // "program T; procedure P; procedure P; ... begin end; begin end; ... begin end."
+    const struct
+    {
+        int Depth;
+        bool Compiles;
+    } Cases[] = {{1, true}, {255, true}, {256, true}, {257, false}, {1000, false}, {8000, false}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Depth);
+        const QString Source = QStringLiteral("program T; ") + QStringLiteral("procedure P; ").repeated(C.Depth) +
+                               QStringLiteral("begin end; ").repeated(C.Depth) + QStringLiteral("begin end.");
+        TPascalScript Script;
+        try {
+            Script.Compile(Source);
+            Script.Run();
+            EXPECT_TRUE(C.Compiles);
+        } catch (const EPascalSyntaxError& E) {
+            EXPECT_FALSE(C.Compiles);
+            EXPECT_EQ(E.ErrorText(), QStringLiteral("Das Skript ist zu tief verschachtelt"));
+            // At the first declaration too deep: "program T; " and 256 of "procedure P; " before it.
+            EXPECT_EQ(E.Line(), 1);
+            EXPECT_EQ(E.Column(), 12 + 13 * 256);
+        }
+    }
+}
+
 TEST(PascalScriptSandbox, ScriptsReachNoFilesProcessesOrNetwork)
 {
     const char* const Names[] = {
