@@ -227,6 +227,7 @@ QString PascalFloatToStr(double AValue)
 
 QString PascalFormat(const QString& AFormat, const TPascalArgs& AArgs)
 {
+    PascalChargeText(AFormat.size());
     QString Out;
     int ArgIndex = 0;
     const qsizetype N = AFormat.size();
@@ -356,6 +357,7 @@ QString PascalFormat(const QString& AFormat, const TPascalArgs& AArgs)
             Text = Left ? Text.leftJustified(Width) : Text.rightJustified(Width);
         if (Out.size() + Text.size() > PascalMaxStringLength)
             throw EOutOfMemory(QStringLiteral("Die Zeichenkette ist zu lang"));
+        PascalChargeText(Text.size());
         Out += Text;
     }
     return Out;
@@ -363,6 +365,7 @@ QString PascalFormat(const QString& AFormat, const TPascalArgs& AArgs)
 
 bool PascalParseInt(const QString& AText, bool A64, int64_t& AValue)
 {
+    PascalChargeText(AText.size());
     qsizetype I = 0;
     const qsizetype N = AText.size();
     while (I < N && (AText.at(I) == u' ' || AText.at(I) == u'\t'))
@@ -405,6 +408,7 @@ bool PascalParseInt(const QString& AText, bool A64, int64_t& AValue)
 
 bool PascalParseFloat(const QString& AText, double& AValue)
 {
+    PascalChargeText(AText.size());
     const QString T = AText.trimmed();
     qsizetype I = 0;
     const qsizetype N = T.size();

@@ -916,9 +916,12 @@ private:
         if (AcceptSymbol(":=")) {
             if (!Target->IsAssignable())
                 FailAt(QStringLiteral("Der linken Seite kann nichts zugewiesen werden"), *Target);
+            TPascalExprPtr Value = ParseExpression();
+            if (TPascalStmtPtr Append = AppendStmt(Target, Value, At))
+                return Append;
             auto S = NodeAt<TPascalAssignStmt>(At);
             S->Target = std::move(Target);
-            S->Value = ParseExpression();
+            S->Value = std::move(Value);
             return S;
         }
         const bool Callable = dynamic_cast<TPascalCallExpr*>(Target.get()) ||
@@ -931,6 +934,33 @@ private:
             Call->UsedAsValue = false;
         auto S = NodeAt<TPascalExprStmt>(At);
         S->Value = std::move(Target);
+        return S;
+    }
+
+    // V := V + a + b ... for a variable that may hold a string: an append (or nullptr).
+    TPascalStmtPtr AppendStmt(TPascalExprPtr& ATarget, TPascalExprPtr& AValue, const TPascalTokenInfo& AAt)
+    {
+        const auto* Var = dynamic_cast<const TPascalVarExpr*>(ATarget.get());
+        if (!Var || (Var->Type && Var->Type->Kind != TPascalTypeKind::String &&
+                     Var->Type->Kind != TPascalTypeKind::Variant))
+            return nullptr;
+        std::vector<TPascalAppendStmt::TPiece> Pieces;
+        const TPascalExpr* E = AValue.get();
+        for (;;) {
+            const auto* B = dynamic_cast<const TPascalBinaryExpr*>(E);
+            if (!B || B->Op != TPascalOp::Add)
+                break;
+            Pieces.push_back({B, B->Right.get()});
+            E = B->Left.get();
+        }
+        const auto* First = dynamic_cast<const TPascalVarExpr*>(E);
+        if (Pieces.empty() || !First || First->Level != Var->Level || First->Index != Var->Index ||
+            First->ByRef != Var->ByRef)
+            return nullptr;
+        auto S = NodeAt<TPascalAppendStmt>(AAt);
+        S->Pieces.assign(Pieces.rbegin(), Pieces.rend());
+        S->Target = std::move(ATarget);
+        S->Value = std::move(AValue);
         return S;
     }
 

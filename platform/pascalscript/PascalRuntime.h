@@ -89,6 +89,9 @@ public:
     static const std::shared_ptr<TPascalArray>& RawArray(const TPascalValue& AValue) { return AValue.FArray; }
 };
 
+// Registers TStrings, TStringList and their constants with the built-ins.
+void PascalAddStringListClasses(TPascalAdapter& AAdapter);
+
 // ---------------------------------------------------------------------------------------
 // Errors while running
 
@@ -200,18 +203,28 @@ private:
     TPascalContext* FSaved;
 };
 
-// Counts work against the running script's step limit: one step per array element and
-// per list entry searched or moved, one per PascalCharsPerStep characters of text built or
-// scanned. So a script cannot take unbounded time or memory within one step.
-constexpr int PascalCharsPerStep = 16;
+// Counts work against the running script's step limit in proportion to the time it takes,
+// one step being about the time of a simple statement: one step per value created (array
+// elements), per PascalEntriesPerStep list entries or array elements searched, compared,
+// moved or copied, and per PascalCharsPerStep characters of text built, copied or scanned.
+// Work on short texts and lists is part of its statement's step. So a script cannot take
+// unbounded time or memory within one step.
+constexpr int PascalCharsPerStep = 256;
+constexpr int PascalEntriesPerStep = 8;
 inline void PascalCharge(int64_t AUnits)
 {
     if (TPascalContext* C = PascalActiveContext(); C && AUnits > 0)
         C->Charge(AUnits);
 }
-inline void PascalChargeText(qsizetype ALength)
+inline void PascalChargeText(int64_t ALength)
 {
-    PascalCharge(ALength / PascalCharsPerStep);
+    if (ALength >= PascalCharsPerStep)
+        PascalCharge(ALength / PascalCharsPerStep);
+}
+inline void PascalChargeEntries(int64_t ACount)
+{
+    if (ACount >= PascalEntriesPerStep)
+        PascalCharge(ACount / PascalEntriesPerStep);
 }
 
 // Converts AValue for storage in AType (assignment rules); raises a script exception

@@ -243,7 +243,10 @@ TPascalValue PascalBinary(TPascalOp AOp, const TPascalValue& A, const TPascalVal
         if (IsComparison(AOp)) {
             if (KA == K::Char && KB == K::Char)
                 return TPascalValue(CompareResult(AOp, Compare3(R::RawInt(A), R::RawInt(B))));
-            const int C = QString::compare(A.AsString(), B.AsString(), Qt::CaseSensitive);
+            const QString L = A.AsString();
+            const QString Rt = B.AsString();
+            PascalChargeText(std::min(L.size(), Rt.size()));
+            const int C = QString::compare(L, Rt, Qt::CaseSensitive);
             return TPascalValue(CompareResult(AOp, C));
         }
         NotApplicable(AOp, A, &B);
@@ -365,7 +368,7 @@ namespace {
 
 std::shared_ptr<TPascalArray> CloneArray(const TPascalArray& ASource)
 {
-    PascalCharge(static_cast<int64_t>(ASource.Items.size()));
+    PascalChargeEntries(static_cast<int64_t>(ASource.Items.size()));
     auto Copy = std::make_shared<TPascalArray>(ASource);
     for (TPascalValue& Item : Copy->Items)
         if (Item.GetKind() == K::Array && R::RawArray(Item) && R::RawArray(Item)->Static)
@@ -525,6 +528,8 @@ void TPascalRef::Set(const TPascalValue& AValue) const
         QString& S = R::RawText(*Ptr);
         if (Ptr->GetKind() != K::String || CharIndex >= S.size())
             PascalFail(QStringLiteral("ERangeError"), QStringLiteral("Fehler bei Bereichsprüfung"));
+        if (!S.isDetached())
+            PascalChargeText(S.size()); // the string is copied first
         S[CharIndex] = C;
         return;
     }

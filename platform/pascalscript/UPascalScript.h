@@ -348,7 +348,9 @@ public:
     void AddAdapter(const TPascalAdapter& AAdapter);
 
     // Maximal number of steps (statements, loop rounds, calls) one call from the host may
-    // take; 0 means no limit. Default 10 000 000.
+    // take; 0 means no limit. Default 10 000 000. Work on long texts, lists and arrays
+    // counts in steps after the time it takes (a step being about one simple statement);
+    // a host routine counts as one step.
     void SetStepLimit(int64_t ALimit) { FStepLimit = ALimit; }
     int64_t StepLimit() const { return FStepLimit; }
     // Maximal depth of nested routine calls at run time. Default 200. (Nesting in the text

@@ -204,6 +204,70 @@ TEST_F(DeviceScriptTest, ScriptsThatDoNotLoad)
     }
 }
 
+TEST_F(DeviceScriptTest, TextWorkLoadsWithinTheDefaultStepLimit)
+{
+    TDeviceScript::SetStepLimit(FOldLimit);
+    // "initialize" builds a CRC-32 table and a text of 6000 IDs and checks the text with it;
+    // "before_read_device" joins the IDs it gets into one text.
+    const QByteArray source = R"(
+var
+  Table: array[0..255] of Cardinal;
+  IDs: string;
+  Crc: Cardinal;
+  Joined: string;
+
+procedure initialize;
+var
+  I, J: Integer;
+  C: Cardinal;
+begin
+  for I := 0 to 255 do
+  begin
+    C := I;
+    for J := 1 to 8 do
+      if C and 1 <> 0 then C := (C shr 1) xor $EDB88320 else C := C shr 1;
+    Table[I] := C;
+  end;
+  for I := 1 to 6000 do
+    IDs := IDs + IntToStr(1000 + I) + ';';
+  Crc := $FFFFFFFF;
+  for I := 1 to Length(IDs) do
+    Crc := Table[(Crc xor Ord(IDs[I])) and $FF] xor (Crc shr 8);
+  Crc := not Crc;
+end;
+
+procedure before_read_device(AIDs: TStrings);
+var
+  I: Integer;
+begin
+  Joined := '';
+  for I := 0 to AIDs.Count - 1 do
+  begin
+    if Joined <> '' then Joined := Joined + ',';
+    Joined := Joined + AIDs[I];
+  end;
+end;
+)";
+    auto spec = LoadScript(source);
+    TDeviceScript& script = Script(*spec);
+    EXPECT_EQ(script.Interpreter().GetGlobal("IDs").AsString().size(), 30000);
+    EXPECT_EQ(Global(*spec, "Crc"), 1176878156); // zlib's CRC-32 of the text
+    TConfigIDList ids;
+    for (int i = 1; i <= 6000; ++i)
+        ids.append(100000 + i);
+    script.BeforeReadDevice(ids);
+    EXPECT_EQ(ids.size(), 6000);
+    const QString joined = script.Interpreter().GetGlobal("Joined").AsString();
+    EXPECT_EQ(joined.size(), 6000 * 7 - 1);
+    EXPECT_TRUE(joined.startsWith("100001,100002,")) << joined.left(20).toStdString();
+    spec->Close();
+
+    // A script that never stops still does not load.
+    TDeviceScript::SetStepLimit(200000);
+    EXPECT_QX_THROW_MSG(LoadScript("var S: string; procedure initialize; begin while True do S := S + 'x'; end;"),
+                        EDeviceScriptError, "Das Skript konnte nicht geladen werden.");
+}
+
 TEST_F(DeviceScriptTest, DeeplyNestedRoutinesDoNotLoad)
 {
     const struct
