@@ -133,7 +133,8 @@ void OursSum(benchmark::State& AState)
 {
     const auto script = CompiledScript();
     for (auto _ : AState)
-        benchmark::DoNotOptimize(script->Call(QStringLiteral("SumLoop"), {TPascalValue(kSumLoop)}).AsInteger());
+        benchmark::DoNotOptimize(
+            script->Call(QStringLiteral("SumLoop"), {TPascalValue(kSumLoop)}).AsInteger());
 }
 
 // One run of Free Pascal's program per iteration; the iteration's time is the fastest call
@@ -146,7 +147,8 @@ void RunFpc(benchmark::State& AState, const char* AKind, int AN)
     }
     for (auto _ : AState) {
         QProcess run;
-        run.start(GFpcProgram, {QString::fromLatin1(AKind), QString::number(AN), QString::number(kFpcRepetitions)});
+        run.start(GFpcProgram,
+                  {QString::fromLatin1(AKind), QString::number(AN), QString::number(kFpcRepetitions)});
         bool ok = false;
         const qint64 ns = run.waitForFinished(60000) && run.exitCode() == 0
                               ? run.readAllStandardOutput().trimmed().toLongLong(&ok)
@@ -195,9 +197,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nFastest repetitions (our time, and its ratio to Free Pascal's compiled code):\n");
     for (const int n : kLengths) {
-        const std::string text = "String of " + std::to_string(n) + " characters" + (n == 200000 ? " (goal 10x)" : "");
-        reporter.PrintRatio(("OursBuild" + std::to_string(n)).c_str(), ("FpcBuild" + std::to_string(n)).c_str(),
-                            text.c_str());
+        const std::string text =
+            "String of " + std::to_string(n) + " characters" + (n == 200000 ? " (goal 10x)" : "");
+        reporter.PrintRatio(("OursBuild" + std::to_string(n)).c_str(),
+                            ("FpcBuild" + std::to_string(n)).c_str(), text.c_str());
     }
     reporter.PrintRatio("OursSum", "FpcSum", "Integer loop of 1 000 000 rounds");
     benchmark::Shutdown();

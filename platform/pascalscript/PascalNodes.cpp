@@ -380,22 +380,25 @@ TPascalValue TPascalCallExpr::Eval(TPascalContext& AContext) const
         else
             Values[I] = Args[I]->Eval(AContext);
     }
-    return PascalCallRoutine(AContext, Rt, Values, Refs);
+    return PascalCallRoutine(AContext, Rt, Values, Refs, this);
 }
 
 TPascalValue PascalCallRoutine(TPascalContext& AContext, const TPascalRoutine& ARoutine,
-                               std::vector<TPascalValue>& AArgs, std::vector<TPascalRef>& ARefs)
+                               std::vector<TPascalValue>& AArgs, std::vector<TPascalRef>& ARefs,
+                               const TPascalNode* ACall)
 {
+    const int Line = ACall ? ACall->Line : ARoutine.Line;
+    const int Column = ACall ? ACall->Column : ARoutine.Column;
     if (AContext.Depth >= AContext.DepthLimit)
         throw EPascalLimitError(
             Format(QStringLiteral("Das Skript hat die Grenze von %d verschachtelten Aufrufen überschritten"),
                    AContext.DepthLimit),
-            ARoutine.Line, ARoutine.Column, QStringLiteral("EPascalLimitError"));
+            Line, Column, QStringLiteral("EPascalLimitError"));
     const uintptr_t Here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     if (AContext.StackStart > Here && AContext.StackStart - Here > PascalMaxStack)
-        throw EPascalLimitError(QStringLiteral("Das Skript ist zu tief verschachtelt"), ARoutine.Line,
-                                ARoutine.Column, QStringLiteral("EPascalLimitError"));
-    AContext.Step(ARoutine.Line, ARoutine.Column);
+        throw EPascalLimitError(QStringLiteral("Das Skript ist zu tief verschachtelt"), Line, Column,
+                                QStringLiteral("EPascalLimitError"));
+    AContext.Step(Line, Column);
     TPascalFrame Frame;
     Frame.Level = ARoutine.Level;
     Frame.Static = AContext.FrameAt(ARoutine.Level - 1);
@@ -629,16 +632,20 @@ TPascalFlow TPascalAppendStmt::Exec(TPascalContext& AContext) const
             At(*P.Op, [&] { return PascalBinary(TPascalOp::Add, TPascalValue(QString()), V); });
         }
         if (Length > PascalMaxStringLength)
-            At(*P.Op, [] { PascalFail(QStringLiteral("EOutOfMemory"), QStringLiteral("Die Zeichenkette ist zu lang")); });
+            At(*P.Op, [] {
+                PascalFail(QStringLiteral("EOutOfMemory"), QStringLiteral("Die Zeichenkette ist zu lang"));
+            });
         Texts.append(std::move(V));
     }
     // The variable still holds the string read first (no piece changed it) and can hold
     // any string: append in place.
     const TPascalRef Ref = Target->MakeRef(AContext);
     TPascalValue* Slot = Ref.CharIndex < 0 ? Ref.Ptr : nullptr;
-    if (Slot && Slot->GetKind() == K::String && R::RawText(*Slot).constData() == R::RawText(Base).constData() &&
+    if (Slot && Slot->GetKind() == K::String &&
+        R::RawText(*Slot).constData() == R::RawText(Base).constData() &&
         R::RawText(*Slot).size() == BaseLength &&
-        (!Ref.Type || Ref.Type->Kind == TPascalTypeKind::String || Ref.Type->Kind == TPascalTypeKind::Variant)) {
+        (!Ref.Type || Ref.Type->Kind == TPascalTypeKind::String ||
+         Ref.Type->Kind == TPascalTypeKind::Variant)) {
         Base = TPascalValue(); // now the variable alone may hold the string
         QString& Text = R::RawText(*Slot);
         if (!Text.isDetached())

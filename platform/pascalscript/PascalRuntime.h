@@ -37,7 +37,7 @@ struct TPascalType
 {
     TPascalTypeKind Kind = TPascalTypeKind::Variant;
     QString Name;
-    int Bits = 32;                       // Integer: 8, 16, 32 or 64
+    int Bits = 32;                       // Integer: 8, 16, 32 or 64; Double: 80 for Extended
     bool Signed = true;                  // Integer
     const TPascalClass* Class = nullptr; // Object: the declared class (nullptr: any)
     int64_t Low = 0;                     // StaticArray bounds
@@ -79,10 +79,25 @@ public:
         V.FArray = std::move(AArray);
         return V;
     }
+    // A real number: a Double, or with AExtended an Extended (which keeps all of the long
+    // double; a Double holds a value of type double).
+    static constexpr uint8_t ExtendedWidth = 80;
+    static TPascalValue Real(long double AValue, bool AExtended)
+    {
+        TPascalValue V(0.0);
+        V.FDouble = AExtended ? AValue : static_cast<long double>(static_cast<double>(AValue));
+        V.FIntWidth = AExtended ? ExtendedWidth : 0;
+        return V;
+    }
+    static bool IsExtended(const TPascalValue& AValue)
+    {
+        return AValue.FKind == TPascalValue::Kind::Double && AValue.FIntWidth == ExtendedWidth;
+    }
+    static long double RawReal(const TPascalValue& AValue) { return AValue.FDouble; }
     static uint8_t Width(const TPascalValue& AValue) { return AValue.FIntWidth; }
     static void SetWidth(TPascalValue& AValue, uint8_t AWidth) { AValue.FIntWidth = AWidth; }
     static int64_t RawInt(const TPascalValue& AValue) { return AValue.FInt; }
-    static double RawDouble(const TPascalValue& AValue) { return AValue.FDouble; }
+    static double RawDouble(const TPascalValue& AValue) { return static_cast<double>(AValue.FDouble); }
     static const QString& RawText(const TPascalValue& AValue) { return AValue.FText; }
     static QString& RawText(TPascalValue& AValue) { return AValue.FText; }
     static const TPascalObjectRef& RawObject(const TPascalValue& AValue) { return AValue.FObject; }
@@ -347,8 +362,11 @@ struct TPascalRoutine
 
 // Calls a routine of the script. AArgs holds one value per parameter (missing trailing
 // ones take their defaults); ARefs the places of by-reference parameters (same index).
+// ACall is the call in the script text (nullptr for a call from the host): the place of a
+// depth or step limit error.
 TPascalValue PascalCallRoutine(TPascalContext& AContext, const TPascalRoutine& ARoutine,
-                               std::vector<TPascalValue>& AArgs, std::vector<TPascalRef>& ARefs);
+                               std::vector<TPascalValue>& AArgs, std::vector<TPascalRef>& ARefs,
+                               const TPascalNode* ACall);
 
 // A compiled script.
 class TPascalProgram

@@ -295,7 +295,8 @@ QString DelimitedText(const TStringListData& AData, const TDelimiting& ASep)
     for (qsizetype I = 0; I < AData.Lines.size(); ++I) {
         const QString& Line = AData.Lines.at(I);
         const bool Quote = std::any_of(Line.begin(), Line.end(), [&](QChar C) {
-            return C == ASep.Delimiter || C == ASep.QuoteChar || C.unicode() == 0 || (!ASep.Strict && IsBlank(C));
+            return C == ASep.Delimiter || C == ASep.QuoteChar || C.unicode() == 0 ||
+                   (!ASep.Strict && IsBlank(C));
         });
         if (I > 0)
             Out += ASep.Delimiter;
@@ -336,9 +337,11 @@ QStringList SplitDelimited(const QString& AText, const TDelimiting& ASep)
         SkipBlanks(I);
         if (I < N && AText.at(I) == ASep.QuoteChar) {
             qsizetype J = I + 1;
-            while (J < N && (AText.at(J) != ASep.QuoteChar || (J + 1 < N && AText.at(J + 1) == ASep.QuoteChar)))
+            while (J < N &&
+                   (AText.at(J) != ASep.QuoteChar || (J + 1 < N && AText.at(J + 1) == ASep.QuoteChar)))
                 J += AText.at(J) == ASep.QuoteChar ? 2 : 1;
-            Items.append(AText.mid(I + 1, J - I - 1).replace(QString(2, ASep.QuoteChar), QString(ASep.QuoteChar)));
+            Items.append(
+                AText.mid(I + 1, J - I - 1).replace(QString(2, ASep.QuoteChar), QString(ASep.QuoteChar)));
             I = J + 1;
         } else if (I < N) {
             qsizetype J = I;
@@ -465,7 +468,8 @@ void PascalAddStringListClasses(TPascalAdapter& A)
         },
         true);
     Strings.AddProperty(
-        QStringLiteral("Text"), 0, [](TPascalObject& O, const TPascalArgs&) { return TPascalValue(JoinText(ListData(O))); },
+        QStringLiteral("Text"), 0,
+        [](TPascalObject& O, const TPascalArgs&) { return TPascalValue(JoinText(ListData(O))); },
         [](TPascalObject& O, const TPascalArgs&, const TPascalValue& V) {
             const QString Text = V.AsString();
             PascalChargeText(Text.size());
@@ -473,7 +477,9 @@ void PascalAddStringListClasses(TPascalAdapter& A)
         });
     Strings.AddProperty(
         QStringLiteral("CommaText"), 0,
-        [](TPascalObject& O, const TPascalArgs&) { return TPascalValue(DelimitedText(ListData(O), CommaDelimiting)); },
+        [](TPascalObject& O, const TPascalArgs&) {
+            return TPascalValue(DelimitedText(ListData(O), CommaDelimiting));
+        },
         [](TPascalObject& O, const TPascalArgs&, const TPascalValue& V) {
             SetLines(ListData(O), SplitDelimited(V.AsString(), CommaDelimiting));
         });
@@ -490,11 +496,15 @@ void PascalAddStringListClasses(TPascalAdapter& A)
     Strings.AddProperty(
         QStringLiteral("Delimiter"), 0,
         [](TPascalObject& O, const TPascalArgs&) { return TPascalValue(ListData(O).Delimiter); },
-        [](TPascalObject& O, const TPascalArgs&, const TPascalValue& V) { ListData(O).Delimiter = V.AsChar(); });
+        [](TPascalObject& O, const TPascalArgs&, const TPascalValue& V) {
+            ListData(O).Delimiter = V.AsChar();
+        });
     Strings.AddProperty(
         QStringLiteral("QuoteChar"), 0,
         [](TPascalObject& O, const TPascalArgs&) { return TPascalValue(ListData(O).QuoteChar); },
-        [](TPascalObject& O, const TPascalArgs&, const TPascalValue& V) { ListData(O).QuoteChar = V.AsChar(); });
+        [](TPascalObject& O, const TPascalArgs&, const TPascalValue& V) {
+            ListData(O).QuoteChar = V.AsChar();
+        });
     Strings.AddProperty(
         QStringLiteral("StrictDelimiter"), 0,
         [](TPascalObject& O, const TPascalArgs&) { return TPascalValue(ListData(O).StrictDelimiter); },
@@ -538,7 +548,8 @@ void PascalAddStringListClasses(TPascalAdapter& A)
                 SortLines(D);
         });
     Strings.AddProperty(
-        QStringLiteral("Sorted"), 0, [](TPascalObject& O, const TPascalArgs&) { return TPascalValue(ListData(O).Sorted); },
+        QStringLiteral("Sorted"), 0,
+        [](TPascalObject& O, const TPascalArgs&) { return TPascalValue(ListData(O).Sorted); },
         [](TPascalObject& O, const TPascalArgs&, const TPascalValue& V) {
             TStringListData& D = ListData(O);
             D.Sorted = V.AsBoolean();

@@ -73,6 +73,12 @@ double ToFloat(const TPascalValue& AValue)
     return AValue.AsDouble();
 }
 
+// A real argument with all of its precision (an Extended stays one).
+long double ToReal(const TPascalValue& AValue)
+{
+    return AValue.GetKind() == K::Double ? R::RawReal(AValue) : AValue.AsDouble();
+}
+
 double CheckFloat(double AValue)
 {
     if (std::isnan(AValue))
@@ -82,10 +88,10 @@ double CheckFloat(double AValue)
     return AValue;
 }
 
-int64_t FloatToInt(double AValue)
+int64_t FloatToInt(long double AValue)
 {
     // 2^63 is the first value outside Int64.
-    if (!std::isfinite(AValue) || AValue >= 9223372036854775808.0 || AValue < -9223372036854775808.0)
+    if (!std::isfinite(AValue) || AValue >= 9223372036854775808.0L || AValue < -9223372036854775808.0L)
         throw EInvalidOp(QStringLiteral("Ungültige Gleitkommaoperation"));
     return static_cast<int64_t>(AValue);
 }
@@ -151,26 +157,28 @@ void AddFunctions(TPascalAdapter& A)
         V[1] = R::Int(I);
         return TPascalValue(true);
     });
-    A.AddFunction(QStringLiteral("FloatToStr"), Args(1, 1),
-                  [](TPascalArgs& V) { return TPascalValue(PascalFloatToStr(ToFloat(V[0]))); });
+    A.AddFunction(QStringLiteral("FloatToStr"), Args(1, 1), [](TPascalArgs& V) {
+        return TPascalValue(PascalFloatToStr(ToReal(V[0]), R::IsExtended(V[0])));
+    });
+    // Text is read as an Extended.
     A.AddFunction(QStringLiteral("StrToFloat"), Args(1, 1), [](TPascalArgs& V) {
-        double D = 0;
+        long double D = 0;
         if (!PascalParseFloat(V[0].AsString(), D))
             throw EConvertError(
                 Format(QStringLiteral("\"%s\" ist kein gültiger Gleitkommawert"), V[0].AsString()));
-        return TPascalValue(D);
+        return R::Real(D, true);
     });
     A.AddFunction(QStringLiteral("StrToFloatDef"), Args(2, 2), [](TPascalArgs& V) {
-        double D = 0;
+        long double D = 0;
         if (!PascalParseFloat(V[0].AsString(), D))
-            return TPascalValue(ToFloat(V[1]));
-        return TPascalValue(D);
+            return R::Real(ToReal(V[1]), true);
+        return R::Real(D, true);
     });
     A.AddFunction(QStringLiteral("TryStrToFloat"), Args(2, 2, {1}), [](TPascalArgs& V) {
-        double D = 0;
+        long double D = 0;
         if (!PascalParseFloat(V[0].AsString(), D))
             return TPascalValue(false);
-        V[1] = TPascalValue(D);
+        V[1] = R::Real(D, true);
         return TPascalValue(true);
     });
     A.AddFunction(QStringLiteral("BoolToStr"), Args(1, 2), [](TPascalArgs& V) {
@@ -388,10 +396,13 @@ void AddFunctions(TPascalAdapter& A)
                   [](TPascalArgs& V) { return TPascalValue((V[0].AsInteger() & 1) != 0); });
     A.AddFunction(QStringLiteral("Abs"), Args(1, 1), [](TPascalArgs& V) {
         if (V[0].GetKind() == K::Integer) {
+            // Of an Integer variable an Integer: Abs(Low(Integer)) stays Low(Integer).
             const int64_t I = R::RawInt(V[0]);
+            if (R::Width(V[0]) == 32 && I == std::numeric_limits<int32_t>::min())
+                return V[0];
             return R::Int(I < 0 ? static_cast<int64_t>(0 - static_cast<uint64_t>(I)) : I);
         }
-        return TPascalValue(std::fabs(ToFloat(V[0])));
+        return R::Real(std::fabs(ToReal(V[0])), R::IsExtended(V[0]));
     });
     A.AddFunction(QStringLiteral("Sqr"), Args(1, 1), [](TPascalArgs& V) {
         if (V[0].GetKind() == K::Integer)
@@ -420,15 +431,15 @@ void AddFunctions(TPascalAdapter& A)
     A.AddFunction(QStringLiteral("Pi"), Args(0, 0), [](TPascalArgs&) { return TPascalValue(M_PI); });
     A.AddFunction(QStringLiteral("Round"), Args(1, 1), [](TPascalArgs& V) {
         // Half to even, as the floating-point unit rounds.
-        return R::Int(FloatToInt(std::nearbyint(ToFloat(V[0]))));
+        return R::Int(FloatToInt(std::nearbyint(ToReal(V[0]))));
     });
     A.AddFunction(QStringLiteral("Trunc"), Args(1, 1),
-                  [](TPascalArgs& V) { return R::Int(FloatToInt(std::trunc(ToFloat(V[0])))); });
+                  [](TPascalArgs& V) { return R::Int(FloatToInt(std::trunc(ToReal(V[0])))); });
     A.AddFunction(QStringLiteral("Int"), Args(1, 1),
-                  [](TPascalArgs& V) { return TPascalValue(std::trunc(ToFloat(V[0]))); });
+                  [](TPascalArgs& V) { return R::Real(std::trunc(ToReal(V[0])), R::IsExtended(V[0])); });
     A.AddFunction(QStringLiteral("Frac"), Args(1, 1), [](TPascalArgs& V) {
-        const double D = ToFloat(V[0]);
-        return TPascalValue(D - std::trunc(D));
+        const long double D = ToReal(V[0]);
+        return R::Real(D - std::trunc(D), R::IsExtended(V[0]));
     });
     auto MinMax = [](TPascalArgs& V, bool AMax) {
         if (V[0].GetKind() == K::Integer && V[1].GetKind() == K::Integer) {
@@ -445,6 +456,9 @@ void AddFunctions(TPascalAdapter& A)
 
     // Objects
     A.AddFunction(QStringLiteral("Assigned"), Args(1, 1), [](TPascalArgs& V) {
+        // A dynamic array is assigned when it is not empty.
+        if (V[0].GetKind() == K::Array && !R::RawArray(V[0])->Static)
+            return TPascalValue(!R::RawArray(V[0])->Items.empty());
         if (V[0].GetKind() != K::Object)
             throw EInvalidCast(Format(QStringLiteral("Inkompatible Typen: \"%s\" und \"%s\""),
                                       V[0].KindName(), QStringLiteral("TObject")));

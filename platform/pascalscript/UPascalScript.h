@@ -105,7 +105,8 @@ public:
 
 // ---------------------------------------------------------------------------------------
 // A value of the script: nothing (an unassigned variant), an integer (64 bits), a
-// Boolean, a Double, a string, a character or an object reference (nil included).
+// Boolean, a real number (a Double, or inside the script also an Extended), a string, a
+// character or an object reference (nil included).
 
 class TPascalValue
 {
@@ -161,10 +162,11 @@ private:
     friend class TPascalRuntime;
     Kind FKind = Kind::Empty;
     // Width of the integer's storage: 0 for a computed value, 32 for a variable of up to
-    // 32 bits, 64 for an Int64 variable (shifts and hexadecimal output depend on it).
+    // 32 bits, 64 for an Int64 variable (shifts and hexadecimal output depend on it). For a
+    // real number, 80 marks an Extended; else it is a Double.
     uint8_t FIntWidth = 0;
     int64_t FInt = 0;
-    double FDouble = 0;
+    long double FDouble = 0;
     QString FText;
     TPascalObjectRef FObject;
     std::shared_ptr<TPascalArray> FArray; // arrays of the script (interpreter-internal)

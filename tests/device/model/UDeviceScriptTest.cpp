@@ -155,6 +155,22 @@ end;
     spec->Close();
 }
 
+TEST_F(DeviceScriptTest, BeforeReadDeviceThatFreesItsListFails)
+{
+    for (const char* freeing : {"AIDs.Free", "AIDs.Destroy", "FreeAndNil(AIDs)"}) {
+        SCOPED_TRACE(freeing);
+        auto spec =
+            LoadScript(QByteArray("procedure before_read_device(AIDs: TStrings); begin AIDs.Add('9'); ") +
+                       freeing + "; end;");
+        TConfigIDList ids{1, 2};
+        EXPECT_QX_THROW_MSG(
+            Script(*spec).BeforeReadDevice(ids), EDeviceScriptError,
+            "Beim Ausführen der Skriptfunktion \"before_read_device\" ist ein Fehler aufgetreten.");
+        EXPECT_EQ(ids, TConfigIDList({1, 2}));
+        spec->Close();
+    }
+}
+
 TEST_F(DeviceScriptTest, ScriptsThatDoNotLoad)
 {
     EXPECT_QX_THROW_MSG(LoadScript("", " type=\"python\""), EDeviceScriptError,
@@ -264,8 +280,9 @@ end;
 
     // A script that never stops still does not load.
     TDeviceScript::SetStepLimit(200000);
-    EXPECT_QX_THROW_MSG(LoadScript("var S: string; procedure initialize; begin while True do S := S + 'x'; end;"),
-                        EDeviceScriptError, "Das Skript konnte nicht geladen werden.");
+    EXPECT_QX_THROW_MSG(
+        LoadScript("var S: string; procedure initialize; begin while True do S := S + 'x'; end;"),
+        EDeviceScriptError, "Das Skript konnte nicht geladen werden.");
 }
 
 TEST_F(DeviceScriptTest, DeeplyNestedRoutinesDoNotLoad)

@@ -462,7 +462,8 @@ TEST(PascalScriptLimits, WorkOnTextAndListsCountsAfterItsTime)
         int64_t MaxSteps;
     } Cases[] = {
         {"a text built one character at a time",
-         "procedure Main; var I: Integer; S: string; begin for I := 1 to 200000 do S := S + Chr(97 + I mod 26); "
+         "procedure Main; var I: Integer; S: string; begin for I := 1 to 200000 do S := S + Chr(97 + I mod "
+         "26); "
          "Print(IntToStr(Length(S)) + Copy(S, 199999, 2)); end;",
          "200000hi\n", 400000},
         {"6000 IDs joined into one text",
@@ -490,7 +491,8 @@ TEST(PascalScriptLimits, WorkOnTextAndListsCountsAfterItsTime)
         SCOPED_TRACE(C.Name);
         TPrintAdapter Print;
         TPascalScript Script(&Print.Adapter);
-        Script.Compile(QStringLiteral("program T;\n") + QString::fromUtf8(C.Main) + QStringLiteral("\nbegin Main; end."));
+        Script.Compile(QStringLiteral("program T;\n") + QString::fromUtf8(C.Main) +
+                       QStringLiteral("\nbegin Main; end."));
         try {
             Script.Run();
         } catch (const EPascalScriptError& E) {
@@ -520,7 +522,9 @@ function Ping(N: Integer): Integer; begin if N = 0 then Result := 0 else Result 
     } catch (const EPascalLimitError& E) {
         EXPECT_EQ(E.ErrorText(),
                   QStringLiteral("Das Skript hat die Grenze von 200 verschachtelten Aufrufen überschritten"));
-        EXPECT_EQ(E.Line(), 2);
+        // At the recursive call.
+        EXPECT_EQ(E.Line(), 4);
+        EXPECT_EQ(E.Column(), 13);
     }
     EXPECT_EQ(Script.Call(QStringLiteral("Ping"), {TPascalValue(199)}).AsInteger(), 199);
     EXPECT_THROW(Script.Call(QStringLiteral("Ping"), {TPascalValue(200)}), EPascalLimitError);
@@ -597,7 +601,8 @@ TEST(PascalScriptLimits, NestedRoutineDeclarationsEndAtTheNestingLimit)
     } Cases[] = {{1, true}, {255, true}, {256, true}, {257, false}, {1000, false}, {8000, false}};
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Depth);
-        const QString Source = QStringLiteral("program T; ") + QStringLiteral("procedure P; ").repeated(C.Depth) +
+        const QString Source = QStringLiteral("program T; ") +
+                               QStringLiteral("procedure P; ").repeated(C.Depth) +
                                QStringLiteral("begin end; ").repeated(C.Depth) + QStringLiteral("begin end.");
         TPascalScript Script;
         try {
