@@ -23,10 +23,11 @@ OSTRANA_TEST_PACKAGES=(
 )
 
 # Further packages for the benchmarks (scripts/bench): Google Benchmark and the libraries
-# our code is measured against.
+# and compilers our code is measured against.
 OSTRANA_BENCH_PACKAGES=(
     libbenchmark-dev libssl-dev
     nlohmann-json3-dev
+    fp-compiler
 )
 
 # Installs every listed package that is not installed yet. apt-get update runs only when

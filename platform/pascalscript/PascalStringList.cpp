@@ -105,6 +105,13 @@ qsizetype CheckedIndex(const TStringListData& AData, const TPascalValue& AIndex,
     return static_cast<qsizetype>(I);
 }
 
+// Lines of a sorted list are neither inserted at nor replaced by index.
+void CheckUnsorted(const TStringListData& AData)
+{
+    if (AData.Sorted)
+        throw EStringListError(QStringLiteral("Operation bei sortierten Listen nicht erlaubt"));
+}
+
 [[noreturn]] void DuplicateError()
 {
     throw EStringListError(QStringLiteral("Stringliste erlaubt keine Duplikate"));
@@ -392,6 +399,19 @@ QStringList LinesOf(const TPascalValue& AValue)
     return ListData(O).Lines;
 }
 
+// A Boolean property of the list after which a sorted list is sorted again.
+void AddSortingFlag(TPascalClass& AClass, const QString& AName, bool TStringListData::*AFlag)
+{
+    AClass.AddProperty(
+        AName, 0, [AFlag](TPascalObject& O, const TPascalArgs&) { return TPascalValue(ListData(O).*AFlag); },
+        [AFlag](TPascalObject& O, const TPascalArgs&, const TPascalValue& V) {
+            TStringListData& D = ListData(O);
+            D.*AFlag = V.AsBoolean();
+            if (D.Sorted)
+                SortLines(D);
+        });
+}
+
 } // namespace
 
 void PascalAddStringListClasses(TPascalAdapter& A)
@@ -409,8 +429,7 @@ void PascalAddStringListClasses(TPascalAdapter& A)
     });
     Strings.AddMethod(QStringLiteral("Insert"), Args(2, 2), [](TPascalObject& O, TPascalArgs& V) {
         TStringListData& D = ListData(O);
-        if (D.Sorted)
-            throw EStringListError(QStringLiteral("Operation bei sortierten Listen nicht erlaubt"));
+        CheckUnsorted(D);
         const qsizetype I = CheckedIndex(D, V[0], true);
         CheckListSize(D, 1);
         PascalChargeEntries(D.Lines.size() - I);
@@ -464,6 +483,7 @@ void PascalAddStringListClasses(TPascalAdapter& A)
         },
         [](TPascalObject& O, const TPascalArgs& I, const TPascalValue& V) {
             TStringListData& D = ListData(O);
+            CheckUnsorted(D);
             D.Lines[CheckedIndex(D, I[0])] = V.AsString();
         },
         true);
@@ -538,24 +558,8 @@ void PascalAddStringListClasses(TPascalAdapter& A)
                 AddLine(D, Name + u'=' + Value);
             }
         });
-    Strings.AddProperty(
-        QStringLiteral("CaseSensitive"), 0,
-        [](TPascalObject& O, const TPascalArgs&) { return TPascalValue(ListData(O).CaseSensitive); },
-        [](TPascalObject& O, const TPascalArgs&, const TPascalValue& V) {
-            TStringListData& D = ListData(O);
-            D.CaseSensitive = V.AsBoolean();
-            if (D.Sorted)
-                SortLines(D);
-        });
-    Strings.AddProperty(
-        QStringLiteral("Sorted"), 0,
-        [](TPascalObject& O, const TPascalArgs&) { return TPascalValue(ListData(O).Sorted); },
-        [](TPascalObject& O, const TPascalArgs&, const TPascalValue& V) {
-            TStringListData& D = ListData(O);
-            D.Sorted = V.AsBoolean();
-            if (D.Sorted)
-                SortLines(D);
-        });
+    AddSortingFlag(Strings, QStringLiteral("CaseSensitive"), &TStringListData::CaseSensitive);
+    AddSortingFlag(Strings, QStringLiteral("Sorted"), &TStringListData::Sorted);
     Strings.AddProperty(
         QStringLiteral("Duplicates"), 0,
         [](TPascalObject& O, const TPascalArgs&) { return R::Int(ListData(O).Duplicates); },

@@ -434,8 +434,12 @@ TPascalValue PascalCoerce(const TPascalValue& AValue, const TPascalType* AType)
         break;
     case TPascalTypeKind::Double:
         // A Double variable holds a double; an Extended one all of the value.
-        if (Kind == K::Double)
-            return R::Real(R::RawReal(AValue), AType->Bits == 80);
+        if (Kind == K::Double) {
+            const long double V = R::RawReal(AValue);
+            if (AType->Bits != 80 && std::isfinite(V) && !std::isfinite(static_cast<double>(V)))
+                PascalFail(QStringLiteral("EOverflow"), QStringLiteral("Gleitkommaüberlauf"));
+            return R::Real(V, AType->Bits == 80);
+        }
         if (Kind == K::Integer)
             return R::Real(static_cast<long double>(R::RawInt(AValue)), AType->Bits == 80);
         break;

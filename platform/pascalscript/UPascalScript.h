@@ -7,7 +7,8 @@
 // classes "class(Exception)"); procedures and functions with value, const, var and default
 // parameters, Result, nested routines, forward declarations (a routine may also be called
 // before it is declared); Integer, Cardinal, Byte, Word, ShortInt, SmallInt, Int64,
-// Boolean, string, Char, Double (Real, Extended, Single, Currency) and Variant; the
+// Boolean, string, Char, Double (Real, Single, Currency), Extended (a long double, also
+// the type of real constants a Double does not hold exactly) and Variant; the
 // statements :=, if, case, for to/downto, while, repeat, begin/end, Exit, Break, Continue,
 // try/except (on E: Class do ...; else), try/finally and raise; the Pascal operators with
 // their precedence, "in" with set constructors, "is" and "as", and type casts. Not taken:

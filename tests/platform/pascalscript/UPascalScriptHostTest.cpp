@@ -392,6 +392,9 @@ TEST(PascalScriptErrors, RunTimeErrorsNameTextPlaceAndClass)
          "Format \"%d\" ungültig oder nicht kompatibel mit Argument", 4, 9, "EConvertError"},
         {"procedure Main;\nbegin\n  raise;\nend;",
          "\"raise\" ohne Ausnahme ist nur in einem except-Block erlaubt", 4, 3, "EInvalidOp"},
+        // An Extended too large for a Double.
+        {"procedure Main;\nvar D: Double;\nbegin\n  D := 1E300 * 1E300;\nend;", "Gleitkommaüberlauf", 5, 3,
+         "EOverflow"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Main);

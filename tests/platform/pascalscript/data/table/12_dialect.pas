@@ -91,6 +91,11 @@ begin
       on E: Exception do Print(E.ClassName);
     end;
     ShowList(L);
+    try
+      L[0] := 'z';
+    except
+      on E: Exception do Print(E.ClassName + ' ' + L[0]);
+    end;
     L.Sorted := False;
     L.Add('p');
     ShowList(L);
