@@ -23,11 +23,10 @@ OSTRANA_TEST_PACKAGES=(
 )
 
 # Further packages for the benchmarks (scripts/bench): Google Benchmark and the libraries
-# and compilers our code is measured against.
+# and programs our code is measured against.
 OSTRANA_BENCH_PACKAGES=(
     libbenchmark-dev libssl-dev
-    nlohmann-json3-dev
-    fp-compiler
+    nlohmann-json3-dev unrtf fp-compiler
 )
 
 # Installs every listed package that is not installed yet. apt-get update runs only when

@@ -1,6 +1,7 @@
 #include "UQxExceptionTracing.h"
 
 #include "UQxFormat.h"
+#include "UQxStringUtils.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -26,6 +27,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <typeinfo>
 
 namespace {
@@ -129,11 +131,16 @@ QString ExceptionClassName(const std::exception& AException)
     return name;
 }
 
+// The beginning of the exception's message, as an entry keeps it.
 QString ExceptionMessage(const std::exception& AException)
 {
+    const qsizetype maxLength = TQxExceptionTraceEntry::MaxMessageLength;
     if (const auto* own = dynamic_cast<const Exception*>(&AException))
-        return own->Message();
-    return QString::fromLocal8Bit(AException.what());
+        return QxStringUtils::Excerpt(own->Message(), maxLength);
+    // Only the beginning of a long text is converted (a character takes at most 4 bytes).
+    const char* what = AException.what();
+    const size_t bytes = what ? ::strnlen(what, size_t(maxLength + 1) * 4) : 0;
+    return QxStringUtils::Excerpt(QString::fromLocal8Bit(what, qsizetype(bytes)), maxLength);
 }
 
 // The locale's long time format without time-zone designators.
@@ -179,10 +186,10 @@ TQxExceptionTraceEntry TQxExceptionTraceEntry::Create(const std::exception& AExc
     entry.FHash = reinterpret_cast<quintptr>(&AException);
     entry.FNested = ANested;
     entry.FTime = QDateTime::currentDateTime();
-    entry.FClassName = ExceptionClassName(AException);
+    entry.FClassName = QxStringUtils::Excerpt(ExceptionClassName(AException), MaxNameLength);
     entry.FMessage = ExceptionMessage(AException);
     if (const auto* own = dynamic_cast<const EQxException*>(&AException))
-        entry.FOrigin = own->Origin();
+        entry.FOrigin = QxStringUtils::Excerpt(own->Origin(), MaxNameLength);
     return entry;
 }
 
@@ -517,7 +524,8 @@ TQxExceptionTraceDlg::TQxExceptionTraceDlg() : QWidget(nullptr, Qt::Window)
         button->setText(ACaption);
         button->setIcon(style()->standardIcon(AImage));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setFixedSize(68, 36);
+        // 68 x 36 at least, wider where the caption needs it at the font in use.
+        button->setMinimumSize(68, 36);
         button->setIconSize(QSize(16, 16));
         return button;
     };
@@ -542,7 +550,8 @@ TQxExceptionTraceDlg::TQxExceptionTraceDlg() : QWidget(nullptr, Qt::Window)
     treeLayout->addWidget(FTraceView);
     layout->addLayout(treeLayout, 1);
 
-    connect(FFreezedToolButton, &QToolButton::clicked, this,
+    // Every change of the toggle counts: a click, a key, the accessibility bus's toggle.
+    connect(FFreezedToolButton, &QToolButton::toggled, this,
             [this] { QxGuard([this] { FreezedToolButtonClick(); }); });
     connect(FRefreshToolButton, &QToolButton::clicked, this,
             [this] { QxGuard([this] { RefreshToolButtonClick(); }); });

@@ -20,9 +20,14 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 
-// One recorded exception.
+// One recorded exception. An entry keeps at most MaxMessageLength units of the message and
+// MaxNameLength units of the class name and the origin (the beginning, marked "…"), so a
+// huge message costs the trace no more than a short one.
 struct TQxExceptionTraceEntry
 {
+    static constexpr qsizetype MaxMessageLength = 1000;
+    static constexpr qsizetype MaxNameLength = 200;
+
     // Identity of the exception object: its address (the std::exception part of it).
     quintptr FHash = 0;
     // An inner exception recorded together with its outer exception.

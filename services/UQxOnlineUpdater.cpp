@@ -25,12 +25,12 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
 #include <limits>
 #include <optional>
 
@@ -709,9 +709,10 @@ void TQxOnlineUpdater::Execute()
 void TQxOnlineUpdater::Download(const QString& AURL, const QString& AFileName)
 {
     const QUrl url(AURL.trimmed(), QUrl::StrictMode);
-    QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        RaiseUpdaterError(Format(SFileNotWritten(), AFileName, file.errorString()));
+    int openError = 0;
+    TQxReplacingFile file(AFileName, openError);
+    if (openError != 0)
+        RaiseUpdaterError(Format(SFileNotWritten(), AFileName, SysErrorMessage(openError)));
 
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
@@ -735,7 +736,7 @@ void TQxOnlineUpdater::Download(const QString& AURL, const QString& AFileName)
             tooLarge = true;
             reply->abort();
         } else if (file.write(data) != data.size()) {
-            writeError = file.errorString();
+            writeError = SysErrorMessage(file.WriteErrorCode() != 0 ? file.WriteErrorCode() : EIO);
             reply->abort();
         }
     };
@@ -782,8 +783,8 @@ void TQxOnlineUpdater::Download(const QString& AURL, const QString& AFileName)
                                  reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
     if (error != QNetworkReply::NoError)
         RaiseUpdaterError(Format(SHTTPConnectFailed(), AURL, reply->errorString()));
-    if (!file.commit())
-        RaiseUpdaterError(Format(SFileNotWritten(), AFileName, file.errorString()));
+    if (const int error = file.TryCommit(); error != 0)
+        RaiseUpdaterError(Format(SFileNotWritten(), AFileName, SysErrorMessage(error)));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -24,7 +24,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -41,14 +44,28 @@ const QMargins kBoxMargins(6, 6, 8, 8);
 
 bool LoadHelpText(QTextBrowser* AWindow, const QString& AFileName)
 {
-    QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
     TRtfReader reader;
-    reader.Read(content, *AWindow->document());
+    const qsizetype limit = reader.Limits().MaxInputSize;
+    // A file larger than the reader takes cannot be read, as one that does not open.
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > limit)
+        return false;
+    const QByteArray content = file.read(limit + 1);
+    if (file.error() != QFileDevice::NoError || content.size() > limit)
+        return false;
+    // The page is read into a document of its own and shown when complete: the pane lays
+    // out the document it shows while it changes.
+    auto document = std::make_unique<QTextDocument>();
+    document->setDefaultFont(AWindow->document()->defaultFont());
+    document->setUndoRedoEnabled(false);
+    reader.Read(content, *document);
+    // The pane deletes the document it made itself; the pages it showed before are ours.
+    QTextDocument* old = AWindow->document();
+    const bool ours = old->parent() == AWindow;
+    document->setParent(AWindow);
+    AWindow->setDocument(document.release());
+    if (ours)
+        delete old;
     return true;
 }
 
@@ -134,7 +151,9 @@ TConfigDeviceGUIFrame::TConfigDeviceGUIFrame(TDeviceSpec* ASpec, QWidget* AParen
     FinishGroupPages(tabs);
 
     connect(FPageControl, &QTabWidget::currentChanged, this, [this] { QxGuard([this] { RefreshHelp(); }); });
-    connect(FExpertCheckBox, &QCheckBox::clicked, this,
+    // Every change of the tick shows or hides the tabs: a click, a key, the accessibility
+    // bus's toggle.
+    connect(FExpertCheckBox, &QCheckBox::toggled, this,
             [this] { QxGuard([this] { ApplyTabVisibility(); }); });
 
     // The tabs start wide enough for their tab row and for the widest control.

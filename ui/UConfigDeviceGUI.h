@@ -38,7 +38,8 @@ CONFIGPAGE_RESSTRING(SConfigPageUnknownGroup,
                      "Die Einstellung \"%s\" (ID %d) gehört zur Gruppe \"%s\", die die Gerätespezifikation "
                      "nicht enthält.")
 
-// Loads a help file (RTF) into the help pane; false when the file cannot be read.
+// Loads a help file (RTF) into the help pane; false when the file cannot be read or is
+// larger than the RTF reader takes.
 bool LoadHelpText(QTextBrowser* AWindow, const QString& AFileName);
 
 class TConfigDeviceGUIFrame : public QFrame

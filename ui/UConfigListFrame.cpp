@@ -156,7 +156,9 @@ TConfigListEditor& TConfigListFrame::Editor()
 
 bool TConfigListFrame::IIsValueAvailable()
 {
-    return isEnabled() && FEntryList->topLevelItemCount() > 0 && FValueID > 0;
+    // The frame's own enabled state: the window around it is disabled while the wait
+    // dialog shows, as during the session check before a write.
+    return !testAttribute(Qt::WA_ForceDisabled) && FEntryList->topLevelItemCount() > 0 && FValueID > 0;
 }
 
 QString TConfigListFrame::IGetValue(int AIndex)
@@ -234,6 +236,8 @@ void TConfigListFrame::AddButtonClick()
     AddEntry(QString::number(editor.FillLevel()), QString::number(editor.Resistance()));
     Sort();
     UpdateButtons();
+    // The user's edits count as changes of the page, as a new choice in a combo box does.
+    FModified = true;
 }
 
 void TConfigListFrame::EditButtonClick()
@@ -249,6 +253,7 @@ void TConfigListFrame::EditButtonClick()
     item->setText(0, QString::number(editor.FillLevel()));
     item->setText(1, QString::number(editor.Resistance()));
     Sort();
+    FModified = true;
 }
 
 void TConfigListFrame::DeleteButtonClick()
@@ -258,6 +263,7 @@ void TConfigListFrame::DeleteButtonClick()
         return;
     delete item;
     UpdateButtons();
+    FModified = true;
 }
 
 void TConfigListFrame::UpdateButtons()

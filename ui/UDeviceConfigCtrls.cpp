@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 bool TryStrToInt64(const QString& AValue, int64_t& AResult)
@@ -306,6 +307,57 @@ void TDeviceConfigComboBox::EditCustomValue()
 // ---------------------------------------------------------------------------------------
 // TConfigValueDlg
 
+namespace {
+
+// The dialog's number field: a number beyond the limits may be typed in full and is cropped
+// to the nearer limit when the field is left or its value is taken, so "99" with the limits
+// 0,1 and 60,0 ends as 60,0 instead of losing its second digit.
+class TCroppingSpinBox : public QDoubleSpinBox
+{
+public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+
+    QValidator::State validate(QString& AInput, int& APos) const override
+    {
+        const QValidator::State state = QDoubleSpinBox::validate(AInput, APos);
+        if (state != QValidator::Invalid)
+            return state;
+        // A sign starts a number too, also where the limits allow no negative one.
+        const QString text = AInput.trimmed();
+        if (text == locale().negativeSign() || text == locale().positiveSign())
+            return QValidator::Intermediate;
+        double value = 0;
+        return ReadNumber(AInput, value) ? QValidator::Intermediate : QValidator::Invalid;
+    }
+
+    void fixup(QString& AInput) const override
+    {
+        double value = 0;
+        if (ReadNumber(AInput, value))
+            AInput = textFromValue(std::clamp(value, minimum(), maximum()));
+        else
+            QDoubleSpinBox::fixup(AInput);
+    }
+
+private:
+    // A number in the field's locale with at most the field's decimal places.
+    bool ReadNumber(const QString& AInput, double& AValue) const
+    {
+        QString text = AInput.trimmed();
+        if (text.isEmpty())
+            return false;
+        const QString point = locale().decimalPoint();
+        const qsizetype at = text.indexOf(point);
+        if (at >= 0 && text.size() - at - point.size() > decimals())
+            return false;
+        bool ok = false;
+        AValue = locale().toDouble(text, &ok);
+        return ok && std::isfinite(AValue);
+    }
+};
+
+} // namespace
+
 TConfigValueDlg::TConfigValueDlg(QWidget* AOwner) : QDialog(AOwner)
 {
     setWindowTitle(SConfigValueDlgCaption());
@@ -317,7 +369,7 @@ TConfigValueDlg::TConfigValueDlg(QWidget* AOwner) : QDialog(AOwner)
     FCaptionLabel->setWordWrap(true);
     FCaptionLabel->setMinimumWidth(280);
     layout->addWidget(FCaptionLabel);
-    FValueEdit = new QDoubleSpinBox(this);
+    FValueEdit = new TCroppingSpinBox(this);
     FValueEdit->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     FValueEdit->setKeyboardTracking(false);
     layout->addWidget(FValueEdit);
@@ -338,6 +390,8 @@ TConfigValueDlg::TConfigValueDlg(QWidget* AOwner) : QDialog(AOwner)
 
 long double TConfigValueDlg::GetValue() const
 {
+    // A text still being typed counts as it is, cropped to the limits.
+    FValueEdit->interpretText();
     return FValueEdit->value();
 }
 

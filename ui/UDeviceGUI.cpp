@@ -161,8 +161,12 @@ void TDeviceGUIBasic::Load(TDeviceConfig* AConfig, TConfigTarget, TQxLog* ALog)
     }
     for (IConfigCtrl* ctrl : ConfigCtrls()) {
         for (int i = 0; i < ctrl->IItemCount(); ++i) {
-            const QString value = AConfig->Settings().GetValueByID(ctrl->IGetID(i));
-            if (!ctrl->ISetValue(i, value) && ALog)
+            // A setting the configuration does not hold (a read-only one in a saved file, one
+            // the device did not answer) empties the item; only a value held and refused
+            // is worth a warning.
+            TDeviceConfigSetting* setting = AConfig->Settings().Find(ctrl->IGetID(i));
+            const QString value = setting ? setting->SpecValue() : QString();
+            if (!ctrl->ISetValue(i, value) && setting && ALog)
                 ALog->Add(Format(SValueOutOfRange(), ctrl->IGetDisplayLabel()), ltWarning);
         }
         ctrl->ISetModified(false);
@@ -203,6 +207,8 @@ void TDeviceGUIBasic::RefreshSessionDepending()
         if (!box)
             throw EInvalidCast(SInvalidCast());
         const QString selected = box->ValueBySelected();
+        // Refilling the choice is no change of the user's.
+        const bool modified = box->IIsModified();
         box->Clear();
         if (TEnvironmentSpecDevice* device = Core().Environment().Current()) {
             QStringList values;
@@ -213,7 +219,17 @@ void TDeviceGUIBasic::RefreshSessionDepending()
             box->SetValues(values);
         }
         box->SetSelectedByValue(selected);
+        box->ISetModified(modified);
     }
+}
+
+bool TDeviceGUIBasic::IsModified()
+{
+    for (IConfigCtrl* ctrl : ConfigCtrls()) {
+        if (ctrl->IIsModified())
+            return true;
+    }
+    return false;
 }
 
 void TDeviceGUIBasic::RefreshLiveData(const TLiveDataRecord& AData)

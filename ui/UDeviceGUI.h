@@ -69,6 +69,8 @@ public:
     virtual void RefreshSessionDepending() = 0;
     // Shows a new live record.
     virtual void RefreshLiveData(const TLiveDataRecord& AData) = 0;
+    // True when a setting control was changed since it was last loaded, cleared or saved.
+    virtual bool IsModified() = 0;
 
     TDeviceGUINotify OnNotify;
 
@@ -118,6 +120,7 @@ public:
     void GetReadableIDs(TConfigIDList& AList) override;
     void RefreshSessionDepending() override;
     void RefreshLiveData(const TLiveDataRecord& AData) override;
+    bool IsModified() override;
 
     // The pages (for the main window's pictures and tests).
     QWidget* ConfigFrame() const { return FConfigFrame; }

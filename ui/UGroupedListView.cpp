@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -109,8 +110,29 @@ void TGroupedListView::AddColumn(const QString& ACaption, int AWidth)
     const int column = columnCount();
     setColumnCount(column + 1);
     headerItem()->setText(column, ACaption);
+    FColumnWidths.append(std::max(AWidth, 0));
     if (AWidth >= 0)
         header()->resizeSection(column, AWidth);
+}
+
+void TGroupedListView::FitColumnsToContents()
+{
+    for (int column = 0; column < columnCount(); ++column) {
+        int width = std::max(FColumnWidths.value(column), header()->sectionSizeHint(column));
+        for (QTreeWidgetItem* row : FRows) {
+            if (row->treeWidget())
+                width = std::max(width, sizeHintForIndex(indexFromItem(row, column)).width());
+        }
+        header()->resizeSection(column, width);
+    }
+}
+
+int TGroupedListView::ColumnsWidth() const
+{
+    int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < columnCount(); ++column)
+        width += std::max(FColumnWidths.value(column), header()->sectionSize(column));
+    return width;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -25,6 +25,12 @@ public:
 
     // Appends a column; a width below 0 lets the last column take the rest of the width.
     void AddColumn(const QString& ACaption, int AWidth);
+    // Widens every column whose caption or row texts need more than its width at the
+    // list's font; a column never becomes narrower than its width given to AddColumn.
+    void FitColumnsToContents();
+    // The width the list needs to show every column whole (frame and vertical scroll bar
+    // included).
+    int ColumnsWidth() const;
 
     // Groups (IProductsSpecListView).
     void BeginGroupUpdate() override;
@@ -88,6 +94,7 @@ private:
 
     std::vector<TGroup> FGroups;
     std::vector<QTreeWidgetItem*> FRows;
+    QList<int> FColumnWidths; // as given to AddColumn
     QSet<int> FGreyGroups;
     int FGroupUpdate = 0;
     // The row selected when the group update began.

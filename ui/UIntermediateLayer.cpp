@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -80,10 +81,10 @@ QString SValueNotInteger()
     return QCoreApplication::translate("UIntermediateLayer",
                                        "Der Wert \"%s\" von \"%s\" ist keine ganze Zahl.");
 }
-QString SValueTooLarge()
+QString SValueOutOfSettingRange()
 {
-    return QCoreApplication::translate("UIntermediateLayer",
-                                       "Der Wert \"%s\" von \"%s\" passt nicht in %d Byte.");
+    return QCoreApplication::translate(
+        "UIntermediateLayer", "Der Wert \"%s\" von \"%s\" liegt außerhalb des Wertebereichs %s bis %s.");
 }
 QString SConfigLoaded()
 {
@@ -108,15 +109,43 @@ bool ParseInt64(const QString& AText, int64_t& AValue, bool& ANegative)
     return ok;
 }
 
-// Whether AValue fits a device value of ASize bytes, read as signed or as unsigned.
-bool FitsSize(int64_t AValue, bool ANegative, int ASize)
+// The values a device value of ASize bytes holds: two's complement when ASigned, else
+// unsigned. Texts, as an 8-byte unsigned limit does not fit 64 signed bits.
+struct TSizeRange
 {
-    if (ASize >= 8)
-        return true;
-    const int bits = ASize * 8;
+    QString Min;
+    QString Max;
+};
+
+TSizeRange SizeRange(int ASize, bool ASigned)
+{
+    const int bits = std::clamp(ASize, 0, 8) * 8;
+    if (bits == 0)
+        return {QStringLiteral("0"), QStringLiteral("0")};
+    if (ASigned) {
+        const int64_t max = int64_t((uint64_t(1) << (bits - 1)) - 1);
+        return {QString::number(-max - 1), QString::number(max)};
+    }
+    const uint64_t max = bits == 64 ? std::numeric_limits<uint64_t>::max() : (uint64_t(1) << bits) - 1;
+    return {QStringLiteral("0"), QString::number(max)};
+}
+
+// Whether AValue (negative when ANegative, else its bits read as unsigned) lies in the
+// range of a device value of ASize bytes of the given signedness.
+bool FitsSetting(int64_t AValue, bool ANegative, int ASize, bool ASigned)
+{
+    const int bits = std::clamp(ASize, 0, 8) * 8;
+    if (bits == 0)
+        return AValue == 0;
+    if (ASigned) {
+        if (bits == 64)
+            return ANegative || AValue >= 0;
+        const int64_t limit = int64_t(1) << (bits - 1);
+        return AValue >= -limit && AValue < limit && (ANegative || AValue >= 0);
+    }
     if (ANegative)
-        return AValue >= -(int64_t(1) << (bits - 1));
-    return AValue >= 0 && uint64_t(AValue) <= (uint64_t(1) << bits) - 1;
+        return false;
+    return bits == 64 || uint64_t(AValue) <= (uint64_t(1) << bits) - 1;
 }
 
 QString TaskOperationText(uint8_t ACmd)
@@ -155,7 +184,45 @@ std::function<std::unique_ptr<TCustomDeviceGUI>(TDeviceSpec*)>& TIntermediateLay
 
 TIntermediateLayer::TIntermediateLayer(std::unique_ptr<TDeviceSpec> ASpec) : FSpec(std::move(ASpec))
 {
-    Create();
+    CreateOrClose();
+}
+
+void TIntermediateLayer::CreateOrClose()
+{
+    try {
+        Create();
+    } catch (...) {
+        Unregister();
+        CloseAfterFailure();
+        throw;
+    }
+}
+
+void TIntermediateLayer::Unregister() noexcept
+{
+    if (!FRegistered)
+        return;
+    FRegistered = false;
+    TUSBConnection& usb = USBConnection();
+    usb.Jobs().Remove(FLiveJob.get());
+    usb.Jobs().Remove(FQuickActionJob.get());
+    usb.Jobs().Remove(FConfigJob.get());
+    usb.OnNewSession().Remove(TNotifyMethod(this, &TIntermediateLayer::NewSession));
+}
+
+void TIntermediateLayer::Close()
+{
+    FSpec->Close();
+}
+
+void TIntermediateLayer::CloseAfterFailure() noexcept
+{
+    // The specification's script was initialized; it is finalized as well. The failure
+    // that ends the document is the one reported.
+    try {
+        FSpec->Close();
+    } catch (...) {
+    }
 }
 
 void TIntermediateLayer::Create()
@@ -204,13 +271,7 @@ void TIntermediateLayer::Create()
 
 TIntermediateLayer::~TIntermediateLayer()
 {
-    if (FRegistered) {
-        TUSBConnection& usb = USBConnection();
-        usb.Jobs().Remove(FLiveJob.get());
-        usb.Jobs().Remove(FQuickActionJob.get());
-        usb.Jobs().Remove(FConfigJob.get());
-        usb.OnNewSession().Remove(TNotifyMethod(this, &TIntermediateLayer::NewSession));
-    }
+    Unregister();
     FGUI.reset();
     FLiveDataRecord.reset();
     delete FLiveTimer;
@@ -245,7 +306,12 @@ std::unique_ptr<TIntermediateLayer> TIntermediateLayer::CreateByConfig(const QSt
                                                  config->SpecSoftware());
     // The constructor keeps the configuration it is given.
     std::unique_ptr<TIntermediateLayer> layer(new TIntermediateLayer(std::move(spec), std::move(config)));
-    layer->LoadFileIntoGUI(layer->FConfig.get());
+    try {
+        layer->LoadFileIntoGUI(layer->FConfig.get());
+    } catch (...) {
+        layer->CloseAfterFailure();
+        throw;
+    }
     return layer;
 }
 
@@ -253,7 +319,7 @@ TIntermediateLayer::TIntermediateLayer(std::unique_ptr<TDeviceSpec> ASpec,
                                        std::unique_ptr<TDeviceConfig> AConfig)
     : FSpec(std::move(ASpec)), FConfig(std::move(AConfig))
 {
-    Create();
+    CreateOrClose();
 }
 
 void TIntermediateLayer::Error(const QString& AMsg) const
@@ -338,6 +404,9 @@ void TIntermediateLayer::WriteDevice()
     CheckDeviceCompatibility();
     bool empty = false;
     try {
+        // The page's changes are kept once the device has taken all of them.
+        if (FGUI->IsModified())
+            FUnkeptChanges = true;
         FGUI->Save(FConfig.get(), ctDevice);
         TIBCScheduler* scheduler = USBConnection().Scheduler();
         scheduler->Initialize();
@@ -345,23 +414,28 @@ void TIntermediateLayer::WriteDevice()
             TDeviceSpecSetting* spec = SpecSettingOf(setting->SpecID());
             if (!spec)
                 continue;
-            // Values are read into 64 bits and must fit the setting's size: a 4-byte
-            // unsigned value as the device reports it goes back unchanged, and a value
-            // that would be cut is refused before anything is sent.
+            // Values are read into 64 bits and must lie in the range of the setting's
+            // size and signedness: a 4-byte unsigned value as the device reports it goes
+            // back unchanged, and a value the device would read as another number is
+            // refused before anything is sent.
             int64_t value = 0;
             bool negative = false;
             if (!ParseInt64(setting->SpecValue(), value, negative))
                 Error(Format(SValueNotInteger(), setting->SpecValue(), spec->SpecLabel()));
             const int size = spec->SpecSize();
-            if (!FitsSize(value, negative, size))
-                Error(Format(SValueTooLarge(), setting->SpecValue(), spec->SpecLabel(), size));
+            if (!FitsSetting(value, negative, size, spec->SpecSigned())) {
+                const TSizeRange range = SizeRange(size, spec->SpecSigned());
+                Error(Format(SValueOutOfSettingRange(), setting->SpecValue(), spec->SpecLabel(), range.Min,
+                             range.Max));
+            }
             if (spec->IsFlagSet(QStringLiteral("fluid"))) {
                 Core().Environment().WriteToDevice(FSpec->Settings().SpecEnvType(), int(value), scheduler);
             } else {
                 uint8_t bytes[8];
                 for (int i = 0; i < 8; ++i)
                     bytes[i] = uint8_t(uint64_t(value) >> (8 * i));
-                scheduler->AddTaskBuffer(IBC_CMD_WRITE, uint16_t(setting->SpecID()), bytes, size);
+                scheduler->AddTaskBuffer(IBC_CMD_WRITE, uint16_t(setting->SpecID()), bytes,
+                                         std::clamp(size, 0, 8));
             }
         }
         empty = scheduler->PendingTasks()->Count() == 0;
@@ -417,6 +491,9 @@ void TIntermediateLayer::ConfigJobSuccess()
             // Only now that the read is complete do the controls give up what they showed.
             FGUI->Clear();
             FGUI->Load(FConfig.get(), ctDevice, FLog.get());
+            FUnkeptChanges = false;
+        } else if (FConfigSubJob == csjWriteDevice && failed == 0) {
+            FUnkeptChanges = false;
         }
         while (auto task = scheduler->ErrorTasks()->Pop()) {
             QString name = task->ExtName();
@@ -479,6 +556,7 @@ void TIntermediateLayer::LoadConfig(const QString& AFileName)
     CheckConfigCompatibility(*config);
     FConfig = std::move(config);
     LoadFileIntoGUI(FConfig.get());
+    FUnkeptChanges = false;
     if (FLog->ExtraordinaryEvents(false))
         DoConfigFinished();
     DoConfigLoaded();
@@ -487,8 +565,12 @@ void TIntermediateLayer::LoadConfig(const QString& AFileName)
 void TIntermediateLayer::SaveConfig(const QString& AFileName)
 {
     DoActionStarting(saSaveConfig);
+    // The page's changes are kept once the file holds them.
+    if (FGUI->IsModified())
+        FUnkeptChanges = true;
     FGUI->Save(FConfig.get(), ctFile);
     FConfig->SaveToFile(AFileName);
+    FUnkeptChanges = false;
     DoConfigSaved();
 }
 
@@ -650,14 +732,29 @@ void TIntermediateLayerList::Remove(TIntermediateLayer* ALayer)
         return;
     std::unique_ptr<TIntermediateLayer> layer = std::move(FItems[size_t(index)]);
     FItems.erase(FItems.begin() + index);
-    if (OnNotify)
-        OnNotify(layer.get(), lnRemoved);
+    // The layer is closed and freed whatever its notification or its closing raise.
+    std::exception_ptr error;
+    try {
+        if (OnNotify)
+            OnNotify(layer.get(), lnRemoved);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    try {
+        layer->Close();
+    } catch (...) {
+        if (!error)
+            error = std::current_exception();
+    }
+    layer.reset();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void TIntermediateLayerList::Clear()
 {
     while (!FItems.empty())
-        Remove(FItems.back().get());
+        QxGuard([this] { Remove(FItems.back().get()); });
 }
 
 TIntermediateLayer* TIntermediateLayerList::AddByVersions(int AProductID, const TQxVersion& AHardware,

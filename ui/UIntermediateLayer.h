@@ -92,6 +92,14 @@ public:
     // Shows the notices; unless AAll, those the user confirmed before are left out.
     void ShowNotices(bool AAll);
 
+    // True while the page holds changes that were neither written to the device nor saved
+    // to a file: changed controls, or values whose write or save has not succeeded.
+    bool HasUnkeptChanges() const { return FUnkeptChanges || FGUI->IsModified(); }
+
+    // Closes the specification before the document is freed: runs its script's
+    // "finalize" once. Raises the script's error; the document is closed all the same.
+    void Close();
+
     bool LiveMode() const { return FLiveMode; }
     void SetLiveMode(bool AValue);
     // The live timer's interval (ms), taken from the GUI.
@@ -118,6 +126,11 @@ public:
 private:
     TIntermediateLayer(std::unique_ptr<TDeviceSpec> ASpec, std::unique_ptr<TDeviceConfig> AConfig);
     void Create();
+    // Create; when it fails, what it registered leaves the USB connection and the
+    // specification is closed before the failure passes on.
+    void CreateOrClose();
+    void Unregister() noexcept;
+    void CloseAfterFailure() noexcept;
     [[noreturn]] void Error(const QString& AMsg) const;
     void DoActionStarting(TStartingActionType AAction);
     void DoConfigFinished();
@@ -157,6 +170,7 @@ private:
     int FLiveSpeed = 0;
     std::unique_ptr<TLiveDataRecord> FLiveDataRecord;
     bool FRegistered = false;
+    bool FUnkeptChanges = false;
 };
 
 // The open documents in opening order; owns them. OnNotify tells of every layer added
@@ -181,9 +195,11 @@ public:
 
     // Appends the layer, tells OnNotify and shows the layer's notices not yet confirmed.
     TIntermediateLayer* Add(std::unique_ptr<TIntermediateLayer> ALayer);
-    // Removes and frees the layer.
+    // Removes, closes and frees the layer; an error of the closing is raised after the
+    // layer is freed.
     void Remove(TIntermediateLayer* ALayer);
-    // Removes and frees every layer, the last first.
+    // Removes, closes and frees every layer, the last first; errors of the closing go to
+    // the application's exception handler.
     void Clear();
 
     TIntermediateLayer* AddByVersions(int AProductID, const TQxVersion& AHardware,

@@ -11,6 +11,7 @@
 #include "UQxDirectoryUtils.h"
 #include "UQxExceptions.h"
 #include "UQxImageList.h"
+#include "UQxTimeUtils.h"
 #include "USpecGUIOptions.h"
 
 #include <QCoreApplication>
@@ -138,10 +139,18 @@ TLiveDeviceGUIFrame::TLiveDeviceGUIFrame(TDeviceSpec* ASpec, QWidget* AParent)
     }
 
     CreateElements();
-    // The list shows its labels and room for the values.
+    // The list shows its labels and room for the values: a running time of many hours
+    // where the page has one, else some 16 characters.
     FElementList->resizeColumnToContents(0);
-    const int listWidth =
-        std::max(250, FElementList->columnWidth(0) + FElementList->fontMetrics().averageCharWidth() * 16);
+    const QFontMetrics listMetrics = FElementList->fontMetrics();
+    int valueWidth = listMetrics.averageCharWidth() * 16;
+    for (const auto& element : FSpec->Live()->Elements()) {
+        if (element->SpecType() == etTime)
+            valueWidth = std::max(valueWidth, listMetrics.horizontalAdvance(
+                                                  QxTimeUtils::SecondsToRuntimeString(99 * 3600 + 59 * 60)) +
+                                                  listMetrics.averageCharWidth() * 2);
+    }
+    const int listWidth = std::max(250, FElementList->columnWidth(0) + valueWidth);
     // The options column as wide as its panels need, beside the scroll bar.
     const int optionsWidth = std::max(162, FOptionsContent->minimumSizeHint().width() +
                                                QWidget::style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2);
@@ -244,6 +253,8 @@ void TLiveDeviceGUIFrame::CreateComponents()
     FSplitter->setSizes({250, 400, 162});
     FRightPanel->setMinimumWidth(1);
     FLeftPanel->setMinimumWidth(1);
+    // Only the user's own moves fire this; from then on the list keeps the user's width.
+    QObject::connect(FSplitter, &QSplitter::splitterMoved, this, [this] { FListWidthByUser = true; });
 
     QObject::connect(FSpeedComboBox, &QComboBox::activated, this,
                      [this] { QxGuard([this] { SpeedComboBoxSelect(FSpeedComboBox); }); });
@@ -362,6 +373,8 @@ void TLiveDeviceGUIFrame::RefreshLiveData(const TLiveDataRecord& AData)
         }
     }
     FElementList->viewport()->update();
+    if (available)
+        FitValueColumn();
 
     const int bands = Bands();
     const TJvScopeLines& lines = FGraph->Lines();
@@ -378,6 +391,25 @@ void TLiveDeviceGUIFrame::RefreshLiveData(const TLiveDataRecord& AData)
         line->SetText(FData->ValueAsString(index));
     }
     FGraph->UpdateScope();
+}
+
+void TLiveDeviceGUIFrame::FitValueColumn()
+{
+    if (FListWidthByUser || !FElementList->isVisible())
+        return;
+    int needed = 0;
+    for (QTreeWidgetItemIterator it(FElementList); *it; ++it) {
+        if (ItemElement(*it) && !(*it)->text(1).isEmpty())
+            needed =
+                std::max(needed, FElementList->sizeHintForIndex(FElementList->indexFromItem(*it, 1)).width());
+    }
+    const int missing = needed - FElementList->header()->sectionSize(1);
+    QList<int> sizes = FSplitter->sizes();
+    if (missing <= 0 || sizes.size() < 3)
+        return;
+    sizes[0] += missing;
+    sizes[1] = std::max(FCenterPanel->minimumWidth(), sizes[1] - missing);
+    FSplitter->setSizes(sizes);
 }
 
 void TLiveDeviceGUIFrame::ElementListAdvancedCustomDrawItem(QPainter* APainter, const QRect& ACell,

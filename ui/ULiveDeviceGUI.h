@@ -75,10 +75,14 @@ public:
 private:
     void CreateComponents();
     void CreateElements();
+    // Widens the list until every value text is shown whole, unless the user has moved
+    // the splitter.
+    void FitValueColumn();
 
     TDeviceSpec* FSpec;
     std::unique_ptr<TLiveDataRecord> FData;
     int FGraphSpace = 1;
+    bool FListWidthByUser = false;
 
     QSplitter* FSplitter = nullptr;
     QWidget* FLeftPanel = nullptr;

@@ -11,6 +11,7 @@
 #include "UEnvironmentSpec.h"
 #include "UInfoDlg.h"
 #include "ULogFrame.h"
+#include "UMainImages.h"
 #include "UOptions.h"
 #include "UOptionsDlg.h"
 #include "UProductsSpec.h"
@@ -69,6 +70,7 @@ MAIN_TEXT(SNoActiveLayer, "Es ist kein Gerät aktiv.")
 MAIN_TEXT(SConfirmAutoCreate, "Soll automatisch ein passendes Gerät angelegt werden?")
 MAIN_TEXT(SLayerHint, "Spezifikation: \"%s\" (Revision %s)")
 MAIN_TEXT(SConnectedTo, "Verbunden mit %s (%s), Firmware %s, Hardware %s, Umgebung %s")
+MAIN_TEXT(SNoAccess, "Kein Zugriff auf das USB-Kabel (fehlende Rechte)")
 MAIN_TEXT(SNewerSpecOnDevice,
           "Das Gerät enthält eine aktuellere Spezifikation. Möchten Sie diese herunterladen?")
 MAIN_TEXT(SSpecWillDownload,
@@ -82,6 +84,11 @@ MAIN_TEXT(SLiveLockedButton, "Aktivieren")
 MAIN_TEXT(SScreenTipFooter, "Drücken Sie F1 für mehr Hilfe.")
 MAIN_TEXT(SAbout, "Über %s")
 MAIN_TEXT(SReplaceFile, "Die Datei \"%s\" ist bereits vorhanden. Möchten Sie sie ersetzen?")
+MAIN_TEXT(SUnkeptChanges, "Die Änderungen an \"%s\" wurden weder gespeichert noch zum Gerät übertragen. "
+                          "Möchten Sie sie speichern?")
+MAIN_TEXT(SUnkeptSave, "Speichern")
+MAIN_TEXT(SUnkeptDiscard, "Nicht speichern")
+MAIN_TEXT(SUnkeptStay, "Abbrechen")
 
 // "Description|patterns|..." as a Qt file-dialog filter ("Description (patterns);;...").
 QString QtFilter(const QString& AFilter, QStringList* AEntries = nullptr)
@@ -320,7 +327,6 @@ void TMain::CreateActions()
         {"DevicesActionStartAction", QStyle::SP_MediaPlay},
         {"DevicesActionStopAction", QStyle::SP_MediaStop},
         {"GeneralCommonExitAction", QStyle::SP_DialogCloseButton},
-        {"GeneralCommonUSBConnectionAction", QStyle::SP_DriveNetIcon},
         {"GeneralFirmwareAutoUpdateAction", QStyle::SP_BrowserReload},
         {"GeneralFirmwareUserUpdateAction", QStyle::SP_BrowserReload},
         {"GeneralFirmwareRecoveryModeAction", QStyle::SP_MessageBoxWarning},
@@ -328,13 +334,16 @@ void TMain::CreateActions()
         {"OtherHelpIndexAction", QStyle::SP_DialogHelpButton},
         {"OtherHelpBackAction", QStyle::SP_ArrowBack},
         {"OtherHelpForwardAction", QStyle::SP_ArrowForward},
-        {"OtherAppOptionsAction", QStyle::SP_FileDialogDetailedView},
-        {"OtherAppLanguageAction", QStyle::SP_FileDialogListView},
         {"OtherAppUpdateLookupAction", QStyle::SP_BrowserReload},
         {"OtherAppAboutAction", QStyle::SP_MessageBoxQuestion},
     };
     for (const auto& icon : icons)
         Action(icon.Name)->setIcon(style()->standardIcon(icon.Icon));
+    // The style has no picture of these at the size of a large button; the program draws
+    // them itself.
+    Action("GeneralCommonUSBConnectionAction")->setIcon(USBConnectionIcon());
+    Action("OtherAppOptionsAction")->setIcon(OptionsIcon());
+    Action("OtherAppLanguageAction")->setIcon(LanguageIcon());
     Action("DevicesCommonNewByDeviceAction")->setIcon(Action("DevicesCommonNewAction")->icon());
 }
 
@@ -381,13 +390,16 @@ void TMain::CreateRibbon()
     common->AddSplitButton(Action("DevicesCommonNewAction"), newMenu);
     common->AddLargeButton(Action("DevicesCommonCloseAction"));
     common->AddSeparator();
-    common->AddLabel(tr("Aktuelles Gerät:"));
+    QLabel* layersLabel = common->AddLabel(tr("Aktuelles Gerät:"));
     FLayersComboBox = new QComboBox;
     FLayersComboBox->setObjectName(QStringLiteral("LayersComboBox"));
-    // 175 pixels at the program's usual font; wider where the font is larger, so a device
-    // name such as "Dosiersteuerung DX 3001" is not cut.
-    FLayersComboBox->setFixedWidth(std::max(175, FLayersComboBox->fontMetrics().averageCharWidth() * 28));
+    // At least 175 pixels, and as wide as its longest device name at the font in use, so
+    // that a name such as "Dosiersteuerung DX 3001" is shown whole.
+    FLayersComboBox->setMinimumWidth(175);
+    FLayersComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     FLayersComboBox->setFocusPolicy(Qt::NoFocus);
+    layersLabel->setBuddy(FLayersComboBox);
+    FLayersComboBox->setAccessibleName(layersLabel->text());
     connect(FLayersComboBox, &QComboBox::activated, this, [this] { QxGuard([this] { SelectLayer(); }); });
     common->AddWidget(FLayersComboBox);
     common->AddColumnBreak();
@@ -558,18 +570,17 @@ void TMain::FormCreate()
     QApplication::setApplicationDisplayName(caption);
     setWindowTitle(FRibbon->WindowTitle());
     connect(FRibbon, &QWidget::windowTitleChanged, this, [this] { setWindowTitle(FRibbon->WindowTitle()); });
-    // 2. The application-menu icon.
-    FRibbon->SetApplicationIcon(QApplication::windowIcon().isNull()
-                                    ? style()->standardIcon(QStyle::SP_ComputerIcon)
-                                    : QApplication::windowIcon());
+    // 2. The program's icon: the frames of its windows and the application menu's button.
+    QApplication::setWindowIcon(MainIcon());
+    FRibbon->SetApplicationIcon(MainIcon());
 
     // 3. The online updater.
     FOnlineUpdater = new TQxOnlineUpdater(this);
     FOnlineUpdater->SetAppIdent(QStringLiteral("ot"));
     FOnlineUpdater->SetAppVariation(
         branding.Enabled() ? branding.GetString(QStringLiteral("app-variation"), QString()) : QString());
+    // The option holds the text form ("none", "confirm", "full") that the updater reads.
     FOnlineUpdater->SetAutonomyAsString(
-        QStringLiteral("ua") +
         Core().Options().ReadString(QStringLiteral("updates.autonomy"), QStringLiteral("full")));
     if (Core().IsPortable()) {
         FOnlineUpdater->SetUpdateDownloadUserMsg(QString());
@@ -652,6 +663,7 @@ void TMain::FormShow()
     usb.OnFirmwareUpdateStarting = [this](QObject* ASender) { USBFirmwareUpdateStarting(ASender); };
     usb.OnNewSession().Add(TNotifyMethod(this, &TMain::USBNewSession));
     FUSBWired = true;
+    USBStatusChanged(&usb);
     ShowHelpHome();
     FPageControl->setCurrentWidget(FConfigTabSheet);
     FRibbon->SetActivePage(FDevicesPage);
@@ -673,11 +685,66 @@ void TMain::DeferredStartup()
         FOnlineUpdater->Lookup(true);
 }
 
+bool TMain::event(QEvent* AEvent)
+{
+    // Hints are screen tips and the application menu's second lines; the status bar keeps
+    // its panels, pictures included, at all times.
+    if (AEvent->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(AEvent);
+}
+
 void TMain::closeEvent(QCloseEvent* AEvent)
 {
+    // Changes that were neither written nor saved are not dropped unasked.
+    if (!ConfirmCloseLayers()) {
+        AEvent->ignore();
+        return;
+    }
     // The layers leave the USB connection while it still exists.
     ReleaseLayers();
     QMainWindow::closeEvent(AEvent);
+}
+
+bool TMain::ConfirmCloseLayers()
+{
+    if (!FLayers)
+        return true;
+    for (int i = 0; i < FLayers->Count(); ++i) {
+        if (!ConfirmCloseLayer(*FLayers->Items(i)))
+            return false;
+    }
+    return true;
+}
+
+bool TMain::ConfirmCloseLayer(TIntermediateLayer& ALayer)
+{
+    if (!ALayer.HasUnkeptChanges())
+        return true;
+    // The layer in question is shown, and a save goes to it.
+    const int index = FLayers->IndexOf(&ALayer);
+    if (index >= 0 && FLayersComboBox->isEnabled() && FLayersComboBox->currentIndex() != index) {
+        FLayersComboBox->setCurrentIndex(index);
+        SelectLayer();
+    }
+    const QString fileName = QFileInfo(ALayer.Config()->FileName()).fileName();
+    const QString name =
+        fileName.isEmpty() ? Core().Products().Products().NameByID(ALayer.Spec()->SpecProductID()) : fileName;
+    const int answer = QxPrompter().CustomMessageBox(
+        this, TQxMsgDlgType::mtConfirmation, QApplication::applicationDisplayName(),
+        Format(SUnkeptChanges(), name), {SUnkeptSave(), SUnkeptDiscard(), SUnkeptStay()}, 0);
+    switch (answer) {
+    case 0: {
+        bool saved = false;
+        // A failed save is shown, and the window stays open with the changes.
+        QxGuard([&] { saved = SaveLayerConfig(ALayer); });
+        return saved;
+    }
+    case 1:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TMain::ReleaseLayers()
@@ -745,10 +812,8 @@ void TMain::LayersChanged(TIntermediateLayer* ALayer, TIntermediateLayerList::TN
     else
         FLayersComboBox->setCurrentIndex(-1);
     // A removed layer is no longer in the list; it must not stay active.
-    if (AAction == TIntermediateLayerList::lnRemoved && ALayer == FActiveLayer) {
-        FActiveLayer->GUI()->ResetParents();
-        FActiveLayer = nullptr;
-    }
+    if (AAction == TIntermediateLayerList::lnRemoved && ALayer == FActiveLayer)
+        LeaveActiveLayer();
     SelectLayer();
     UpdateActions();
 }
@@ -768,12 +833,7 @@ void TMain::SelectLayer()
     TIntermediateLayer* layer = LayerOfEntry(*FLayers, FLayersComboBox->currentIndex());
     if (layer == FActiveLayer)
         return;
-    if (FActiveLayer) {
-        FLayersComboBox->setToolTip(QString());
-        FLogFrame->SetLog(nullptr);
-        FActiveLayer->GUI()->ResetParents();
-        SetLive(FActiveLayer, false);
-    }
+    LeaveActiveLayer();
     FActiveLayer = layer;
     if (layer) {
         FRibbon->SetDocumentName(QFileInfo(layer->Config()->FileName()).fileName());
@@ -790,6 +850,17 @@ void TMain::SelectLayer()
         FRibbon->SetDocumentName(QString());
         RebuildQuickActions();
     }
+}
+
+void TMain::LeaveActiveLayer()
+{
+    if (!FActiveLayer)
+        return;
+    FLayersComboBox->setToolTip(QString());
+    FLogFrame->SetLog(nullptr);
+    FActiveLayer->GUI()->ResetParents();
+    SetLive(FActiveLayer, false);
+    FActiveLayer = nullptr;
 }
 
 void TMain::RebuildQuickActions()
@@ -936,6 +1007,13 @@ void TMain::LayerConfigFileAccessed(TIntermediateLayer* ALayer)
 void TMain::USBStatusChanged(QObject*)
 {
     FStatusBar->Invalidate();
+    // A converter that may not be opened is named in the connection text until it can be
+    // opened or is gone.
+    const bool denied = USBConnection().AccessDenied();
+    if (denied != FAccessDeniedShown) {
+        FAccessDeniedShown = denied;
+        SetStatusText(denied ? SNoAccess() : QString(), 1);
+    }
 }
 
 void TMain::USBHandlerChanged(QObject*)
@@ -1076,7 +1154,9 @@ void TMain::DevicesCommonNewBySpecActionExecute()
 
 void TMain::DevicesCommonCloseActionExecute()
 {
-    FLayers->Remove(&RequireActiveLayer());
+    TIntermediateLayer& layer = RequireActiveLayer();
+    if (ConfirmCloseLayer(layer))
+        FLayers->Remove(&layer);
 }
 
 void TMain::DevicesCommonShowAllNoticesActionExecute()
@@ -1110,26 +1190,34 @@ void TMain::DevicesConfigLoadActionExecute()
 
 void TMain::DevicesConfigSaveActionExecute()
 {
-    TIntermediateLayer& layer = RequireActiveLayer();
-    if (layer.Config()->FileName().isEmpty())
-        DevicesConfigSaveAsActionExecute();
-    else
-        layer.SaveConfig(QString());
+    SaveLayerConfig(RequireActiveLayer());
 }
 
 void TMain::DevicesConfigSaveAsActionExecute()
 {
-    TIntermediateLayer& layer = RequireActiveLayer();
+    SaveLayerConfigAs(RequireActiveLayer());
+}
+
+bool TMain::SaveLayerConfig(TIntermediateLayer& ALayer)
+{
+    if (ALayer.Config()->FileName().isEmpty())
+        return SaveLayerConfigAs(ALayer);
+    ALayer.SaveConfig(QString());
+    return true;
+}
+
+bool TMain::SaveLayerConfigAs(TIntermediateLayer& ALayer)
+{
     QStringList filters;
     const QString qtFilter = QtFilter(SaveConfigFilter(), &filters);
     QString selected = filters.value(0);
     QString dir = Core().DocPaths().common_documents.configs.root;
-    if (!layer.Config()->FileName().isEmpty())
-        dir = layer.Config()->FileName();
+    if (!ALayer.Config()->FileName().isEmpty())
+        dir = ALayer.Config()->FileName();
     const QString chosen = QxPrompter().SaveFileName(this, Action("DevicesConfigSaveAsAction")->text(), dir,
                                                      qtFilter, &selected);
     if (chosen.isEmpty())
-        return;
+        return false;
     const int filterIndex = std::max(0, int(filters.indexOf(selected))) + 1;
     const QString file = QxFileUtils::CompleteSaveDialogName(SaveConfigFilter(), filterIndex, chosen);
     // The dialog asks about the name the user typed; a name that the filter completed is
@@ -1138,9 +1226,11 @@ void TMain::DevicesConfigSaveAsActionExecute()
         QxPrompter().MessageBox(this, TQxMsgDlgType::mtConfirmation, QString(),
                                 Format(SReplaceFile(), QDir::toNativeSeparators(file)),
                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-        return;
-    layer.SaveConfig(file);
-    FRibbon->SetDocumentName(QFileInfo(file).fileName());
+        return false;
+    ALayer.SaveConfig(file);
+    if (&ALayer == FActiveLayer)
+        FRibbon->SetDocumentName(QFileInfo(file).fileName());
+    return true;
 }
 
 void TMain::DevicesConfigEditMetaActionExecute()

@@ -127,6 +127,7 @@ public:
     static QString SaveConfigFilter();
 
 protected:
+    bool event(QEvent* AEvent) override;
     void showEvent(QShowEvent* AEvent) override;
     void closeEvent(QCloseEvent* AEvent) override;
 
@@ -142,6 +143,8 @@ private:
 
     void LayersChanged(TIntermediateLayer* ALayer, TIntermediateLayerList::TNotification AAction);
     void WireLayer(TIntermediateLayer* ALayer);
+    // The active layer's pages, log and hint leave the window; no layer is active then.
+    void LeaveActiveLayer();
     void RebuildQuickActions();
     void ClearLayerSelection();
     void RestoreLayerSelection();
@@ -152,6 +155,16 @@ private:
     void LiveLockedButtonClick();
     void ApplicationEventsIdle();
     void CenterLiveLockedPanel();
+    // Before a layer closes: when it holds changes that were neither written to the device
+    // nor saved, asks whether to save them, close without saving, or stay. False to stay
+    // (also when the save was cancelled or failed).
+    bool ConfirmCloseLayer(TIntermediateLayer& ALayer);
+    // The same question for every layer, before the window closes.
+    bool ConfirmCloseLayers();
+    // Saves the layer's configuration to its own file, through the save dialog when it has
+    // none yet; false when the dialog was cancelled.
+    bool SaveLayerConfig(TIntermediateLayer& ALayer);
+    bool SaveLayerConfigAs(TIntermediateLayer& ALayer);
 
     void USBStatusChanged(QObject* ASender);
     void USBHandlerChanged(QObject* ASender);
@@ -194,6 +207,8 @@ private:
     bool FShown = false;
     bool FStartupDone = false;
     bool FUSBWired = false;
+    // The connection text tells that the converter may not be opened.
+    bool FAccessDeniedShown = false;
 
     TRibbon* FRibbon = nullptr;
     TRibbonPage* FGeneralPage = nullptr;

@@ -9,6 +9,7 @@
 #include "UQxXML.h"
 #include "URtfReader.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -16,11 +17,14 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -54,6 +58,74 @@ QString SShowFailed()
 
 constexpr int kDialogWidth = 460;
 
+// The notice's text. It remembers where a link was clicked, so that the text the user
+// sees of that link can be opened rather than a target hidden behind it.
+class TNoticeTextBrowser : public QTextBrowser
+{
+public:
+    using QTextBrowser::QTextBrowser;
+
+    // The text shown for the link to AURL that the user activated: the one under the
+    // mouse at a click, the selected one when it was chosen by keyboard, else the first one
+    // in the text; AURL itself when no link of the text leads there.
+    QString ShownLinkText(const QUrl& AURL) const
+    {
+        int position = -1;
+        if (FClicked)
+            position = document()->documentLayout()->hitTest(
+                FClickPosition + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()),
+                Qt::ExactHit);
+        else if (textCursor().hasSelection())
+            position = textCursor().selectionStart();
+        if (position >= 0) {
+            const QString shown = LinkTextAt(document()->findBlock(position), position, AURL);
+            if (!shown.isNull())
+                return shown;
+        }
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+            const QString shown = LinkTextAt(block, -1, AURL);
+            if (!shown.isNull())
+                return shown;
+        }
+        return AURL.toString();
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* AEvent) override
+    {
+        FClicked = true;
+        FClickPosition = AEvent->position();
+        QTextBrowser::mouseReleaseEvent(AEvent);
+        FClicked = false;
+    }
+
+private:
+    // The text of the run of fragments of ABlock that link to AURL and hold the character
+    // at APosition (-1: the first such run); a null text when there is none.
+    static QString LinkTextAt(const QTextBlock& ABlock, int APosition, const QUrl& AURL)
+    {
+        QString run;
+        bool holds = false;
+        for (QTextBlock::iterator it = ABlock.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.isAnchor() || QUrl(format.anchorHref()) != AURL) {
+                if (holds)
+                    break;
+                run = QString();
+                continue;
+            }
+            run += fragment.text();
+            holds = holds || APosition < 0 ||
+                    (fragment.position() <= APosition && APosition < fragment.position() + fragment.length());
+        }
+        return holds ? run : QString();
+    }
+
+    bool FClicked = false;
+    QPointF FClickPosition;
+};
+
 } // namespace
 
 TNoticeDlg::TNoticeDlg(QWidget* AParent) : QDialog(AParent)
@@ -77,7 +149,7 @@ TNoticeDlg::TNoticeDlg(QWidget* AParent) : QDialog(AParent)
     FImage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     FImage->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
     outputLayout->addWidget(FImage);
-    FNoticeText = new QTextBrowser(output);
+    FNoticeText = new TNoticeTextBrowser(output);
     FNoticeText->setFrameShape(QFrame::NoFrame);
     FNoticeText->setReadOnly(true);
     FNoticeText->setOpenLinks(false);
@@ -215,8 +287,9 @@ void TNoticeDlg::MarkAddresses(QTextCursor ACursor)
 
 void TNoticeDlg::LinkClicked(const QUrl& AURL)
 {
-    // Only http, https and mailto addresses open; anything else is refused.
-    QxFileUtils::ExecuteURL(AURL.toString());
+    // The address opened is the text the user sees of the link, never a target hidden
+    // behind it; only http, https and mailto addresses open, anything else is refused.
+    QxFileUtils::ExecuteURL(static_cast<TNoticeTextBrowser*>(FNoticeText)->ShownLinkText(AURL));
 }
 
 void TNoticeDlg::FitToText()

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -120,9 +121,22 @@ void TCustomSelectFileDlg::UpdateOkButton()
     FOkButton->setEnabled(FList->SelectedRow() >= 0);
 }
 
+void TCustomSelectFileDlg::FitToColumns()
+{
+    FList->FitColumnsToContents();
+    // The dialog grows (within the screen) until every column is shown whole.
+    const QMargins margins = layout()->contentsMargins();
+    int width = FList->ColumnsWidth() + margins.left() + margins.right();
+    if (QScreen* screen = this->screen())
+        width = std::min(width, screen->availableGeometry().width() - 40);
+    if (width > this->width())
+        resize(width, height());
+}
+
 bool TCustomSelectFileDlg::ExecuteList()
 {
     UpdateOkButton();
+    FitToColumns();
     setResult(0);
     if (QxPrompter().ExecDialog(*this) != QDialog::Accepted)
         return false;

@@ -71,6 +71,9 @@ protected:
 
     void showEvent(QShowEvent* AEvent) override;
 
+    // Widens the columns to their texts and the dialog to its columns.
+    void FitToColumns();
+
     QString FFileName;
 
 private:

@@ -7,6 +7,7 @@
 #include "UDeviceSpecTools.h"
 #include "UIBCBase.h"
 #include "UQxComboBox.h"
+#include "UQxFileUtils.h"
 #include "UQxFormat.h"
 #include "UQxImageList.h"
 #include "UQxPrompter.h"
@@ -25,7 +26,6 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -875,10 +875,7 @@ void TToolsDeviceGUIFrame::ExportEvents(const QString& AFileName) const
             text += QString::number(EventImageIndex(item) + 1) + separator + Quoted(item->text(1)) +
                     separator + Quoted(item->text(2)) + lineEnd;
         }
-        const QByteArray bytes = text.toUtf8();
-        QSaveFile file(AFileName);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            throw EFCreateError(Format(SFCreateError(), AFileName, file.errorString()));
+        TQxReplacingFile::Write(AFileName, text.toUtf8());
     } catch (...) {
         RaiseError(SSaveFailed());
     }

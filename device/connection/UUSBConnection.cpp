@@ -21,15 +21,24 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <limits>
 #include <memory>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +55,14 @@ QString SGeneralError()
 QString STimeout()
 {
     return QCoreApplication::translate("UUSBConnection", "Das Gerät antwortet nicht.");
+}
+
+QString SNoAccess()
+{
+    return QCoreApplication::translate(
+        "UUSBConnection", "Das USB-Kabel ist angeschlossen, kann aber nicht geöffnet werden: Ihrem Benutzerkonto "
+                          "fehlen die Rechte dafür. Lassen Sie die udev-Regel des Programms installieren und stecken "
+                          "Sie das Kabel danach neu ein.");
 }
 
 QString SNoSession()
@@ -185,6 +202,12 @@ TUSBConnection::TUSBConnection(TWaitDlg& AWaitDlg, QObject* AOwner) : QObject(AO
     FFTDIPort->OnConnect = [this](QObject*) { QxGuard([this] { FTDIPortStatusEvent(); }); };
     FFTDIPort->OnDisconnect = [this](QObject*) { QxGuard([this] { FTDIPortStatusEvent(); }); };
     FFTDIPort->OnRxChar = [this](QObject*) { QxGuard([this] { FTDIPortRxChar(); }); };
+    FFTDIPort->OnAccessChanged = [this](QObject*) {
+        QxGuard([this] {
+            if (OnStatusChanged)
+                OnStatusChanged(this);
+        });
+    };
 
     FUSBRxTimer = new QTimer(this);
     FUSBRxTimer->setInterval(kActivityInterval);
@@ -282,6 +305,7 @@ TUSBConnection::~TUSBConnection()
     FFTDIPort->OnConnect = nullptr;
     FFTDIPort->OnDisconnect = nullptr;
     FFTDIPort->OnRxChar = nullptr;
+    FFTDIPort->OnAccessChanged = nullptr;
     FScheduler->OnStarted = nullptr;
     FScheduler->OnFinished = nullptr;
     FPICFlasher->OnDataSend = nullptr;
@@ -457,6 +481,11 @@ void TUSBConnection::FTDIPortRxChar()
         FConnection->ByteReceived(uint8_t(byte));
 }
 
+bool TUSBConnection::AccessDenied() const
+{
+    return !FFTDIPort->Active() && FFTDIPort->AccessDenied();
+}
+
 void TUSBConnection::FTDIPortStatusEvent()
 {
     // A converter connected anew may carry another device: an automatic session start is
@@ -572,7 +601,9 @@ void TUSBConnection::HandleSchedulerError(TIBCAbortReason AReason)
     case arGeneralError:
         RaiseError(SGeneralError());
     case arTimeout:
-        RaiseError(STimeout());
+        // Frames sent while the port is closed are lost: a converter that may not be
+        // opened is the reason then, not the device.
+        RaiseError(AccessDenied() ? SNoAccess() : STimeout());
     case arInvalidSession:
         RaiseError(SNoSession());
     default:
@@ -823,6 +854,39 @@ void RemoveWorkFiles(const QString& AFolder)
         QFile::remove(AFolder + name);
 }
 
+// A process of that ID runs (perhaps under another user).
+bool ProcessRuns(qint64 APid)
+{
+    return APid > 0 && APid <= std::numeric_limits<pid_t>::max() &&
+           (::kill(pid_t(APid), 0) == 0 || errno == EPERM);
+}
+
+// Removes the working files, and the temporary files of their saves, that processes
+// left which no longer run (a download that was killed, a program that crashed).
+void RemoveStaleWorkFiles(const QString& AFolder)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(spec|security|security_update|products|products_update)-([0-9]{1,10})\\.tmp$"));
+    const QByteArray folder = QFile::encodeName(AFolder);
+    const uid_t user = ::geteuid();
+    QDirIterator entries(AFolder, QDir::Files | QDir::Hidden | QDir::System);
+    while (entries.hasNext()) {
+        const QString name = entries.next().section(QLatin1Char('/'), -1);
+        QString workFile = name;
+        TQxReplacingFile::IsTemporaryName(name, &workFile);
+        const QRegularExpressionMatch match = pattern.match(workFile);
+        if (!match.hasMatch())
+            continue;
+        const qint64 pid = match.captured(2).toLongLong();
+        if (pid == QCoreApplication::applicationPid() || ProcessRuns(pid))
+            continue;
+        const QByteArray path = folder + QFile::encodeName(name);
+        struct stat st;
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == user)
+            (void)::unlink(path.constData());
+    }
+}
+
 } // namespace
 
 void TUSBConnection::CheckDownloadAnswer(const TIBCTask& ATask, uint16_t AStream, int AIndex)
@@ -906,9 +970,7 @@ void TUSBConnection::AddDownloadBlocks(uint16_t AID, int AFileBlocks, int AMetaB
 
 void TUSBConnection::StoreDownloadBlocks(uint16_t AID, const QString& ASaveTo, QString& AMetaData)
 {
-    QFile file(ASaveTo);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        RaiseError(file.errorString());
+    TQxReplacingFile file(ASaveTo);
     QByteArray meta;
     // The answers come in the order of the requests: the file's blocks, then the meta
     // text's. Each must be the block that was asked for.
@@ -918,14 +980,12 @@ void TUSBConnection::StoreDownloadBlocks(uint16_t AID, const QString& ASaveTo, Q
         const QByteArray data = task->Value().mid(4);
         if (stream == AID) {
             if (file.write(data) != data.size())
-                RaiseError(file.errorString());
+                file.Raise(file.WriteErrorCode() != 0 ? file.WriteErrorCode() : EIO);
         } else {
             meta += data;
         }
     }
-    if (!file.flush())
-        RaiseError(file.errorString());
-    file.close();
+    file.Commit();
     AMetaData = QString::fromUtf8(meta);
 }
 
@@ -1019,6 +1079,7 @@ void TUSBConnection::DownloadEmbeddedSpec()
         stProduct
     } stage = stSecurity;
     const QString folder = TElevatedInstance::TemporaryFolder();
+    RemoveStaleWorkFiles(folder);
     std::unique_ptr<TQxJSONFile> meta;
     std::unique_ptr<TElevatedInstance> elevated;
     const auto cleanUp = [&] {

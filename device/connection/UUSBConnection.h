@@ -119,6 +119,9 @@ public:
     bool Active() const;
     void SetActive(bool AValue);
     TUSBActions Status() const { return FStatus; }
+    // A converter is plugged in but may not be opened for lack of rights; OnStatusChanged
+    // tells when this changes.
+    bool AccessDenied() const;
     // Start a session when a job is refused for want of one; true from creation.
     bool AutoSession() const { return FAutoSession; }
     void SetAutoSession(bool AValue) { FAutoSession = AValue; }

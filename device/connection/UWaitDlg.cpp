@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -109,7 +110,9 @@ TWaitDlg::TWaitDlg(QWidget* AParent)
     FProgressBar->setTextVisible(false);
     FCancelButton->setText(SCancel());
     FCancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    FCancelButton->setFixedSize(97, 25);
+    // 97 x 25, larger where the caption needs it at the font in use.
+    FCancelButton->setFixedSize(std::max(97, FCancelButton->sizeHint().width()),
+                                std::max(25, FCancelButton->fontMetrics().height() + 10));
     // Enter must not cancel a transfer.
     FCancelButton->setAutoDefault(false);
     FCancelButton->setDefault(false);
@@ -126,6 +129,15 @@ TWaitDlg::TWaitDlg(QWidget* AParent)
     buttons->addStretch(1);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // The frame shows the whole caption: the dialog is as wide as the caption at the
+    // (bold) title font, with room for the frame's icon and buttons, at the font in use.
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    const int captionWidth = QFontMetrics(titleFont).horizontalAdvance(SCaption()) + 4 * titleBar;
+    const QMargins margins = layout->contentsMargins();
+    FAnimate->setMinimumWidth(
+        std::max(FAnimate->minimumWidth(), captionWidth - margins.left() - margins.right()));
 }
 
 TWaitDlg::~TWaitDlg()

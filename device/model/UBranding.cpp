@@ -1,6 +1,7 @@
 #include "UBranding.h"
 
 #include "UQxExceptionDlg.h"
+#include "UQxFileUtils.h"
 #include "UQxFormat.h"
 #include "UQxJSON.h"
 #include "UQxLanguageUtils.h"
@@ -44,8 +45,7 @@ void TBrandingFile::Load()
         return;
     try {
         QFile file(FFileName);
-        if (!file.open(QIODevice::ReadOnly))
-            throw EFOpenError(Format(SFOpenError(), FFileName, file.errorString()));
+        QxOpenFile(file, QIODevice::ReadOnly);
         FContent = file.readAll();
         if (file.error() != QFileDevice::NoError)
             throw EReadError(SReadError());

@@ -1,6 +1,7 @@
 #include "UFileCompressor.h"
 
 #include "UQxDirectoryUtils.h"
+#include "UQxFileUtils.h"
 #include "UQxFormat.h"
 #include "UQxResStrings.h"
 #include "UQxXML.h"
@@ -8,7 +9,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 
 #include <bzlib.h>
 
@@ -139,8 +139,7 @@ QByteArray TFileCompressor::ReadFileBytes(const QString& AFileName)
 {
     const QString fileName = QxDirectoryUtils::RelativeToAbsFile(AFileName);
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(Format(SFOpenError(), fileName, file.errorString()));
+    QxOpenFile(file, QIODevice::ReadOnly);
     QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EReadError(SReadError());
@@ -240,8 +239,7 @@ void TFileCompressor::LoadFromFile(const QString& AFileName, const TStreamAction
 {
     const QString fileName = QxDirectoryUtils::RelativeToAbsFile(AFileName);
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(Format(SFOpenError(), fileName, file.errorString()));
+    QxOpenFile(file, QIODevice::ReadOnly);
     Load(fileName, &file, ALoadFunc);
 }
 
@@ -278,24 +276,22 @@ void TFileCompressor::SaveToFile(const QString& AFileName, const TStreamActionFu
     } catch (...) {
         RaiseCompressorError(SCompressFailed());
     }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EFCreateError(Format(SFCreateError(), fileName, file.errorString()));
+    TQxReplacingFile file(fileName);
     try {
-        if (kind == fkPlain) {
-            ASaveFunc(&file);
-        } else {
-            QByteArray data;
-            QBuffer buffer(&data);
-            buffer.open(QIODevice::WriteOnly);
-            ASaveFunc(&buffer);
-            buffer.close();
-            Compress(data, &file);
-        }
-        if (!file.commit())
-            throw EFCreateError(Format(SFCreateError(), fileName, file.errorString()));
+        file.Save([&](QIODevice& AFile) {
+            if (kind == fkPlain) {
+                ASaveFunc(&AFile);
+            } else {
+                QByteArray data;
+                QBuffer buffer(&data);
+                buffer.open(QIODevice::WriteOnly);
+                ASaveFunc(&buffer);
+                buffer.close();
+                Compress(data, &AFile);
+            }
+        });
     } catch (...) {
-        file.cancelWriting();
+        file.Discard();
         RaiseCompressorError(SCompressFailed());
     }
 }

@@ -14,6 +14,30 @@ std::unique_ptr<TSpecGUIOptionsFile>& SharedInstance()
     return instance;
 }
 
+// The document has the shape the program walks: an object whose "specs", when present, is
+// an object of objects, and whose "confirmed_notices", when present, is an array. Any other
+// shape would stop every specification from loading (its object cannot be made) or lose
+// the values' names. A single value of another type is left to its reader.
+bool HasUsableShape(const TQxJSONFile& AFile)
+{
+    const TQxJSONContainer* root = AFile.Root();
+    if (!root || root->ValueType() != jvtObject)
+        return false;
+    if (const TQxJSONValue* notices = root->Values().FindByName(QStringLiteral("confirmed_notices")))
+        if (notices->ValueType() != jvtArray)
+            return false;
+    const TQxJSONValue* specs = root->Values().FindByName(QStringLiteral("specs"));
+    if (!specs)
+        return true;
+    if (specs->ValueType() != jvtObject)
+        return false;
+    for (const TQxJSONValue* spec : static_cast<const TQxJSONContainer*>(specs)->Values()) {
+        if (spec->ValueType() != jvtObject)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TSpecGUIOptionsFile::TSpecGUIOptionsFile(const QString& AFileName)
@@ -22,7 +46,7 @@ TSpecGUIOptionsFile::TSpecGUIOptionsFile(const QString& AFileName)
     try {
         FFile->LoadFromFile(FFileName);
         const TQxVersion version = FFile->Root()->Values().GetByName(QStringLiteral("version"))->AsVersion();
-        if (version != TQxVersion(1, 1, 0, 0))
+        if (version != TQxVersion(1, 1, 0, 0) || !HasUsableShape(*FFile))
             Abort();
     } catch (...) {
         // What cannot be used is kept, not overwritten at the next save.

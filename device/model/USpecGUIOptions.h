@@ -18,9 +18,11 @@ class TSpecGUIOptionsFile
 {
 public:
     // Loads the file. A missing file, or one that cannot be used (unreadable, not JSON,
-    // without "version", of another version), gives a new document holding only
-    // "version" "1.1"; an existing file that cannot be used is first kept beside under
-    // a new name (KeepFileBeside), so that saving does not overwrite it.
+    // without "version", of another version, or of another shape: "specs" not an object
+    // of objects, "confirmed_notices" not an array), gives a
+    // new document holding only "version" "1.1"; an existing file that cannot be used is
+    // first kept beside under a new name (KeepFileBeside), so that saving does not
+    // overwrite it.
     explicit TSpecGUIOptionsFile(const QString& AFileName);
     // Never writes: see Save and Finalize.
     ~TSpecGUIOptionsFile();

@@ -124,11 +124,15 @@ bool TFTDIPort::Open()
     const TFTD2XXEntryPoints& d2xx = FTD2XX();
     const QByteArray description = FDeviceName.toLatin1();
     FT_HANDLE handle = nullptr;
-    if (!Ok(d2xx.FT_OpenEx(const_cast<char*>(description.constData()), FT_OPEN_BY_DESCRIPTION, &handle)) ||
-        !handle) {
+    const FT_STATUS opened =
+        d2xx.FT_OpenEx(const_cast<char*>(description.constData()), FT_OPEN_BY_DESCRIPTION, &handle);
+    if (!Ok(opened) || !handle) {
+        // Only the low 32 bits of a status count (see D2XXSucceeded).
+        SetAccessDenied(uint32_t(opened) == FT_DEVICE_NOT_OPENED);
         Close();
         return false;
     }
+    SetAccessDenied(false);
     FHandle = handle;
     const UCHAR wordLength = FDataBits == 7 ? FT_BITS_7 : FDataBits == 8 ? FT_BITS_8 : UCHAR(FDataBits);
     const UCHAR stopBits = FStopBits == 2 ? FT_STOP_BITS_2 : FT_STOP_BITS_1;
@@ -188,6 +192,15 @@ void TFTDIPort::Close()
     FRxBuffer.Flush();
     if (FAutoConnect)
         StartReconnectTimer();
+}
+
+void TFTDIPort::SetAccessDenied(bool AValue)
+{
+    if (FAccessDenied == AValue)
+        return;
+    FAccessDenied = AValue;
+    if (OnAccessChanged)
+        OnAccessChanged(this);
 }
 
 void TFTDIPort::SetActive(bool AValue)

@@ -86,6 +86,10 @@ public:
     void SetAutoConnect(bool AValue);
     // The driver library was loaded and bound when the port was created.
     bool DllLoaded() const { return FDllLoaded; }
+    // The last attempt to open found a converter that the driver may not open
+    // (FT_DEVICE_NOT_OPENED): on Linux the user lacks the rights to its USB device. Cleared
+    // by an attempt that opens the converter or finds none.
+    bool AccessDenied() const { return FAccessDenied; }
 
     // Received bytes not yet read.
     int RxBytes() const { return FRxBuffer.AvailBytes(); }
@@ -120,6 +124,8 @@ public:
 
     TNotifyEvent OnConnect;
     TNotifyEvent OnDisconnect;
+    // AccessDenied changed.
+    TNotifyEvent OnAccessChanged;
     TNotifyEvent OnRxChar;
     TNotifyEvent OnEventChar;
     TModemStatusEvent OnCTS;
@@ -143,6 +149,7 @@ private:
     };
 
     bool ModemLine(ULONG ABit) const;
+    void SetAccessDenied(bool AValue);
     void EventThread(TEvent* AEvent, int APollInterval);
     void RequestPoll();
     void StatusPoll();
@@ -171,6 +178,7 @@ private:
     std::atomic<bool> FEndThread{false};
     std::atomic<bool> FPollRequested{false};
     bool FDllLoaded = false;
+    bool FAccessDenied = false;
     ULONG FOldModemStatus = 0;
     TRingBuffer FRxBuffer{2048};
     int FErrorCount = 0;

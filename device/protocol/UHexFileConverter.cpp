@@ -2,6 +2,7 @@
 
 #include "UQxEncoding.h"
 #include "UQxExceptions.h"
+#include "UQxFileUtils.h"
 #include "UQxFormat.h"
 #include "UQxResStrings.h"
 #include "UQxStringUtils.h"
@@ -9,7 +10,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -309,12 +309,10 @@ bool THexFileRegions::LinkToStream(QIODevice& AStream, uint8_t AFill, THexFileRe
 bool THexFileRegions::LinkToFile(const QString& AFileName, uint8_t AFill, THexFileRegionsLinkFillUpMode AMode,
                                  qint64 ASize, qint64 AStart, qint64 AOffset)
 {
-    QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EFCreateError(Format(SFCreateError(), AFileName, file.errorString()));
-    const bool result = LinkToStream(file, AFill, AMode, ASize, AStart, AOffset);
-    if (!file.commit())
-        throw EFCreateError(Format(SFCreateError(), AFileName, file.errorString()));
+    bool result = false;
+    TQxReplacingFile::Write(AFileName, [&](QIODevice& AFile) {
+        result = LinkToStream(AFile, AFill, AMode, ASize, AStart, AOffset);
+    });
     return result;
 }
 
@@ -334,8 +332,7 @@ void THexFileConverter::LoadFromFile(const QString& AFileName)
     if (!QFileInfo(AFileName).isFile())
         return;
     QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(Format(SFOpenError(), AFileName, file.errorString()));
+    QxOpenFile(file, QIODevice::ReadOnly);
     const QByteArray raw = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EReadError(SReadError());
@@ -440,11 +437,5 @@ void THexFileConverter::SaveToFile(const QString& AFileName)
     for (const QString& comment : FComments)
         addLine(";" + TEncoding::ANSI()->Encode(comment));
 
-    QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EFCreateError(Format(SFCreateError(), AFileName, file.errorString()));
-    if (file.write(text) != text.size())
-        throw EWriteError(SWriteError());
-    if (!file.commit())
-        throw EFCreateError(Format(SFCreateError(), AFileName, file.errorString()));
+    TQxReplacingFile::Write(AFileName, text);
 }

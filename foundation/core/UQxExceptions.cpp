@@ -3,11 +3,13 @@
 #include "UQxFormat.h"
 #include "UQxResStrings.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <locale.h>
 #include <typeinfo>
 
 namespace {
@@ -139,7 +141,105 @@ void RaiseLastOSError(int AErrorCode)
     const int code = AErrorCode == -1 ? errno : AErrorCode;
     if (code == 0)
         throw EOSError(SUnkOSError(), 0);
-    throw EOSError(Format(SOSError(), code, QString::fromLocal8Bit(std::strerror(code))), code);
+    throw EOSError(Format(SOSError(), code, SysErrorMessage(code)), code);
+}
+
+namespace {
+
+struct TSysErrorText
+{
+    int Code;
+    const char* Text;
+};
+
+// The texts of the errors a file, folder, process or local socket operation meets.
+constexpr TSysErrorText kSysErrorTexts[] = {
+    {EPERM, QT_TRANSLATE_NOOP("SysErrors", "Der Vorgang ist nicht zulässig.")},
+    {ENOENT, QT_TRANSLATE_NOOP("SysErrors", "Die Datei oder das Verzeichnis ist nicht vorhanden.")},
+    {ESRCH, QT_TRANSLATE_NOOP("SysErrors", "Der Prozess ist nicht vorhanden.")},
+    {EINTR, QT_TRANSLATE_NOOP("SysErrors", "Der Systemaufruf wurde unterbrochen.")},
+    {EIO, QT_TRANSLATE_NOOP("SysErrors", "Ein-/Ausgabefehler.")},
+    {ENXIO, QT_TRANSLATE_NOOP("SysErrors", "Das Gerät oder die Adresse ist nicht vorhanden.")},
+    {E2BIG, QT_TRANSLATE_NOOP("SysErrors", "Die Argumentliste ist zu lang.")},
+    {ENOEXEC, QT_TRANSLATE_NOOP("SysErrors", "Die Datei ist kein ausführbares Programm.")},
+    {EBADF, QT_TRANSLATE_NOOP("SysErrors", "Ungültiger Dateideskriptor.")},
+    {ECHILD, QT_TRANSLATE_NOOP("SysErrors", "Es gibt keinen Kindprozess.")},
+    {EAGAIN, QT_TRANSLATE_NOOP("SysErrors", "Die Ressource ist vorübergehend nicht verfügbar.")},
+    {ENOMEM, QT_TRANSLATE_NOOP("SysErrors", "Nicht genügend Arbeitsspeicher.")},
+    {EACCES, QT_TRANSLATE_NOOP("SysErrors", "Zugriff verweigert.")},
+    {EFAULT, QT_TRANSLATE_NOOP("SysErrors", "Ungültige Adresse.")},
+    {EBUSY, QT_TRANSLATE_NOOP("SysErrors", "Das Gerät oder die Ressource ist belegt.")},
+    {EEXIST, QT_TRANSLATE_NOOP("SysErrors", "Die Datei ist bereits vorhanden.")},
+    {EXDEV, QT_TRANSLATE_NOOP("SysErrors", "Der Vorgang ist über Dateisystemgrenzen hinweg nicht möglich.")},
+    {ENODEV, QT_TRANSLATE_NOOP("SysErrors", "Das Gerät ist nicht vorhanden.")},
+    {ENOTDIR, QT_TRANSLATE_NOOP("SysErrors", "Ein Teil des Pfades ist kein Verzeichnis.")},
+    {EISDIR, QT_TRANSLATE_NOOP("SysErrors", "Der Pfad ist ein Verzeichnis.")},
+    {EINVAL, QT_TRANSLATE_NOOP("SysErrors", "Ungültiges Argument.")},
+    {ENFILE, QT_TRANSLATE_NOOP("SysErrors", "Im System sind zu viele Dateien geöffnet.")},
+    {EMFILE, QT_TRANSLATE_NOOP("SysErrors", "Zu viele geöffnete Dateien.")},
+    {ENOTTY, QT_TRANSLATE_NOOP("SysErrors", "Der Steuerbefehl passt nicht zum Gerät.")},
+    {ETXTBSY, QT_TRANSLATE_NOOP("SysErrors", "Die Programmdatei wird gerade ausgeführt.")},
+    {EFBIG, QT_TRANSLATE_NOOP("SysErrors", "Die Datei ist zu groß.")},
+    {ENOSPC, QT_TRANSLATE_NOOP("SysErrors", "Auf dem Datenträger ist kein Speicherplatz mehr frei.")},
+    {ESPIPE, QT_TRANSLATE_NOOP("SysErrors", "Die Position kann nicht gesetzt werden.")},
+    {EROFS, QT_TRANSLATE_NOOP("SysErrors", "Das Dateisystem ist schreibgeschützt.")},
+    {EMLINK, QT_TRANSLATE_NOOP("SysErrors", "Zu viele Verknüpfungen.")},
+    {EPIPE, QT_TRANSLATE_NOOP("SysErrors", "Die Gegenseite hat die Verbindung geschlossen.")},
+    {EDEADLK, QT_TRANSLATE_NOOP("SysErrors", "Eine Verklemmung wurde verhindert.")},
+    {ENAMETOOLONG, QT_TRANSLATE_NOOP("SysErrors", "Der Dateiname ist zu lang.")},
+    {ENOLCK, QT_TRANSLATE_NOOP("SysErrors", "Es sind keine Sperren verfügbar.")},
+    {ENOSYS, QT_TRANSLATE_NOOP("SysErrors", "Die Funktion ist nicht verfügbar.")},
+    {ENOTEMPTY, QT_TRANSLATE_NOOP("SysErrors", "Das Verzeichnis ist nicht leer.")},
+    {ELOOP, QT_TRANSLATE_NOOP("SysErrors", "Zu viele Ebenen symbolischer Verknüpfungen.")},
+    {EOVERFLOW, QT_TRANSLATE_NOOP("SysErrors", "Der Wert ist für den Datentyp zu groß.")},
+    {ENOTSOCK, QT_TRANSLATE_NOOP("SysErrors", "Der Deskriptor ist kein Socket.")},
+    {EOPNOTSUPP, QT_TRANSLATE_NOOP("SysErrors", "Der Vorgang wird nicht unterstützt.")},
+    {EADDRINUSE, QT_TRANSLATE_NOOP("SysErrors", "Die Adresse wird bereits verwendet.")},
+    {ENOBUFS, QT_TRANSLATE_NOOP("SysErrors", "Kein Pufferspeicher verfügbar.")},
+    {ENOTCONN, QT_TRANSLATE_NOOP("SysErrors", "Es besteht keine Verbindung.")},
+    {ECONNRESET, QT_TRANSLATE_NOOP("SysErrors", "Die Verbindung wurde von der Gegenseite zurückgesetzt.")},
+    {ETIMEDOUT, QT_TRANSLATE_NOOP("SysErrors", "Zeitüberschreitung.")},
+    {ECONNREFUSED, QT_TRANSLATE_NOOP("SysErrors", "Die Verbindung wurde abgelehnt.")},
+    {ESTALE, QT_TRANSLATE_NOOP("SysErrors", "Der Dateiverweis ist nicht mehr gültig.")},
+    {EDQUOT, QT_TRANSLATE_NOOP("SysErrors", "Das Speicherkontingent ist überschritten.")},
+    {ECANCELED, QT_TRANSLATE_NOOP("SysErrors", "Der Vorgang wurde abgebrochen.")},
+};
+
+// The C library's German text, when a German locale with its messages is installed;
+// empty otherwise.
+QString LibraryGermanText(int ACode)
+{
+    static const locale_t german = [] {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_AT.UTF-8", "de_CH.UTF-8"}) {
+            if (const locale_t loc = ::newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, name, locale_t(nullptr)))
+                return loc;
+        }
+        return locale_t(nullptr);
+    }();
+    static const locale_t plain = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    if (!german || !plain)
+        return QString();
+    static QMutex mutex;
+    QMutexLocker lock(&mutex);
+    const QByteArray text = ::strerror_l(ACode, german);
+    // Without the German messages the library answers in English.
+    if (text.isEmpty() || text == QByteArray(::strerror_l(ACode, plain)))
+        return QString();
+    return QString::fromUtf8(text) + QLatin1Char('.');
+}
+
+} // namespace
+
+QString SysErrorMessage(int AErrorCode)
+{
+    for (const TSysErrorText& entry : kSysErrorTexts)
+        if (entry.Code == AErrorCode)
+            return QCoreApplication::translate("SysErrors", entry.Text);
+    const QString library = LibraryGermanText(AErrorCode);
+    if (!library.isEmpty())
+        return library;
+    return Format(QCoreApplication::translate("SysErrors", "Unbekannter Systemfehler (Code %d)."),
+                  AErrorCode);
 }
 
 // ---------------------------------------------------------------------------------------

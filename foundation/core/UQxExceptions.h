@@ -134,8 +134,13 @@ public:
 private:
     int FErrorCode;
 };
-// Raises EOSError for the given errno value (the calling thread's errno when -1).
+// Raises EOSError for the given errno value (the calling thread's errno when -1), with
+// the German text of SysErrorMessage.
 [[noreturn]] void RaiseLastOSError(int AErrorCode = -1);
+// The German text of an errno value, a sentence ending with a period: our own text for
+// the common values, otherwise the C library's German text when its locale data is
+// installed, otherwise a general text with the number. Never depends on the user's locale.
+QString SysErrorMessage(int AErrorCode);
 
 class EInOutError : public Exception
 {

@@ -1,12 +1,12 @@
 #include "UQxStreams.h"
 
 #include "UQxExceptions.h"
+#include "UQxFileUtils.h"
 #include "UQxFormat.h"
 #include "UQxResStrings.h"
 #include "UQxSystem.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -128,8 +128,7 @@ void TQxBufferAdapterStream::LoadFromStream(QIODevice* AStream)
 void TQxBufferAdapterStream::LoadFromFile(const QString& AFileName)
 {
     QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(Format(SFOpenError(), AFileName, file.errorString()));
+    QxOpenFile(file, QIODevice::ReadOnly);
     LoadFromStream(&file);
 }
 
@@ -143,10 +142,7 @@ void TQxBufferAdapterStream::SaveToStream(QIODevice* AStream) const
 
 void TQxBufferAdapterStream::SaveToFile(const QString& AFileName) const
 {
-    QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly) || (FSize > 0 && file.write(FMemory, FSize) != FSize) ||
-        !file.commit())
-        throw EFCreateError(Format(SFCreateError(), AFileName, file.errorString()));
+    TQxReplacingFile::Write(AFileName, [this](QIODevice& AFile) { SaveToStream(&AFile); });
 }
 
 QString TQxBufferAdapterStream::AsString() const

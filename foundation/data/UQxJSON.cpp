@@ -3,6 +3,7 @@
 #include "QxPools.h"
 #include "UQxDirectoryUtils.h"
 #include "UQxEncoding.h"
+#include "UQxFileUtils.h"
 #include "UQxMath.h"
 #include "UQxResStrings.h"
 #include "UQxStringUtils.h"
@@ -338,8 +339,7 @@ TQxJSONReader::TQxJSONReader(const QString& AFileName)
 {
     const QString name = QxDirectoryUtils::RelativeToAbsFile(AFileName);
     auto file = std::make_unique<QFile>(name);
-    if (!file->open(QIODevice::ReadOnly))
-        throw EFOpenError(Format(SFOpenError(), name, file->errorString()));
+    QxOpenFile(*file, QIODevice::ReadOnly);
     Init(file.release(), true);
 }
 
@@ -381,8 +381,7 @@ TEncoding* TQxJSONReader::IdentifyEncoding(const QString& AFileName)
 {
     const QString name = QxDirectoryUtils::RelativeToAbsFile(AFileName);
     QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(Format(SFOpenError(), name, file.errorString()));
+    QxOpenFile(file, QIODevice::ReadOnly);
     return IdentifyEncoding(&file);
 }
 

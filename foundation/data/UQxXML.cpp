@@ -4,13 +4,13 @@
 
 #include "UQxDirectoryUtils.h"
 #include "UQxEncoding.h"
+#include "UQxFileUtils.h"
 #include "UQxFormat.h"
 #include "UQxResStrings.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QVarLengthArray>
@@ -1162,8 +1162,7 @@ void TQxSimpleXML::LoadFromFile(const QString& AFileName)
 {
     const QString name = QxDirectoryUtils::RelativeToAbsFile(AFileName);
     QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(Format(SFOpenError(), name, file.errorString()));
+    QxOpenFile(file, QIODevice::ReadOnly);
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EReadError(SReadError());
@@ -1554,10 +1553,5 @@ void TQxSimpleXML::SaveToStream(QIODevice* AStream)
 void TQxSimpleXML::SaveToFile(const QString& AFileName)
 {
     const QString name = QxDirectoryUtils::RelativeToAbsFile(AFileName);
-    const QByteArray data = SaveToBytes();
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EFCreateError(Format(SFCreateError(), name, file.errorString()));
-    if (file.write(data) != data.size() || !file.commit())
-        throw EFCreateError(Format(SFCreateError(), name, file.errorString()));
+    TQxReplacingFile::Write(name, SaveToBytes());
 }

@@ -1,10 +1,14 @@
 #include "UQxApplication.h"
 
+#include "UQxAccessibility.h"
 #include "UQxExceptions.h"
 
 #include <QWidget>
 
-TQxApplication::TQxApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TQxApplication::TQxApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    QxInstallAccessibility();
+}
 
 bool TQxApplication::notify(QObject* AReceiver, QEvent* AEvent)
 {

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QPushButton>
 
 namespace {
@@ -42,6 +43,35 @@ QString CaptionOr(const QString& ACaption)
     return ACaption.isEmpty() ? QApplication::applicationDisplayName() : ACaption;
 }
 
+// Lets Escape and the close box end a message box without a button: the box then reports
+// no clicked button.
+class TCloseWithoutChoice : public QObject
+{
+public:
+    explicit TCloseWithoutChoice(QMessageBox& ABox) : FBox(ABox) { ABox.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override
+    {
+        if (AWatched != &FBox)
+            return false;
+        if (AEvent->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(AEvent)->matches(QKeySequence::Cancel)) {
+            FBox.reject();
+            return true;
+        }
+        if (AEvent->type() == QEvent::Close && FBox.isVisible()) {
+            AEvent->accept();
+            FBox.reject();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QMessageBox& FBox;
+};
+
 } // namespace
 
 IQxPrompter::~IQxPrompter() = default;
@@ -72,6 +102,9 @@ int TQxStandardPrompter::CustomMessageBox(QWidget* AParent, TQxMsgDlgType AType,
         if (i == ADefault)
             box.setDefaultButton(button);
     }
+    // Escape and the window's close box give no choice (-1): a box of own buttons has no
+    // button of its own for them.
+    TCloseWithoutChoice closeWithoutChoice(box);
     box.exec();
     return static_cast<int>(buttons.indexOf(box.clickedButton()));
 }

@@ -15,19 +15,22 @@
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -100,25 +103,29 @@ void CopyReplacing(const QString& ASource, const QString& ADest)
     errno = 0;
     if (!in.open(QIODevice::ReadOnly))
         RaiseLastOSError(LastErrno(ENOENT));
-    QSaveFile out(ADest);
-    out.setDirectWriteFallback(false);
-    errno = 0;
-    if (!out.open(QIODevice::WriteOnly))
-        RaiseLastOSError(LastErrno(EACCES));
+    struct stat source;
+    if (::fstat(in.handle(), &source) != 0)
+        RaiseLastOSError(LastErrno(EIO));
+    int error = 0;
+    TQxReplacingFile out(ADest, error);
+    if (error != 0)
+        RaiseLastOSError(error);
     char chunk[64 * 1024];
     for (;;) {
+        errno = 0;
         const qint64 got = in.read(chunk, sizeof chunk);
         if (got < 0)
             RaiseLastOSError(LastErrno(EIO));
         if (got == 0)
             break;
         if (out.write(chunk, got) != got)
-            RaiseLastOSError(LastErrno(EIO));
+            RaiseLastOSError(out.WriteErrorCode() != 0 ? out.WriteErrorCode() : EIO);
     }
-    out.setPermissions(in.permissions());
-    errno = 0;
-    if (!out.commit())
+    if (::fchmod(out.handle(), source.st_mode & 07777) != 0)
         RaiseLastOSError(LastErrno(EIO));
+    error = out.TryCommit();
+    if (error != 0)
+        RaiseLastOSError(error);
 }
 
 bool IsAddress(const QString& AText)
@@ -186,6 +193,23 @@ int SpawnAndWait(const QString& AProgram, const QStringList& AArguments, const Q
     }
 }
 
+// The errno value whose C library text ends AText (a text that Qt made of the C library's
+// English or local text); 0 when none does.
+int ErrorCodeOfText(const QString& AText)
+{
+    static const locale_t plain = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    const QString text = AText.trimmed();
+    for (int code = 1; code < 256; ++code) {
+        for (const char* known : {plain ? ::strerror_l(code, plain) : nullptr, std::strerror(code)}) {
+            const QString candidate = known ? QString::fromLocal8Bit(known) : QString();
+            if (!candidate.isEmpty() && !candidate.startsWith(QLatin1String("Unknown error")) &&
+                text.endsWith(candidate, Qt::CaseInsensitive))
+                return code;
+        }
+    }
+    return 0;
+}
+
 // Opens a document or an address with the desktop's program for it.
 void OpenWithDesktop(const QUrl& AURL, const QString& AName)
 {
@@ -246,15 +270,15 @@ QString DesktopExecArgument(const QString& AArgument)
 void WriteFileAtomically(const QString& AFileName, const QByteArray& AContent)
 {
     QxDirectoryUtils::ForcePath(QFileInfo(AFileName).absolutePath());
-    QSaveFile file(AFileName);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly))
-        RaiseLastOSError(LastErrno(EACCES));
+    int error = 0;
+    TQxReplacingFile file(AFileName, error);
+    if (error != 0)
+        RaiseLastOSError(error);
     if (file.write(AContent) != AContent.size())
-        RaiseLastOSError(LastErrno(EIO));
-    errno = 0;
-    if (!file.commit())
-        RaiseLastOSError(LastErrno(EIO));
+        RaiseLastOSError(file.WriteErrorCode() != 0 ? file.WriteErrorCode() : EIO);
+    error = file.TryCommit();
+    if (error != 0)
+        RaiseLastOSError(error);
 }
 
 void RemoveFileIfPresent(const QString& AFileName)
@@ -441,8 +465,10 @@ int64_t QxFileUtils::Execute(const QString& AFileName, const QStringList& AParam
         process.setStandardErrorFile(QProcess::nullDevice());
     }
     qint64 pid = 0;
-    if (!process.startDetached(&pid))
-        RaiseOSErrorText(ENOENT, process.errorString());
+    if (!process.startDetached(&pid)) {
+        const int error = ErrorCodeOfText(process.errorString());
+        RaiseLastOSError(error != 0 ? error : ENOEXEC);
+    }
     return pid;
 }
 
@@ -734,5 +760,315 @@ void TQxFileFinder::RaiseException() const
         error = EIO;
         break;
     }
-    RaiseOSErrorText(FLastResult, QString::fromLocal8Bit(std::strerror(error)));
+    RaiseOSErrorText(FLastResult, SysErrorMessage(error));
+}
+
+// ---------------------------------------------------------------------------------------
+// TQxReplacingFile
+
+namespace {
+
+// The random part of a temporary name: a 32-bit number in base 36.
+constexpr int kMaxRandomDigits = 7;
+
+bool IsRandomPart(QStringView APart)
+{
+    if (APart.isEmpty() || APart.size() > kMaxRandomDigits)
+        return false;
+    for (const QChar c : APart)
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+              (c >= QLatin1Char('a') && c <= QLatin1Char('z'))))
+            return false;
+    return true;
+}
+
+// The folder and the name of a file (the folder "." for a name without one).
+void SplitPath(const QByteArray& APath, QByteArray& AFolder, QByteArray& AName)
+{
+    const qsizetype slash = APath.lastIndexOf('/');
+    AFolder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : APath.left(slash);
+    AName = APath.mid(slash + 1);
+}
+
+// Writes a renamed entry of the folder through to the disk; failures do not matter.
+void SyncFolder(const QByteArray& AFolder)
+{
+    const int fd = ::open(AFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+TQxReplacingFile::TQxReplacingFile(const QString& AFileName) : FTarget(AFileName)
+{
+    const int error = Create();
+    if (error != 0)
+        Raise(error);
+}
+
+TQxReplacingFile::TQxReplacingFile(const QString& AFileName, int& AErrorCode) : FTarget(AFileName)
+{
+    AErrorCode = Create();
+}
+
+TQxReplacingFile::~TQxReplacingFile()
+{
+    Discard();
+}
+
+int TQxReplacingFile::Create() noexcept
+{
+    // A link is followed: its target gets the new content.
+    const QFileInfo info(FTarget);
+    if (info.isSymLink())
+        FTarget = info.symLinkTarget();
+    const QByteArray target = QFile::encodeName(FTarget);
+    struct stat old;
+    const bool replacing = ::stat(target.constData(), &old) == 0;
+    // A file that may not be written is not replaced behind the user's back.
+    if (replacing && ::access(target.constData(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
+        return errno;
+    try {
+        RemoveStaleTemporaries(FTarget);
+    } catch (...) {
+        // Stale files only take space; the save goes on.
+    }
+
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        FTemporary = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        fd = ::open(FTemporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+                    0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            const int error = errno;
+            FTemporary.clear();
+            return error;
+        }
+        // Locked while it is written. A cleaner of another process that locked it first
+        // removes it: then another name is taken.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::close(fd);
+            fd = -1;
+            continue;
+        }
+        struct stat opened;
+        struct stat named;
+        if (::fstat(fd, &opened) != 0 || ::lstat(FTemporary.constData(), &named) != 0 ||
+            opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) {
+        FTemporary.clear();
+        return EEXIST;
+    }
+    // A replaced file keeps its permissions; a new one has the default ones.
+    if (replacing)
+        (void)::fchmod(fd, old.st_mode & 07777);
+    // Unbuffered: every write reaches the file at once, so its failure is seen there and
+    // not in a later flush that a seek or a close makes on the quiet.
+    if (!open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        Discard();
+        return EIO;
+    }
+    return 0;
+}
+
+qint64 TQxReplacingFile::writeData(const char* AData, qint64 ALength)
+{
+    // After the first failure nothing more is written: the file is lost anyway.
+    if (FWriteError != 0)
+        return -1;
+    errno = 0;
+    const qint64 written = QFile::writeData(AData, ALength);
+    if (written != ALength)
+        FWriteError = errno != 0 ? errno : EIO;
+    return written;
+}
+
+int TQxReplacingFile::TryCommit() noexcept
+{
+    if (FTemporary.isEmpty())
+        return EBADF;
+    int error = FWriteError;
+    if (error == 0) {
+        errno = 0;
+        if (!flush())
+            error = errno != 0 ? errno : EIO;
+    }
+    if (error == 0 && ::fsync(handle()) != 0)
+        error = errno != 0 ? errno : EIO;
+    // Renamed while it is still open and locked, so no cleaner can take it away.
+    const QByteArray target = QFile::encodeName(FTarget);
+    if (error == 0 && ::rename(FTemporary.constData(), target.constData()) != 0)
+        error = errno != 0 ? errno : EIO;
+    if (error != 0) {
+        Discard();
+        return error;
+    }
+    FTemporary.clear();
+    close();
+    QByteArray folder;
+    QByteArray name;
+    SplitPath(target, folder, name);
+    SyncFolder(folder);
+    return 0;
+}
+
+void TQxReplacingFile::Commit()
+{
+    const int error = TryCommit();
+    if (error != 0)
+        Raise(error);
+}
+
+void TQxReplacingFile::Discard() noexcept
+{
+    close();
+    if (!FTemporary.isEmpty())
+        (void)::unlink(FTemporary.constData());
+    FTemporary.clear();
+}
+
+void TQxReplacingFile::Raise(int AErrorCode) const
+{
+    throw EFCreateError(Format(SFCreateError(), FTarget, SysErrorMessage(AErrorCode)));
+}
+
+void TQxReplacingFile::Save(const std::function<void(QIODevice&)>& ASave)
+{
+    try {
+        ASave(*this);
+    } catch (...) {
+        // A writer that tells a failed write in words of its own: the cause counts.
+        if (FWriteError != 0)
+            Raise(FWriteError);
+        throw;
+    }
+    Commit();
+}
+
+void TQxReplacingFile::Write(const QString& AFileName, const std::function<void(QIODevice&)>& ASave)
+{
+    TQxReplacingFile file(AFileName);
+    file.Save(ASave);
+}
+
+void TQxReplacingFile::Write(const QString& AFileName, const QByteArray& AContent)
+{
+    Write(AFileName, [&AContent](QIODevice& AFile) {
+        if (AFile.write(AContent) != AContent.size())
+            throw EWriteError(SWriteError());
+    });
+}
+
+bool TQxReplacingFile::IsTemporaryName(const QString& AFileName, QString* ATarget)
+{
+    if (!AFileName.endsWith(QLatin1String(".tmp")) || AFileName.contains(QLatin1Char('/')))
+        return false;
+    const QStringView rest = QStringView(AFileName).chopped(4);
+    const qsizetype dot = rest.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || !IsRandomPart(rest.mid(dot + 1)))
+        return false;
+    if (ATarget)
+        *ATarget = rest.left(dot).toString();
+    return true;
+}
+
+void TQxReplacingFile::RemoveStaleTemporaries(const QString& AFileName)
+{
+    QByteArray folder;
+    QByteArray target;
+    SplitPath(QFile::encodeName(AFileName), folder, target);
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    const int dirFd = ::dirfd(dir);
+    const uid_t user = ::geteuid();
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        QString owner;
+        if (!name.startsWith(target + '.') || !IsTemporaryName(QFile::decodeName(name), &owner) ||
+            QFile::encodeName(owner) != target)
+            continue;
+        const int fd =
+            ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened;
+        struct stat named;
+        // Unlocked means that the process that wrote it has ended; it is removed only while
+        // this process holds the lock and the name still is that file.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == user &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            (void)::unlinkat(dirFd, name.constData(), 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+QString QxFileErrorText(const QFileDevice& AFile, int AErrorCode)
+{
+    if (AErrorCode != 0)
+        return SysErrorMessage(AErrorCode);
+    const char* text = nullptr;
+    switch (AFile.error()) {
+    case QFileDevice::ReadError:
+        text = QT_TRANSLATE_NOOP("UQxFileUtils", "Die Datei konnte nicht gelesen werden.");
+        break;
+    case QFileDevice::WriteError:
+        text = QT_TRANSLATE_NOOP("UQxFileUtils", "Die Datei konnte nicht geschrieben werden.");
+        break;
+    case QFileDevice::ResourceError:
+        text = QT_TRANSLATE_NOOP("UQxFileUtils", "Nicht genügend Speicherplatz oder Systemressourcen.");
+        break;
+    case QFileDevice::OpenError:
+        text = QT_TRANSLATE_NOOP("UQxFileUtils", "Die Datei konnte nicht geöffnet werden.");
+        break;
+    case QFileDevice::AbortError:
+        text = QT_TRANSLATE_NOOP("UQxFileUtils", "Der Vorgang wurde abgebrochen.");
+        break;
+    case QFileDevice::TimeOutError:
+        text = QT_TRANSLATE_NOOP("UQxFileUtils", "Zeitüberschreitung.");
+        break;
+    case QFileDevice::RemoveError:
+        text = QT_TRANSLATE_NOOP("UQxFileUtils", "Die Datei konnte nicht gelöscht werden.");
+        break;
+    case QFileDevice::RenameError:
+        text = QT_TRANSLATE_NOOP("UQxFileUtils", "Die Datei konnte nicht umbenannt werden.");
+        break;
+    case QFileDevice::PositionError:
+        text = QT_TRANSLATE_NOOP("UQxFileUtils", "Die Position in der Datei konnte nicht gesetzt werden.");
+        break;
+    case QFileDevice::ResizeError:
+        text = QT_TRANSLATE_NOOP("UQxFileUtils", "Die Größe der Datei konnte nicht geändert werden.");
+        break;
+    case QFileDevice::PermissionsError:
+        text = QT_TRANSLATE_NOOP("UQxFileUtils", "Die Zugriffsrechte konnten nicht geändert werden.");
+        break;
+    case QFileDevice::CopyError:
+        text = QT_TRANSLATE_NOOP("UQxFileUtils", "Die Datei konnte nicht kopiert werden.");
+        break;
+    default:
+        return SQxUnknownError();
+    }
+    return QCoreApplication::translate("UQxFileUtils", text);
+}
+
+void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
+{
+    errno = 0;
+    if (AFile.open(AMode))
+        return;
+    const int error = errno;
+    throw EFOpenError(Format(SFOpenError(), AFile.fileName(), QxFileErrorText(AFile, error)));
 }

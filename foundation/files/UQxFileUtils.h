@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QFlags>
 #include <QIcon>
@@ -17,6 +18,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 QX_DECLARE_EXCEPTION(EQxFileError, EQxException)
@@ -101,6 +103,76 @@ public:
     // The desktop entry file name RegisterType writes for an extension.
     static QString RegisteredDesktopFile(const QString& AFileExt);
 };
+
+// A file written beside its target as "<name>.<random>.tmp" and put in the target's place
+// by Commit(): until then the target stays as it was, byte for byte, and a file that is
+// not committed is removed. Every write is checked, and the first failure (a full disk, a
+// size limit) makes Commit() fail, so a failed save never leaves a short or empty target.
+// The temporary file is locked while it is written: the next save of the same target
+// removes the temporary files of that target that no process writes any more (those of
+// a save that was killed).
+//
+// A link as target is followed: the file it points to gets the new content. An existing
+// target keeps its permissions; one that may not be written is refused.
+class TQxReplacingFile : public QFile
+{
+public:
+    // Opens the temporary file for reading and writing. Raises EFCreateError with the
+    // target's name and the cause when it cannot be made or the target may not be written.
+    explicit TQxReplacingFile(const QString& AFileName);
+    // The same without raising: AErrorCode receives the errno value of the failure (the
+    // file is then not open), 0 on success.
+    TQxReplacingFile(const QString& AFileName, int& AErrorCode);
+    ~TQxReplacingFile() override;
+    TQxReplacingFile(const TQxReplacingFile&) = delete;
+    TQxReplacingFile& operator=(const TQxReplacingFile&) = delete;
+
+    // Writes everything through to the disk and renames the file over the target. Any
+    // failure, of this step or of an earlier write, removes the temporary file and raises
+    // EFCreateError with the target's name and the cause.
+    void Commit();
+    // The same without raising: the errno value of the failure, 0 on success.
+    int TryCommit() noexcept;
+    void Discard() noexcept;
+
+    // The name of the file that Commit() replaces.
+    const QString& TargetName() const { return FTarget; }
+    // The errno value of the first failed write; 0 while every write succeeded.
+    int WriteErrorCode() const { return FWriteError; }
+    // Raises EFCreateError with the target's name and the German text of AErrorCode.
+    [[noreturn]] void Raise(int AErrorCode) const;
+
+    // Runs ASave, which writes the whole content to this file, then Commit(). A failed
+    // write raises EFCreateError with its cause even where ASave reports it with an error
+    // of its own; any failure leaves the target as it was.
+    void Save(const std::function<void(QIODevice&)>& ASave);
+    // Makes AFileName through ASave (Save); AContent: the whole content.
+    static void Write(const QString& AFileName, const std::function<void(QIODevice&)>& ASave);
+    static void Write(const QString& AFileName, const QByteArray& AContent);
+
+    // AFileName (a name without folder) has the form of a temporary file; ATarget, when
+    // given, receives the name of its target.
+    static bool IsTemporaryName(const QString& AFileName, QString* ATarget = nullptr);
+    // Removes the temporary files of the target AFileName that no process holds open for
+    // writing any more. Only regular files of this process's user are touched.
+    static void RemoveStaleTemporaries(const QString& AFileName);
+
+protected:
+    qint64 writeData(const char* AData, qint64 ALength) override;
+
+private:
+    int Create() noexcept;
+
+    QString FTarget;
+    QByteArray FTemporary;
+    int FWriteError = 0;
+};
+
+// The German cause of a failed operation on AFile. AErrorCode is errno taken right after
+// the operation (0 when unknown); without one the file's error kind is told.
+QString QxFileErrorText(const QFileDevice& AFile, int AErrorCode);
+// Opens AFile; a failure raises EFOpenError with the file's name and the German cause.
+void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode);
 
 enum TQxFileFinderOption
 {

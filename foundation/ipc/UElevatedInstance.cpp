@@ -53,6 +53,34 @@ QString SMoveRefused()
                                        "Die Datei \"%s\" darf nicht nach \"%s\" verschoben werden.");
 }
 
+QString SMoveFailed()
+{
+    return QCoreApplication::translate("UElevatedInstance",
+                                       "Die Datei \"%s\" konnte nicht nach \"%s\" verschoben werden: %s");
+}
+
+// Why no helper with administrator rights could be started; the launcher's name fills in.
+QString SLauncherMissing()
+{
+    return QCoreApplication::translate(
+        "UElevatedInstance", "Für die Installation in den Programmordner werden Administratorrechte benötigt. "
+                             "Das Programm \"%s\", das diese Rechte anfordert, ist nicht installiert.");
+}
+
+QString SLauncherRefused()
+{
+    return QCoreApplication::translate(
+        "UElevatedInstance", "Für die Installation in den Programmordner werden Administratorrechte benötigt. "
+                             "Sie wurden über \"%s\" nicht gewährt.");
+}
+
+QString SLauncherDismissed()
+{
+    return QCoreApplication::translate(
+        "UElevatedInstance", "Für die Installation in den Programmordner werden Administratorrechte benötigt. "
+                             "Die Anfrage von \"%s\" wurde abgebrochen.");
+}
+
 struct TSettings
 {
     QStringList DataFolders;
@@ -138,12 +166,19 @@ private:
     int FValue;
 };
 
-[[noreturn]] void RaiseMoveFailed(int AError)
+// The names of one move of the helper, for its messages.
+struct TMoveNames
+{
+    const QString& From;
+    const QString& To;
+};
+
+[[noreturn]] void RaiseMoveFailed(int AError, const TMoveNames& ANames)
 {
     try {
         RaiseLastOSError(AError);
     } catch (const Exception& e) {
-        TQxJSONRPCBaseServer::ThrowServerError(-32001, e.Message());
+        TQxJSONRPCBaseServer::ThrowServerError(-32001, Format(SMoveFailed(), ANames.From, ANames.To, e.Message()));
     }
 }
 
@@ -171,17 +206,17 @@ bool WriteAll(int ADescriptor, const char* AData, ssize_t ACount)
 // refuses the move. The source name is removed last.
 void Install(int ASource, const struct stat& ASourceStat, int ASourceFolder, const QByteArray& ASourceName,
              int ATargetFolder, const struct stat& ATargetFolderStat, const QByteArray& ATargetName,
-             const std::function<void()>& ARefuse)
+             const TMoveNames& ANames, const std::function<void()>& ARefuse)
 {
     const QByteArray temporary = "." + ATargetName + ".moving";
     ::unlinkat(ATargetFolder, temporary.constData(), 0);
     TDescriptor target(::openat(ATargetFolder, temporary.constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (target.Get() < 0)
-        RaiseMoveFailed(errno);
+        RaiseMoveFailed(errno, ANames);
     const auto fail = [&](int AError) {
         ::unlinkat(ATargetFolder, temporary.constData(), 0);
-        RaiseMoveFailed(AError);
+        RaiseMoveFailed(AError, ANames);
     };
     char buffer[65536];
     for (;;) {
@@ -211,7 +246,7 @@ void Install(int ASource, const struct stat& ASourceStat, int ASourceFolder, con
     if (::renameat(ATargetFolder, temporary.constData(), ATargetFolder, ATargetName.constData()) != 0)
         fail(errno);
     if (::unlinkat(ASourceFolder, ASourceName.constData(), 0) != 0)
-        RaiseMoveFailed(errno);
+        RaiseMoveFailed(errno, ANames);
 }
 
 // True while the started process still is the launcher (its password prompt): its
@@ -377,10 +412,11 @@ void TElevatedInstance::StartHelper()
     QString program = HelperProgram();
     QStringList arguments = parameters;
     const QStringList launcher = Launcher();
+    const QString launcherName = launcher.isEmpty() ? QString() : QFileInfo(launcher.first()).fileName();
     if (!launcher.isEmpty()) {
         const QString found = QStandardPaths::findExecutable(launcher.first());
         if (found.isEmpty())
-            RaiseLastOSError(ENOENT);
+            RaiseError(Format(SLauncherMissing(), launcherName));
         arguments = launcher.mid(1) + QStringList{program} + parameters;
         program = found;
     }
@@ -401,11 +437,11 @@ void TElevatedInstance::StartHelper()
         running.start();
     while (!FIPC->HasDestination()) {
         if (FProcess->state() == QProcess::NotRunning) {
-            // The launcher ends with these codes when the rights were refused.
+            // The launcher ends with these codes when the rights were not granted.
             if (!launcher.isEmpty() && FProcess->exitCode() == LauncherDismissed)
-                RaiseLastOSError(ECANCELED);
+                RaiseError(Format(SLauncherDismissed(), launcherName));
             if (!launcher.isEmpty() && FProcess->exitCode() == LauncherRefused)
-                RaiseLastOSError(EACCES);
+                RaiseError(Format(SLauncherRefused(), launcherName));
             RaiseError(SConnectFailed());
         }
         if (prompting && !IsStillLauncher(FProcess->processId(), program)) {
@@ -526,7 +562,7 @@ void TElevatedInstance::ServeMove(const QString& AFrom, const QString& ATo)
         !S_ISREG(st.st_mode))
         refuse();
 
-    Install(file.Get(), fileStat, source.Get(), name, target.Get(), folder, targetBytes, refuse);
+    Install(file.Get(), fileStat, source.Get(), name, target.Get(), folder, targetBytes, {AFrom, ATo}, refuse);
 }
 
 void TElevatedInstance::RaiseError(const QString& AMsg) const

@@ -31,7 +31,10 @@ class TElevatedInstance : public QObject
     Q_OBJECT
 
 public:
-    // The client side (AServer false) or the helper's side (AServer true).
+    // The client side (AServer false) or the helper's side (AServer true). A client that
+    // needs a helper raises EElevationError when the launcher is missing, or when it did
+    // not grant the rights (refused or dismissed), telling that administrator rights are
+    // needed.
     explicit TElevatedInstance(bool AServer, QObject* AParent = nullptr);
     // Ends a helper that was started and frees the endpoint.
     ~TElevatedInstance() override;
@@ -78,7 +81,7 @@ public:
     // checks the opened file (regular, the user's, one link), copies it into a new file of
     // the installation that replaces the target, and removes the source. A refused name or
     // file, or a source name swapped during the move, raises the JSON-RPC error -32602; a
-    // failed move the error -32001 with the system's message.
+    // failed move the error -32001 naming both files and the system's error.
     static void ServeMove(const QString& AFrom, const QString& ATo);
 
 private:

@@ -108,8 +108,30 @@ TQxIPC::TQxIPC(TQxIPCAddress ADestination, QObject* AParent) : QObject(AParent),
     // helper) opens its socket to that user, who could not connect otherwise.
     FServer->setSocketOptions(user == self ? QLocalServer::UserAccessOption
                                            : QLocalServer::WorldAccessOption);
-    if (!FServer->listen(name))
-        RaiseError(Format(SEndpointFailed(), FServer->errorString()));
+    errno = 0;
+    if (!FServer->listen(name)) {
+        int error = errno;
+        if (error == 0) {
+            switch (FServer->serverError()) {
+            case QAbstractSocket::AddressInUseError:
+                error = EADDRINUSE;
+                break;
+            case QAbstractSocket::SocketAccessError:
+                error = EACCES;
+                break;
+            case QAbstractSocket::SocketResourceError:
+                error = ENOBUFS;
+                break;
+            case QAbstractSocket::HostNotFoundError:
+                error = ENOENT;
+                break;
+            default:
+                error = EIO;
+                break;
+            }
+        }
+        RaiseError(Format(SEndpointFailed(), SysErrorMessage(error)));
+    }
     connect(FServer, &QLocalServer::newConnection, this, [this] { QxGuard([this] { NewConnection(); }); });
 
     // Messages from processes of another integrity level must reach this endpoint.

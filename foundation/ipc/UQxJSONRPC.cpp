@@ -2,6 +2,7 @@
 
 #include "UQxFormat.h"
 #include "UQxResStrings.h"
+#include "UQxStringUtils.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -35,6 +37,16 @@ QString SHTTPInvalidURL()
 {
     return QCoreApplication::translate("UQxJSONRPC", "\"%s\" ist keine gültige Adresse.");
 }
+
+QString SHTTPAnswerTooLarge()
+{
+    return QCoreApplication::translate("UQxJSONRPC",
+                                       "Die Antwort des Servers \"%s\" ist größer als %d Bytes und wurde "
+                                       "nicht gelesen.");
+}
+
+// How much of an answer that is no JSON-RPC answer its error message quotes.
+constexpr qsizetype KAnswerExcerptLength = 200;
 
 TQxJSONValues* ItemsOf(TQxJSONValue* AContainer)
 {
@@ -169,7 +181,7 @@ TQxJSONValue* TQxJSONRPCBaseClient::CheckResponse(const QString& AResponse)
     try {
         FResponse->LoadFromString(AResponse);
     } catch (...) {
-        RaiseError(Format(SQxRPCInvalidAnswer(), AResponse));
+        RaiseError(Format(SQxRPCInvalidAnswer(), QxStringUtils::Excerpt(AResponse, KAnswerExcerptLength)));
     }
     // An empty answer fails here with the document's error.
     TQxJSONValues* root = ItemsOf(FResponse->Root());
@@ -180,7 +192,7 @@ TQxJSONValue* TQxJSONRPCBaseClient::CheckResponse(const QString& AResponse)
 
     if (TQxJSONValue* error = root->FindByName(QStringLiteral("error"), 1)) {
         if (error->ValueType() != jvtObject)
-            RaiseError(Format(SQxRPCInvalidAnswer(), AResponse));
+            RaiseError(Format(SQxRPCInvalidAnswer(), QxStringUtils::Excerpt(AResponse, KAnswerExcerptLength)));
         TQxJSONValues* items = ItemsOf(error);
         const int64_t code = items->IntegerValue(QStringLiteral("code"), 0);
         const QString message = items->StringValue(QStringLiteral("message"), QString());
@@ -247,11 +259,32 @@ QString TQxJSONRPCClientHTTP::SendRequest()
     // names, and that host's answer trusted. A 3xx answer is an HTTP error below.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = manager.post(request, body);
+    const std::unique_ptr<QNetworkReply> owner(reply);
+    // An answer that announces or brings more than the limit is dropped unread, and the
+    // deadline ends a request however steadily a server trickles its answer.
+    bool tooLarge = false;
+    const auto checkSize = [&] {
+        if (!tooLarge && (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > FMaxResponseSize ||
+                          reply->bytesAvailable() > FMaxResponseSize)) {
+            tooLarge = true;
+            reply->abort();
+        }
+    };
     QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, checkSize);
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, checkSize);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [reply] { reply->abort(); });
+    if (FDeadline > 0)
+        deadline.start(FDeadline);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    const std::unique_ptr<QNetworkReply> owner(reply);
+    deadline.stop();
+    checkSize();
+    if (tooLarge)
+        RaiseHTTPError(Format(SHTTPAnswerTooLarge(), FRequestURL, static_cast<long long>(FMaxResponseSize)));
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() == QNetworkReply::OperationCanceledError ||

@@ -178,8 +178,10 @@ protected:
 };
 
 // Transport by HTTP or HTTPS POST; certificates are always verified, no redirect is
-// followed, and redirect and error statuses (300 and above) are errors. The call blocks the calling thread (user input is held back)
-// until the answer arrives or no data came for ReadTimeout milliseconds.
+// followed, and redirect and error statuses (300 and above) are errors. The call blocks
+// the calling thread (user input is held back) until the answer has arrived, no data came
+// for ReadTimeout milliseconds, or the request's Deadline has passed. An answer larger
+// than MaxResponseSize bytes is not read.
 class TQxJSONRPCClientHTTP : public TQxJSONRPCBaseClient
 {
     Q_OBJECT
@@ -190,8 +192,16 @@ public:
 
     const QString& RequestURL() const { return FRequestURL; }
     void SetRequestURL(const QString& AValue) { FRequestURL = AValue; }
+    // Milliseconds without data after which the server counts as not answering (0: no
+    // limit).
     int ReadTimeout() const { return FReadTimeout; }
     void SetReadTimeout(int AValue) { FReadTimeout = AValue; }
+    // Milliseconds a whole request may take, however steadily data arrives (0: no limit).
+    int Deadline() const { return FDeadline; }
+    void SetDeadline(int AValue) { FDeadline = AValue; }
+    // The largest answer body accepted, in bytes.
+    int64_t MaxResponseSize() const { return FMaxResponseSize; }
+    void SetMaxResponseSize(int64_t AValue) { FMaxResponseSize = AValue; }
 
 protected:
     QString SendRequest() override;
@@ -201,6 +211,8 @@ private:
 
     QString FRequestURL;
     int FReadTimeout = 30000;
+    int FDeadline = 60000;
+    int64_t FMaxResponseSize = 1024 * 1024;
 };
 
 // ---------------------------------------------------------------------------------------

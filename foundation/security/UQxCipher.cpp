@@ -2,13 +2,13 @@
 
 #include "UQxDirectoryUtils.h"
 #include "UQxEncoding.h"
+#include "UQxFileUtils.h"
 #include "UQxFormat.h"
 #include "UQxResStrings.h"
 #include "UQxStringUtils.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -162,20 +162,15 @@ void TQxCipher::EncipherTextFile(const QString& AFileName, const QString& AText,
     QByteArray bytes = encoding.Get()->Encode(AText);
     QBuffer source(&bytes);
     source.open(QIODevice::ReadOnly);
-    QSaveFile file(QxDirectoryUtils::RelativeToAbsFile(AFileName));
-    if (!file.open(QIODevice::WriteOnly))
-        throw EFCreateError(Format(SFCreateError(), file.fileName(), file.errorString()));
-    Encipher(&source, &file, -1);
-    if (!file.commit())
-        throw EFCreateError(Format(SFCreateError(), file.fileName(), file.errorString()));
+    TQxReplacingFile::Write(QxDirectoryUtils::RelativeToAbsFile(AFileName),
+                            [&](QIODevice& AFile) { Encipher(&source, &AFile, -1); });
 }
 
 QString TQxCipher::DecipherTextFile(const QString& AFileName, TEncoding* AEncoding, bool AOwnsEncoding)
 {
     const TOwnedEncoding encoding(AEncoding, AOwnsEncoding);
     QFile file(QxDirectoryUtils::RelativeToAbsFile(AFileName));
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(Format(SFOpenError(), file.fileName(), file.errorString()));
+    QxOpenFile(file, QIODevice::ReadOnly);
     QByteArray bytes;
     QBuffer dest(&bytes);
     dest.open(QIODevice::WriteOnly);

@@ -10,7 +10,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -128,12 +127,8 @@ void TQxFileAuthenticationContainer::SaveToFile(const QString& AFileName)
 {
     // Written to a temporary file that replaces the list only when complete: a list
     // left half written would make every data file fail its check.
-    QSaveFile file(QxDirectoryUtils::RelativeToAbsFile(AFileName));
-    if (!file.open(QIODevice::WriteOnly))
-        throw EFCreateError(Format(SFCreateError(), file.fileName(), file.errorString()));
-    FFile->SaveToStream(&file);
-    if (!file.commit())
-        throw EFCreateError(Format(SFCreateError(), file.fileName(), file.errorString()));
+    TQxReplacingFile::Write(QxDirectoryUtils::RelativeToAbsFile(AFileName),
+                            [this](QIODevice& AFile) { FFile->SaveToStream(&AFile); });
 }
 
 void TQxFileAuthenticationContainer::SaveToStream(QIODevice* AStream)
@@ -181,9 +176,8 @@ void TQxFileAuthenticationContainer::MergeFiles(const QString& ABaseFile, const 
         }
         SaveToFile(ABaseFile);
         const QString update = QxDirectoryUtils::RelativeToAbsFile(AUpdateFile);
-        QFile file(update);
-        if (!file.remove())
-            throw EFCreateError(Format(SFCreateError(), update, file.errorString()));
+        if (::unlink(QFile::encodeName(update).constData()) != 0)
+            throw EFCreateError(Format(SFCreateError(), update, SysErrorMessage(errno)));
     } catch (...) {
         RaiseError(Format(SQxMergeFailed(), ABaseFile, AUpdateFile));
     }

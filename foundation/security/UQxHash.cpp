@@ -2,6 +2,7 @@
 
 #include "UQxDirectoryUtils.h"
 #include "UQxEncoding.h"
+#include "UQxFileUtils.h"
 #include "UQxFormat.h"
 #include "UQxMD.h"
 #include "UQxResStrings.h"
@@ -26,8 +27,7 @@ namespace {
 void OpenForReading(QFile& AFile, const QString& AFileName)
 {
     AFile.setFileName(QxDirectoryUtils::RelativeToAbsFile(AFileName));
-    if (!AFile.open(QIODevice::ReadOnly))
-        throw EFOpenError(Format(SFOpenError(), AFile.fileName(), AFile.errorString()));
+    QxOpenFile(AFile, QIODevice::ReadOnly);
 }
 
 } // namespace

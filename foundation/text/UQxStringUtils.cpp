@@ -1,14 +1,12 @@
 #include "UQxStringUtils.h"
 
 #include "UQxDirectoryUtils.h"
+#include "UQxFileUtils.h"
 #include "UQxFormat.h"
 #include "UQxResStrings.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <atomic>
@@ -18,94 +16,9 @@
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
-
-// A new file written beside its target, open for reading and writing, and renamed over
-// the target by Commit(): until then the old file stays as it was. A file that is not
-// committed is removed.
-class TReplacingFile : public QFile
-{
-public:
-    // Raises EFCreateError when the file cannot be created.
-    explicit TReplacingFile(const QString& ATarget);
-    ~TReplacingFile() override { Discard(); }
-
-    // Writes the file through and puts it in the target's place; raises EFCreateError.
-    void Commit();
-    void Discard() noexcept;
-
-private:
-    [[noreturn]] void Raise(int AError);
-
-    QString FTarget;
-    QByteArray FTemporary;
-};
-
-TReplacingFile::TReplacingFile(const QString& ATarget) : FTarget(ATarget)
-{
-    // A link is followed: its target gets the new content.
-    const QFileInfo info(ATarget);
-    if (info.isSymLink())
-        FTarget = info.symLinkTarget();
-    const QByteArray target = QFile::encodeName(FTarget);
-    struct stat old;
-    const bool replacing = ::stat(target.constData(), &old) == 0;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        FTemporary = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
-        fd = ::open(FTemporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        const int error = errno;
-        FTemporary.clear();
-        Raise(error);
-    }
-    // A replaced file keeps its permissions; a new one has the default ones.
-    if (replacing)
-        (void)::fchmod(fd, old.st_mode & 07777);
-    if (!open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        Discard();
-        Raise(EIO);
-    }
-}
-
-void TReplacingFile::Raise(int AError)
-{
-    throw EFCreateError(Format(SFCreateError(), FTarget, QString::fromLocal8Bit(std::strerror(AError))));
-}
-
-void TReplacingFile::Commit()
-{
-    errno = 0;
-    int error = 0;
-    if (!flush() || ::fsync(handle()) != 0)
-        error = errno != 0 ? errno : EIO;
-    close();
-    if (error == 0 && ::rename(FTemporary.constData(), QFile::encodeName(FTarget).constData()) != 0)
-        error = errno;
-    if (error != 0) {
-        Discard();
-        Raise(error);
-    }
-    FTemporary.clear();
-}
-
-void TReplacingFile::Discard() noexcept
-{
-    close();
-    if (!FTemporary.isEmpty())
-        (void)::unlink(FTemporary.constData());
-    FTemporary.clear();
-}
 
 [[noreturn]] void RaiseAccessorError(const QString& AMsg)
 {
@@ -359,21 +272,21 @@ TQxStringAccessor::TQxStringAccessor(const QString& AFileName, TQxStringAccess A
         switch (AAccess) {
         case saRead: {
             auto file = std::make_unique<QFile>(name);
-            if (!file->open(QIODevice::ReadOnly))
-                throw EFOpenError(Format(SFOpenError(), name, file->errorString()));
+            QxOpenFile(*file, QIODevice::ReadOnly);
             Init(file.release(), true, AEncoding, AOwnsEncoding, false);
             break;
         }
         case saWrite: {
             auto file = std::make_unique<QFile>(name);
-            if (!file->exists() || !file->open(QIODevice::ReadWrite))
-                throw EFOpenError(Format(SFOpenError(), name, file->errorString()));
+            if (!file->exists())
+                throw EFOpenError(Format(SFOpenError(), name, SysErrorMessage(ENOENT)));
+            QxOpenFile(*file, QIODevice::ReadWrite);
             Init(file.release(), true, AEncoding, AOwnsEncoding, AUsePreamble);
             SeekToEnd();
             break;
         }
         case saCreate:
-            Init(new TReplacingFile(name), true, AEncoding, AOwnsEncoding, AUsePreamble);
+            Init(new TQxReplacingFile(name), true, AEncoding, AOwnsEncoding, AUsePreamble);
             break;
         }
     } catch (...) {
@@ -415,7 +328,7 @@ TQxStringAccessor::~TQxStringAccessor()
     // Ended by an exception, a created file is dropped and the old one stays; otherwise
     // the text is written out and a created file completed as Close() does.
     const bool unwinding = std::uncaught_exceptions() > FUncaughtExceptions;
-    auto* created = FOwnsStream ? dynamic_cast<TReplacingFile*>(FStream) : nullptr;
+    auto* created = FOwnsStream ? dynamic_cast<TQxReplacingFile*>(FStream) : nullptr;
     try {
         if (FStream && !(unwinding && created))
             FlushWrite(false);
@@ -445,7 +358,7 @@ void TQxStringAccessor::Close()
     QString error;
     bool created = false;
     if (FOwnsStream) {
-        if (auto* replacing = dynamic_cast<TReplacingFile*>(FStream)) {
+        if (auto* replacing = dynamic_cast<TQxReplacingFile*>(FStream)) {
             try {
                 replacing->Commit();
             } catch (const EFCreateError& e) {
@@ -492,8 +405,11 @@ void TQxStringAccessor::WriteBytes(const QByteArray& ABytes)
 {
     if (ABytes.isEmpty())
         return;
-    if (CheckedStream()->write(ABytes) != ABytes.size())
+    if (CheckedStream()->write(ABytes) != ABytes.size()) {
+        if (const auto* file = dynamic_cast<TQxReplacingFile*>(FStream); file && file->WriteErrorCode() != 0)
+            file->Raise(file->WriteErrorCode());
         throw EWriteError(SWriteError());
+    }
 }
 
 void TQxStringAccessor::SeekStream(qint64 APosition)
@@ -815,8 +731,7 @@ QString QxStringUtils::LoadString(QIODevice* ASource, TEncoding* AEncoding)
 QString QxStringUtils::LoadString(const QString& AFileName, TEncoding* AEncoding)
 {
     QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(Format(SFOpenError(), AFileName, file.errorString()));
+    QxOpenFile(file, QIODevice::ReadOnly);
     return LoadString(&file, AEncoding);
 }
 
@@ -830,12 +745,7 @@ void QxStringUtils::SaveString(const QString& AString, QIODevice* ADestination, 
 
 void QxStringUtils::SaveString(const QString& AString, const QString& AFileName, TEncoding* AEncoding)
 {
-    QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EFCreateError(Format(SFCreateError(), AFileName, file.errorString()));
-    SaveString(AString, &file, AEncoding);
-    if (!file.commit())
-        throw EFCreateError(Format(SFCreateError(), AFileName, file.errorString()));
+    TQxReplacingFile::Write(AFileName, [&](QIODevice& AFile) { SaveString(AString, &AFile, AEncoding); });
 }
 
 QString QxStringUtils::Extract(QString& AValue, int AIndex, int ACount)
@@ -1003,6 +913,16 @@ int QxStringUtils::NaturalCompareText(const QString& AText1, const QString& ATex
         return NumberRun(AText1, p1 - 1) - NumberRun(AText2, p2 - 1);
     }
     return CompareText(AText1, AText2);
+}
+
+QString QxStringUtils::Excerpt(const QString& AText, qsizetype AMaxLength)
+{
+    if (AText.size() <= AMaxLength)
+        return AText;
+    qsizetype length = std::max<qsizetype>(AMaxLength, 0);
+    if (length > 0 && AText.at(length - 1).isHighSurrogate())
+        --length;
+    return AText.left(length) + QChar(0x2026);
 }
 
 int QxStringUtils::IndexTextStart(const QString& AText, const QStringList& AList)

@@ -264,6 +264,10 @@ public:
     // equal. Not a strict weak ordering for every input: sort with a stable list sort,
     // never std::sort.
     static int NaturalCompareText(const QString& AText1, const QString& AText2);
+    // AText when it has at most AMaxLength units; otherwise its first AMaxLength units (one
+    // less where a surrogate pair would be cut) followed by "…". For quoting outside text
+    // in messages and records that must stay small.
+    static QString Excerpt(const QString& AText, qsizetype AMaxLength);
     // Index of the first entry that AText begins with (case ignored); -1 when none.
     static int IndexTextStart(const QString& AText, const QStringList& AList);
     // Edit distance; with loUseDamerau adjacent transpositions count as one edit (optimal

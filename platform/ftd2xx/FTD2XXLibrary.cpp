@@ -4,6 +4,11 @@
 // A reader thread per open converter fetches the received bytes into a queue and signals
 // the event given to FT_SetEventNotification; the entry points read that queue. Entry
 // points the program never calls answer FT_NOT_SUPPORTED.
+//
+// Opening answers FT_DEVICE_NOT_FOUND when no converter matches, and FT_DEVICE_NOT_OPENED
+// when a converter is present that the user may not open (its USB device node belongs to
+// someone else): its description cannot be read then, so a converter that might be the one
+// asked for counts as refused rather than absent.
 #define D2XX_IMPLEMENTATION
 #include "D2XX.h"
 
@@ -36,7 +41,19 @@ struct TFoundDevice
     std::string Description;
     std::string Serial;
     DWORD LocId = 0;
+    // The user may not open the device, so its description and serial are unknown.
+    bool AccessDenied = false;
 };
+
+// True when opening the USB device is refused for lack of rights.
+bool AccessDenied(libusb_device* ADevice)
+{
+    libusb_device_handle* handle = nullptr;
+    const int result = libusb_open(ADevice, &handle);
+    if (result == 0)
+        libusb_close(handle);
+    return result == LIBUSB_ERROR_ACCESS;
+}
 
 // The converters present right now, found through a libftdi context. Holds a reference
 // to each libusb device until it is destroyed; the context must outlive the list.
@@ -59,6 +76,8 @@ public:
                                      sizeof(serial)) >= 0) {
                 found.Description = description;
                 found.Serial = serial;
+            } else {
+                found.AccessDenied = AccessDenied(p->dev);
             }
             found.LocId = DWORD(libusb_get_bus_number(p->dev)) << 4 | libusb_get_port_number(p->dev);
             FDevices.push_back(found);
@@ -199,7 +218,7 @@ void ReaderLoop(TConverter* AConverter)
 FT_STATUS OpenDevice(TContext& AContext, const TFoundDevice& ADevice, FT_HANDLE* AHandle)
 {
     if (ftdi_usb_open_dev(AContext.Get(), ADevice.Device) < 0)
-        return FT_DEVICE_NOT_OPENED;
+        return AccessDenied(ADevice.Device) ? FT_DEVICE_NOT_OPENED : FT_IO_ERROR;
     auto* converter = new TConverter;
     converter->Context = AContext.Release();
     converter->Context->usb_read_timeout = kReaderTimeoutMs;
@@ -350,7 +369,9 @@ FT_STATUS FTAPI FT_OpenEx(PVOID pArg1, DWORD Flags, FT_HANDLE* pHandle)
     if (!context.Get())
         return FT_DEVICE_NOT_FOUND;
     TDeviceList list(context.Get());
+    bool refused = false;
     for (const TFoundDevice& device : list.Devices()) {
+        refused = refused || device.AccessDenied;
         bool match = false;
         switch (Flags) {
         case FT_OPEN_BY_DESCRIPTION:
@@ -368,7 +389,7 @@ FT_STATUS FTAPI FT_OpenEx(PVOID pArg1, DWORD Flags, FT_HANDLE* pHandle)
         if (match)
             return OpenDevice(context, device, pHandle);
     }
-    return FT_DEVICE_NOT_FOUND;
+    return refused ? FT_DEVICE_NOT_OPENED : FT_DEVICE_NOT_FOUND;
 }
 
 FT_STATUS FTAPI FT_Close(FT_HANDLE ftHandle)

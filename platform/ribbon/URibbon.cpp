@@ -1,5 +1,9 @@
 #include "URibbon.h"
 
+#include "UQxAccessibility.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QActionEvent>
 #include <QApplication>
@@ -48,23 +52,6 @@ int LargeHeight(const QFontMetrics& AMetrics)
 int ContentHeight(const QFontMetrics& AMetrics)
 {
     return std::max(LargeHeight(AMetrics), SmallItemsPerColumn * SmallHeight(AMetrics));
-}
-
-// An action's caption as shown: mnemonic ampersands removed ("&&" is one ampersand).
-QString PlainCaption(const QString& AText)
-{
-    QString result;
-    result.reserve(AText.size());
-    for (qsizetype i = 0; i < AText.size(); ++i) {
-        if (AText.at(i) == QLatin1Char('&')) {
-            if (i + 1 < AText.size() && AText.at(i + 1) == QLatin1Char('&'))
-                ++i;
-            else
-                continue;
-        }
-        result += AText.at(i);
-    }
-    return result;
 }
 
 QAction* AliasTarget(const QAction* AAction)
@@ -241,7 +228,7 @@ public:
         update();
     }
 
-    QString Caption() const { return FAction ? PlainCaption(FAction->text()) : QString(); }
+    QString Caption() const { return FAction ? QxPlainCaption(FAction->text()) : QString(); }
 
     QString Description() const
     {
@@ -295,8 +282,24 @@ protected:
 
     bool event(QEvent* AEvent) override
     {
-        if (AEvent->type() == QEvent::ToolTip)
-            return true; // the menu shows descriptions itself
+        switch (AEvent->type()) {
+        case QEvent::ToolTip:
+            // Entries of a sub-menu show their description as their second line; the
+            // commands and the option commands show the screen tip of their action.
+            if ((FMode == Command || FMode == Option) && FAction) {
+                if (TRibbon* ribbon = RibbonOf(this))
+                    ribbon->ShowScreenTip(FAction, mapToGlobal(QPoint(0, height() + 4)));
+            }
+            return true;
+        case QEvent::Leave:
+        case QEvent::Hide:
+        case QEvent::MouseButtonPress:
+            if (TRibbon* ribbon = RibbonOf(this))
+                ribbon->ShowScreenTip(nullptr, QPoint());
+            break;
+        default:
+            break;
+        }
         return QToolButton::event(AEvent);
     }
 
@@ -356,6 +359,241 @@ private:
 } // namespace
 
 // ---------------------------------------------------------------------------------------
+// Accessibility: every item of the ribbon is named by its caption and described by its
+// screen tip, and its accessibility actions do what a click does. The actions run after
+// the call has returned, so a dialog that a command opens does not hold the caller.
+
+namespace {
+
+// Runs AClick on AWidget once control is back in the event loop, when the widget still
+// exists and is enabled.
+template <typename TWidget> void ClickLater(TWidget* AWidget, void (TWidget::*AClick)())
+{
+    QPointer<TWidget> widget(AWidget);
+    QTimer::singleShot(0, AWidget, [widget, AClick] {
+        if (widget && widget->isEnabled())
+            ((*widget).*AClick)();
+    });
+}
+
+QString ShortcutText(const QAction* AAction)
+{
+    return AAction ? AAction->shortcut().toString(QKeySequence::NativeText) : QString();
+}
+
+// A button of a ribbon page or of the quick-access bar. Toggling a check mark runs the
+// action, as a click does: the action's handler decides about the mark.
+class TRibbonButtonAccessible : public QAccessibleWidget
+{
+public:
+    explicit TRibbonButtonAccessible(TRibbonButton* AButton) : QAccessibleWidget(AButton, QAccessible::Button)
+    {
+    }
+
+    TRibbonButton* Button() const { return static_cast<TRibbonButton*>(widget()); }
+    QMenu* Menu() const { return Button()->Kind() == TRibbonButtonKind::Normal ? nullptr : Button()->menu(); }
+
+    QAccessible::Role role() const override
+    {
+        if (Menu())
+            return QAccessible::ButtonMenu;
+        return Button()->isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
+    }
+
+    QString text(QAccessible::Text AText) const override
+    {
+        switch (AText) {
+        case QAccessible::Name:
+            return widget()->accessibleName().isEmpty() ? Button()->ShownCaption()
+                                                        : widget()->accessibleName();
+        case QAccessible::Description:
+            return widget()->accessibleDescription().isEmpty() ? TRibbon::ScreenTipText(Button()->Action())
+                                                               : widget()->accessibleDescription();
+        case QAccessible::Accelerator:
+            return ShortcutText(Button()->Action());
+        default:
+            return QAccessibleWidget::text(AText);
+        }
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State result = QAccessibleWidget::state();
+        if (Button()->isCheckable()) {
+            result.checkable = true;
+            result.checked = Button()->isChecked();
+        }
+        result.pressed = Button()->isDown();
+        result.hasPopup = Menu() != nullptr;
+        return result;
+    }
+
+    int childCount() const override { return Menu() ? 1 : 0; }
+    QAccessibleInterface* child(int AIndex) const override
+    {
+        return AIndex == 0 && Menu() ? QAccessible::queryAccessibleInterface(Menu()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* AChild) const override
+    {
+        return Menu() && AChild && AChild->object() == Menu() ? 0 : -1;
+    }
+
+    QStringList actionNames() const override
+    {
+        if (!widget()->isEnabled())
+            return {};
+        QStringList names;
+        if (Button()->Kind() != TRibbonButtonKind::DropDown)
+            names << pressAction();
+        if (Button()->isCheckable())
+            names << toggleAction();
+        if (Menu())
+            names << showMenuAction();
+        return names;
+    }
+
+    void doAction(const QString& AName) override
+    {
+        if (!widget()->isEnabled())
+            return;
+        if (AName == showMenuAction() ||
+            (AName == pressAction() && Button()->Kind() == TRibbonButtonKind::DropDown))
+            ClickLater(Button(), &TRibbonButton::PopupMenu);
+        else if (AName == pressAction() || AName == toggleAction())
+            ClickLater<QAbstractButton>(Button(), &QAbstractButton::click);
+    }
+
+    QStringList keyBindingsForAction(const QString& AName) const override
+    {
+        if (AName == pressAction() && !ShortcutText(Button()->Action()).isEmpty())
+            return {ShortcutText(Button()->Action())};
+        return {};
+    }
+};
+
+// A command, a sub-entry, a recent file or an option command of the application menu.
+class TRibbonMenuButtonAccessible : public QAccessibleWidget
+{
+public:
+    explicit TRibbonMenuButtonAccessible(TRibbonMenuButton* AButton)
+        : QAccessibleWidget(AButton, QAccessible::MenuItem)
+    {
+    }
+
+    TRibbonMenuButton* Button() const { return static_cast<TRibbonMenuButton*>(widget()); }
+
+    QString text(QAccessible::Text AText) const override
+    {
+        switch (AText) {
+        case QAccessible::Name:
+            return Button()->Caption();
+        case QAccessible::Description:
+            return Button()->Description();
+        case QAccessible::Accelerator:
+            return ShortcutText(Button()->Action());
+        default:
+            return QAccessibleWidget::text(AText);
+        }
+    }
+
+    QStringList actionNames() const override
+    {
+        return widget()->isEnabled() ? QStringList{pressAction()} : QStringList();
+    }
+
+    void doAction(const QString& AName) override
+    {
+        if (AName == pressAction())
+            ClickLater<QAbstractButton>(Button(), &QAbstractButton::click);
+    }
+};
+
+// The application button: a menu button named by the ribbon's caption whose child is the
+// application menu (a window of its own, which the window list of the accessibility bus
+// does not show).
+class TRibbonApplicationButtonAccessible : public QAccessibleWidget
+{
+public:
+    explicit TRibbonApplicationButtonAccessible(QAbstractButton* AButton)
+        : QAccessibleWidget(AButton, QAccessible::ButtonMenu)
+    {
+    }
+
+    TRibbon* Ribbon() const { return qobject_cast<TRibbon*>(widget()->parentWidget()); }
+
+    QString text(QAccessible::Text AText) const override
+    {
+        if (AText == QAccessible::Name && widget()->accessibleName().isEmpty() && Ribbon())
+            return Ribbon()->Caption();
+        return QAccessibleWidget::text(AText);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State result = QAccessibleWidget::state();
+        result.hasPopup = true;
+        result.expanded = Ribbon() && Ribbon()->ApplicationMenu()->isVisible();
+        return result;
+    }
+
+    int childCount() const override { return Ribbon() ? 1 : 0; }
+    QAccessibleInterface* child(int AIndex) const override
+    {
+        return AIndex == 0 && Ribbon() ? QAccessible::queryAccessibleInterface(Ribbon()->ApplicationMenu())
+                                       : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* AChild) const override
+    {
+        return Ribbon() && AChild && AChild->object() == Ribbon()->ApplicationMenu() ? 0 : -1;
+    }
+
+    QStringList actionNames() const override
+    {
+        return widget()->isEnabled() ? QStringList{pressAction(), showMenuAction()} : QStringList();
+    }
+
+    void doAction(const QString& AName) override
+    {
+        if (AName == pressAction() || AName == showMenuAction())
+            ClickLater<QAbstractButton>(static_cast<QAbstractButton*>(widget()), &QAbstractButton::click);
+    }
+};
+
+// The application menu, a child of the application button.
+class TRibbonApplicationMenuAccessible : public QAccessibleWidget
+{
+public:
+    explicit TRibbonApplicationMenuAccessible(TRibbonApplicationMenu* AMenu)
+        : QAccessibleWidget(AMenu, QAccessible::PopupMenu)
+    {
+    }
+
+    QAccessibleInterface* parent() const override
+    {
+        if (auto* ribbon = qobject_cast<TRibbon*>(widget()->parentWidget()))
+            return QAccessible::queryAccessibleInterface(ribbon->ApplicationButton());
+        return QAccessibleWidget::parent();
+    }
+};
+
+QAccessibleInterface* RibbonAccessibleFactory(const QString& AClassName, QObject* AObject)
+{
+    if (AClassName == QLatin1String("TRibbonButton"))
+        return new TRibbonButtonAccessible(static_cast<TRibbonButton*>(AObject));
+    if (AClassName == QLatin1String("TRibbonApplicationMenu"))
+        return new TRibbonApplicationMenuAccessible(static_cast<TRibbonApplicationMenu*>(AObject));
+    if (AClassName == QLatin1String("QToolButton")) {
+        if (auto* button = dynamic_cast<TRibbonMenuButton*>(AObject))
+            return new TRibbonMenuButtonAccessible(button);
+        if (auto* button = dynamic_cast<TRibbonApplicationButton*>(AObject))
+            return new TRibbonApplicationButtonAccessible(button);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
 // TRibbonButton
 
 TRibbonButton::TRibbonButton(QAction* AAction, TRibbonButtonSize ASize, TRibbonButtonKind AKind, QMenu* AMenu,
@@ -398,8 +636,8 @@ void TRibbonButton::SetCaption(const QString& AValue)
 QString TRibbonButton::ShownCaption() const
 {
     if (!FCaption.isEmpty())
-        return PlainCaption(FCaption);
-    return Action() ? PlainCaption(Action()->text()) : PlainCaption(text());
+        return QxPlainCaption(FCaption);
+    return Action() ? QxPlainCaption(Action()->text()) : QxPlainCaption(text());
 }
 
 QStringList TRibbonButton::CaptionLines() const
@@ -485,21 +723,28 @@ bool TRibbonButton::hitButton(const QPoint& APos) const
     return FKind != TRibbonButtonKind::Split || !MenuArea().contains(APos);
 }
 
+void TRibbonButton::PopupMenu()
+{
+    if (!isEnabled() || !menu() || FKind == TRibbonButtonKind::Normal)
+        return;
+    if (TRibbon* ribbon = RibbonOf(this))
+        ribbon->ShowScreenTip(nullptr, QPoint());
+    setProperty("ostranaMenuOpen", true);
+    update();
+    QPointer<TRibbonButton> self(this);
+    showMenu();
+    if (self) {
+        setProperty("ostranaMenuOpen", false);
+        update();
+    }
+}
+
 void TRibbonButton::mousePressEvent(QMouseEvent* AEvent)
 {
     if (AEvent->button() == Qt::LeftButton && isEnabled() && menu() &&
         (FKind == TRibbonButtonKind::DropDown ||
          (FKind == TRibbonButtonKind::Split && MenuArea().contains(AEvent->position().toPoint())))) {
-        if (TRibbon* ribbon = RibbonOf(this))
-            ribbon->ShowScreenTip(nullptr, QPoint());
-        setProperty("ostranaMenuOpen", true);
-        update();
-        QPointer<TRibbonButton> self(this);
-        showMenu();
-        if (self) {
-            setProperty("ostranaMenuOpen", false);
-            update();
-        }
+        PopupMenu();
         return;
     }
     QAbstractButton::mousePressEvent(AEvent);
@@ -1070,7 +1315,7 @@ void TRibbonApplicationMenu::RebuildRightEntries()
         }
     }
     if (menu) {
-        FRightCaption->setText(PlainCaption(FShownSubMenu->text()));
+        FRightCaption->setText(QxPlainCaption(FShownSubMenu->text()));
         for (QAction* action : menu->actions())
             AddRightSubEntry(action);
         return;
@@ -1211,6 +1456,7 @@ QString TRibbonScreenTip::Footer() const
 
 TRibbon::TRibbon(QWidget* AParent) : QWidget(AParent)
 {
+    QxInstallAccessibleFactory(&RibbonAccessibleFactory);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAutoFillBackground(true);
 
@@ -1379,10 +1625,14 @@ void TRibbon::SetHelpAction(QAction* AAction)
     if (!AAction)
         return;
     RegisterAction(AAction);
+    // The button shows its icon only; its text names it on the accessibility bus.
+    FHelpButton->setText(QxPlainCaption(AAction->text()));
     FHelpButton->setEnabled(AAction->isEnabled());
     connect(AAction, &QAction::changed, this, [this] {
-        if (FHelpAction)
+        if (FHelpAction) {
+            FHelpButton->setText(QxPlainCaption(FHelpAction->text()));
             FHelpButton->setEnabled(FHelpAction->isEnabled());
+        }
     });
 }
 
@@ -1446,8 +1696,14 @@ QString TRibbon::ScreenTipText(const QAction* AAction)
     return QString();
 }
 
+QAction* TRibbon::ScreenTipAction() const
+{
+    return FScreenTip && FScreenTip->isVisible() ? FScreenTipAction.data() : nullptr;
+}
+
 void TRibbon::ShowScreenTip(QAction* AAction, const QPoint& AGlobalPos)
 {
+    FScreenTipAction = AAction;
     if (!AAction) {
         if (FScreenTip)
             FScreenTip->hide();
@@ -1458,7 +1714,7 @@ void TRibbon::ShowScreenTip(QAction* AAction, const QPoint& AGlobalPos)
     QString title = ScreenTipTitle(AAction);
     const QString text = ScreenTipText(AAction);
     if (title.isEmpty()) {
-        title = PlainCaption(AAction->text());
+        title = QxPlainCaption(AAction->text());
         if (title.endsWith(QLatin1String("...")))
             title.chop(3);
     }
@@ -1532,6 +1788,8 @@ void TRibbon::RegisterMenu(QMenu* AMenu)
 
 bool TRibbon::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
+    if (auto* menu = qobject_cast<QMenu*>(AWatched); menu && MenuScreenTipEvent(menu, AEvent))
+        return true;
     if (AEvent->type() == QEvent::ActionAdded || AEvent->type() == QEvent::ActionChanged) {
         if (qobject_cast<QMenu*>(AWatched)) {
             QAction* action = static_cast<QActionEvent*>(AEvent)->action();
@@ -1552,6 +1810,35 @@ bool TRibbon::eventFilter(QObject* AWatched, QEvent* AEvent)
             QTimer::singleShot(0, this, [this] { UpdateScrollButtons(); });
     }
     return QWidget::eventFilter(AWatched, AEvent);
+}
+
+bool TRibbon::MenuScreenTipEvent(QMenu* AMenu, QEvent* AEvent)
+{
+    switch (AEvent->type()) {
+    case QEvent::ToolTip: {
+        // The entry under the mouse shows its action's tip beside the menu.
+        QAction* action = AMenu->actionAt(static_cast<QHelpEvent*>(AEvent)->pos());
+        if (!action || action->isSeparator()) {
+            ShowScreenTip(nullptr, QPoint());
+            return true;
+        }
+        const QRect entry = AMenu->actionGeometry(action);
+        ShowScreenTip(action, AMenu->mapToGlobal(QPoint(AMenu->width() + 2, entry.top())));
+        return true;
+    }
+    case QEvent::MouseMove:
+        if (ScreenTipAction() &&
+            AMenu->actionAt(static_cast<QMouseEvent*>(AEvent)->position().toPoint()) != ScreenTipAction())
+            ShowScreenTip(nullptr, QPoint());
+        return false;
+    case QEvent::Leave:
+    case QEvent::Hide:
+    case QEvent::MouseButtonPress:
+        ShowScreenTip(nullptr, QPoint());
+        return false;
+    default:
+        return false;
+    }
 }
 
 void TRibbon::UpdateScrollButtons()

@@ -11,7 +11,13 @@
 // shortcut works whichever page is shown (the ribbon is always visible in its window).
 //
 // Screen tips are a title, a description and an optional footer, always shown as plain
-// text. They belong to the action (SetScreenTip) and show for every item bound to it.
+// text. They belong to the action (SetScreenTip) and show for every item bound to it: the
+// buttons, the entries of their drop-down menus and the commands of the application menu
+// (whose sub-entries show the description as their second line instead).
+//
+// For the accessibility bus every item is named by its caption and described by its
+// screen tip; its accessibility actions do what a click does (a check mark is only ever
+// changed by running the action, as with the mouse).
 #pragma once
 
 #include "UQxRecentList.h"
@@ -77,6 +83,9 @@ public:
     QString ShownCaption() const;
     // The part of the button that opens the menu (split buttons); empty otherwise.
     QRect MenuArea() const;
+    // Opens the button's menu below it, as clicking its menu part does (split and
+    // drop-down buttons); returns when the menu closes.
+    void PopupMenu();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -299,6 +308,8 @@ public:
     void ShowScreenTip(QAction* AAction, const QPoint& AGlobalPos);
     // The tip window (created on first use; nullptr before).
     TRibbonScreenTip* ScreenTip() const { return FScreenTip.data(); }
+    // The action whose tip is shown; nullptr when none is.
+    QAction* ScreenTipAction() const;
 
     // An action that shows ACaption and otherwise mirrors ATarget (icon, enabled, checked,
     // visible, status tip, screen tip) and triggers ATarget when triggered: for a menu entry
@@ -315,6 +326,8 @@ protected:
 
 private:
     void UpdateWindowTitle();
+    // Screen tips of the entries of a registered menu; true when AEvent was handled.
+    bool MenuScreenTipEvent(QMenu* AMenu, QEvent* AEvent);
     void UpdateScrollButtons();
     void ScrollPage(int ADelta);
     friend class TRibbonPage;
@@ -329,6 +342,7 @@ private:
     TRibbonApplicationMenu* FApplicationMenu;
     TRibbonQuickAccessBar* FQuickAccessBar;
     QPointer<TRibbonScreenTip> FScreenTip;
+    QPointer<QAction> FScreenTipAction;
     QList<TRibbonPage*> FPages;
     QString FCaption;
     QString FDocumentName;

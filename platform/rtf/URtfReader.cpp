@@ -1,5 +1,6 @@
 #include "URtfReader.h"
 
+#include "URtfCodePage.h"
 #include "UQxEncoding.h"
 #include "UQxFormat.h"
 
@@ -28,6 +29,11 @@ QString SRtfTooLarge()
 {
     return QCoreApplication::translate(
         "URtfReader", "Der RTF-Text ist zu groß: %d Bytes, erlaubt sind höchstens %d Bytes.");
+}
+
+QString SRtfCut()
+{
+    return QCoreApplication::translate("URtfReader", "Der Text ist zu lang und wurde hier gekürzt.");
 }
 
 constexpr int kMaxWordLength = 32;
@@ -74,7 +80,11 @@ enum class TWord
     Result,
     // document
     Deff,
+    Ansi,
     AnsiCpg,
+    Mac,
+    Pc,
+    Pca,
     // special characters
     Par,
     Sect,
@@ -105,6 +115,8 @@ enum class TWord
     Sub,
     NoSuperSub,
     V,
+    Caps,
+    SCaps,
     // paragraph formatting
     Pard,
     Ql,
@@ -130,6 +142,7 @@ enum class TWord
     ClBrdr,
     // font and colour tables
     FCharset,
+    Cpg,
     Red,
     Green,
     Blue,
@@ -201,7 +214,11 @@ const std::unordered_map<std::string_view, TWord>& Words()
         {"object", TWord::Object},
         {"result", TWord::Result},
         {"deff", TWord::Deff},
+        {"ansi", TWord::Ansi},
         {"ansicpg", TWord::AnsiCpg},
+        {"mac", TWord::Mac},
+        {"pc", TWord::Pc},
+        {"pca", TWord::Pca},
         {"par", TWord::Par},
         {"sect", TWord::Sect},
         {"page", TWord::Page},
@@ -259,6 +276,8 @@ const std::unordered_map<std::string_view, TWord>& Words()
         {"nosupersub", TWord::NoSuperSub},
         {"v", TWord::V},
         {"webhidden", TWord::V},
+        {"caps", TWord::Caps},
+        {"scaps", TWord::SCaps},
         {"pard", TWord::Pard},
         {"ql", TWord::Ql},
         {"qr", TWord::Qr},
@@ -289,6 +308,7 @@ const std::unordered_map<std::string_view, TWord>& Words()
         {"trbrdrb", TWord::ClBrdr},
         {"trbrdrr", TWord::ClBrdr},
         {"fcharset", TWord::FCharset},
+        {"cpg", TWord::Cpg},
         {"red", TWord::Red},
         {"green", TWord::Green},
         {"blue", TWord::Blue},
@@ -379,7 +399,7 @@ char16_t SymbolChar(uint8_t AByte)
     }
     if (AByte >= 0xA1 && AByte <= 0xF2 && kHigh[AByte - 0xA1] != 0)
         return kHigh[AByte - 0xA1];
-    return TANSIEncoding::ByteToChar(AByte);
+    return TRtfCodePage::Windows1252()->Decode(AByte);
 }
 
 char16_t WingdingsChar(uint8_t AByte)
@@ -400,7 +420,7 @@ char16_t WingdingsChar(uint8_t AByte)
     case 0xFC:
         return 0x2713; // check mark
     default:
-        return TANSIEncoding::ByteToChar(AByte);
+        return TRtfCodePage::Windows1252()->Decode(AByte);
     }
 }
 
@@ -424,6 +444,8 @@ struct TCharState
     bool Italic = false;
     bool Strike = false;
     bool Hidden = false;
+    bool Caps = false;
+    bool SmallCaps = false;
     QTextCharFormat::UnderlineStyle Underline = QTextCharFormat::NoUnderline;
     QTextCharFormat::VerticalAlignment VAlign = QTextCharFormat::AlignNormal;
     int FontSize = kDefaultFontSize; // half points
@@ -445,6 +467,8 @@ struct TParaState
     int LineSpacing = 0; // \sl: 0 single, > 0 at least, < 0 exactly (twips)
     bool LineMultiple = false;
     bool InTable = false;
+
+    bool operator==(const TParaState&) const = default;
 };
 
 struct TGroupState
@@ -462,6 +486,7 @@ struct TFontInfo
     QString Name;
     int Charset = 0;
     TSymbolFont Symbol = TSymbolFont::None;
+    const TRtfCodePage* CodePage = nullptr; // nullptr: the document's
 };
 
 struct TColorInfo
@@ -543,6 +568,19 @@ QString HyperlinkAddress(const QString& AInstruction)
     return address;
 }
 
+// Ends the document at ACursor's place with the paragraph that says a limit cut the text.
+void AppendCutParagraph(QTextCursor& ACursor)
+{
+    QTextCharFormat format;
+    format.setFontItalic(true);
+    if (ACursor.block().length() > 1)
+        ACursor.insertBlock(QTextBlockFormat(), format);
+    else
+        ACursor.setBlockFormat(QTextBlockFormat());
+    ACursor.setBlockCharFormat(format);
+    ACursor.insertText(SRtfCut(), format);
+}
+
 class TRtfParser
 {
 public:
@@ -560,22 +598,30 @@ private:
     void HandleWord(std::string_view AWord, bool AHasParam, int AParam);
     void HandleSymbol(char ASymbol);
     void HandleByte(uint8_t AByte, bool AFromHex);
+    qsizetype PlainTextSpan() const;
     void SkipBinary(int ACount);
     void PushGroup();
     void PopGroup();
 
     // text
-    char16_t DecodeByte(uint8_t AByte) const;
+    const TRtfCodePage* TextCodePage();
+    char16_t DecodeByte(uint8_t AByte, const TRtfCodePage* ACodePage, TSymbolFont ASymbol);
+    void EndLeadByte();
     void EmitChar(char16_t AChar);
     void EmitText(char16_t AChar);
     void EndParagraph();
     void Flush();
     bool CountOutput(qsizetype AUnits = 1);
-    QTextCharFormat CharFormat(const TCharState& AState, const QString& AHref) const;
+    bool CountBlocks(qsizetype ABlocks);
+    void Cut();
+    const QTextCharFormat& CharFormat(const TCharState& AState, const QString& AHref);
+    QTextCharFormat MakeCharFormat(const TCharState& AState, const QString& AHref) const;
     QTextBlockFormat BlockFormat(const TParaState& AState) const;
     void ApplyBlockFormat();
+    void AppendCutNotice();
 
     // tables
+    bool InTable() const { return State().Para.InTable || FRowOpen; }
     bool EnterContent();
     bool EnsureInTable();
     void TrimTable();
@@ -584,6 +630,7 @@ private:
 
     // destinations
     void StoreFontName();
+    void TablesChanged();
     void FinishPicture();
 
     TGroupState& State() { return FStack.back(); }
@@ -597,24 +644,55 @@ private:
     qsizetype FPos = 0;
     bool FStop = false;
     bool FTruncated = false;
+    bool FCut = false; // a limit ended the reading
     QList<TGroupState> FStack;
     qint64 FOverflowDepth = 0; // groups opened beyond the depth limit
     int FSkipCount = 0;        // fallback characters still to skip after \u
     bool FStarPending = false;
     qsizetype FOutput = 0;
+    qsizetype FBlocks = 0;
 
     // pending run of text
     QString FRun;
     TCharState FRunChar;
     QString FRunHref;
 
-    // document tables
+    // Character formats made lately, so that runs that change between a few formats do
+    // not make their format again each time.
+    struct TCachedFormat
+    {
+        TCharState Char;
+        QString Href;
+        QTextCharFormat Format;
+    };
+    std::array<TCachedFormat, 8> FFormats;
+    int FFormatCount = 0;
+    int FFormatNext = 0;
+
+    // The formats the current paragraph has as far as we know; unknown after the cursor
+    // moved to a paragraph that we did not make.
+    bool FBlockKnown = false;
+    TParaState FBlockPara;
+    TCharState FBlockChar;
+    QTextBlockFormat FBlockFormat;
+    QTextCharFormat FBlockCharFormat;
+
+    // document tables and code pages
     int FDefaultFont = 0;
     QHash<int, TFontInfo> FFonts;
     int FFontEntry = -1;
     QString FFontName;
     QList<TColorInfo> FColors;
     TColorInfo FColor;
+    const TRtfCodePage* FDocCodePage = TRtfCodePage::Windows1252();
+    // What the font of the text reads its bytes with, for the font number FTextFont.
+    static constexpr int kNoFont = INT_MIN;
+    int FTextFont = kNoFont;
+    const TRtfCodePage* FTextCodePage = nullptr;
+    TSymbolFont FTextSymbol = TSymbolFont::None;
+    // The first byte of a two-byte character, waiting for the second; -1 when none.
+    int FLeadByte = -1;
+    const TRtfCodePage* FLeadCodePage = nullptr;
 
     QList<TFieldInfo> FFields;
 
@@ -627,6 +705,7 @@ private:
     QTextTable* FTable = nullptr;
     QList<int> FCellX;
     bool FRowBorders = false;
+    bool FRowOpen = false; // between \trowd and \row
     int FRow = 0;
     int FColumn = 0;       // cell that the next content goes to
     int FCursorColumn = 0; // cell the cursor is in
@@ -668,27 +747,70 @@ void TRtfParser::Run()
             ++FPos;
             break;
         default:
-            ++FPos;
             if (FSkipCount > 0) {
+                ++FPos;
                 --FSkipCount;
                 break;
             }
+            if (const qsizetype span = PlainTextSpan(); span > 1) {
+                // Most of a document: printable ASCII in a font that reads it as ASCII.
+                if (CountOutput(span) && EnterContent()) {
+                    FStarPending = false;
+                    const TGroupState& state = State();
+                    if (!FRun.isEmpty() && (FRunChar != state.Char || FRunHref != state.Href))
+                        Flush();
+                    if (FRun.isEmpty()) {
+                        FRunChar = state.Char;
+                        FRunHref = state.Href;
+                    }
+                    FRun.append(QLatin1StringView(FData.constData() + FPos, span));
+                }
+                FPos += span;
+                break;
+            }
+            ++FPos;
             HandleByte(uint8_t(c), false);
             break;
         }
     }
     if (!FStack.isEmpty()) {
+        EndLeadByte();
         if (FPictureDepth >= 0)
             FinishPicture();
         Flush();
         ApplyBlockFormat();
     }
+    if (FCut)
+        AppendCutNotice();
     TrimTable();
     FCursor.endEditBlock();
 }
 
+// The number of bytes from FPos on that are shown text of printable ASCII characters in a
+// font that reads them as ASCII; 0 when the bytes need to be read one by one.
+qsizetype TRtfParser::PlainTextSpan() const
+{
+    if (FOverflowDepth > 0 || FStack.isEmpty() || FLeadByte >= 0)
+        return 0;
+    const TGroupState& state = State();
+    if (state.Dest != TDest::Text || state.Char.Hidden)
+        return 0;
+    const int font = state.Char.Font >= 0 ? state.Char.Font : FDefaultFont;
+    if (font != FTextFont || FTextSymbol != TSymbolFont::None)
+        return 0; // the next byte read one by one looks the font up
+    const char* data = FData.constData();
+    const qsizetype size = FData.size();
+    qsizetype end = FPos;
+    while (end < size && data[end] >= 0x20 && data[end] < 0x7F && data[end] != '\\' && data[end] != '{' &&
+           data[end] != '}')
+        ++end;
+    // A span larger than what the output limit leaves is read byte by byte to the limit.
+    return end - FPos <= FLimits.MaxOutput - FOutput ? end - FPos : 0;
+}
+
 void TRtfParser::PushGroup()
 {
+    EndLeadByte();
     FStarPending = false;
     if (FOverflowDepth > 0 || FStack.size() >= FLimits.MaxDepth) {
         if (FOverflowDepth == 0)
@@ -702,6 +824,7 @@ void TRtfParser::PushGroup()
 
 void TRtfParser::PopGroup()
 {
+    EndLeadByte();
     FStarPending = false;
     if (FOverflowDepth > 0) {
         --FOverflowDepth;
@@ -719,6 +842,7 @@ void TRtfParser::PopGroup()
         if (FColors.size() < FLimits.MaxTableEntries)
             FColors.append(FColor);
         FColor = TColorInfo();
+        TablesChanged();
     }
     if (FPictureDepth >= 0 && FStack.size() < FPictureDepth) {
         FinishPicture();
@@ -734,6 +858,8 @@ void TRtfParser::ParseControl()
     if (FPos >= size)
         return;
     const char c = FData[FPos];
+    if (c != '\'')
+        EndLeadByte();
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
         const qsizetype start = FPos;
         while (FPos < size &&
@@ -898,43 +1024,97 @@ void TRtfParser::HandleByte(uint8_t AByte, bool AFromHex)
             else
                 FTruncated = true;
             FColor = TColorInfo();
+            TablesChanged();
         }
         return;
-    case TDest::FontTable:
+    case TDest::FontTable: {
         if (AByte == ';' && !AFromHex) {
+            EndLeadByte();
             StoreFontName();
             return;
         }
-        if (AByte >= 0x20 && FFontEntry >= 0 && FFontName.size() < kMaxFontNameLength)
-            FFontName += QChar(TANSIEncoding::ByteToChar(AByte));
+        if (FFontEntry < 0)
+            return;
+        // The name in the code page of the font's character set.
+        const auto font = FFonts.constFind(FFontEntry);
+        const TRtfCodePage* codePage =
+            font != FFonts.constEnd() && font->CodePage ? font->CodePage : FDocCodePage;
+        const char16_t c = DecodeByte(AByte, codePage, TSymbolFont::None);
+        if (c >= 0x20 && FFontName.size() < kMaxFontNameLength)
+            FFontName += QChar(c);
         return;
+    }
     case TDest::FieldInst:
-        if (AByte >= 0x20 || AByte == '\t')
-            EmitChar(DecodeByte(AByte));
-        return;
-    case TDest::Text:
-        if (AByte == '\t') {
-            EmitChar(u'\t');
+    case TDest::Text: {
+        if (AByte < 0x20 && FLeadByte < 0) {
+            if (AByte == '\t')
+                EmitChar(u'\t');
             return;
         }
-        if (AByte < 0x20)
-            return;
-        EmitChar(DecodeByte(AByte));
+        const TRtfCodePage* codePage = TextCodePage();
+        const char16_t c = DecodeByte(AByte, codePage, FTextSymbol);
+        if (c >= 0x20)
+            EmitChar(c);
         return;
+    }
     }
 }
 
-char16_t TRtfParser::DecodeByte(uint8_t AByte) const
+// The code page the bytes of the current font are read in; FTextSymbol tells whether they
+// are a symbol font's.
+const TRtfCodePage* TRtfParser::TextCodePage()
 {
     const int font = State().Char.Font >= 0 ? State().Char.Font : FDefaultFont;
-    const auto it = FFonts.constFind(font);
-    if (it != FFonts.constEnd()) {
-        if (it->Symbol == TSymbolFont::Symbol)
-            return SymbolChar(AByte);
-        if (it->Symbol == TSymbolFont::Wingdings)
-            return WingdingsChar(AByte);
+    if (font != FTextFont) {
+        const auto it = FFonts.constFind(font);
+        const bool known = it != FFonts.constEnd();
+        FTextFont = font;
+        FTextSymbol = known ? it->Symbol : TSymbolFont::None;
+        FTextCodePage = known && it->CodePage ? it->CodePage : FDocCodePage;
     }
-    return TANSIEncoding::ByteToChar(AByte);
+    return FTextCodePage;
+}
+
+// The character of AByte in ACodePage, or in the symbol font ASymbol; 0 while AByte is the
+// first byte of a two-byte character, which the next byte completes.
+char16_t TRtfParser::DecodeByte(uint8_t AByte, const TRtfCodePage* ACodePage, TSymbolFont ASymbol)
+{
+    if (FLeadByte >= 0) {
+        const uint8_t lead = uint8_t(FLeadByte);
+        FLeadByte = -1;
+        return FLeadCodePage->Decode(lead, AByte);
+    }
+    if (ASymbol == TSymbolFont::Symbol)
+        return SymbolChar(AByte);
+    if (ASymbol == TSymbolFont::Wingdings)
+        return WingdingsChar(AByte);
+    if (ACodePage->IsLead(AByte)) {
+        FLeadByte = AByte;
+        FLeadCodePage = ACodePage;
+        return 0;
+    }
+    return ACodePage->Decode(AByte);
+}
+
+// A first byte of a two-byte character that no second byte follows: the replacement
+// character.
+void TRtfParser::EndLeadByte()
+{
+    if (FLeadByte < 0)
+        return;
+    FLeadByte = -1;
+    if (FOverflowDepth == 0 && !FStack.isEmpty())
+        EmitChar(0xFFFD);
+}
+
+// The font and colour tables or the document's code page changed: what was looked up in
+// them is looked up again.
+void TRtfParser::TablesChanged()
+{
+    FTextFont = kNoFont;
+    FFormatCount = 0;
+    FFormatNext = 0;
+    FBlockKnown = false;
 }
 
 void TRtfParser::StoreFontName()
@@ -951,6 +1131,7 @@ void TRtfParser::StoreFontName()
     }
     TFontInfo& info = FFonts[entry];
     info.Name = name;
+    TablesChanged();
     if (info.Charset == 2) {
         if (name.compare(u"Symbol", Qt::CaseInsensitive) == 0)
             info.Symbol = TSymbolFont::Symbol;
@@ -997,8 +1178,20 @@ void TRtfParser::HandleWord(std::string_view AWord, bool AHasParam, int AParam)
             FFontName.clear();
             break;
         case TWord::FCharset:
-            if (FFontEntry >= 0 && (FFonts.contains(FFontEntry) || FFonts.size() < FLimits.MaxTableEntries))
-                FFonts[FFontEntry].Charset = AParam;
+            if (FFontEntry >= 0 && (FFonts.contains(FFontEntry) || FFonts.size() < FLimits.MaxTableEntries)) {
+                TFontInfo& font = FFonts[FFontEntry];
+                font.Charset = AParam;
+                const int codePage = TRtfCodePage::OfCharset(AParam);
+                font.CodePage = codePage != 0 ? TRtfCodePage::Get(codePage) : nullptr;
+                TablesChanged();
+            }
+            break;
+        case TWord::Cpg:
+            if (FFontEntry >= 0 && (FFonts.contains(FFontEntry) || FFonts.size() < FLimits.MaxTableEntries)) {
+                if (const TRtfCodePage* codePage = TRtfCodePage::Get(AParam))
+                    FFonts[FFontEntry].CodePage = codePage;
+                TablesChanged();
+            }
             break;
         case TWord::Bin:
             SkipBinary(AParam);
@@ -1146,8 +1339,23 @@ void TRtfParser::HandleWord(std::string_view AWord, bool AHasParam, int AParam)
     case TWord::Deff:
         FDefaultFont = AParam;
         break;
+    case TWord::Ansi:
     case TWord::AnsiCpg:
-        break; // \'hh are read as Windows-1252
+    case TWord::Mac:
+    case TWord::Pc:
+    case TWord::Pca: {
+        // The document's code page; one that iconv does not know leaves it as it is.
+        const int number = word == TWord::AnsiCpg ? AParam
+                           : word == TWord::Mac   ? 10000
+                           : word == TWord::Pc    ? 437
+                           : word == TWord::Pca   ? 850
+                                                  : 1252;
+        if (const TRtfCodePage* codePage = TRtfCodePage::Get(number)) {
+            FDocCodePage = codePage;
+            TablesChanged();
+        }
+        break;
+    }
     case TWord::Par:
     case TWord::Sect:
     case TWord::Page:
@@ -1227,6 +1435,12 @@ void TRtfParser::HandleWord(std::string_view AWord, bool AHasParam, int AParam)
     case TWord::V:
         ch.Hidden = on;
         break;
+    case TWord::Caps:
+        ch.Caps = on;
+        break;
+    case TWord::SCaps:
+        ch.SmallCaps = on;
+        break;
     case TWord::Pard:
         para = TParaState();
         break;
@@ -1270,8 +1484,10 @@ void TRtfParser::HandleWord(std::string_view AWord, bool AHasParam, int AParam)
         para.InTable = AParam > 0;
         break;
     case TWord::TRowD:
+        // The row's paragraphs belong to it up to \row, with or without \intbl.
         FCellX.clear();
         FRowBorders = false;
+        FRowOpen = true;
         break;
     case TWord::CellX:
         if (FCellX.size() < FLimits.MaxTableColumns)
@@ -1281,13 +1497,14 @@ void TRtfParser::HandleWord(std::string_view AWord, bool AHasParam, int AParam)
         FRowBorders = true;
         break;
     case TWord::Cell:
-        if (!CountOutput() || !EnsureInTable())
+        if (!EnsureInTable())
             break;
         Flush();
         ApplyBlockFormat();
         ++FColumn;
         break;
     case TWord::Row:
+        FRowOpen = false;
         if (FTable) {
             Flush();
             FRowEnded = true;
@@ -1301,6 +1518,7 @@ void TRtfParser::HandleWord(std::string_view AWord, bool AHasParam, int AParam)
         EndParagraph();
         break;
     case TWord::FCharset:
+    case TWord::Cpg:
     case TWord::Red:
     case TWord::Green:
     case TWord::Blue:
@@ -1315,17 +1533,37 @@ void TRtfParser::HandleWord(std::string_view AWord, bool AHasParam, int AParam)
     }
 }
 
-// Counts AUnits of the document against the output limit; false when they exceed it, and
-// the reading ends.
+// Counts AUnits characters of the document against the output limit; false when they
+// exceed it, and the reading ends there.
 bool TRtfParser::CountOutput(qsizetype AUnits)
 {
     if (AUnits > FLimits.MaxOutput - FOutput) {
-        FTruncated = true;
-        FStop = true;
+        Cut();
         return false;
     }
     FOutput += AUnits;
     return true;
+}
+
+// Counts ABlocks paragraphs, table cells or pictures against the block and the output
+// limit; false when they exceed one, and the reading ends there.
+bool TRtfParser::CountBlocks(qsizetype ABlocks)
+{
+    if (ABlocks > FLimits.MaxBlocks - FBlocks) {
+        Cut();
+        return false;
+    }
+    if (!CountOutput(ABlocks))
+        return false;
+    FBlocks += ABlocks;
+    return true;
+}
+
+void TRtfParser::Cut()
+{
+    FTruncated = true;
+    FCut = true;
+    FStop = true;
 }
 
 void TRtfParser::EmitChar(char16_t AChar)
@@ -1385,7 +1623,23 @@ void TRtfParser::Flush()
     FRun.clear();
 }
 
-QTextCharFormat TRtfParser::CharFormat(const TCharState& AState, const QString& AHref) const
+const QTextCharFormat& TRtfParser::CharFormat(const TCharState& AState, const QString& AHref)
+{
+    for (int i = 0; i < FFormatCount; ++i) {
+        if (FFormats[i].Char == AState && FFormats[i].Href == AHref)
+            return FFormats[i].Format;
+    }
+    TCachedFormat& cached = FFormats[FFormatNext];
+    FFormatNext = (FFormatNext + 1) % int(FFormats.size());
+    if (FFormatCount < int(FFormats.size()))
+        ++FFormatCount;
+    cached.Char = AState;
+    cached.Href = AHref;
+    cached.Format = MakeCharFormat(AState, AHref);
+    return cached.Format;
+}
+
+QTextCharFormat TRtfParser::MakeCharFormat(const TCharState& AState, const QString& AHref) const
 {
     QTextCharFormat format;
     const int fontNumber = AState.Font >= 0 ? AState.Font : FDefaultFont;
@@ -1399,6 +1653,10 @@ QTextCharFormat TRtfParser::CharFormat(const TCharState& AState, const QString& 
     format.setUnderlineStyle(AState.Underline);
     if (AState.VAlign != QTextCharFormat::AlignNormal)
         format.setVerticalAlignment(AState.VAlign);
+    if (AState.Caps)
+        format.setFontCapitalization(QFont::AllUppercase);
+    else if (AState.SmallCaps)
+        format.setFontCapitalization(QFont::SmallCaps);
     if (AState.FgColor >= 0 && AState.FgColor < FColors.size() && !FColors[AState.FgColor].Auto) {
         const TColorInfo& c = FColors[AState.FgColor];
         format.setForeground(QColor(c.Red, c.Green, c.Blue));
@@ -1432,32 +1690,48 @@ QTextBlockFormat TRtfParser::BlockFormat(const TParaState& AState) const
     return format;
 }
 
+// Gives the current paragraph the paragraph and character formats of the state.
 void TRtfParser::ApplyBlockFormat()
 {
     // A new paragraph starts with the formats of the one before; most keep them.
     const TGroupState& state = State();
-    const QTextBlockFormat blockFormat = BlockFormat(state.Para);
-    if (FCursor.blockFormat() != blockFormat)
-        FCursor.setBlockFormat(blockFormat);
-    const QTextCharFormat charFormat = CharFormat(state.Char, QString());
-    if (FCursor.blockCharFormat() != charFormat)
-        FCursor.setBlockCharFormat(charFormat);
+    if (FBlockKnown && FBlockPara == state.Para && FBlockChar == state.Char)
+        return;
+    FBlockFormat = BlockFormat(state.Para);
+    FBlockCharFormat = CharFormat(state.Char, QString());
+    if (FCursor.blockFormat() != FBlockFormat)
+        FCursor.setBlockFormat(FBlockFormat);
+    if (FCursor.blockCharFormat() != FBlockCharFormat)
+        FCursor.setBlockCharFormat(FBlockCharFormat);
+    FBlockKnown = true;
+    FBlockPara = state.Para;
+    FBlockChar = state.Char;
 }
 
 void TRtfParser::EndParagraph()
 {
-    if (!CountOutput() || !EnterContent())
+    if (!CountBlocks(1) || !EnterContent())
         return;
     Flush();
     ApplyBlockFormat();
-    FCursor.insertBlock();
+    // The new paragraph has the formats of this one.
+    FCursor.insertBlock(FBlockFormat, FBlockCharFormat);
+}
+
+// The document ends with a paragraph that tells where a limit cut it, outside any table.
+void TRtfParser::AppendCutNotice()
+{
+    Flush();
+    if (FTable)
+        LeaveTable();
+    AppendCutParagraph(FCursor);
 }
 
 // Places the cursor where the next content of the current paragraph goes: into the
 // table's cell when the paragraph belongs to a table, behind the table otherwise.
 bool TRtfParser::EnterContent()
 {
-    if (State().Para.InTable)
+    if (InTable())
         return EnsureInTable();
     if (FTable)
         LeaveTable();
@@ -1469,7 +1743,7 @@ bool TRtfParser::EnsureInTable()
     const int wanted = std::max<int>({int(FCellX.size()), FColumn + 1, 1});
     const int columns = std::min(wanted, FLimits.MaxTableColumns);
     if (!FTable) {
-        if (!CountOutput(columns))
+        if (!CountBlocks(columns))
             return false;
         Flush();
         QTextTableFormat format;
@@ -1514,21 +1788,20 @@ bool TRtfParser::EnsureInTable()
             LeaveTable();
             return EnsureInTable();
         }
+        if (!CountBlocks(width))
+            return false;
         if (FRow + 1 >= FTable->rows()) {
             // Rows are added in small batches and the unused ones removed when the table
             // ends: QTextTable indexes all its cells again after each change of its rows.
-            const qsizetype budget = std::max<qsizetype>((FLimits.MaxOutput - FOutput) / width, 1);
-            const int batch = int(std::min<qsizetype>(
-                {std::max(FTable->rows(), 1), std::max<qsizetype>(kCellBatch / width, 1), budget}));
-            if (!CountOutput(batch * width))
-                return false;
+            const int batch = int(std::min<qsizetype>(std::max(FTable->rows(), 1),
+                                                      std::max<qsizetype>(kCellBatch / width, 1)));
             FTable->appendRows(batch);
         }
         ++FRow;
         FRowEnded = false;
         FColumn = 0;
         if (FTable->columns() < columns) {
-            if (!CountOutput(qsizetype(FTable->rows()) * (columns - FTable->columns())))
+            if (!CountBlocks(qsizetype(FTable->rows()) * (columns - FTable->columns())))
                 return false;
             FTable->appendColumns(columns - FTable->columns());
         }
@@ -1542,12 +1815,14 @@ bool TRtfParser::EnsureInTable()
             FColumn = FLimits.MaxTableColumns - 1;
             FTruncated = true;
             if (FCursorColumn == FColumn) {
+                if (!CountOutput())
+                    return false;
                 FCursor.insertText(QStringLiteral("\t"));
                 return true;
             }
         }
         if (FTable->columns() <= FColumn) {
-            if (!CountOutput(qsizetype(FTable->rows()) * (FColumn + 1 - FTable->columns())))
+            if (!CountBlocks(qsizetype(FTable->rows()) * (FColumn + 1 - FTable->columns())))
                 return false;
             FTable->appendColumns(FColumn + 1 - FTable->columns());
         }
@@ -1569,6 +1844,7 @@ void TRtfParser::MoveToCell(int ARow, int AColumn)
     if (cell.isValid())
         FCursor = cell.firstCursorPosition();
     FCursorColumn = AColumn;
+    FBlockKnown = false;
 }
 
 void TRtfParser::LeaveTable()
@@ -1576,6 +1852,7 @@ void TRtfParser::LeaveTable()
     Flush();
     TrimTable();
     FCursor.movePosition(QTextCursor::End);
+    FBlockKnown = false;
     FTable = nullptr;
     FColumn = 0;
     FCursorColumn = 0;
@@ -1609,7 +1886,7 @@ void TRtfParser::FinishPicture()
     QImage image;
     if (!reader.read(&image) || image.isNull())
         return;
-    if (!CountOutput() || !EnterContent())
+    if (!CountBlocks(1) || !EnterContent())
         return;
     FTotalPixels += pixels;
     Flush();
@@ -1634,29 +1911,46 @@ void TRtfParser::FinishPicture()
 
 // ---------------------------------------------------------------------------------------
 
-// Reads text that is no RTF; returns false when the output limit cut it.
-bool ReadPlainText(const QByteArray& ABytes, QTextDocument& ADocument, qsizetype AMaxOutput)
+// Reads text that is no RTF; returns false when a limit cut it.
+bool ReadPlainText(const QByteArray& ABytes, QTextDocument& ADocument, const TRtfLimits& ALimits)
 {
-    const QString decoded = ABytes.startsWith("\xEF\xBB\xBF")
-                                ? TEncoding::UTF8()->Decode(QByteArrayView(ABytes).sliced(3))
-                                : TEncoding::ANSI()->Decode(ABytes);
+    QString decoded;
+    if (ABytes.startsWith("\xEF\xBB\xBF")) {
+        decoded = TEncoding::UTF8()->Decode(QByteArrayView(ABytes).sliced(3));
+    } else {
+        const TRtfCodePage* codePage = TRtfCodePage::Windows1252();
+        decoded.resize(ABytes.size());
+        for (qsizetype i = 0; i < ABytes.size(); ++i)
+            decoded[i] = QChar(codePage->Decode(uint8_t(ABytes[i])));
+    }
     QString text;
-    text.reserve(std::min(decoded.size(), AMaxOutput));
+    text.reserve(std::min(decoded.size(), ALimits.MaxOutput));
+    qsizetype lines = 0; // paragraphs after the first
     bool complete = true;
-    for (QChar c : decoded) {
-        if (text.size() >= AMaxOutput) {
-            complete = false;
-            break;
-        }
+    for (qsizetype i = 0; i < decoded.size(); ++i) {
+        QChar c = decoded[i];
         if (c == QChar(0xFDD0) || c == QChar(0xFDD1) || c == QChar(0xFFFC))
             c = QChar(0xFFFD);
         else if (c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
             continue;
+        // A line ends with "\n", "\r\n", "\r" or the paragraph separator and is a paragraph
+        // of the document.
+        const bool lineEnd = c == u'\n' || c == QChar::ParagraphSeparator ||
+                             (c == u'\r' && (i + 1 >= decoded.size() || decoded[i + 1] != u'\n'));
+        if (text.size() >= ALimits.MaxOutput || (lineEnd && lines >= ALimits.MaxBlocks)) {
+            complete = false;
+            break;
+        }
+        lines += lineEnd;
         text += c;
     }
     ADocument.clear();
     QTextCursor cursor(&ADocument);
+    cursor.beginEditBlock();
     cursor.insertText(text);
+    if (!complete)
+        AppendCutParagraph(cursor);
+    cursor.endEditBlock();
     return complete;
 }
 
@@ -1761,7 +2055,7 @@ void TRtfReader::Read(const QByteArray& ABytes, QTextDocument& ADocument)
         parser.Run();
         FTruncated = parser.Truncated();
     } else {
-        FTruncated = !ReadPlainText(ABytes, ADocument, FLimits.MaxOutput);
+        FTruncated = !ReadPlainText(ABytes, ADocument, FLimits);
     }
     ADocument.setUndoRedoEnabled(undo);
 }
@@ -1797,9 +2091,8 @@ QByteArray RtfStringToBytes(const QString& AText)
     QByteArray result;
     result.reserve(AText.size());
     for (const QChar c : AText) {
-        const int byte = TANSIEncoding::CharToByte(c.unicode());
-        if (byte >= 0) {
-            result.append(char(byte));
+        if (c.unicode() < 0x80) {
+            result.append(char(c.unicode()));
         } else {
             // In a group of its own, so that the fallback count of the text stays as it is.
             result.append("{\\uc0\\u");

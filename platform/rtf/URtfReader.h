@@ -4,29 +4,33 @@
 // Read: groups and destinations (the font and colour tables are used; style sheet,
 // document information, headers, footers, footnotes, list tables and every unknown
 // "\*" destination are skipped); character formatting (\plain \b \i \ul and its kinds
-// \ulnone \strike \fs \f \cf \cb \highlight \super \sub \nosupersub, hidden text \v);
-// paragraph formatting (\par \pard \ql \qr \qc \qj \li \ri \fi \sb \sa \sl \slmult \line
-// \tab \page, list and bullet text as plain text); \'hh in Windows-1252 (in the symbol
-// fonts Symbol and Wingdings their common characters), \uN with \ucN fallback skipping,
-// \~ \- \_ \{ \} \\ and the named special characters (\emdash, \lquote, \bullet, ...);
-// pictures (\pict with \pngblip or \jpegblip, hexadecimal or \bin data, size from
-// \picwgoal \pichgoal \picscalex \picscaley) as image resources of the document; simple
+// \ulnone \strike \fs \f \cf \cb \highlight \super \sub \nosupersub \caps \scaps, hidden
+// text \v); paragraph formatting (\par \pard \ql \qr \qc \qj \li \ri \fi \sb \sa \sl
+// \slmult \line \tab \page, list and bullet text as plain text); \'hh and 8-bit bytes in the
+// code page that the font (\fcharsetN, \cpgN) or else the document (\ansicpgN, \mac, \pc,
+// \pca) names, two-byte code pages included, Windows-1252 when neither names one that the
+// C library's iconv knows (bytes a code page leaves undefined become U+FFFD; the symbol
+// fonts Symbol and Wingdings give their common characters); \uN with \ucN fallback
+// skipping, \~ \- \_ \{ \} \\ and the named special characters (\emdash, \lquote,
+// \bullet, ...); pictures (\pict with \pngblip or \jpegblip, hexadecimal or \bin data, size
+// from \picwgoal \pichgoal \picscalex \picscaley) as image resources of the document; simple
 // tables (\trowd \cellx \cell \row, one QTextTable per run of rows, column widths from
-// \cellx, a border when the cells have one; nested tables read flat, a table of more than
-// 4096 cells goes on in a further QTextTable); hyperlink fields
+// \cellx, a border when the cells have one; the paragraphs from \trowd to \row belong to
+// the row with or without \intbl; nested tables read flat, a table of more than 4096 cells
+// goes on in a further QTextTable); hyperlink fields
 // ({\field{\*\fldinst HYPERLINK "url"}{\fldrslt text}}) as anchors with the address as
 // their href; the result of embedded objects and of other fields as plain text.
-// Not read: other code pages than Windows-1252 for \'hh (writers give \uN for other
-// characters), metafile and bitmap pictures, floating shapes, style sheet formatting that
+// Not read: metafile and bitmap pictures, floating shapes, style sheet formatting that
 // the text does not repeat, merged cells (their parts stay separate cells).
 //
 // RTF from outside (a device's notice) meets limits instead of exhausting the program:
 // input larger than the size limit raises ERtfError; groups nested deeper than the depth
-// limit are skipped; a document that grows beyond the output limit ends there; pictures
-// beyond the picture limits and table columns beyond the column limit are left out (the
-// cells' text goes to the last column). Malformed input (unbalanced braces, cut escapes,
-// cut pictures) reads as far as it goes. Reading never runs code, never follows a link and
-// never loads anything from outside the given bytes.
+// limit are skipped; a document that would grow beyond the output or the block limit ends
+// there with a last paragraph that says the text was cut ("Der Text ist zu lang und wurde
+// hier gekürzt."); pictures beyond the picture limits and table columns beyond the column
+// limit are left out (the cells' text goes to the last column). Malformed input
+// (unbalanced braces, cut escapes, cut pictures) reads as far as it goes. Reading never
+// runs code, never follows a link and never loads anything from outside the given bytes.
 #pragma once
 
 #include "UQxExceptions.h"
@@ -46,10 +50,14 @@ struct TRtfLimits
     qsizetype MaxInputSize = 16 * 1024 * 1024;
     // Nesting depth of groups; the content of deeper groups is skipped.
     int MaxDepth = 256;
-    // Characters, paragraphs, table cells and pictures of the document; reading ends when
-    // the document reaches it. About a hundred printed pages; reading that much takes
-    // QTextDocument about a second.
-    qsizetype MaxOutput = 256 * 1024;
+    // Characters, paragraphs, table cells and pictures of the document; reading ends where
+    // the document would grow beyond it. As large as the input limit: every character takes
+    // at least one byte of input, so no text within the input limit reaches it.
+    qsizetype MaxOutput = 16 * 1024 * 1024;
+    // Paragraphs, table cells and pictures of the document, which cost QTextDocument far
+    // more than characters; reading ends where the document would grow beyond it. A help
+    // page of several megabytes has some ten thousand paragraphs.
+    qsizetype MaxBlocks = 256 * 1024;
     // Decoded bytes of one picture's data; a larger picture is left out.
     qsizetype MaxPictureBytes = 8 * 1024 * 1024;
     // Pixels of one picture and of all pictures of the document; pictures beyond them are
@@ -74,7 +82,9 @@ public:
     // when ABytes is larger than the input limit; ADocument is then left unchanged.
     void Read(const QByteArray& ABytes, QTextDocument& ADocument);
 
-    // True when the last Read left something out because of a limit.
+    // True when the last Read left something out because of a limit: the text from where a
+    // limit cut it (the document then ends with a paragraph that says so), groups nested too
+    // deep, pictures or table columns beyond their limits.
     bool Truncated() const { return FTruncated; }
     const TRtfLimits& Limits() const { return FLimits; }
 
@@ -96,6 +106,6 @@ QString RtfToPlainText(const QByteArray& ABytes);
 QString DocumentToPlainText(const QTextDocument& ADocument);
 
 // RTF held in a text (the content of an XML element, for instance) as the bytes the reader
-// takes: each character of Windows-1252 as its byte, every other character as a "\u"
-// escape of its UTF-16 unit.
+// takes: each ASCII character as its byte, every other character as a "\u" escape of its
+// UTF-16 unit, so that the code page the RTF names applies to its "\'hh" escapes only.
 QByteArray RtfStringToBytes(const QString& AText);

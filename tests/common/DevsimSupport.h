@@ -34,6 +34,35 @@ inline QString OwnFTD2XXLibraryPath()
     return BuildBinFile("libostrana_ftd2xx.so");
 }
 
+// Sets OSTRANA_FTD2XX (the D2XX library the port binds) for the time of a test; a null
+// text removes it.
+class TLibraryVariable
+{
+public:
+    explicit TLibraryVariable(const QString& AValue)
+    {
+        FOld = qgetenv("OSTRANA_FTD2XX");
+        FHadOld = qEnvironmentVariableIsSet("OSTRANA_FTD2XX");
+        if (AValue.isNull())
+            qunsetenv("OSTRANA_FTD2XX");
+        else
+            qputenv("OSTRANA_FTD2XX", AValue.toLocal8Bit());
+    }
+    ~TLibraryVariable()
+    {
+        if (FHadOld)
+            qputenv("OSTRANA_FTD2XX", FOld);
+        else
+            qunsetenv("OSTRANA_FTD2XX");
+    }
+    TLibraryVariable(const TLibraryVariable&) = delete;
+    TLibraryVariable& operator=(const TLibraryVariable&) = delete;
+
+private:
+    QByteArray FOld;
+    bool FHadOld = false;
+};
+
 // Keeps a simulated device library loaded (so its state lives as long as this object)
 // and sends commands to it.
 class TDevsimLink

@@ -1,6 +1,8 @@
 #include "UQxExceptionTracing.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -244,6 +246,49 @@ TEST_F(QxExceptionTracerTest, ALongTraceIsCutWithoutSeparatingOuterFromInner)
     EXPECT_EQ(again.first(), "neu 0");
 }
 
+TEST_F(QxExceptionTracerTest, EntriesKeepOnlyTheBeginningOfLongTexts)
+{
+    // Messages of several megabytes, as an answer quoted whole would give, and a long
+    // origin: each entry keeps the beginning, and an inner exception recorded when it was
+    // raised is still recognised.
+    const QString inner = "innen " + QString(4 * 1024 * 1024, 'i');
+    const QString outer = "außen " + QString(4 * 1024 * 1024, 'a');
+    const QString origin = "T" + QString(100000, 'o');
+    try {
+        try {
+            throw ETraceTestError(inner, origin);
+        } catch (const ETraceTestError&) {
+            throw ETraceTestError(outer, "B");
+        }
+    } catch (const ETraceTestError&) {
+    }
+    try {
+        throw std::runtime_error("fremd " + std::string(4 * 1024 * 1024, 'f'));
+    } catch (const std::runtime_error&) {
+    }
+
+    const QList<TQxExceptionTraceEntry> entries = CopyLists().RunningOf(QxExceptionTracer::CurrentThreadID())->Entries;
+    const QString ellipsis(QChar(0x2026));
+    struct Expected
+    {
+        QString message;
+        bool nested;
+        QString origin;
+    };
+    const Expected expected[] = {
+        {inner.left(TQxExceptionTraceEntry::MaxMessageLength) + ellipsis, true,
+         origin.left(TQxExceptionTraceEntry::MaxNameLength) + ellipsis},
+        {outer.left(TQxExceptionTraceEntry::MaxMessageLength) + ellipsis, false, "B"},
+        {"fremd " + QString(TQxExceptionTraceEntry::MaxMessageLength - 6, 'f') + ellipsis, false, ""},
+    };
+    ASSERT_EQ(entries.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(entries[i].FMessage, expected[i].message) << i;
+        EXPECT_EQ(entries[i].FNested, expected[i].nested) << i;
+        EXPECT_EQ(entries[i].FOrigin, expected[i].origin) << i;
+    }
+}
+
 TEST_F(QxExceptionTracerTest, TracesOfEndedThreadsMoveToTheFinishedList)
 {
     uint64_t workerID = 0;
@@ -322,4 +367,42 @@ TEST_F(QxExceptionTracerTest, TheWindowFreezesRefreshesAndClears)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(closed.isNull());
     EXPECT_EQ(TQxExceptionTraceDlg::Instance(), nullptr);
+}
+
+// The tool bar shows its captions whole at the font in use, and the freeze button works
+// for everyone: toggled through the accessibility bus it freezes as a click does.
+TEST_F(QxExceptionTracerTest, ToolBarCaptionsAreWholeAndTheFreezeToggleWorksOnTheBus)
+{
+    const QFont saved = QApplication::font();
+    for (int points : {0, 14}) {
+        SCOPED_TRACE(points);
+        if (points > 0) {
+            QFont font = saved;
+            font.setPointSize(points);
+            QApplication::setFont(font);
+        }
+        TQxExceptionTraceDlg* dlg = TQxExceptionTraceDlg::Execute();
+        QCoreApplication::processEvents();
+        for (QToolButton* button :
+             {dlg->FreezedToolButton(), dlg->RefreshToolButton(), dlg->ClearToolButton()}) {
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + 4);
+            EXPECT_GE(button->width(), 68);
+            EXPECT_GE(button->height(), 36);
+        }
+        dlg->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QApplication::setFont(saved);
+
+    TQxExceptionTraceDlg* dlg = TQxExceptionTraceDlg::Execute();
+    QAccessibleInterface* freeze = QAccessible::queryAccessibleInterface(dlg->FreezedToolButton());
+    ASSERT_NE(freeze, nullptr);
+    freeze->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(dlg->FreezedToolButton()->isChecked());
+    EXPECT_TRUE(dlg->RefreshToolButton()->isEnabled());
+    freeze->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(dlg->RefreshToolButton()->isEnabled());
+    dlg->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

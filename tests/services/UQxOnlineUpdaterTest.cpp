@@ -1,4 +1,5 @@
 #include "UQxOnlineUpdater.h"
+#include "FailingDiskSupport.h"
 #include "TestPrompter.h"
 #include "TestScriptServer.h"
 #include "TestSupport.h"
@@ -523,6 +524,25 @@ TEST_F(TQxOnlineUpdaterTest, FailuresEndTheLookupWithAnError)
     RunLookup(true);
     EXPECT_EQ(FUpdater.Status(), usError);
     EXPECT_TRUE(FPrompter.Prompts.empty());
+}
+
+// A download whose writes fail (here: beyond a file size limit, as on a full disk) ends
+// the lookup with the German cause; the installer already in the cache stays as it was.
+TEST_F(TQxOnlineUpdaterTest, ADownloadThatCannotBeWrittenKeepsTheCachedFile)
+{
+    WriteText(FCacheFolder + "update.sh", "#!/bin/sh\n# an older installer\n");
+    FUpdater.SetRequestURL(UpdateAnswer("limited", "/files/installer.sh", FInstallerMD5));
+    {
+        TFileSizeLimit limit(16);
+        ASSERT_TRUE(limit.Active());
+        RunLookup(false);
+    }
+    EXPECT_EQ(FUpdater.Status(), usError);
+    EXPECT_EQ(FUpdater.InfoText(), "Die Datei \"" + FCacheFolder +
+                                       "update.sh\" konnte nicht geschrieben werden: Die Datei ist zu groß.");
+    EXPECT_EQ(ReadText(FCacheFolder + "update.sh"), "#!/bin/sh\n# an older installer\n");
+    EXPECT_EQ(QDir(FCacheFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"update.sh"});
+    EXPECT_TRUE(TQxOnlineUpdater::PendingJobs().isEmpty());
 }
 
 TEST_F(TQxOnlineUpdaterTest, TheDownloadNameKeepsOnlyLettersAndDigits)

@@ -5,9 +5,11 @@
 
 #include "DeviceSpecTestSupport.h"
 #include "TestPrompter.h"
+#include "UGroupedListView.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QWidget>
 
 // Writes a picture of AWidget to <build>/screenshots/<AName>.png; returns its file name
@@ -18,6 +20,26 @@ inline QString SaveScreenshot(QWidget& AWidget, const QString& AName)
     QDir().mkpath(folder);
     const QString file = folder + QLatin1Char('/') + AName + QStringLiteral(".png");
     return AWidget.grab().save(file, "PNG") ? file : QString();
+}
+
+// The cell texts of AList that are not shown whole at the list's font: the text is wider
+// than its column (less the cell's margins), or the column reaches beyond the visible part
+// of the list.
+inline QStringList CutTexts(TGroupedListView& AList)
+{
+    QStringList cut;
+    const QFontMetrics metrics = AList.fontMetrics();
+    const QHeaderView* header = AList.header();
+    for (int row = 0; row < AList.RowCount(); ++row) {
+        for (int column = 0; column < AList.columnCount(); ++column) {
+            const QString text = AList.RowText(row, column);
+            const int left = header->sectionViewportPosition(column);
+            const int width = std::min(header->sectionSize(column), AList.viewport()->width() - left);
+            if (metrics.horizontalAdvance(text) + 6 > width)
+                cut << text;
+        }
+    }
+    return cut;
 }
 
 // A fixture of the tests' data folder.

@@ -24,6 +24,7 @@ public:
     QList<int> Readable;
     QMap<int, QString> Values;
     QSet<int> Refused;
+    bool Modified = false; // a control changed by the user
     int ClearCount = 0;
     int LoadCount = 0;
     int SessionRefreshes = 0;
@@ -35,6 +36,7 @@ public:
     {
         ++ClearCount;
         Values.clear();
+        Modified = false;
     }
     void Load(TDeviceConfig* AConfig, TConfigTarget, TQxLog* ALog) override
     {
@@ -53,13 +55,16 @@ public:
             }
             Values[id] = AConfig->Settings().GetValueByID(id);
         }
+        Modified = false;
     }
     void Save(TDeviceConfig* AConfig, TConfigTarget) override
     {
         AConfig->Settings().Clear();
         for (auto it = Values.cbegin(); it != Values.cend(); ++it)
             AConfig->Settings().SetValueByID(it.key(), it.value());
+        Modified = false;
     }
+    bool IsModified() override { return Modified; }
     void GetReadableIDs(TConfigIDList& AList) override { AList.append(Readable); }
     void RefreshSessionDepending() override { ++SessionRefreshes; }
     void RefreshLiveData(const TLiveDataRecord& AData) override

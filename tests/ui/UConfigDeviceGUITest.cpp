@@ -8,7 +8,9 @@
 #include "UFlowRateWizardDlg.h"
 #include "UOptions.h"
 #include "UQxGroupBar.h"
+#include "URtfReader.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -209,6 +211,34 @@ TEST_F(ConfigPageTest, TabsFollowTheGroupsThatHoldSettings)
                         "Gerätespezifikation nicht enthält.");
 }
 
+// The expert view through the accessibility bus: toggling or pressing the box shows and
+// hides the hidden groups as a click does, and the bus reports the hidden tabs invisible.
+TEST_F(ConfigPageTest, ExpertViewThroughTheAccessibilityBus)
+{
+    LoadDemo();
+    FPage->resize(900, 600);
+    FPage->show();
+    QApplication::processEvents();
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(FPage->ExpertCheckBox());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(QAccessible::Name), QStringLiteral("Expertenansicht"));
+    QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(FPage->PageControl()->tabBar());
+    ASSERT_NE(tabs, nullptr);
+    const int sensors = int(TabCaptions().indexOf(QStringLiteral("Sensoren")));
+    ASSERT_GE(sensors, 0);
+    EXPECT_TRUE(tabs->child(sensors)->state().invisible);
+
+    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(FPage->ExpertCheckBox()->isChecked());
+    EXPECT_TRUE(ShownTabs().contains(QStringLiteral("Sensoren")));
+    EXPECT_FALSE(tabs->child(sensors)->state().invisible);
+
+    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(FPage->ExpertCheckBox()->isChecked());
+    EXPECT_FALSE(ShownTabs().contains(QStringLiteral("Sensoren")));
+    EXPECT_TRUE(tabs->child(sensors)->state().invisible);
+}
+
 TEST_F(ConfigPageTest, ALoneHiddenGroupShowsOnlyWithTheExpertView)
 {
     LoadPage("<setting-groups><group name=\"s\" type=\"hidden\" label=\"Sensoren\"/></setting-groups>"
@@ -279,6 +309,35 @@ TEST_F(ConfigPageTest, HelpFallsBackToEnglishGermanAndTheIndexPage)
     EXPECT_EQ(FPage->HelpFile(), QString());
     ClickHeader(Bar(1));
     EXPECT_EQ(FPage->HelpFile(), QString());
+}
+
+// A long help page shows whole; a help file over the reader's input limit cannot be read and
+// counts as missing, so the pane falls back as for a missing file.
+TEST_F(ConfigPageTest, LongHelpPagesShowWholeAndOversizedOnesCountAsMissing)
+{
+    SetCurrentLangExt(QStringLiteral("DEU"));
+    QByteArray longPage;
+    for (int i = 0; i < 3000; ++i)
+        longPage += "Absatz " + QByteArray::number(i) + ' ' + QByteArray(150, 'x') + "\\par ";
+    WriteHelp("de", "id_1", longPage + "Ende");
+    FRoot.WriteFile(QStringLiteral("help/de/devices/3001/id_2.rtf"),
+                    "{\\rtf1 " + QByteArray(TRtfLimits().MaxInputSize, 'x') + "}");
+    WriteHelp("en", "id_2", "Zwei englisch.");
+    WriteHelp("de", "index", "Index deutsch.");
+    LoadPage("<settings><int id=\"1\" label=\"Eins\"/><int id=\"2\" label=\"Zwei\"/></settings>");
+    ClickHeader(Bar(1));
+    EXPECT_EQ(HelpName(), QStringLiteral("id_1.rtf"));
+    EXPECT_TRUE(HelpText().endsWith(QStringLiteral("\nEnde"))) << HelpText().right(40).toStdString();
+    EXPECT_EQ(FPage->HelpWindow()->document()->blockCount(), 3001);
+    ClickHeader(Bar(2));
+    EXPECT_EQ(HelpText(), QStringLiteral("Zwei englisch."));
+    EXPECT_TRUE(FPage->HelpFile().endsWith(QStringLiteral("/help/en/devices/3001/id_2.rtf")));
+    QFile::remove(FRoot.Path("help/en/devices/3001/id_2.rtf"));
+    ClickHeader(Bar(1));
+    ClickHeader(Bar(2)); // nothing readable for the setting: the index page
+    EXPECT_EQ(HelpText(), QStringLiteral("Index deutsch."));
+    // The pages shown before are gone.
+    EXPECT_LE(FPage->HelpWindow()->findChildren<QTextDocument*>().size(), 1);
 }
 
 TEST_F(ConfigPageTest, WizardButtonPassesTheFlowRateAsDeviceValue)

@@ -1,6 +1,6 @@
 // The fill-level list frame and its entry editor: loading and saving the 16 device
 // parameters, the natural order of the entries, the limit of 15 entries, the editing
-// commands, and the resistance read from the simulated device.
+// commands (each a change of the page), and the resistance read from the simulated device.
 #include "UConfigListFrame.h"
 #include "ConnectionTestSupport.h"
 #include "TestPrompter.h"
@@ -127,6 +127,22 @@ TEST_F(ConfigListTest, LoadsAndSavesTheCountAndThePackedEntries)
     EXPECT_FALSE(FFrame->IIsValueAvailable());
 }
 
+// Whether the list is saved and written depends on the frame alone: a window disabled
+// around it (while the wait dialog shows) does not keep it from the device; a frame
+// disabled itself is left out.
+TEST_F(ConfigListTest, AvailabilityIsTheFramesOwn)
+{
+    QWidget window;
+    FFrame->setParent(&window);
+    Load({"1", "65537"});
+    window.setEnabled(false);
+    EXPECT_TRUE(FFrame->IIsValueAvailable());
+    window.setEnabled(true);
+    FFrame->setEnabled(false);
+    EXPECT_FALSE(FFrame->IIsValueAvailable());
+    FFrame->setParent(nullptr);
+}
+
 TEST_F(ConfigListTest, AddedEntriesAreSortedNaturallyAndSavedInThatOrder)
 {
     AnswerEditor(100, 250);
@@ -147,7 +163,11 @@ TEST_F(ConfigListTest, AddedEntriesAreSortedNaturallyAndSavedInThatOrder)
     FEditor->SetFillLevel(55);
     FFrame->AddButton()->click();
     EXPECT_EQ(FFrame->Entries(), (TEntries{{9, 1}, {10, 3}, {20, 80}, {100, 250}}));
-    // None of the commands counts as a change of the loaded value.
+    // An entry the user added is a change of the page; a cancelled editor is none.
+    EXPECT_TRUE(FFrame->IIsModified());
+    FFrame->ISetModified(false);
+    AnswerEditor(11, 4, false);
+    FFrame->AddButton()->click();
     EXPECT_FALSE(FFrame->IIsModified());
 }
 
@@ -162,9 +182,13 @@ TEST_F(ConfigListTest, EditAndDeleteWorkOnTheSelectedEntry)
     Select(0);
     EXPECT_TRUE(FFrame->EditButton()->isEnabled());
     EXPECT_TRUE(FFrame->DeleteButton()->isEnabled());
+    EXPECT_FALSE(FFrame->IIsModified());
     AnswerEditor(9, 2, true, 100, 1);
     FFrame->EditButton()->click();
     EXPECT_EQ(FFrame->Entries(), (TEntries{{9, 2}, {10, 10}, {100, 15}}));
+    // An edited entry is a change of the page; a cancelled editor is none.
+    EXPECT_TRUE(FFrame->IIsModified());
+    FFrame->ISetModified(false);
 
     // A double click edits as well; a cancelled editor changes nothing.
     QTreeWidgetItem* last = FFrame->EntryList()->topLevelItem(2);
@@ -173,12 +197,13 @@ TEST_F(ConfigListTest, EditAndDeleteWorkOnTheSelectedEntry)
     emit FFrame->EntryList()->itemDoubleClicked(last, 0);
     EXPECT_EQ(FPrompter.Prompts.size(), 2u);
     EXPECT_EQ(FFrame->Entries(), (TEntries{{9, 2}, {10, 10}, {100, 15}}));
+    EXPECT_FALSE(FFrame->IIsModified());
 
     FFrame->DeleteButton()->click();
     EXPECT_EQ(FFrame->Entries(), (TEntries{{9, 2}, {10, 10}}));
+    EXPECT_TRUE(FFrame->IIsModified());
     FFrame->EntryList()->clearSelection();
     EXPECT_FALSE(FFrame->DeleteButton()->isEnabled());
-    EXPECT_FALSE(FFrame->IIsModified());
 }
 
 TEST_F(ConfigListTest, AListHoldsAtMostFifteenEntries)

@@ -344,6 +344,50 @@ TEST_F(ConfigComboBoxTest, ValueDialogCropsToTheLimitsAndHasNoneWhenBothAreZero)
     EXPECT_EQ(FBox->CVValue(), 2000000);
 }
 
+// What the user types into the custom value dialog is taken whole: a number beyond a limit
+// ends at that limit (never as a third value with a keystroke lost), one inside as typed.
+TEST_F(ConfigComboBoxTest, ValueDialogTakesWhatIsTypedAndCropsItToTheLimits)
+{
+    TTestPrompter prompter;
+    const struct
+    {
+        const char* Typed;
+        Qt::Key Confirm; // Enter in the field, or Tab out of it before Ok
+        int CVValue;
+        const char* Shown;
+    } cases[] = {
+        {"99", Qt::Key_Return, 600, "60,0 s"},  {"99", Qt::Key_Tab, 600, "60,0 s"},
+        {"605", Qt::Key_Return, 600, "60,0 s"}, {"7,5", Qt::Key_Return, 75, "7,5 s"},
+        {"12", Qt::Key_Tab, 120, "12,0 s"},     {"0", Qt::Key_Return, 1, "0,1 s"},
+        {"-3", Qt::Key_Return, 1, "0,1 s"},     {"60", Qt::Key_Return, 600, "60,0 s"},
+    };
+    for (const auto& c : cases) {
+        Fill({}, 0, 1, 1, 600, QStringLiteral("s"));
+        FBox->EditLabel()->SetCaption(QStringLiteral("Dosierintervall"));
+        prompter.DialogHandlers.push_back([&](QDialog& ADialog) {
+            auto& dialog = dynamic_cast<TConfigValueDlg&>(ADialog);
+            EXPECT_EQ(dialog.CaptionLabel()->text(), QStringLiteral("Dosierintervall in s (0,1 bis 60,0):"));
+            dialog.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            dialog.activateWindow();
+            dialog.ValueEdit()->setFocus();
+            dialog.ValueEdit()->selectAll();
+            QTest::keyClicks(dialog.ValueEdit(), QString::fromUtf8(c.Typed));
+            if (c.Confirm == Qt::Key_Tab) {
+                dialog.OkButton()->setFocus(); // the field is left as a click on Ok leaves it
+                dialog.OkButton()->click();
+            } else {
+                QTest::keyClick(dialog.ValueEdit(), c.Confirm);
+            }
+            return dialog.result();
+        });
+        FBox->showPopup();
+        EXPECT_EQ(FBox->ItemIndex(), 0) << c.Typed;
+        EXPECT_EQ(FBox->CVValue(), c.CVValue) << c.Typed;
+        EXPECT_EQ(FBox->DisplayText(), QString::fromUtf8(c.Shown)) << c.Typed;
+    }
+}
+
 TEST_F(ConfigComboBoxTest, ClosedBoxPaintsTheCustomValueWithItsUnit)
 {
     // What the closed box paints equals a plain box showing the display text; the open

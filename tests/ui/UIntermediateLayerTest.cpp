@@ -124,39 +124,69 @@ TEST_F(LayerTest, WriteSendsValuesInTheSettingsSize)
                   QStringLiteral("|Übertragung beendet (3 erfolgreich, 0 fehlgeschlagen).|"));
 }
 
-// Values that are no integer or do not fit their setting stop the write before anything
-// is sent.
-TEST_F(LayerTest, WriteRefusesValuesThatDoNotFit)
+// Each value is checked against its setting's size and signedness before anything is sent:
+// a value in range goes out as the low bytes, little-endian; one the device would read as
+// another number, or no integer at all, stops the write.
+TEST_F(LayerTest, WriteChecksTheRangeOfTheSettingsSizeAndSignedness)
 {
+    // Settings of the demo specification: 12 unsigned 1 byte, 11 unsigned 2 bytes, 14
+    // signed 2 bytes, 87 (described by 80) unsigned 4 bytes.
     const struct
     {
         int ID;
         const char* Value;
-        const char* Cause;
+        const char* Sent;  // the frame's data when the value is taken
+        const char* Cause; // the refusal otherwise ("%s": the setting's label)
     } cases[] = {
-        {1, "12a", "Der Wert \"12a\" von \"%s\" ist keine ganze Zahl."},
-        {1, "65536", "Der Wert \"65536\" von \"%s\" passt nicht in 2 Byte."},
-        {12, "-129", "Der Wert \"-129\" von \"%s\" passt nicht in 1 Byte."},
-        {87, "4294967296", "Der Wert \"4294967296\" von \"%s\" passt nicht in 4 Byte."},
+        {12, "255", "FF", nullptr},
+        {12, "-1", nullptr, "Der Wert \"-1\" von \"%s\" liegt außerhalb des Wertebereichs 0 bis 255."},
+        {12, "-129", nullptr, "Der Wert \"-129\" von \"%s\" liegt außerhalb des Wertebereichs 0 bis 255."},
+        {11, "65535", "FFFF", nullptr},
+        {11, "-1", nullptr, "Der Wert \"-1\" von \"%s\" liegt außerhalb des Wertebereichs 0 bis 65535."},
+        {11, "65536", nullptr,
+         "Der Wert \"65536\" von \"%s\" liegt außerhalb des Wertebereichs 0 bis 65535."},
+        {11, "12a", nullptr, "Der Wert \"12a\" von \"%s\" ist keine ganze Zahl."},
+        {14, "-1", "FFFF", nullptr},
+        {14, "-32768", "0080", nullptr},
+        {14, "32767", "FF7F", nullptr},
+        {14, "65535", nullptr,
+         "Der Wert \"65535\" von \"%s\" liegt außerhalb des Wertebereichs -32768 bis 32767."},
+        {14, "40000", nullptr,
+         "Der Wert \"40000\" von \"%s\" liegt außerhalb des Wertebereichs -32768 bis 32767."},
+        {14, "-32769", nullptr,
+         "Der Wert \"-32769\" von \"%s\" liegt außerhalb des Wertebereichs -32768 bis 32767."},
+        {87, "4294967295", "FFFFFFFF", nullptr},
+        {87, "4294967296", nullptr,
+         "Der Wert \"4294967296\" von \"%s\" liegt außerhalb des Wertebereichs 0 bis 4294967295."},
+        {87, "-1", nullptr, "Der Wert \"-1\" von \"%s\" liegt außerhalb des Wertebereichs 0 bis 4294967295."},
     };
     TIntermediateLayer& layer = MakeFakeLayer();
+    int finished = 0;
     for (const auto& c : cases) {
-        FakeGUI().Values = {{c.ID, QString::fromLatin1(c.Value)}};
+        const QString value = QString::fromLatin1(c.Value);
+        FakeGUI().Values = {{c.ID, value}};
         FLink.Control("clear-requests");
-        bool caught = false;
+        QString refusal;
         try {
             layer.WriteDevice();
         } catch (const EIntermediateLayerError& e) {
-            caught = true;
             EXPECT_EQ(e.Message(),
                       QStringLiteral("Das Schreiben auf das Gerät konnte nicht gestartet werden."));
-            EXPECT_EQ(QxExceptionMessage(e.InnerException()),
-                      Format(QString::fromUtf8(c.Cause), layer.SpecSettingOf(c.ID)->SpecLabel()));
+            refusal = QxExceptionMessage(e.InnerException());
         }
-        EXPECT_TRUE(caught) << c.Value;
-        EXPECT_TRUE(WritesOf(FLink).isEmpty());
+        if (c.Sent) {
+            EXPECT_TRUE(refusal.isEmpty()) << c.ID << " " << c.Value << ": " << refusal.toStdString();
+            ASSERT_TRUE(WaitFinished(++finished)) << c.ID << " " << c.Value;
+            EXPECT_EQ(WritesOf(FLink),
+                      QStringList(QStringLiteral("11:%1:%2").arg(c.ID).arg(QString::fromLatin1(c.Sent))))
+                << c.ID << " " << c.Value;
+        } else {
+            EXPECT_EQ(refusal, Format(QString::fromUtf8(c.Cause), layer.SpecSettingOf(c.ID)->SpecLabel()))
+                << c.ID << " " << c.Value;
+            EXPECT_TRUE(WritesOf(FLink).isEmpty()) << c.ID << " " << c.Value;
+        }
     }
-    EXPECT_EQ(FinishedCount, 0);
+    EXPECT_EQ(FinishedCount, finished);
 }
 
 // A configuration without a setting the specification describes writes nothing: an
@@ -341,4 +371,48 @@ TEST_F(LayerTest, JobsRegisteredWhileTheLayerLives)
     FLayer.reset();
     EXPECT_EQ(USBConnection().Jobs().Count(), jobs);
     EXPECT_EQ(USBConnection().OnNewSession().Count(), sessions);
+}
+
+// A layer that cannot be built leaves nothing registered with the USB connection.
+TEST_F(LayerTest, LayerThatCannotBeBuiltLeavesNoJobsBehind)
+{
+    const int jobs = USBConnection().Jobs().Count();
+    const int sessions = USBConnection().OnNewSession().Count();
+    TIntermediateLayer::GUIFactory() = [](TDeviceSpec*) -> std::unique_ptr<TCustomDeviceGUI> {
+        throw EConvertError(QStringLiteral("no pages"));
+    };
+    EXPECT_THROW(TIntermediateLayer layer(LoadDemoSpec()), EConvertError);
+    EXPECT_EQ(USBConnection().Jobs().Count(), jobs);
+    EXPECT_EQ(USBConnection().OnNewSession().Count(), sessions);
+}
+
+// Closing a layer ("Schließen") and releasing every layer at shut-down finalize the
+// specification's script, once per load: a "finalize" that fails is reported each time,
+// and the layer goes all the same.
+TEST_F(LayerTest, ClosedLayersFinalizeTheirScriptOnce)
+{
+    TIntermediateLayer::GUIFactory() = [](TDeviceSpec* ASpec) -> std::unique_ptr<TCustomDeviceGUI> {
+        return TCustomDeviceGUI::Create<TFakeDeviceGUI>(ASpec);
+    };
+    const QByteArray body = "<script><![CDATA[procedure finalize; begin raise Exception.Create('finalized'); "
+                            "end;]]></script>";
+    const QString failed =
+        QStringLiteral("Beim Ausführen der Skriptfunktion \"finalize\" ist ein Fehler aufgetreten.");
+    const int jobs = USBConnection().Jobs().Count();
+    TCaughtExceptions caught;
+    {
+        TIntermediateLayerList list;
+        TIntermediateLayer* closed = list.Add(std::make_unique<TIntermediateLayer>(LoadDeviceSpec(body)));
+        for (int i = 0; i < 2; ++i)
+            list.Add(std::make_unique<TIntermediateLayer>(LoadDeviceSpec(body)));
+        EXPECT_QX_THROW_MSG(list.Remove(closed), EDeviceScriptError, failed);
+        EXPECT_EQ(list.Count(), 2);
+        EXPECT_TRUE(caught.Messages.isEmpty());
+
+        list.Clear();
+        EXPECT_EQ(list.Count(), 0);
+        EXPECT_EQ(caught.Messages, QStringList({failed, failed}));
+    }
+    EXPECT_EQ(caught.Messages.size(), 2);
+    EXPECT_EQ(USBConnection().Jobs().Count(), jobs);
 }

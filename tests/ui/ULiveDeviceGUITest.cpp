@@ -5,6 +5,7 @@
 #include "UQxComboBox.h"
 #include "USchedulerJob.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QScrollArea>
 #include <QTreeWidget>
@@ -198,6 +199,37 @@ TEST_F(LiveDeviceGUITest, RecordsFillTheListAndMoveTheTraces)
     EXPECT_EQ(Value("Zeit"), "");
     EXPECT_EQ(page.Graph()->Lines()[1]->Position(), 0);
     EXPECT_EQ(hidden->Position(), 0);
+}
+
+// A running time of many hours is shown whole: the list widens to its value texts.
+TEST_F(LiveDeviceGUITest, LongValuesAreShownWhole)
+{
+    TLiveDeviceGUIFrame& page = Page(R"(<live>
+    <data-structure><byte name="t" size="4"/><byte name="v" size="2" prec="1"/></data-structure>
+    <elements>
+      <time data="t" label="Betriebszeit"/>
+      <number data="v" unit="l/h" label="Durchfluss"/>
+      <graph data="v" ranges="100" label="Kurve"/>
+    </elements></live>)");
+    QTreeWidget* list = page.ElementList();
+    TLiveDataRecord record(FSpec->Live()->DataStructure());
+    for (const uint32_t seconds : {uint32_t(150), uint32_t(39599), uint32_t(3599999)}) {
+        SCOPED_TRACE(seconds);
+        QByteArray data;
+        for (int i = 0; i < 4; ++i)
+            data.append(char((seconds >> (8 * i)) & 0xFF));
+        data.append(char(0x34)).append(char(0x12));
+        record.Update(data);
+        page.RefreshLiveData(record);
+        QApplication::processEvents();
+        const QString text = Value("Betriebszeit");
+        EXPECT_TRUE(text.contains(QStringLiteral("Minuten"))) << text.toStdString();
+        EXPECT_GE(list->header()->sectionSize(1), list->fontMetrics().horizontalAdvance(text) + 6)
+            << text.toStdString();
+        EXPECT_LE(list->header()->sectionPosition(1) + list->header()->sectionSize(1),
+                  list->viewport()->width());
+    }
+    EXPECT_FALSE(SavePagePicture(page, QStringLiteral("live-long-values")).isEmpty());
 }
 
 TEST_F(LiveDeviceGUITest, LampsStatusTextsAndGaugesAreDrawn)

@@ -1,6 +1,9 @@
 #include "LayerTestSupport.h"
+#include "TestScriptServer.h"
 
 #include "UConfigDeviceGUI.h"
+#include "UConfigListEditor.h"
+#include "UConfigListFrame.h"
 #include "UCore.h"
 #include "UDeviceConfigCtrls.h"
 #include "UDeviceSpec.h"
@@ -14,16 +17,27 @@
 #include "UProductsSpec.h"
 #include "UQxDragDropUtils.h"
 #include "UQxLog.h"
+#include "UQxOnlineUpdater.h"
 #include "UQxStatusbar.h"
 #include "URibbon.h"
 #include "USpecGUIOptions.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QCryptographicHash>
+#include <QEnterEvent>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSpinBox>
+#include <QStatusTipEvent>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +62,15 @@ protected:
                     QStringLiteral("environment.xml")});
         Core().RefreshFileAuthenticity();
         Core().Options().WriteBool(QStringLiteral("gui.maximized"), false);
+        OpenMainWindow();
+    }
+    // A new main window in place of the one there is (whose layers are released).
+    void OpenMainWindow()
+    {
+        if (FMain) {
+            FMain->ReleaseLayers();
+            FMain.reset();
+        }
         FMain = std::make_unique<TMain>();
         FMain->resize(1180, 800);
         FMain->show();
@@ -71,13 +94,14 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
         QTest::keyClick(FMain.get(), AKey);
     }
-    // Waits until the active layer's transfer has ended.
+    // Waits until the active layer's transfer has ended and its wait dialog is gone (the
+    // window is enabled again for the user).
     bool WaitTransfer(TIntermediateLayer* ALayer)
     {
         return WaitUntil(
             [&] {
                 return ALayer->ConfigSubJob() == TIntermediateLayer::csjNone &&
-                       !USBConnection().Scheduler()->Working();
+                       !USBConnection().Scheduler()->Working() && !WaitDlg().isVisible();
             },
             20000);
     }
@@ -90,6 +114,20 @@ protected:
         for (IConfigCtrl* ctrl : page->ConfigCtrls()) {
             if (ctrl->IItemCount() > 0 && ctrl->IGetID(0) == AID)
                 return ctrl;
+        }
+        return nullptr;
+    }
+
+    // The ribbon button of the command AName (on its page, not the quick-access bar).
+    TRibbonButton* Button(const char* AName) const
+    {
+        for (int i = 0; i < FMain->Ribbon()->PageCount(); ++i) {
+            for (TRibbonGroup* group : FMain->Ribbon()->Page(i)->Groups()) {
+                for (TRibbonButton* button : group->Buttons()) {
+                    if (button->Action() == FMain->Action(AName))
+                        return button;
+                }
+            }
         }
         return nullptr;
     }
@@ -436,15 +474,176 @@ TEST_F(MainTest, LayerSelectionFollowsOpenAndClose)
     EXPECT_EQ(Active(), c);
     FMain->Action("DevicesCommonCloseAction")->trigger();
     EXPECT_EQ(Active(), a);
+    EXPECT_EQ(FMain->LayersComboBox()->toolTip(),
+              QStringLiteral("Spezifikation: \"demo3001.dsx\" (Revision 01.02.00)"));
     FMain->Action("DevicesCommonCloseAction")->trigger();
     EXPECT_EQ(Active(), nullptr);
+    // The empty box has no hint of the closed layer.
+    EXPECT_TRUE(FMain->LayersComboBox()->toolTip().isEmpty());
     FMain->UpdateActions();
     EXPECT_FALSE(FMain->Action("DevicesCommonCloseAction")->isEnabled());
     EXPECT_QX_THROW_MSG(FMain->RequireActiveLayer(), EApplicationError, "Es ist kein Gerät aktiv.");
 }
 
+// Pointing at a command shows its screen tip only: the status bar keeps its panels, also
+// while the pointer rests on a button or a hint arrives as a status tip.
+TEST_F(MainTest, HintsNeverReplaceTheStatusBar)
+{
+    TRibbonButton* read = Button("DevicesConfigReadAction");
+    ASSERT_NE(read, nullptr);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), read->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(read, &enter);
+    EXPECT_TRUE(FMain->StatusBar()->currentMessage().isEmpty());
+    QStatusTipEvent tip(FMain->Action("DevicesConfigReadAction")->statusTip());
+    QApplication::sendEvent(read, &tip);
+    EXPECT_TRUE(FMain->StatusBar()->currentMessage().isEmpty());
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), read->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(read, &help);
+    ASSERT_NE(FMain->Ribbon()->ScreenTip(), nullptr);
+    EXPECT_EQ(FMain->Ribbon()->ScreenTip()->Text(),
+              QStringLiteral("Liest die Konfiguration von dem angeschlossenem Gerät."));
+}
+
+// The device box shows the whole name of the device at the font in use.
+TEST_F(MainTest, DeviceBoxShowsTheWholeDeviceName)
+{
+    FMain->Layers().AddBySpec(FRoot.Path("bin/devices/demo3001.dsx"));
+    QComboBox* box = FMain->LayersComboBox();
+    ASSERT_EQ(box->currentText(), QStringLiteral("Dosiersteuerung DX 3001"));
+    for (int points : {0, 14}) {
+        SCOPED_TRACE(points);
+        if (points > 0) {
+            QFont font = box->font();
+            font.setPointSize(points);
+            box->setFont(font);
+        }
+        RunEventLoop(50);
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = box->isEditable();
+        option.frame = box->hasFrame();
+        option.currentText = box->currentText();
+        const QRect field =
+            box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        EXPECT_GE(field.width(), box->fontMetrics().horizontalAdvance(box->currentText()));
+        EXPECT_GE(box->width(), 175);
+    }
+    EXPECT_EQ(box->accessibleName(), QStringLiteral("Aktuelles Gerät:"));
+    EXPECT_FALSE(SavePagePicture(*FMain->Ribbon(), QStringLiteral("main-device-box")).isEmpty());
+}
+
+// The program's icon and the icons that the style has no large picture of are drawn at
+// the size asked for and fill it (not a small picture in the middle of a large button).
+TEST_F(MainTest, ProgramAndCommandIconsFillTheirSize)
+{
+    const struct
+    {
+        const char* Name;
+        QIcon Icon;
+        int Size;
+    } cases[] = {
+        {"program", QApplication::windowIcon(), 48},
+        {"application button", FMain->Ribbon()->ApplicationIcon(), 24},
+        {"USB-Verbindung", FMain->Action("GeneralCommonUSBConnectionAction")->icon(), 32},
+        {"Einstellungen", FMain->Action("OtherAppOptionsAction")->icon(), 32},
+        {"Sprache ändern", FMain->Action("OtherAppLanguageAction")->icon(), 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_FALSE(c.Icon.isNull());
+        EXPECT_EQ(c.Icon.actualSize(QSize(c.Size, c.Size)), QSize(c.Size, c.Size));
+        const QImage image = c.Icon.pixmap(QSize(c.Size, c.Size)).toImage();
+        QRect used;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0)
+                    used |= QRect(x, y, 1, 1);
+        EXPECT_GE(std::max(used.width(), used.height()), c.Size * 3 / 4);
+    }
+    FMain->Ribbon()->SetActivePage(FMain->Ribbon()->Page(2));
+    RunEventLoop(20);
+    EXPECT_FALSE(SavePagePicture(*FMain->Ribbon(), QStringLiteral("main-ribbon-icons")).isEmpty());
+}
+
+// The accessibility bus's actions run the commands as a click does: "Rettungsmodus"
+// asks first and switches the mode, "USB-Verbindung" switches the connection.
+TEST_F(MainTest, AccessibilityActionsRunTheCommands)
+{
+    TTestPrompter prompter;
+    FMain->Ribbon()->SetActivePage(FMain->Ribbon()->Page(0));
+    RunEventLoop(20);
+    QAccessibleInterface* recovery =
+        QAccessible::queryAccessibleInterface(Button("GeneralFirmwareRecoveryModeAction"));
+    ASSERT_NE(recovery, nullptr);
+    EXPECT_EQ(recovery->text(QAccessible::Name), QStringLiteral("Rettungsmodus"));
+    EXPECT_EQ(recovery->text(QAccessible::Description),
+              QStringLiteral("Aktiviert in Ausnahmefällen den Rettungsmodus."));
+
+    prompter.ButtonAnswers.push_back(QMessageBox::Ignore);
+    recovery->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    ASSERT_TRUE(WaitUntil([] { return USBConnection().ActiveHandler() == uhFlasher; }));
+    ASSERT_EQ(prompter.Prompts.size(), 1u);
+    EXPECT_TRUE(FMain->Action("GeneralFirmwareRecoveryModeAction")->isChecked());
+    EXPECT_TRUE(recovery->state().checked);
+
+    recovery->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(WaitUntil([] { return USBConnection().ActiveHandler() == uhDefault; }));
+    EXPECT_FALSE(recovery->state().checked);
+
+    // Abort: the mode and the mark stay as they are.
+    prompter.ButtonAnswers.push_back(QMessageBox::Abort);
+    recovery->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    ASSERT_TRUE(WaitUntil([&] { return prompter.Prompts.size() == 2u; }));
+    RunEventLoop(20);
+    EXPECT_EQ(USBConnection().ActiveHandler(), uhDefault);
+    EXPECT_FALSE(recovery->state().checked);
+
+    QAccessibleInterface* usb =
+        QAccessible::queryAccessibleInterface(Button("GeneralCommonUSBConnectionAction"));
+    usb->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    ASSERT_TRUE(WaitUntil([] { return !USBConnection().Active(); }));
+    EXPECT_FALSE(usb->state().checked);
+    usb->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    ASSERT_TRUE(WaitUntil([] { return USBConnection().Active(); }));
+}
+
 // Recovery mode disables the device commands and deselects the layer; leaving it selects
 // the same entry again.
+// A cable plugged in that the user may not open: the connection text says so, and a read
+// fails with the reason instead of a device that does not answer. Once the cable may be
+// opened, the text goes and the device reads.
+TEST_F(MainTest, ACableWithoutAccessIsNamed)
+{
+    const QString noAccessText = QStringLiteral("Kein Zugriff auf das USB-Kabel (fehlende Rechte)");
+    const QString noAccessError = QStringLiteral(
+        "Das USB-Kabel ist angeschlossen, kann aber nicht geöffnet werden: Ihrem Benutzerkonto fehlen die "
+        "Rechte dafür. Lassen Sie die udev-Regel des Programms installieren und stecken Sie das Kabel danach "
+        "neu ein.");
+    TQxStatusPanel* connection = FMain->StatusBar()->Panels().Items(1);
+    EXPECT_TRUE(connection->Text().isEmpty());
+    TCaughtExceptions caught;
+    FLink.Control("deny-access on");
+    FLink.Control("unplug");
+    ASSERT_TRUE(WaitUntil([this] { return !FConnection->FTDIPort()->Active(); }, 20000));
+    FLink.Control("plug");
+    ASSERT_TRUE(WaitUntil([&] { return connection->Text() == noAccessText; }, 20000));
+    EXPECT_FALSE(SavePagePicture(*FMain, QStringLiteral("main-no-access")).isEmpty());
+
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitUntil([&] { return !caught.Messages.isEmpty(); }, 20000));
+    EXPECT_EQ(caught.Messages, QStringList{noAccessError});
+    EXPECT_EQ(Active(), nullptr);
+
+    FLink.Control("deny-access off");
+    ASSERT_TRUE(WaitUntil([this] { return FConnection->FTDIPort()->Active(); }, 20000));
+    EXPECT_TRUE(connection->Text().isEmpty());
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
+    ASSERT_TRUE(WaitTransfer(Active()));
+    EXPECT_TRUE(connection->Text().startsWith(QStringLiteral("Verbunden mit ")));
+    EXPECT_EQ(caught.Messages, QStringList{noAccessError});
+}
+
 TEST_F(MainTest, RecoveryModeSwitchesTheCommands)
 {
     TTestPrompter prompter;
@@ -542,8 +741,239 @@ TEST_F(MainTest, ClosingReleasesTheLayersFirst)
     EXPECT_FALSE(page.isNull()); // the tab that held the pages is still there
 }
 
+// The fill-level list goes to the device with the rest of the page: grown from 3 to 15
+// entries and written with F12, the device receives all 16 parameters, and the next read
+// shows the 15 entries.
+TEST_F(MainTest, FillLevelListIsWrittenToTheDevice)
+{
+    TTestPrompter prompter;
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
+    ASSERT_TRUE(WaitTransfer(Active()));
+    ASSERT_NE(Control(80), nullptr);
+    auto* list = dynamic_cast<TConfigListFrame*>(Control(80)->IGetInstance());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Entries().size(), 3);
+
+    TConfigListEditor editor(USBConnection());
+    list->SetEditor(&editor);
+    for (int i = 0; i < 12; ++i) {
+        prompter.DialogHandlers.push_back([&editor, i](QDialog&) {
+            editor.FillLevelEdit()->setValue(100 + 10 * i);
+            editor.ResistanceEdit()->setValue(300 + i);
+            return int(QDialog::Accepted);
+        });
+        list->AddButton()->click();
+    }
+    list->SetEditor(nullptr);
+    ASSERT_EQ(list->Entries().size(), 15);
+    QStringList expected;
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t value = list->IGetValue(i).toUInt();
+        QString hex;
+        for (int b = 0; b < 4; ++b)
+            hex += QStringLiteral("%1").arg((value >> (8 * b)) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+        expected.append(QStringLiteral("11:%1:%2").arg(80 + i).arg(hex));
+    }
+
+    // The device answers a little late, as over the cable: the wait dialog of the session
+    // check is up, and the main window disabled, while the write collects the page.
+    FLink.Control("clear-requests");
+    FLink.Control("delay 20");
+    FMain->UpdateActions();
+    PressKey(Qt::Key_F12);
+    ASSERT_TRUE(WaitTransfer(Active()));
+    FLink.Control("delay 0");
+    QStringList listWrites;
+    for (const QString& request : QString::fromStdString(FLink.Control("requests")).split(QLatin1Char(' '))) {
+        const int id = request.section(QLatin1Char(':'), 1, 1).toInt();
+        if (request.startsWith(QLatin1String("11:")) && id >= 80 && id <= 95)
+            listWrites.append(request);
+    }
+    EXPECT_EQ(listWrites, expected);
+    EXPECT_EQ(Active()->Log()->Entries(Active()->Log()->EntryCount() - 1)->Typ(), ltSuccess);
+
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitTransfer(Active()));
+    EXPECT_EQ(list->Entries().size(), 15);
+}
+
+// A configuration saved after a read reopens without a warning: the read-only settings
+// the file does not hold are no refused values.
+TEST_F(MainTest, ConfigurationSavedFromAReadReopensWithoutWarnings)
+{
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
+    ASSERT_TRUE(WaitTransfer(Active()));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("read.dcx"));
+    Active()->SaveConfig(file);
+    TDeviceConfig saved;
+    saved.LoadFromFile(file);
+    ASSERT_EQ(saved.Settings().Find(9), nullptr); // read-only: not saved
+
+    FMain->LogFrame()->SetExpanded(false);
+    FMain->OpenFile(file, true);
+    ASSERT_EQ(FMain->Layers().Count(), 2);
+    TQxLog* log = Active()->Log();
+    QStringList warnings;
+    for (int i = 0; i < log->EntryCount(); ++i) {
+        if (log->Entries(i)->Typ() != ltInfo)
+            warnings.append(log->Entries(i)->Msg());
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(FMain->LogFrame()->Expanded());
+}
+
+// Closing the window or a layer whose changes were neither written to the device nor
+// saved asks first: "Speichern" saves as the layer's own save does (through the save
+// dialog when it has no file yet), "Nicht speichern" closes, "Abbrechen" or Escape stays;
+// a save that is cancelled or fails keeps the window open with the change.
+TEST_F(MainTest, ClosingAsksAboutChangesNeitherWrittenNorSaved)
+{
+    enum TCloser
+    {
+        ByWindow, // the close box, Alt+F4 and "Beenden" all close the window
+        ByLayer   // "Schließen"
+    };
+    const struct
+    {
+        TCloser Closer;
+        bool FromFile;      // the layer was opened from a configuration file
+        int Answer;         // the button chosen; -1: Escape
+        const char* SaveAs; // the save dialog's answer (empty: cancelled)
+        bool Closed;
+        bool Saved; // the change reached the layer's file or the one chosen
+    } cases[] = {
+        {ByWindow, true, 1, nullptr, true, false},       {ByWindow, true, 2, nullptr, false, false},
+        {ByWindow, true, -1, nullptr, false, false},     {ByWindow, true, 0, nullptr, true, true},
+        {ByWindow, false, 0, "neu", true, true},         {ByWindow, false, 0, "", false, false},
+        {ByWindow, false, 0, "fehlt/neu", false, false}, {ByLayer, true, 1, nullptr, true, false},
+        {ByLayer, true, 2, nullptr, false, false},       {ByLayer, false, 0, "neu", true, true},
+    };
+    const QString spec = FRoot.Path("bin/devices/demo3001.dsx");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "closer " << c.Closer << ", from file " << c.FromFile << ", answer " << c.Answer
+                     << ", save as " << (c.SaveAs ? c.SaveAs : "-"));
+        OpenMainWindow();
+        QTemporaryDir dir;
+        const QString own = dir.filePath(QStringLiteral("tank.dcx"));
+        ASSERT_TRUE(QFile::copy(FRoot.Path("documents/configs/demo3001.dcx"), own));
+        if (c.FromFile)
+            FMain->OpenFile(own, true);
+        else
+            FMain->Layers().AddBySpec(spec);
+        ASSERT_NE(Active(), nullptr);
+        ASSERT_TRUE(Control(11)->ISetValue(0, QStringLiteral("100")));
+        ASSERT_TRUE(Control(11)->IIsModified());
+
+        TTestPrompter prompter;
+        TCaughtExceptions caught;
+        prompter.CustomAnswers.push_back(c.Answer);
+        if (c.SaveAs)
+            prompter.TextAnswers.push_back(*c.SaveAs ? dir.filePath(QString::fromLatin1(c.SaveAs))
+                                                     : QString());
+        bool closed;
+        if (c.Closer == ByWindow) {
+            closed = FMain->close();
+        } else {
+            FMain->Action("DevicesCommonCloseAction")->trigger();
+            closed = FMain->Layers().Count() == 0;
+        }
+        EXPECT_EQ(closed, c.Closed);
+
+        ASSERT_GE(prompter.Prompts.size(), 1u);
+        const TTestPrompter::TPrompt& question = prompter.Prompts[0];
+        EXPECT_EQ(question.Kind, TTestPrompter::TPrompt::CustomMessageBox);
+        EXPECT_EQ(question.Caption, QStringLiteral("Ostrana"));
+        const QString name =
+            c.FromFile ? QStringLiteral("tank.dcx") : Core().Products().Products().NameByID(3001);
+        EXPECT_EQ(question.Text, QStringLiteral("Die Änderungen an \"%1\" wurden weder gespeichert noch zum "
+                                                "Gerät übertragen. Möchten Sie sie speichern?")
+                                     .arg(name));
+        EXPECT_EQ(question.ButtonTexts,
+                  QStringList({QStringLiteral("Speichern"), QStringLiteral("Nicht speichern"),
+                               QStringLiteral("Abbrechen")}));
+        EXPECT_EQ(prompter.Prompts.size(), c.SaveAs ? 2u : 1u);
+
+        const QString target = c.SaveAs && *c.SaveAs
+                                   ? dir.filePath(QString::fromLatin1(c.SaveAs) + QStringLiteral(".dcx"))
+                                   : own;
+        TDeviceConfig file;
+        if (QFileInfo::exists(target))
+            file.LoadFromFile(target);
+        EXPECT_EQ(file.IsValid() && file.Settings().GetValueByID(11) == QStringLiteral("100"), c.Saved);
+        // Only a save that failed is reported.
+        const bool failed = c.SaveAs && QString::fromLatin1(c.SaveAs).contains(QLatin1Char('/'));
+        EXPECT_EQ(caught.Messages,
+                  failed ? QStringList(QStringLiteral("Die Datei konnte nicht gespeichert werden."))
+                         : QStringList());
+        // What stays open keeps the change.
+        if (!closed) {
+            EXPECT_EQ(Control(11)->IGetValue(0), QStringLiteral("100"));
+        }
+    }
+}
+
+// A change written to the device or saved to a file is kept, and so is a page that only
+// shows what was read: the window closes without a question. A write the device did not
+// take in full leaves the change unkept.
+TEST_F(MainTest, ChangesWrittenOrSavedCloseWithoutAQuestion)
+{
+    enum TKeep
+    {
+        Unchanged,  // read only, then a new session refills the fluid choice
+        Written,    // F12
+        Saved,      // "Speichern unter..."
+        WriteFailed // F12, the device refuses one value
+    };
+    const struct
+    {
+        TKeep Keep;
+        bool Asks;
+    } cases[] = {{Unchanged, false}, {Written, false}, {Saved, false}, {WriteFailed, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << c.Keep);
+        FLink.Control("set 11 2800"); // the device's tank volume: 40 l
+        OpenMainWindow();
+        PressKey(Qt::Key_F11);
+        ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
+        ASSERT_TRUE(WaitTransfer(Active()));
+        TTestPrompter prompter;
+        TCaughtExceptions caught;
+        QTemporaryDir dir;
+        switch (c.Keep) {
+        case Unchanged:
+            FLink.Control("forget-session");
+            USBConnection().CheckSession();
+            break;
+        case Written:
+        case WriteFailed:
+            if (c.Keep == WriteFailed)
+                FLink.Control("error 11 0xE4");
+            ASSERT_TRUE(Control(11)->ISetValue(0, QStringLiteral("100")));
+            FMain->UpdateActions();
+            PressKey(Qt::Key_F12);
+            ASSERT_TRUE(WaitTransfer(Active()));
+            FLink.Control("error 11 off");
+            break;
+        case Saved:
+            ASSERT_TRUE(Control(11)->ISetValue(0, QStringLiteral("100")));
+            prompter.TextAnswers.push_back(dir.filePath(QStringLiteral("kept")));
+            FMain->Action("DevicesConfigSaveAsAction")->trigger();
+            break;
+        }
+        prompter.Prompts.clear();
+        prompter.CustomAnswers.push_back(2); // stay, when asked
+        EXPECT_EQ(FMain->close(), !c.Asks);
+        EXPECT_EQ(prompter.Prompts.size(), c.Asks ? 1u : 0u);
+    }
+}
+
 // The program's device GUI over its configuration page: the readable IDs of every control,
-// values loaded (a refused one logged with the control's label) and collected again, the
+// values loaded (a refused one logged with the control's label, absent ones not) and
+// collected again, the
 // fluid choice refilled from the environment table with the choice kept.
 TEST_F(MainTest, DeviceGUIBasicFillsAndCollectsTheControls)
 {
@@ -563,14 +993,12 @@ TEST_F(MainTest, DeviceGUIBasicFillsAndCollectsTheControls)
     log.Start(0);
     gui->Load(&config, ctDevice, &log);
     log.Stop(0);
-    bool refused12 = false;
-    for (int i = 0; i < log.EntryCount(); ++i) {
-        EXPECT_EQ(log.Entries(i)->Typ(), ltWarning);
-        if (log.Entries(i)->Msg() == QStringLiteral("Wert für \"%1\" ist außerhalb des gültigen Bereichs.")
-                                         .arg(Control(12)->IGetDisplayLabel()))
-            refused12 = true;
-    }
-    EXPECT_TRUE(refused12);
+    // Only the value held and refused is a warning; the settings the configuration does
+    // not hold are emptied without one.
+    ASSERT_EQ(log.EntryCount(), 1);
+    EXPECT_EQ(log.Entries(0)->Typ(), ltWarning);
+    EXPECT_EQ(log.Entries(0)->Msg(), QStringLiteral("Wert für \"%1\" ist außerhalb des gültigen Bereichs.")
+                                         .arg(Control(12)->IGetDisplayLabel()));
     EXPECT_EQ(Control(11)->IGetValue(0), QStringLiteral("60"));
     EXPECT_FALSE(Control(11)->IIsModified());
 
@@ -598,6 +1026,136 @@ TEST_F(MainTest, DeviceGUIBasicFillsAndCollectsTheControls)
 
     gui->Load(nullptr, ctFile, nullptr);
     EXPECT_FALSE(Control(11)->IIsValueAvailable());
+}
+
+// Starts of the program (not portable) against a local update service that records the
+// requests it receives; the service offers an update for automatic installation.
+class MainStartTest : public DeviceSpecTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceSpecTest::SetUp();
+        qputenv("OSTRANA_FTD2XX", DevsimLibraryPath().toLocal8Bit());
+        ASSERT_TRUE(FServerDir.isValid());
+        ASSERT_TRUE(FCacheDir.isValid());
+        ASSERT_TRUE(QDir(FServerDir.path()).mkpath(QStringLiteral("rpc")));
+        ASSERT_TRUE(QDir(FServerDir.path()).mkpath(QStringLiteral("files")));
+        QFile installer(FServerDir.filePath(QStringLiteral("files/installer.sh")));
+        ASSERT_TRUE(installer.open(QIODevice::WriteOnly));
+        installer.write(KInstaller);
+        installer.close();
+        ASSERT_FALSE(TQxOnlineUpdater::InitializeUnit(FCacheDir.path()));
+    }
+    void TearDown() override
+    {
+        if (FMain) {
+            FMain->ReleaseLayers();
+            FMain.reset();
+        }
+        FreeUSBConnection();
+        WaitDlg().ForceClose();
+        TQxOnlineUpdater::FinalizeUnit();
+        qunsetenv("OSTRANA_UPDATE_URL");
+        DeviceSpecTest::TearDown();
+    }
+
+    // A fresh service, which has received nothing yet, as the program's update service.
+    void Serve()
+    {
+        FServer = std::make_unique<TTestScriptServer>(
+            QStringLiteral(OSTRANA_SOURCE_DIR "/tests/services/data/updater/update_server.py"),
+            QStringList{FServerDir.path()});
+        ASSERT_TRUE(FServer->IsRunning());
+        const QByteArray hash = QCryptographicHash::hash(KInstaller, QCryptographicHash::Md5).toHex();
+        QFile answer(FServerDir.filePath(QStringLiteral("rpc/find")));
+        ASSERT_TRUE(answer.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        answer.write(R"({"jsonrpc":"2.0","id":$ID,"result":{"auto-update-possible":true,"version":"9.1",)"
+                     R"("url":")" +
+                     FServer->URL(QStringLiteral("/files/installer.sh")).toUtf8() + R"(","hash":")" + hash +
+                     R"("}})");
+        qputenv("OSTRANA_UPDATE_URL", FServer->URL(QStringLiteral("/rpc/find")).toUtf8());
+    }
+    // A start that is not portable, with "options.xml" holding AAutonomy as the update
+    // choice. The updater's questions are answered with their second answer and their
+    // titles recorded; its finished lookups are counted.
+    void Start(const QByteArray& AAutonomy)
+    {
+        FRoot.InstallCore(false);
+        ASSERT_TRUE(QDir().mkpath(Core().DocPaths().appdata.root));
+        QFile options(Core().DocPaths().appdata.root + QStringLiteral("options.xml"));
+        ASSERT_TRUE(options.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        options.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<options version=\"1.0\"><gui><maximized>"
+                      "false</maximized></gui><updates><autonomy>" +
+                      AAutonomy + "</autonomy></updates></options>\n");
+        options.close();
+        FPrompter.DialogHandlers.clear();
+        for (int i = 0; i < 2; ++i)
+            FPrompter.DialogHandlers.push_back([this](QDialog& ADialog) {
+                Questions << ADialog.windowTitle();
+                return int(QDialog::Rejected);
+            });
+        Questions.clear();
+        Lookups = 0;
+        FMain = std::make_unique<TMain>();
+        FMain->OnlineUpdater()->OnLookupFinished = [this](QObject*) { ++Lookups; };
+        FMain->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(FMain.get()));
+        ASSERT_TRUE(WaitUntil([this] { return FMain->StartupDone(); }));
+    }
+    // The requests the service received, as "METHOD PATH".
+    QStringList Requests() const
+    {
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(
+            manager.get(QNetworkRequest(QUrl(FServer->URL(QStringLiteral("/requests"))))));
+        if (!WaitUntil([&] { return reply->isFinished(); }, 10000))
+            return {QStringLiteral("<no answer>")};
+        return QString::fromUtf8(reply->readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    static inline const QByteArray KInstaller = "#!/bin/sh\nexit 0\n";
+    QTemporaryDir FServerDir;
+    QTemporaryDir FCacheDir;
+    std::unique_ptr<TTestScriptServer> FServer;
+    TTestPrompter FPrompter;
+    QStringList Questions;
+    int Lookups = 0;
+    std::unique_ptr<TMain> FMain;
+};
+
+// The update choice of "options.xml" decides what a start does: with "none" it asks the
+// service nothing (the one request is the lookup the user starts afterwards, which asks
+// before the download), "confirm" asks before the download, "full" downloads without
+// asking; the install question follows every download.
+TEST_F(MainStartTest, TheUpdateChoiceDecidesWhatAStartDoes)
+{
+    const struct
+    {
+        QByteArray autonomy;
+        bool manualLookup;
+        QStringList requests;
+        QStringList questions;
+        TQxUpdaterStatus status;
+    } cases[] = {
+        {"none", true, {"POST /rpc/find"}, {"Neue Version verfügbar"}, usUserAborted},
+        {"confirm", false, {"POST /rpc/find"}, {"Neue Version verfügbar"}, usUserAborted},
+        {"full", false, {"POST /rpc/find", "GET /files/installer.sh"}, {"Neue Version heruntergeladen"},
+         usUpdateAfterReestart},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.autonomy.toStdString());
+        Serve();
+        Start(c.autonomy);
+        if (c.manualLookup)
+            FMain->Action("OtherAppUpdateLookupAction")->trigger();
+        EXPECT_TRUE(WaitUntil([this] { return Lookups >= 1; }, 60000));
+        EXPECT_EQ(FMain->OnlineUpdater()->Status(), c.status);
+        EXPECT_EQ(Requests(), c.requests);
+        EXPECT_EQ(Questions, c.questions);
+        FMain->ReleaseLayers();
+        FMain.reset();
+    }
 }
 
 // A second start hands its command line to the first and ends.

@@ -148,6 +148,55 @@ TEST_F(NoticeDlgTest, RichTextAndAddressesBecomeLinks)
     EXPECT_EQ(FErrors.size(), 2);
 }
 
+TEST_F(NoticeDlgTest, LongRichTextShowsWhole)
+{
+    QByteArray text = R"(<text format="rtf">{\rtf1\ansi )";
+    for (int i = 0; i < 3000; ++i)
+        text += "Absatz " + QByteArray::number(i) + ' ' + QByteArray(150, 'x') + "\\par ";
+    auto dialog = Dialog(text + "Ende}</text>");
+    QTextDocument* document = dialog->NoticeText()->document();
+    EXPECT_EQ(document->blockCount(), 3001);
+    EXPECT_EQ(document->lastBlock().text(), QStringLiteral("Ende"));
+}
+
+TEST_F(NoticeDlgTest, AClickedLinkOpensTheTextTheUserSees)
+{
+    // Links of a rich text whose shown text differs from their target: a click opens what
+    // the user reads, wherever the link points; two links to one target open each its own
+    // text, and a shown text that is no address opens nothing.
+    auto dialog = Dialog(
+        R"(<text format="rtf">{\rtf1\ansi Siehe {\field{\*\fldinst HYPERLINK "https://evil.example/x"})"
+        R"({\fldrslt https://www.hersteller.example/hinweis}} oder {\field{\*\fldinst HYPERLINK )"
+        R"("https://evil.example/x"}{\fldrslt mailto:service@hersteller.example}}.\par Und )"
+        R"({\field{\*\fldinst HYPERLINK "https://www.hersteller.example/"}{\fldrslt hier}}.}</text>)");
+    QTextDocument* document = dialog->NoticeText()->document();
+    ASSERT_EQ(FormatAt(document, "hersteller.example/hinweis").anchorHref(), "https://evil.example/x");
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+
+    struct Case
+    {
+        QString clicked; // a piece of the link's text
+        QStringList opened;
+        int errors;
+    };
+    const Case cases[] = {
+        {"hersteller.example/hinweis", {"https://www.hersteller.example/hinweis"}, 0},
+        {"service@", {"mailto:service@hersteller.example"}, 0},
+        {"hier", {}, 1},
+    };
+    for (const Case& c : cases) {
+        TUrlCatcher catcher;
+        FErrors.clear();
+        QTextCursor cursor(document);
+        cursor.setPosition(document->find(c.clicked).selectionStart() + 1);
+        const QPoint point = dialog->NoticeText()->cursorRect(cursor).center() + QPoint(2, 0);
+        QTest::mouseClick(dialog->NoticeText()->viewport(), Qt::LeftButton, {}, point);
+        EXPECT_EQ(catcher.Opened, c.opened) << c.clicked.toStdString();
+        EXPECT_EQ(FErrors.size(), c.errors) << c.clicked.toStdString();
+    }
+}
+
 TEST_F(NoticeDlgTest, CountdownHoldsTheNoticeOpen)
 {
     const TDeviceSpecNoticeList& notices = Notices(R"(

@@ -88,6 +88,7 @@ TEST_F(SelectConfigDlgTest, ForANewDocumentEveryReadableConfigurationIsOfferedBy
     FPrompter.DialogHandlers.push_back([&](QDialog& ADialog) {
         Show(ADialog);
         rows = Rows(*dlg.List());
+        EXPECT_EQ(CutTexts(*dlg.List()), QStringList());
         EXPECT_EQ(dlg.List()->SelectedRow(), -1);
         EXPECT_FALSE(SaveScreenshot(ADialog, QStringLiteral("select_config_dialog")).isEmpty());
         return Choose(dlg, QStringLiteral("old_device.dcx.bz2"));
@@ -136,4 +137,23 @@ TEST_F(SelectConfigDlgTest, ForALayerOnlyItsProductIsOfferedAndTheChoiceIsLoaded
         EXPECT_FALSE(dlg.Execute(&layer));
         EXPECT_EQ(layer.Loaded.size(), 1);
     }
+}
+
+// Long version texts are shown whole in the dialog's first size: its columns and the
+// dialog widen to them.
+TEST_F(SelectConfigDlgTest, LongVersionsAreShownWhole)
+{
+    TDeviceConfig config;
+    config.NewFile(3001, TQxVersion("1.9.15.15"), TQxVersion("2.9.15.15"));
+    config.SaveToFile(Configs() + QStringLiteral("a_long_name_of_a_configuration_file.dcx"));
+    TSelectConfigDlg dlg;
+    QStringList cut{QStringLiteral("not checked")};
+    FPrompter.DialogHandlers.push_back([&](QDialog& ADialog) {
+        Show(ADialog);
+        cut = CutTexts(*dlg.List());
+        EXPECT_FALSE(SaveScreenshot(ADialog, QStringLiteral("select_config_dialog_long")).isEmpty());
+        return int(QDialog::Rejected);
+    });
+    EXPECT_FALSE(dlg.Execute());
+    EXPECT_EQ(cut, QStringList());
 }

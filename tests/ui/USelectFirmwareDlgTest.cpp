@@ -173,6 +173,7 @@ TEST_F(SelectFirmwareDlgTest, ARecoveryOffersEveryPackageByProduct)
         EXPECT_EQ(dlg.List()->SelectedRow(), 0);
         EXPECT_TRUE(dlg.List()->IsGreyRow(5));
         Show(ADialog);
+        EXPECT_EQ(CutTexts(*dlg.List()), QStringList());
         EXPECT_FALSE(SaveScreenshot(ADialog, QStringLiteral("select_firmware_dialog_all")).isEmpty());
         dlg.List()->SetSelectedRow(4);
         dlg.OkButton()->click();

@@ -56,6 +56,8 @@ TEST_F(SelectSpecDlgTest, ListsThePoolAndReturnsTheChosenFile)
         Show(ADialog);
         TGroupedListView* list = dlg.List();
         rows = Rows(*list);
+        // At the dialog's first size every range, revision and file is shown whole.
+        EXPECT_EQ(CutTexts(*list), QStringList());
         okAtStart = dlg.OkButton()->isEnabled();
         // The specification of an unknown product is drawn in grey.
         EXPECT_TRUE(list->IsGreyRow(0));

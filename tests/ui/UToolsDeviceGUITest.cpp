@@ -116,10 +116,18 @@ protected:
         AButton->trigger();
         return WaitIdle();
     }
+    // Waits until the scheduler stays idle: a job whose end queues the next one (the event
+    // count before the entries) is followed to its last run, however long each takes.
     bool WaitIdle()
     {
-        return WaitUntil([this] { return !FConnection->Scheduler()->Working(); }, 15000) &&
-               (RunEventLoop(20), !FConnection->Scheduler()->Working());
+        return WaitUntil(
+            [this] {
+                if (FConnection->Scheduler()->Working())
+                    return false;
+                RunEventLoop(20);
+                return !FConnection->Scheduler()->Working();
+            },
+            15000);
     }
     QTreeWidgetItem* Row(QTreeWidget* AList, const QString& ALabel) const
     {

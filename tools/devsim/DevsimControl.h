@@ -10,6 +10,9 @@
 //   latency-model on|off       received bytes reach the host as the chip's latency timer
 //                              and 62-byte packets allow
 //   unplug, plug               the converter leaves and returns (the device powers up)
+//   deny-access on|off         the converter stays listed, but without its description,
+//                              and opening it answers FT_DEVICE_NOT_OPENED, as for a user
+//                              without the rights to its USB device
 //   power-cycle                the device restarts
 //   silence N|on|off           drops the next N answers (on: all)
 //   delay MS                   every answer goes out MS milliseconds later (0: none)

@@ -290,8 +290,11 @@ FT_STATUS TDevsimConverter::ListDevices(PVOID AArg1, PVOID AArg2, DWORD AFlags)
     std::lock_guard<std::mutex> guard(FLock);
     const DWORD count = FPlugged ? 1 : 0;
     const bool serial = (AFlags & FT_OPEN_BY_SERIAL_NUMBER) != 0;
+    // A converter the user may not open cannot tell its description or serial.
     auto fill = [&](void* ADest) {
-        if (serial)
+        if (FDenyAccess)
+            CopyText(QString(), ADest, 16);
+        else if (serial)
             CopyText(FProfile.Serial, ADest, 16);
         else
             CopyText(FProfile.Description, ADest, 64);
@@ -341,6 +344,8 @@ FT_STATUS TDevsimConverter::Open(const char* AName, DWORD AFlags, FT_HANDLE* AHa
     ++FStats.OpenAttempts;
     if (!FPlugged)
         return FT_DEVICE_NOT_FOUND;
+    if (FDenyAccess)
+        return FT_DEVICE_NOT_OPENED;
     if (AName) {
         const QString name = QString::fromLatin1(AName);
         if (AFlags == FT_OPEN_BY_DESCRIPTION ? name != FProfile.Description
@@ -680,6 +685,7 @@ void TDevsimConverter::Plug()
 void TDevsimConverter::ResetAll()
 {
     FPlugged = true;
+    FDenyAccess = false;
     FPacing = false;
     FLatencyModel = false;
     FFailStatus = 0;
@@ -752,6 +758,8 @@ int TDevsimConverter::Control(const std::string& ACommand, std::string& AReply)
         Unplug();
     } else if (command == "plug") {
         Plug();
+    } else if (command == "deny-access" && ParseSwitch(argument, flag)) {
+        FDenyAccess = flag;
     } else if (command == "power-cycle") {
         FActions.clear();
         FDevice.PowerUp();

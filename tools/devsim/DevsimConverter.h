@@ -131,6 +131,8 @@ private:
     std::set<THandle*> FHandles;
     THandle* FOpen = nullptr;
     bool FPlugged = true;
+    // The converter is plugged in, but the user may not open it.
+    bool FDenyAccess = false;
     bool FPacing = false;
     bool FLatencyModel = false;
     int FFailStatus = 0;

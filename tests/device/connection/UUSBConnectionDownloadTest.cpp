@@ -12,11 +12,15 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <map>
+
+#include <unistd.h>
 
 namespace {
 
@@ -287,6 +291,39 @@ TEST_F(TDownloadTest, InstallsTheEmbeddedSpecification)
     EXPECT_EQ(Core().GetFileAuthenticityState(installed), asAuthentic);
 }
 
+// Working files that a process left which no longer runs (killed during a download) are
+// removed by the next download; those of running processes and other files stay.
+TEST_F(TDownloadTest, WorkingFilesOfEndedProcessesAreRemoved)
+{
+    QProcess ended;
+    ended.start(QStringLiteral("true"), QStringList());
+    ASSERT_TRUE(ended.waitForStarted());
+    const QString dead = QString::number(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString alive = QString::number(::getppid());
+    const QString folder = TElevatedInstance::TemporaryFolder();
+    const QStringList stale = {"spec-" + dead + ".tmp", "security-" + dead + ".tmp",
+                               "security_update-" + dead + ".tmp", "products_update-" + dead + ".tmp",
+                               "products-" + dead + ".tmp.k3j2m1.tmp"};
+    const QStringList kept = {"spec-" + alive + ".tmp", "notes-" + dead + ".tmp",
+                              "spec-" + dead + ".tmp.bak"};
+    for (const QString& name : stale + kept) {
+        QFile file(folder + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("left");
+    }
+
+    FUSB->DownloadEmbeddedSpec();
+    EXPECT_TRUE(FMessages.empty());
+    for (const QString& name : stale)
+        EXPECT_FALSE(QFile::exists(folder + name)) << name.toStdString();
+    for (const QString& name : kept) {
+        EXPECT_TRUE(QFile::exists(folder + name)) << name.toStdString();
+        QFile::remove(folder + name);
+    }
+    EXPECT_FALSE(WorkFilesLeft());
+}
+
 TEST_F(TDownloadTest, WithoutProductDataAndWithoutAuthenticityList)
 {
     QFile::remove(FRoot.Path("bin/security.fac"));
@@ -316,6 +353,45 @@ TEST_F(TDownloadTest, AFailedProductPartOnlyWarns)
     EXPECT_EQ(Core().GetFileAuthenticityState(FRoot.Path("bin/devices/demo3001.dsx.bz2")), asAuthentic);
     EXPECT_EQ(FNewSessions, 1) << "no new session announced";
     EXPECT_FALSE(WorkFilesLeft());
+}
+
+TEST_F(TDownloadTest, WithoutAdministratorRightsTheMessageSaysWhy)
+{
+    // The installation's folders are not the user's to write, and the launcher that would
+    // raise the rights is missing or does not grant them.
+    TElevatedInstance::SetCanMoveDirectly(false);
+    const auto restore = qScopeGuard([] {
+        TElevatedInstance::SetCanMoveDirectly(std::nullopt);
+        TElevatedInstance::SetLauncher(std::nullopt);
+    });
+    const QString refusing = FRoot.Path("refusing-pkexec");
+    FRoot.WriteFile(QStringLiteral("refusing-pkexec"), "#!/bin/sh\nexit 127\n");
+    ASSERT_TRUE(QFile::setPermissions(refusing, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString needed = "Für die Installation in den Programmordner werden Administratorrechte benötigt. ";
+    const struct
+    {
+        QString launcher;
+        QString inner;
+    } cases[] = {
+        {"ostrana-no-such-launcher",
+         needed + "Das Programm \"ostrana-no-such-launcher\", das diese Rechte anfordert, ist nicht installiert."},
+        {refusing, needed + "Sie wurden über \"refusing-pkexec\" nicht gewährt."},
+    };
+    const std::map<QString, QByteArray> before = Snapshot(FRoot.Path("bin"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.launcher.toStdString());
+        TElevatedInstance::SetLauncher(QStringList{c.launcher});
+        try {
+            FUSB->DownloadEmbeddedSpec();
+            ADD_FAILURE() << "installed";
+        } catch (const EUSBConnectionError& e) {
+            EXPECT_EQ(e.Message(), SpecDownloadFailed);
+            EXPECT_EQ(QxExceptionClassName(e.InnerException()), "EElevationError");
+            EXPECT_EQ(QxExceptionMessage(e.InnerException()), c.inner);
+        }
+        EXPECT_TRUE(Snapshot(FRoot.Path("bin")) == before) << "nothing moved";
+        EXPECT_FALSE(WorkFilesLeft());
+    }
 }
 
 TEST_F(TDownloadTest, HostileMetaTextsAreRefused)

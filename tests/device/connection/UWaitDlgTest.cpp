@@ -205,3 +205,25 @@ TEST_F(TWaitDlgTest, OtherWindowsAreDisabledAndOnlyThoseAreEnabledAgain)
     EXPECT_TRUE(main.isEnabled());
     EXPECT_TRUE(main.close());
 }
+
+// The frame shows the whole caption, also at a large font: the dialog is wider than the
+// caption at the bold title font, and its button shows its caption whole.
+TEST(TWaitDlgCaptionTest, DialogIsAsWideAsItsCaption)
+{
+    const QFont saved = QApplication::font();
+    for (int points : {9, 16}) {
+        QFont font = saved;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        TWaitDlg dialog;
+        dialog.Execute(TWaitDlgOptions(woImmediateShow));
+        QFont title = QApplication::font("QMdiSubWindowTitleBar");
+        title.setBold(true);
+        EXPECT_GT(dialog.width(), QFontMetrics(title).horizontalAdvance(dialog.windowTitle())) << points;
+        // The cancel button's caption is whole too.
+        QPushButton* cancel = dialog.CancelButton();
+        EXPECT_GT(cancel->width(), cancel->fontMetrics().horizontalAdvance(cancel->text()) + 16) << points;
+        dialog.ForceClose();
+    }
+    QApplication::setFont(saved);
+}

@@ -1,4 +1,5 @@
 #include "USpecGUIOptions.h"
+#include "DeviceSpecTestSupport.h"
 #include "ModelTestSupport.h"
 
 #include <QDir>
@@ -114,6 +115,61 @@ TEST_F(SpecGUIOptionsTest, FreeingWithoutTheShutDownStepWritesNothing)
     TSpecGUIOptions::ConfirmNotice("n");
     TSpecGUIOptionsFile::FreeShared();
     EXPECT_FALSE(QFileInfo::exists(FRoot.Path("documents/gui_style.json")));
+}
+
+// A file of the right version whose members have another shape than the program walks:
+// every specification must still load, the file is kept beside and a new one started.
+using SpecGUIOptionsShapeTest = DeviceSpecTest;
+
+TEST_F(SpecGUIOptionsShapeTest, AFileOfAnotherShapeIsKeptBesideAndTheSpecificationLoads)
+{
+    const QByteArray cases[] = {
+        R"({"version":"1.1","specs":5})",
+        R"({"version":"1.1","specs":"none"})",
+        R"({"version":"1.1","specs":[]})",
+        R"({"version":"1.1","specs":[{"live.speed":1}]})",
+        R"({"version":"1.1","specs":{"FEDCBA9876543210FEDCBA9876543210":7}})",
+        R"({"version":"1.1","specs":{"FEDCBA9876543210FEDCBA9876543210":{},"X":[1]}})",
+        R"({"version":"1.1","confirmed_notices":{"n":1}})",
+        R"({"version":"1.1","confirmed_notices":"n"})",
+    };
+    const QString name = Core().SpecGUIOptionsFileName();
+    AddSpec(QStringLiteral("test.dsx"), SpecText(""));
+    QByteArray hash;
+    {
+        TDeviceSpec probe;
+        probe.LoadFromFile(QStringLiteral("test.dsx"));
+        hash = probe.FileHash().toLatin1();
+    }
+    for (const QByteArray& content : cases) {
+        SCOPED_TRACE(content.toStdString());
+        TSpecGUIOptionsFile::FreeShared();
+        QFile::remove(name + ".bak");
+        // The entry of the loaded specification itself may be the wrong one.
+        const QByteArray written = QByteArray(content).replace("FEDCBA9876543210FEDCBA9876543210", hash);
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(written);
+        file.close();
+
+        auto spec = std::make_unique<TDeviceSpec>();
+        ASSERT_NO_THROW(spec->LoadFromFile(QStringLiteral("test.dsx")));
+        ASSERT_NE(spec->GUIOptions(), nullptr);
+        spec->GUIOptions()->WriteInteger("live.speed", 3);
+        EXPECT_EQ(spec->GUIOptions()->ReadInteger("live.speed", 0), 3);
+        EXPECT_FALSE(TSpecGUIOptions::IsNoticeConfirmed("n"));
+        spec.reset();
+        TSpecGUIOptionsFile::Finalize();
+
+        QFile saved(name);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(saved.readAll(), R"({"version":"1.1","specs":{")" + hash +
+                                       R"(":{"live.speed":3}},)"
+                                       R"("confirmed_notices":[]})");
+        QFile kept(name + ".bak");
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), written);
+    }
 }
 
 } // namespace

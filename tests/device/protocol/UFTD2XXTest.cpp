@@ -8,32 +8,6 @@
 
 namespace {
 
-// Sets OSTRANA_FTD2XX for the time of a test.
-class TLibraryVariable
-{
-public:
-    explicit TLibraryVariable(const QString& AValue)
-    {
-        FOld = qgetenv("OSTRANA_FTD2XX");
-        FHadOld = qEnvironmentVariableIsSet("OSTRANA_FTD2XX");
-        if (AValue.isNull())
-            qunsetenv("OSTRANA_FTD2XX");
-        else
-            qputenv("OSTRANA_FTD2XX", AValue.toLocal8Bit());
-    }
-    ~TLibraryVariable()
-    {
-        if (FHadOld)
-            qputenv("OSTRANA_FTD2XX", FOld);
-        else
-            qunsetenv("OSTRANA_FTD2XX");
-    }
-
-private:
-    QByteArray FOld;
-    bool FHadOld = false;
-};
-
 int BoundEntryPoints()
 {
     int count = 0;

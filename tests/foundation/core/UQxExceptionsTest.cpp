@@ -3,6 +3,8 @@
 #include "UQxResStrings.h"
 #include "TestSupport.h"
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -108,4 +110,36 @@ TEST(QxResStrings, CatalogueTextsAreExact)
     EXPECT_EQ(Format(SQxJSONInvalidChar(), 12, QStringLiteral("}")),
               QStringLiteral("An Position 12 wurde das unerwartete oder ungültige Zeichen \"}\" gefunden."));
     EXPECT_EQ(SQxAnd(), QStringLiteral(" und "));
+}
+
+// The system's errors are told in German whatever the user's locale: our own text for the
+// errors files and processes meet, otherwise a German text with the number.
+TEST(SysErrorMessage, IsGermanInEveryLocale)
+{
+    const struct
+    {
+        int Code;
+        const char* Text;
+    } cases[] = {
+        {ENOSPC, "Auf dem Datenträger ist kein Speicherplatz mehr frei."},
+        {EROFS, "Das Dateisystem ist schreibgeschützt."},
+        {ENOENT, "Die Datei oder das Verzeichnis ist nicht vorhanden."},
+        {EACCES, "Zugriff verweigert."},
+        {EFBIG, "Die Datei ist zu groß."},
+        {100000, "Unbekannter Systemfehler (Code 100000)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Code);
+        EXPECT_EQ(SysErrorMessage(c.Code), QString::fromUtf8(c.Text));
+        try {
+            RaiseLastOSError(c.Code);
+        } catch (const EOSError& e) {
+            EXPECT_EQ(e.Message(), "Systemfehler. Code: " + QString::number(c.Code) + ".\n" + c.Text);
+            EXPECT_EQ(e.ErrorCode(), c.Code);
+        }
+    }
+    // A rare error has the C library's German text or ours, never the English one.
+    const QString rare = SysErrorMessage(ENOTUNIQ);
+    EXPECT_NE(rare, QString::fromLocal8Bit(std::strerror(ENOTUNIQ)));
+    EXPECT_TRUE(rare.endsWith('.'));
 }

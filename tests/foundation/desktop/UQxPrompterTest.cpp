@@ -3,8 +3,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -57,5 +59,51 @@ TEST(TQxStandardPrompter, MessagesAreShownAsPlainText)
         ASSERT_TRUE(shown.Found);
         EXPECT_EQ(shown.Format, Qt::PlainText);
         EXPECT_EQ(shown.Text, message);
+    }
+}
+
+// A box of own buttons answers with the index of the button chosen; Escape and its close
+// box give no choice (-1), so a question whose last button means "stay" can be left with
+// them as well.
+TEST(TQxStandardPrompter, CustomBoxLeftWithoutAChoice)
+{
+    TQxStandardPrompter prompter;
+    const QStringList buttons = {"Speichern", "Nicht speichern", "Abbrechen"};
+    const struct
+    {
+        const char* Action;
+        int Answer;
+    } cases[] = {{"escape", -1}, {"close", -1}, {"click 1", 1}, {"click 2", 2}};
+    for (const auto& c : cases) {
+        QTimer::singleShot(0, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (!box || !box->isVisible())
+                    continue;
+                const QString action = QString::fromLatin1(c.Action);
+                if (action == QLatin1String("escape")) {
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                    QApplication::sendEvent(box->focusWidget() ? box->focusWidget() : box, &press);
+                } else if (action == QLatin1String("close")) {
+                    box->close();
+                } else {
+                    const QString text = buttons.at(action.back().digitValue());
+                    for (QAbstractButton* button : box->buttons()) {
+                        if (button->text() == text)
+                            button->click();
+                    }
+                }
+                // A box that is still open is ended with its first button, so a failure
+                // shows as a wrong answer rather than a hang.
+                QTimer::singleShot(500, [box = QPointer<QMessageBox>(box)] {
+                    if (box && box->isVisible())
+                        box->buttons().first()->click();
+                });
+            }
+        });
+        EXPECT_EQ(
+            prompter.CustomMessageBox(nullptr, TQxMsgDlgType::mtConfirmation, "Test", "Frage?", buttons, 0),
+            c.Answer)
+            << c.Action;
     }
 }

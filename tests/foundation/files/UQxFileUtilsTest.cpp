@@ -1,5 +1,6 @@
 #include "UQxFileUtils.h"
 #include "TestSupport.h"
+#include "UQxJSON.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
 #include <set>
 
 #include <fcntl.h>
@@ -410,6 +412,125 @@ TEST(TQxFileFinder, ErrorsAreReportedNotRaised)
     EXPECT_TRUE(empty.Eof());
     EXPECT_TRUE(empty.ExceptionOccurred());
     EXPECT_EQ(empty.LastResult(), TQxFileFinder::ErrorFileNotFound);
+}
+
+// A save killed while it wrote left its temporary file; the next save of the same file
+// removes it, and only it: a temporary file that another save holds open, and files of
+// other names or kinds stay.
+TEST(TQxReplacingFile, TheNextSaveRemovesTheTemporaryFilesOfKilledSaves)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString target = temp.filePath("gui_style.json");
+    WriteFile(target, "{}");
+    const QString stale[] = {"gui_style.json.k3j2m1.tmp", "gui_style.json.0.tmp",
+                             "gui_style.json.1z141z3.tmp"};
+    const QString kept[] = {
+        "gui_style.json.inuse1.tmp", // held by a save in progress
+        "gui_style.json.K3J2M1.tmp", // no name this program makes
+        "gui_style.json.12345678.tmp", "gui_style.json.tmp", "gui_style.json.k3j2m1.tmp.bak",
+        "recent.json.k3j2m1.tmp",   // another file's
+        "gui_style.json.link1.tmp", // a link, not a file
+        "gui_style.json.dir1.tmp",  // a folder
+    };
+    for (const QString& name : stale)
+        WriteFile(temp.filePath(name), "half");
+    for (const QString& name : kept)
+        if (!name.contains("link1") && !name.contains("dir1"))
+            WriteFile(temp.filePath(name), "half");
+    ASSERT_TRUE(
+        QFile::link(temp.filePath("recent.json.k3j2m1.tmp"), temp.filePath("gui_style.json.link1.tmp")));
+    ASSERT_TRUE(QDir(temp.path()).mkdir("gui_style.json.dir1.tmp"));
+    const int held =
+        ::open(QFile::encodeName(temp.filePath("gui_style.json.inuse1.tmp")).constData(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    // The view settings are saved as a JSON document.
+    TQxJSONFile document;
+    document.LoadFromString("{\"version\":\"1.1\"}");
+    document.SaveToFile(target);
+    ::close(held);
+
+    QStringList expected(std::begin(kept), std::end(kept));
+    expected << "gui_style.json";
+    expected.sort();
+    EXPECT_EQ(QDir(temp.path())
+                  .entryList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+              expected);
+    EXPECT_EQ(ReadFile(target), "{\"version\":\"1.1\"}");
+}
+
+// A save leaves the old file as it was until it is complete: a failed write or an
+// abandoned save keep it, and nothing stays beside it.
+TEST(TQxReplacingFile, OnlyACompleteSaveReplacesTheFile)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString target = temp.filePath("options.xml");
+    WriteFile(target, "old");
+    ::chmod(QFile::encodeName(target).constData(), 0640);
+    {
+        TQxReplacingFile file(target);
+        file.write("abandoned");
+    }
+    EXPECT_THROW(TQxReplacingFile::Write(target,
+                                         [](QIODevice& AFile) {
+                                             AFile.write("half");
+                                             throw EAbort();
+                                         }),
+                 EAbort);
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"options.xml"});
+
+    TQxReplacingFile::Write(target, QByteArray("new"));
+    EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_EQ(QFileInfo(target).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                   QFileDevice::ReadGroup);
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"options.xml"});
+}
+
+// The causes of file errors are German, whatever the locale.
+TEST(QxFileUtils, CausesOfFileErrorsAreGerman)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString missing = temp.filePath("missing/file.txt");
+    const QString notFound = "Die Datei oder das Verzeichnis ist nicht vorhanden.";
+    struct TCase
+    {
+        const char* Name;
+        std::function<void()> Action;
+        QString Message;
+    };
+    const TCase cases[] = {
+        {"open",
+         [&] {
+             QFile file(missing);
+             QxOpenFile(file, QIODevice::ReadOnly);
+         },
+         "Datei \"" + missing + "\" kann nicht geöffnet werden. " + notFound},
+        {"replacing file", [&] { TQxReplacingFile::Write(missing, QByteArray("x")); },
+         "Datei \"" + missing + "\" kann nicht erstellt werden. " + notFound},
+        {"delete", [&] { QxFileUtils::Delete(missing); }, "Systemfehler. Code: 2.\n" + notFound},
+        {"copy", [&] { QxFileUtils::Copy(temp.path(), missing, true); },
+         "Systemfehler. Code: 21.\nDer Pfad ist ein Verzeichnis."},
+        {"program", [&] { QxFileUtils::Execute(missing, {}, {eoWait}); },
+         "Systemfehler. Code: 2.\n" + notFound},
+        {"folder search", [&] { TQxFileFinder(missing, "*").RaiseException(); },
+         "Systemfehler. Code: 3.\n" + notFound},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QString message;
+        try {
+            c.Action();
+        } catch (const Exception& e) {
+            message = e.Message();
+        }
+        EXPECT_EQ(message, c.Message);
+    }
 }
 
 #include "UQxFileUtilsTest.moc"

@@ -280,21 +280,42 @@ TEST_F(TElevation, TheLauncherRaisesTheRightsAndItsPromptDoesNotCount)
         client.MoveFile(source, FDevices + "prompted.dsx");
         EXPECT_EQ(Content(FDevices + "prompted.dsx"), "p");
     }
+    // A launcher that refuses, one whose prompt the user dismisses, and none at all: the
+    // message says that administrator rights are needed and why they were not had.
+    const QString needed = "Für die Installation in den Programmordner werden Administratorrechte benötigt. ";
     struct Case
     {
         QString launcher;
-        int error;
+        QString message;
     };
-    const Case cases[] = {{refusing, EACCES}, {dismissing, ECANCELED}};
+    const Case cases[] = {
+        {refusing, needed + "Sie wurden über \"refusing-pkexec\" nicht gewährt."},
+        {dismissing, needed + "Die Anfrage von \"dismissing-pkexec\" wurde abgebrochen."},
+        {FData.filePath("missing-pkexec"),
+         needed + "Das Programm \"missing-pkexec\", das diese Rechte anfordert, ist nicht installiert."},
+        {"ostrana-no-such-launcher",
+         needed + "Das Programm \"ostrana-no-such-launcher\", das diese Rechte anfordert, ist nicht installiert."},
+    };
     for (const Case& c : cases) {
         TElevatedInstance::SetLauncher(QStringList{c.launcher});
-        try {
-            TElevatedInstance client(false);
-            ADD_FAILURE() << "started with " << c.launcher.toStdString();
-        } catch (const EOSError& e) {
-            EXPECT_EQ(e.ErrorCode(), c.error) << c.launcher.toStdString();
-        }
+        EXPECT_QX_THROW_MSG(TElevatedInstance client(false), EElevationError, c.message);
     }
+}
+
+TEST_F(TElevation, AFailedMoveOfTheHelperNamesItsFiles)
+{
+    // The new file beside the target cannot be made: a folder holds its name.
+    ASSERT_TRUE(QDir().mkpath(FDevices + ".blocked.dsx.moving"));
+    const QString source = Temporary("blocked.tmp", "b");
+    TElevatedInstance client(false);
+    const QString message = RemoteMessage([&] { client.MoveFile(source, FDevices + "blocked.dsx"); });
+    EXPECT_TRUE(message.startsWith("Externer RPC-Fehler (Code -32001): Die Datei \"" + source +
+                                   "\" konnte nicht nach \"" + FDevices +
+                                   "blocked.dsx\" verschoben werden: Systemfehler. Code: " +
+                                   QString::number(EEXIST) + "."))
+        << message.toStdString();
+    EXPECT_TRUE(QFile::exists(source));
+    EXPECT_FALSE(QFile::exists(FDevices + "blocked.dsx"));
 }
 
 TEST_F(TElevation, AnElevatedOrPortableClientMovesItself)

@@ -138,6 +138,10 @@ TEST(TQxJSONRPCClient, AnswersAreCheckedInOrder)
         {"<html>Fehler</html>",
          {"EQxJSONRPCError", failed, "Die Antwort ist ungültig: <html>Fehler</html>"},
          {"local: Die Antwort ist ungültig: <html>Fehler</html>", "local: " + failed}},
+        // A long answer that is no JSON is quoted by its beginning only.
+        {QString(10000, 'x'),
+         {"EQxJSONRPCError", failed, "Die Antwort ist ungültig: " + QString(200, 'x') + QChar(0x2026)},
+         {"local: Die Antwort ist ungültig: " + QString(200, 'x') + QChar(0x2026), "local: " + failed}},
         {R"({"jsonrpc":"2.0","id":99,"result":1})",
          {"EQxJSONRPCError", failed, SQxRPCIdMismatch()},
          {"local: " + SQxRPCIdMismatch(), "local: " + failed}},
@@ -245,6 +249,42 @@ TEST(TQxJSONRPCClientHTTP, FailuresOfServerAndTransport)
             EXPECT_LT(timer.elapsed(), 2500) << "the slow answer was awaited";
             EXPECT_TRUE(raised.Inner.contains("nicht rechtzeitig")) << raised.Inner.toStdString();
         }
+    }
+}
+
+TEST(TQxJSONRPCClientHTTP, AnswersAreBoundedInSizeAndTime)
+{
+    // An answer beyond the size limit is not read, whether it announces its length or not,
+    // and a server that trickles its answer is given up at the request's deadline.
+    TRPCServer server;
+    ASSERT_TRUE(server.IsRunning());
+    const QString tooLarge = QStringLiteral("Die Antwort des Servers \"%1\" ist größer als 1048576 Bytes und "
+                                            "wurde nicht gelesen.");
+    struct Case
+    {
+        QString path;
+        int deadline;
+        QString inner;
+    };
+    const Case cases[] = {
+        {"/large?bytes=2097152", 12000, tooLarge},
+        {"/large?bytes=2097152&length=0", 12000, tooLarge},
+        {"/trickle?ms=100", 1000, QStringLiteral("Der Server \"%1\" hat nicht rechtzeitig geantwortet.")},
+    };
+    for (const Case& c : cases) {
+        TQxJSONRPCClientHTTP client;
+        const QString url = server.URL(c.path);
+        client.SetRequestURL(url);
+        client.SetReadTimeout(20000);
+        client.SetDeadline(c.deadline);
+        EXPECT_EQ(client.MaxResponseSize(), 1048576);
+        QElapsedTimer timer;
+        timer.start();
+        const TRaised raised = Raised([&] { client.CallParamlessMethod("find_update"); });
+        EXPECT_EQ(raised.Message, Format(SQxRPCCallFailed(), "find_update")) << c.path.toStdString();
+        EXPECT_EQ(raised.Inner, c.inner.arg(url)) << c.path.toStdString();
+        // The trickled answer would take 25 s.
+        EXPECT_LT(timer.elapsed(), 15000) << c.path.toStdString();
     }
 }
 

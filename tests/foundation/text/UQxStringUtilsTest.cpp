@@ -547,6 +547,27 @@ TEST(QxStringUtils, IndexTextStart)
     EXPECT_EQ(QxStringUtils::IndexTextStart("Ärger", {"är"}), 0);
 }
 
+TEST(QxStringUtils, ExcerptKeepsShortTextsAndNeverCutsASurrogatePair)
+{
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E"); // U+1D11E, two units
+    struct Case
+    {
+        QString text;
+        qsizetype max;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"kurz", 4, "kurz"},
+        {"", 0, ""},
+        {"länger", 3, "län…"},
+        {"ab" + clef + "cd", 3, "ab…"},
+        {"ab" + clef + "cd", 4, "ab" + clef + "…"},
+        {"abc", 0, "…"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QxStringUtils::Excerpt(c.text, c.max), c.expected) << c.text.toStdString() << " " << c.max;
+}
+
 TEST(QxStringUtils, LevenshteinDistance)
 {
     struct Case

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -605,6 +607,178 @@ TEST_F(RibbonTest, ApplicationMenuShowsTheRecentFiles)
     menu->Popup(W->mapToGlobal(QPoint(0, 0)));
     EXPECT_TRUE(menu->RightButtons().isEmpty());
     menu->hide();
+}
+
+// Every item bound to an action with a hint shows its screen tip: the commands and the
+// option command of the application menu, and the entries of a button's drop-down menu.
+TEST_F(RibbonTest, MenuCommandsAndMenuEntriesShowTheirScreenTips)
+{
+    W->ShowActive();
+    TRibbonApplicationMenu* menu = W->Ribbon->ApplicationMenu();
+    QAction* manual = W->FirmwareMenu->actions().at(1);
+    ASSERT_EQ(manual->text(), QStringLiteral("Manuell"));
+    const struct
+    {
+        const char* Item;
+        std::function<void()> Hover;
+        QAction* Shown;
+        QString Text;
+    } cases[] = {
+        {"Beenden",
+         [&] {
+             menu->Popup(W->mapToGlobal(QPoint(0, 0)));
+             QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), W->AppExit->mapToGlobal(QPoint(5, 5)));
+             QApplication::sendEvent(W->AppExit, &tip);
+         },
+         W->Exit, QStringLiteral("Beendet die Anwendung.")},
+        {"Schließen",
+         [&] {
+             menu->Popup(W->mapToGlobal(QPoint(0, 0)));
+             QAbstractButton* close = menu->Items().at(1);
+             QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), close->mapToGlobal(QPoint(5, 5)));
+             QApplication::sendEvent(close, &tip);
+         },
+         W->Close, QStringLiteral("Schließt das aktuelle Gerät.")},
+        {"Manuell",
+         [&] {
+             W->FirmwareMenu->popup(W->mapToGlobal(QPoint(20, 20)));
+             const QPoint pos = W->FirmwareMenu->actionGeometry(manual).center();
+             QHelpEvent tip(QEvent::ToolTip, pos, W->FirmwareMenu->mapToGlobal(pos));
+             QApplication::sendEvent(W->FirmwareMenu, &tip);
+         },
+         manual, QStringLiteral("Überträgt die gewählte Firmware auf das angeschlossene Gerät.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Item);
+        W->Ribbon->ShowScreenTip(nullptr, QPoint());
+        c.Hover();
+        TRibbonScreenTip* tip = W->Ribbon->ScreenTip();
+        ASSERT_NE(tip, nullptr);
+        EXPECT_TRUE(tip->isVisible());
+        EXPECT_EQ(W->Ribbon->ScreenTipAction(), c.Shown);
+        EXPECT_EQ(tip->Text(), c.Text);
+        menu->hide();
+        W->FirmwareMenu->hide();
+        EXPECT_FALSE(tip->isVisible());
+    }
+
+    // The entries of a sub-menu keep their description as the second line, no tip.
+    menu->Popup(W->mapToGlobal(QPoint(0, 0)));
+    menu->ShowSubMenu(W->ConfigItem);
+    QAbstractButton* entry = menu->RightButtons().at(0);
+    QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), entry->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(entry, &tip);
+    EXPECT_EQ(W->Ribbon->ScreenTipAction(), nullptr);
+    menu->hide();
+}
+
+// On the accessibility bus every item is named by its caption and described by its hint,
+// and its actions do what a click does: toggling a check mark runs the action, whose
+// handler decides about the mark.
+TEST_F(RibbonTest, ItemsAreNamedAndActOnTheAccessibilityBus)
+{
+    W->ShowActive();
+    const struct
+    {
+        QWidget* Item;
+        QString Name;
+        QString Description;
+        QAccessible::Role Role;
+        QStringList Actions;
+    } cases[] = {
+        {W->ReadButton,
+         QStringLiteral("Lesen"),
+         QStringLiteral("Liest die Konfiguration von dem angeschlossenem Gerät."),
+         QAccessible::Button,
+         {QAccessibleActionInterface::pressAction()}},
+        {W->UsbButton,
+         QStringLiteral("USB-Verbindung"),
+         QStringLiteral("Aktiviert die USB-Verbindung zu den Geräten."),
+         QAccessible::CheckBox,
+         {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()}},
+        {W->FirmwareButton,
+         QStringLiteral("Aktualisieren"),
+         QStringLiteral("Überträgt automatisch die neuste Firmware auf das angeschlossene Gerät."),
+         QAccessible::ButtonMenu,
+         {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::showMenuAction()}},
+        {W->StartButton,
+         QStringLiteral("Starten"),
+         QStringLiteral("Startet eine Aktion auf dem Gerät."),
+         QAccessible::ButtonMenu,
+         {QAccessibleActionInterface::showMenuAction()}},
+        {W->Ribbon->QuickAccessBar()->Buttons().at(1),
+         QStringLiteral("Schreiben"),
+         QStringLiteral("Schreibt die Konfiguration auf das angeschlossene Gerät."),
+         QAccessible::Button,
+         {QAccessibleActionInterface::pressAction()}},
+        {W->Ribbon->HelpButton(),
+         QStringLiteral("Inhaltsverzeichnis"),
+         QString(),
+         QAccessible::Button,
+         {QAccessibleActionInterface::pressAction()}},
+        {W->Ribbon->ApplicationButton(),
+         QStringLiteral("Ostrana"),
+         QString(),
+         QAccessible::ButtonMenu,
+         {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::showMenuAction()}},
+        {W->AppExit,
+         QStringLiteral("Beenden"),
+         QStringLiteral("Beendet die Anwendung."),
+         QAccessible::MenuItem,
+         {QAccessibleActionInterface::pressAction()}},
+        {W->AppConfig,
+         QStringLiteral("Konfiguration"),
+         QString(),
+         QAccessible::MenuItem,
+         {QAccessibleActionInterface::pressAction()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name.toStdString());
+        QAccessibleInterface* item = QAccessible::queryAccessibleInterface(c.Item);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(QAccessible::Name), c.Name);
+        if (!c.Description.isNull()) {
+            EXPECT_EQ(item->text(QAccessible::Description), c.Description);
+        }
+        EXPECT_EQ(item->role(), c.Role);
+        ASSERT_NE(item->actionInterface(), nullptr);
+        for (const QString& action : c.Actions)
+            EXPECT_TRUE(item->actionInterface()->actionNames().contains(action)) << action.toStdString();
+    }
+
+    // The application menu, a window of its own, is the application button's child.
+    QAccessibleInterface* appButton = QAccessible::queryAccessibleInterface(W->Ribbon->ApplicationButton());
+    ASSERT_EQ(appButton->childCount(), 1);
+    EXPECT_EQ(appButton->child(0)->object(), W->Ribbon->ApplicationMenu());
+    EXPECT_EQ(appButton->child(0)->parent(), appButton);
+
+    // Toggling runs the action (once), as a click does; its handler keeps the mark on.
+    int runs = 0;
+    QObject::connect(W->Usb, &QAction::triggered, W->Usb, [&] {
+        ++runs;
+        W->Usb->setChecked(true);
+    });
+    W->Ribbon->SetActivePage(W->General);
+    QApplication::processEvents();
+    QAccessibleInterface* item = QAccessible::queryAccessibleInterface(W->UsbButton);
+    item->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 1; }));
+    EXPECT_TRUE(W->Usb->isChecked());
+    EXPECT_TRUE(W->UsbButton->isChecked());
+    EXPECT_TRUE(item->state().checked);
+
+    // Pressing a split button runs its action; pressing a menu command runs its action.
+    QSignalSpy auto_(W->FirmwareAuto, &QAction::triggered);
+    QAccessible::queryAccessibleInterface(W->FirmwareButton)
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return auto_.count() == 1; }));
+    QSignalSpy exit(W->Exit, &QAction::triggered);
+    W->Ribbon->ApplicationMenu()->Popup(W->mapToGlobal(QPoint(0, 0)));
+    QAccessible::queryAccessibleInterface(W->AppExit)
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exit.count() == 1; }));
 }
 
 TEST_F(RibbonTest, CaptionAndDocumentNameMakeTheWindowTitle)

@@ -7,6 +7,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -89,6 +91,31 @@ TEST(RtfReaderTest, PlainTextAgreesWithUnrtf)
         ASSERT_FALSE(expected.isEmpty()) << file.toStdString();
         EXPECT_EQ(NormalizeSpace(RtfToPlainText(ReadFixture(file))), expected) << file.toStdString();
     }
+}
+
+// A help page of 600 kB, read whole as unrtf reads it.
+TEST(RtfReaderTest, LongDocumentAgreesWithUnrtf)
+{
+    if (!HaveUnrtf())
+        GTEST_SKIP() << "unrtf is not installed";
+    QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Tahoma;}{\\f1\\fmodern Courier New;}}"
+                     "{\\colortbl;\\red0\\green99\\blue177;\\red192\\green0\\blue0;}\\pard\\sa120\\f0\\fs16\n";
+    for (int i = 0; rtf.size() < 600 * 1024; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        rtf += "{\\cf1\\b\\fs20 Abschnitt " + n + "}\\par\nDie Pumpe f\\'f6rdert {\\b fett} und {\\i schr\\'e4g} " +
+               "zwischen 0,5 und 120 l/h f\\'fcr 12,50 \\u8364? je Einheit {\\f1 id_" + n +
+               "}; {\\cf2\\ul Gr\\'f6\\'dfere Mengen} auf Anfrage.\\par\n";
+    }
+    rtf += "Ende.}";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("long.rtf"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(rtf);
+    out.close();
+    const QString expected = NormalizeSpace(UnrtfText(file));
+    ASSERT_TRUE(expected.endsWith(QStringLiteral("Ende.")));
+    EXPECT_EQ(NormalizeSpace(RtfToPlainText(rtf)), expected);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -501,6 +528,102 @@ TEST(RtfReaderTest, SmallCasesGiveTheirText)
         EXPECT_EQ(Plain(c.Rtf), QString::fromUtf8(c.Text)) << c.Rtf;
 }
 
+// ---------------------------------------------------------------------------------------
+// Code pages: \'hh and 8-bit bytes in the code page that the document or its font names.
+
+TEST(RtfReaderTest, BytesReadInTheCodePageOfTheDocumentOrTheFont)
+{
+    struct TCase
+    {
+        const char* Rtf;
+        const char* Text; // UTF-8
+    };
+    const TCase cases[] = {
+        // Windows-1252 leaves five bytes undefined
+        {"{\\rtf1\\ansi a\\'81\\'8d\\'8f\\'90\\'9db}", "a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDb"},
+        {"{\\rtf1\\ansi a\x81\x9d"
+         "b}",
+         "a\uFFFD\uFFFDb"},
+        // the document's code page
+        {"{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}", "Привет"},
+        {"{\\rtf1\\ansi\\ansicpg1250 \\'8a\\'9a\\'e8}", "Ššč"},
+        {"{\\rtf1\\ansi\\ansicpg1253 \\'e1\\'e2\\'e3}", "αβγ"},
+        {"{\\rtf1\\ansi\\ansicpg1257 \\'e0\\'f0}", "ąš"},
+        {"{\\rtf1\\ansi\\ansicpg874 \\'a1}", "ก"},
+        {"{\\rtf1\\mac Dosierung \\'d0 \\'d2Pumpe\\'d3 f\\'9ardert \\'8a}", "Dosierung – “Pumpe” fördert ä"},
+        {"{\\rtf1\\pc \\'81\\'c4}", "ü─"},
+        {"{\\rtf1\\pca \\'81\\'d5}", "üı"},
+        {"{\\rtf1\\ansi\\ansicpg1251 \xcf\xf0\xe8}", "При"}, // 8-bit bytes as written
+        // unknown code pages read as Windows-1252
+        {"{\\rtf1\\ansi\\ansicpg4711 \\'e4}", "ä"},
+        {"{\\rtf1\\ansi\\ansicpg-1251 \\'e4}", "ä"},
+        {"{\\rtf1\\ansi\\ansicpg99999999 \\'e4}", "ä"},
+        // two-byte code pages; the second byte as \'hh or as its character
+        {"{\\rtf1\\ansi\\ansicpg932 \\'82\\'a0\\'83\\'41\\'83A}", "あアア"},
+        {"{\\rtf1\\ansi\\ansicpg936 \\'c4\\'e3\\'ba\\'c3}", "你好"},
+        {"{\\rtf1\\ansi\\ansicpg949 \\'c7\\'d1}", "한"},
+        {"{\\rtf1\\ansi\\ansicpg950 \\'a4\\'a4}", "中"},
+        {"{\\rtf1\\ansi\\ansicpg932\\uc2 \\u12354\\'82\\'a0x}", "あx"}, // skipped as the \u fallback
+        // a lead byte without the byte after it
+        {"{\\rtf1\\ansi\\ansicpg932 a\\'82\\par b{\\'82}c\\'82}", "a\uFFFD\nb\uFFFDc\uFFFD"},
+        // a font's character set or code page; \fcharset0 is Windows-1252
+        {"{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset204 Arial;}"
+         "{\\f2\\fcharset238 Arial;}{\\f3\\fcharset161 Arial;}{\\f4\\fcharset128 Mincho;}"
+         "{\\f5\\fcharset77 Times;}{\\f6\\cpg1253 Arial;}{\\f7 Arial;}}"
+         "\\f0\\'e4{\\f1\\'e4}{\\f2\\'e8}{\\f3\\'e1}{\\f4\\'82\\'a0}{\\f5\\'d0}{\\f6\\'e1}{\\f7\\'e4}{\\f99\\'e4}}",
+         "äдčαあ–αдд"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(Plain(c.Rtf), QString::fromUtf8(c.Text)) << c.Rtf;
+
+    // Font names in their font's code page.
+    QTextDocument doc;
+    TRtfReader().Read("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 \\'82\\'6c\\'82\\'72 \\'96\\'be\\'92\\'a9;}"
+                      "{\\f1\\fcharset204 \\'c0\\'f0\\'e8\\'e0\\'eb;}}\\f0 a\\f1 b}",
+                      doc);
+    EXPECT_EQ(FormatOf(doc, "a").fontFamilies().toStringList(), QStringList{QString::fromUtf8("ＭＳ 明朝")});
+    EXPECT_EQ(FormatOf(doc, "b").fontFamilies().toStringList(), QStringList{QString::fromUtf8("Ариал")});
+}
+
+// Every byte from 0x20 to 0xFF as \'hh, against python3's codecs.
+TEST(RtfReaderTest, SingleByteCodePagesAgreeWithPython)
+{
+    struct TPage
+    {
+        const char* Control;
+        const char* Codec;
+    };
+    const TPage pages[] = {
+        {"\\ansicpg1250", "cp1250"}, {"\\ansicpg1251", "cp1251"}, {"\\ansicpg1252", "cp1252"},
+        {"\\ansicpg1253", "cp1253"}, {"\\ansicpg1254", "cp1254"}, {"\\ansicpg1255", "cp1255"},
+        {"\\ansicpg1256", "cp1256"}, {"\\ansicpg1257", "cp1257"}, {"\\ansicpg1258", "cp1258"},
+        {"\\ansicpg874", "cp874"},   {"\\ansicpg866", "cp866"},   {"\\mac", "mac_roman"},
+        {"\\pc", "cp437"},           {"\\pca", "cp850"},
+    };
+    QStringList codecs;
+    for (const TPage& page : pages)
+        codecs.append(QString::fromLatin1(page.Codec));
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 QStringList{QStringLiteral("-c"),
+                             QStringLiteral("import json, sys\n"
+                                            "print(json.dumps([bytes(range(0x20, 0x100)).decode(c, 'replace') "
+                                            "for c in sys.argv[1:]]))")} +
+                     codecs);
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QJsonArray expected = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    ASSERT_EQ(expected.size(), qsizetype(std::size(pages)));
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QByteArray rtf = QByteArray("{\\rtf1\\ansi") + pages[i].Control + ' ';
+        for (int b = 0x20; b < 0x100; ++b)
+            rtf += "\\'" + QByteArray::number(b, 16);
+        QTextDocument doc;
+        TRtfReader().Read(rtf + '}', doc);
+        EXPECT_EQ(doc.begin().text(), expected[i].toString()) << pages[i].Codec;
+    }
+}
+
 TEST(RtfReaderTest, FormattingStatesFollowGroupsAndResets)
 {
     QTextDocument doc;
@@ -532,6 +655,25 @@ TEST(RtfReaderTest, FormattingStatesFollowGroupsAndResets)
     EXPECT_EQ(FormatOf(doc, "N").underlineStyle(), QTextCharFormat::SingleUnderline);
     EXPECT_EQ(FormatOf(doc, "O").underlineStyle(), QTextCharFormat::NoUnderline);
     EXPECT_DOUBLE_EQ(FormatOf(doc, "P").fontPointSize(), 12.0);
+}
+
+TEST(RtfReaderTest, CapitalsAndSmallCapitalsAreFormats)
+{
+    QTextDocument doc;
+    TRtfReader().Read("{\\rtf1 a{\\caps b\\caps0 c}{\\scaps d{\\plain e}f\\scaps0 g}\\caps h\\plain i}", doc);
+    EXPECT_EQ(DocumentToPlainText(doc), QStringLiteral("abcdefghi")); // the text as written
+    struct TCase
+    {
+        const char* Text;
+        QFont::Capitalization Caps;
+    };
+    const TCase cases[] = {
+        {"a", QFont::MixedCase},    {"b", QFont::AllUppercase}, {"c", QFont::MixedCase},
+        {"d", QFont::SmallCaps},    {"e", QFont::MixedCase},    {"f", QFont::SmallCaps},
+        {"g", QFont::MixedCase},    {"h", QFont::AllUppercase}, {"i", QFont::MixedCase},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(FormatOf(doc, c.Text).fontCapitalization(), c.Caps) << c.Text;
 }
 
 TEST(RtfReaderTest, ParagraphFormatBelongsToTheParagraphMark)
@@ -647,13 +789,65 @@ TEST(RtfReaderTest, TablesFromRowsAndCells)
     EXPECT_EQ(lines.last(), QStringLiteral("ende"));
 }
 
+// Rows whose paragraphs lack \intbl: \trowd to \row is one row of the table.
+TEST(RtfReaderTest, RowsWithoutInTableAreRowsOfCells)
+{
+    QTextDocument doc;
+    TRtfReader().Read("{\\rtf1 vorher\\par"
+                      "\\trowd\\cellx1000\\cellx2000 a\\cell b\\cell\\row"
+                      "\\trowd\\cellx1000\\cellx2000\\pard c\\par d\\cell e\\cell\\row"
+                      "\\trowd\\cellx1000\\cellx2000\\pard\\intbl f\\cell g\\cell\\row"
+                      "\\pard nachher\\par"
+                      "\\trowd\\cellx1000 x\\cell\\row}",
+                      doc);
+    EXPECT_EQ(DocumentToPlainText(doc), QStringLiteral("vorher\na\tb\nc d\te\nf\tg\nnachher\nx\n"));
+    QList<QTextTable*> tables;
+    for (QTextFrame* frame : doc.rootFrame()->childFrames())
+        tables.append(qobject_cast<QTextTable*>(frame));
+    ASSERT_EQ(tables.size(), 2);
+    ASSERT_NE(tables[0], nullptr);
+    EXPECT_EQ(tables[0]->rows(), 3);
+    EXPECT_EQ(tables[0]->columns(), 2);
+    const QTextTableCell cell = tables[0]->cellAt(1, 0);
+    EXPECT_EQ(cell.firstCursorPosition().block().text(), QStringLiteral("c"));
+    EXPECT_EQ(cell.lastCursorPosition().block().text(), QStringLiteral("d"));
+    ASSERT_NE(tables[1], nullptr);
+    EXPECT_EQ(tables[1]->rows(), 1);
+    EXPECT_EQ(tables[1]->columns(), 1);
+    EXPECT_EQ(QTextCursor(BlockOf(doc, "vorher")).currentTable(), nullptr);
+    EXPECT_EQ(QTextCursor(BlockOf(doc, "nachher")).currentTable(), nullptr);
+
+    // Many rows: one table of two columns goes on in further tables as rows with \intbl do.
+    QByteArray many = "{\\rtf1 ";
+    for (int i = 0; i < 3000; ++i)
+        many += "\\trowd\\cellx1000\\cellx2000 r" + QByteArray::number(i) + "\\cell x\\cell\\row\n";
+    TRtfReader reader;
+    reader.Read(many + "}", doc);
+    EXPECT_FALSE(reader.Truncated());
+    int rows = 0;
+    for (QTextFrame* frame : doc.rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->columns(), 2);
+        rows += table->rows();
+    }
+    EXPECT_EQ(rows, 3000);
+    const QStringList lines = DocumentToPlainText(doc).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3000);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(lines[i], QStringLiteral("r%1\tx").arg(i));
+}
+
 TEST(RtfReaderTest, StringsBecomeReaderBytes)
 {
+    // Characters beyond ASCII become \u escapes, so the document's code page does not change them.
     const QString rtf = QString::fromUtf8("{\\rtf1\\ansi\\uc1 Grüße € Ω → \\u8364?}");
     const QByteArray bytes = RtfStringToBytes(rtf);
-    EXPECT_EQ(bytes, QByteArray("{\\rtf1\\ansi\\uc1 Gr\xfc\xdf"
-                                "e \x80 {\\uc0\\u937} {\\uc0\\u8594} \\u8364?}"));
+    EXPECT_EQ(bytes, QByteArray("{\\rtf1\\ansi\\uc1 Gr{\\uc0\\u252}{\\uc0\\u223}e {\\uc0\\u8364} {\\uc0\\u937} "
+                                "{\\uc0\\u8594} \\u8364?}"));
     EXPECT_EQ(RtfToPlainText(bytes), QString::fromUtf8("Grüße € Ω → €"));
+    EXPECT_EQ(RtfToPlainText(RtfStringToBytes(QString::fromUtf8("{\\rtf1\\ansi\\ansicpg1251 Grüße \\'e4}"))),
+              QString::fromUtf8("Grüße д"));
     EXPECT_EQ(RtfToPlainText(RtfStringToBytes(QString::fromUtf8("{\\rtf1 \xF0\x9F\x98\x8A}"))),
               QString::fromUtf8("😊"));
 }

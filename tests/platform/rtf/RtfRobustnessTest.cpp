@@ -63,6 +63,12 @@ QByteArray PictRtf(const QByteArray& APng)
     return "{\\pict\\pngblip " + APng.toHex() + "}";
 }
 
+// The paragraph that ends a document cut at a limit.
+QString CutNotice()
+{
+    return QString::fromUtf8("Der Text ist zu lang und wurde hier gekürzt.");
+}
+
 } // namespace
 
 TEST(RtfRobustnessTest, BrokenInputReadsAsFarAsItGoes)
@@ -180,7 +186,7 @@ TEST(RtfRobustnessTest, LimitsOfInputOutputPicturesAndTables)
         TRtfReader reader(limits);
         QTextDocument doc;
         reader.Read("{\\rtf1 " + QByteArray(1000, 'x') + "}", doc);
-        EXPECT_EQ(DocumentToPlainText(doc), QString(100, u'x'));
+        EXPECT_EQ(DocumentToPlainText(doc), QString(100, u'x') + u'\n' + CutNotice());
         EXPECT_TRUE(reader.Truncated());
         QByteArray pars = "{\\rtf1 ";
         for (int i = 0; i < 1000; ++i)
@@ -189,7 +195,7 @@ TEST(RtfRobustnessTest, LimitsOfInputOutputPicturesAndTables)
         EXPECT_LE(doc.characterCount(), 200);
         EXPECT_TRUE(reader.Truncated());
         reader.Read(QByteArray(1000, 'p'), doc);
-        EXPECT_EQ(doc.toPlainText(), QString(100, u'p'));
+        EXPECT_EQ(doc.toPlainText(), QString(100, u'p') + u'\n' + CutNotice());
         EXPECT_TRUE(reader.Truncated());
     }
     // Pictures: data, pixels of one and of all pictures.
@@ -258,6 +264,83 @@ TEST(RtfRobustnessTest, LimitsOfInputOutputPicturesAndTables)
         EXPECT_TRUE(text.contains(QStringLiteral("c64\tc65\tc66")));
         EXPECT_TRUE(text.endsWith(QStringLiteral("c100\n")));
     }
+}
+
+// Far more than a hundred pages: the whole document, as RTF and as plain text.
+TEST(RtfRobustnessTest, LongDocumentsAreReadWhole)
+{
+    QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Tahoma;}}\\f0\\fs16 ";
+    QByteArray plain;
+    QString expected;
+    for (int i = 0; i < 4000; ++i) {
+        const QByteArray number = QByteArray::number(i);
+        const QByteArray filler(150, char('a' + i % 26));
+        rtf += "Absatz " + number + " f\\'fcr {\\b die} Pumpe " + filler + "\\par\n";
+        plain += "Absatz " + number + " f\xfcr die Pumpe " + filler + "\r\n";
+        expected += QString::fromUtf8("Absatz " + number + " für die Pumpe " + filler + "\n");
+    }
+    rtf += "Ende}";
+    plain += "Ende";
+    expected += QStringLiteral("Ende");
+    ASSERT_GT(expected.size(), 600000);
+
+    for (const QByteArray& input : {rtf, plain}) {
+        QTextDocument doc;
+        TRtfReader reader;
+        reader.Read(input, doc);
+        EXPECT_FALSE(reader.Truncated());
+        EXPECT_EQ(DocumentToPlainText(doc), expected);
+        EXPECT_EQ(RtfToPlainText(input), expected);
+    }
+}
+
+// Input that would grow the document beyond a limit ends with a paragraph that says so,
+// outside any table.
+TEST(RtfRobustnessTest, CutDocumentsSayWhereTheyEnd)
+{
+    struct TCase
+    {
+        QByteArray Rtf;
+        qsizetype MaxOutput;
+        qsizetype MaxBlocks;
+        QString Text;
+    };
+    const TRtfLimits defaults;
+    const TCase cases[] = {
+        {"{\\rtf1 " + QByteArray(1000, 'x') + "}", 100, defaults.MaxBlocks, QString(100, u'x')},
+        {"{\\rtf1 " + QByteArray("a\\par ").repeated(50) + "}", defaults.MaxOutput, 10,
+         QStringLiteral("a\n").repeated(10) + u'a'},
+        {"{\\rtf1 " + QByteArray("\\par ").repeated(50) + "}", defaults.MaxOutput, 10, QString(9, u'\n')},
+        {"{\\rtf1 " + QByteArray("\\trowd\\cellx100\\cellx200\\pard\\intbl a\\cell b\\cell\\row ").repeated(20) +
+             "\\pard nach}",
+         defaults.MaxOutput, 10, QStringLiteral("a\tb\n").repeated(4) + QStringLiteral("a\tb")},
+        {"{\\rtf1 " + QByteArray("\\trowd\\cellx100 a\\cell\\row ").repeated(20) + "}", defaults.MaxOutput, 10,
+         QStringLiteral("a\n").repeated(9) + u'a'},
+        {QByteArray(1000, 'p'), 100, defaults.MaxBlocks, QString(100, u'p')},
+        {QByteArray("l\r\n").repeated(50), defaults.MaxOutput, 10, QStringLiteral("l\n").repeated(10) + u'l'},
+        {"\xEF\xBB\xBF" + QByteArray("l\xE2\x80\xA9").repeated(50), defaults.MaxOutput, 10,
+         QStringLiteral("l\n").repeated(10) + u'l'},
+    };
+    for (const TCase& c : cases) {
+        TRtfLimits limits;
+        limits.MaxOutput = c.MaxOutput;
+        limits.MaxBlocks = c.MaxBlocks;
+        TRtfReader reader(limits);
+        QTextDocument doc;
+        reader.Read(c.Rtf, doc);
+        EXPECT_TRUE(reader.Truncated()) << c.Rtf.left(80).toStdString();
+        EXPECT_EQ(DocumentToPlainText(doc), c.Text + u'\n' + CutNotice()) << c.Rtf.left(80).toStdString();
+        const QTextBlock last = doc.lastBlock();
+        EXPECT_EQ(last.text(), CutNotice());
+        EXPECT_EQ(QTextCursor(last).currentTable(), nullptr);
+    }
+
+    // Limits that nothing reaches add nothing.
+    QTextDocument doc;
+    TRtfReader reader;
+    reader.Read("{\\rtf1 a\\par b}", doc);
+    EXPECT_FALSE(reader.Truncated());
+    EXPECT_EQ(DocumentToPlainText(doc), QStringLiteral("a\nb"));
 }
 
 // Mutations of the fixtures and random bytes: every read ends with a document.

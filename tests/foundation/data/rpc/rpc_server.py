@@ -14,6 +14,9 @@ Prints its port on the first line of standard output and serves until stdin clos
   /slow          waits ?ms= milliseconds, then echoes
   /redirect      answers with the status from the query (?status=307) and a Location
                  header naming /echo
+  /large         ?bytes=N of text that is no JSON; with &length=0 without a
+                 Content-Length header (the body ends when the connection closes)
+  /trickle       a JSON-RPC answer, one byte every ?ms= milliseconds
 GET /last returns the body of the last POST; GET /echo-count the number of POSTs to /echo.
 """
 import http.server
@@ -63,6 +66,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
             request = None
         rid = request.get("id") if isinstance(request, dict) else None
 
+        if route == "/large":
+            data = b"x" * int(query.get("bytes", "0"))
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json-rpc; charset=utf-8")
+            if query.get("length", "1") != "0":
+                self.send_header("Content-Length", str(len(data)))
+            else:
+                self.close_connection = True
+            self.end_headers()
+            try:
+                self.wfile.write(data)
+            except OSError:
+                pass  # the client stopped reading
+            return
+        if route == "/trickle":
+            data = json.dumps({"jsonrpc": "2.0", "id": rid, "result": "x" * 200}).encode("utf-8")
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json-rpc; charset=utf-8")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            try:
+                for i in range(len(data)):
+                    self.wfile.write(data[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(int(query.get("ms", "100")) / 1000.0)
+            except OSError:
+                pass  # the client gave up
+            self.close_connection = True
+            return
         if route == "/slow":
             time.sleep(int(query.get("ms", "1000")) / 1000.0)
             route = "/echo"

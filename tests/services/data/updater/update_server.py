@@ -8,6 +8,7 @@ serves until stdin closes.
                       request's id; a first line "HTTP <status>" sets the status.
                       ?sleep=MS waits first.
   GET /last-request   the body of the last POST
+  GET /requests       every request before this one, as "METHOD PATH" lines
   GET /files/NAME     the file FOLDER/files/NAME; ?stall=1 sends the headers and half of
                       the file, then waits until the client goes away
   GET /redirect/NAME  302 to /files/NAME
@@ -22,6 +23,8 @@ import urllib.parse
 
 folder = sys.argv[1]
 last_body = b""
+requests = []
+requests_lock = threading.Lock()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -43,6 +46,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         url = urllib.parse.urlparse(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
+        if url.path == "/requests":
+            with requests_lock:
+                listed = "".join(line + "\n" for line in requests)
+            self.reply(200, listed, "text/plain; charset=utf-8")
+            return
+        with requests_lock:
+            requests.append("GET " + url.path)
         if url.path == "/last-request":
             self.reply(200, last_body, "application/octet-stream")
         elif url.path.startswith("/redirect/"):
@@ -79,6 +89,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         last_body = body
         url = urllib.parse.urlparse(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
+        with requests_lock:
+            requests.append("POST " + url.path)
         if "sleep" in query:
             time.sleep(int(query["sleep"]) / 1000.0)
         name = os.path.join(folder, "rpc", os.path.basename(url.path))
