@@ -28,7 +28,7 @@ OSTRANA_TEST_PACKAGES=(
 # and programs our code is measured against.
 OSTRANA_BENCH_PACKAGES=(
     libbenchmark-dev libssl-dev
-    nlohmann-json3-dev unrtf
+    nlohmann-json3-dev unrtf fp-compiler
 )
 
 # Installs every listed package that is not installed yet. apt-get update runs only when

@@ -86,7 +86,11 @@ void TDeviceScript::BeforeReadDevice(TConfigIDList& AIDs)
     const TPascalObjectRef list = PascalNewStringList(lines);
     TListGuard guard(list);
     TPascalArgs args{TPascalValue(list)};
-    RunScriptFunction(QStringLiteral("before_read_device"), args);
+    const QString hook = QStringLiteral("before_read_device");
+    RunScriptFunction(hook, args);
+    // A script that freed the list has failed as any other.
+    if (list->IsFreed())
+        RaiseScriptError(Format(SDeviceScriptCallFailed(), hook), QStringLiteral("TDeviceScript"));
     lines = PascalStringListLines(TPascalValue(list));
     AIDs.clear();
     for (const QString& line : lines) {

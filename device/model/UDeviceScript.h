@@ -57,7 +57,8 @@ public:
 
     // Fills a string list with the IDs as decimal texts, runs "before_read_device" with
     // it, and rebuilds AIDs from its lines (a line that is no integer raises
-    // EConvertError). Without the hook the list stays as it was.
+    // EConvertError). Without the hook the list stays as it was. A hook that frees the
+    // list fails like one that raises (EDeviceScriptError), and AIDs stays as it was.
     void BeforeReadDevice(TConfigIDList& AIDs) override;
     void Finalize() override;
 

@@ -112,10 +112,22 @@ TQxJSONValues& TSpecGUIOptions::Data() const
     return TSpecGUIOptionsFile::Shared().GetSpec(FID);
 }
 
-int64_t TSpecGUIOptions::ReadInteger(const QString& AName, int64_t ADefault) const
+template <typename T, typename TGetter>
+T TSpecGUIOptions::ReadMember(const QString& AName, T ADefault, TGetter AGetter) const
 {
     const TQxJSONValue* value = Data().FindByName(AName);
-    return value ? value->AsInteger() : ADefault;
+    if (!value)
+        return ADefault;
+    try {
+        return (value->*AGetter)();
+    } catch (const EVariantError&) {
+        return ADefault;
+    }
+}
+
+int64_t TSpecGUIOptions::ReadInteger(const QString& AName, int64_t ADefault) const
+{
+    return ReadMember(AName, ADefault, &TQxJSONValue::AsInteger);
 }
 
 TColor TSpecGUIOptions::ReadColor(const QString& AName, TColor ADefault) const
@@ -125,14 +137,12 @@ TColor TSpecGUIOptions::ReadColor(const QString& AName, TColor ADefault) const
 
 long double TSpecGUIOptions::ReadFloat(const QString& AName, long double ADefault) const
 {
-    const TQxJSONValue* value = Data().FindByName(AName);
-    return value ? value->AsFloat() : ADefault;
+    return ReadMember(AName, ADefault, &TQxJSONValue::AsFloat);
 }
 
 bool TSpecGUIOptions::ReadBool(const QString& AName, bool ADefault) const
 {
-    const TQxJSONValue* value = Data().FindByName(AName);
-    return value ? value->AsBoolean() : ADefault;
+    return ReadMember(AName, ADefault, &TQxJSONValue::AsBoolean);
 }
 
 void TSpecGUIOptions::WriteInteger(const QString& AName, int64_t AValue)

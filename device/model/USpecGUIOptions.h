@@ -64,7 +64,8 @@ public:
     const QString& ID() const { return FID; }
 
     // The member AName (case ignored, direct members only) as that type; ADefault when
-    // there is none. A member of another type raises the value model's conversion error.
+    // there is none, and when the member cannot be read as that type (a file edited by
+    // hand must not keep a page from opening; the next write replaces the member).
     int64_t ReadInteger(const QString& AName, int64_t ADefault) const;
     TColor ReadColor(const QString& AName, TColor ADefault) const;
     long double ReadFloat(const QString& AName, long double ADefault) const;
@@ -84,6 +85,8 @@ private:
     // The specification's object, looked up in the program's file on each use, so that
     // the object never outlives the file it lives in.
     TQxJSONValues& Data() const;
+    template <typename T, typename TGetter>
+    T ReadMember(const QString& AName, T ADefault, TGetter AGetter) const;
 
     QString FID;
 };

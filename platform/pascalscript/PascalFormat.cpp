@@ -19,6 +19,8 @@ namespace {
 // Significant digits beyond which a double holds no information; more digits are taken
 // from the shortest text that reads back as the same value, padded with zeros.
 constexpr int ExactDigits = 17;
+// Significant digits of an Extended value.
+constexpr int ExtendedDigits = 18;
 
 // The decimal digits of |value| = 0.D1 D2 D3 ... x 10^Point, without leading zeros.
 struct TDecimal
@@ -29,12 +31,12 @@ struct TDecimal
 };
 
 // Exact digits of the value (many more than a double needs).
-TDecimal ExactDecimal(double AValue)
+TDecimal ExactDecimal(long double AValue)
 {
     TDecimal D;
     D.Negative = std::signbit(AValue);
     char Buf[128];
-    std::snprintf(Buf, sizeof Buf, "%.60e", std::fabs(AValue));
+    std::snprintf(Buf, sizeof Buf, "%.60Le", std::fabs(AValue));
     std::string S(Buf);
     const size_t E = S.find('e');
     D.Digits = S.substr(0, 1) + S.substr(2, E - 2);
@@ -104,8 +106,16 @@ bool IsZero(const TDecimal& D)
     return D.Digits.find_first_not_of('0') == std::string::npos;
 }
 
+// The 18 significant digits an Extended value holds.
+TDecimal ExtendedDecimal(long double AValue)
+{
+    TDecimal D = ExactDecimal(AValue);
+    RoundDigits(D, ExtendedDigits);
+    return D;
+}
+
 // The value with ACount significant digits.
-TDecimal Significant(double AValue, int ACount)
+TDecimal Significant(long double AValue, bool AExtended, int ACount)
 {
     if (AValue == 0) {
         TDecimal D;
@@ -113,22 +123,24 @@ TDecimal Significant(double AValue, int ACount)
         D.Point = 1;
         return D;
     }
-    TDecimal D = ACount <= ExactDigits ? ExactDecimal(AValue) : ShortestDecimal(AValue);
+    TDecimal D = AExtended               ? ExtendedDecimal(AValue)
+                 : ACount <= ExactDigits ? ExactDecimal(AValue)
+                                         : ShortestDecimal(static_cast<double>(AValue));
     RoundDigits(D, ACount);
     return D;
 }
 
 // The value with ADecimals digits after the point.
-TDecimal Fixed(double AValue, int ADecimals)
+TDecimal Fixed(long double AValue, bool AExtended, int ADecimals)
 {
     if (AValue == 0) {
         TDecimal D;
         SetZero(D);
         return D;
     }
-    TDecimal D = ExactDecimal(AValue);
-    if (D.Point + ADecimals > ExactDigits)
-        D = ShortestDecimal(AValue);
+    TDecimal D = AExtended ? ExtendedDecimal(AValue) : ExactDecimal(AValue);
+    if (!AExtended && D.Point + ADecimals > ExactDigits)
+        D = ShortestDecimal(static_cast<double>(AValue));
     RoundDigits(D, D.Point + ADecimals);
     return D;
 }
@@ -161,11 +173,11 @@ QString FixedText(const TDecimal& D, int ADecimals, bool AThousands)
 }
 
 // General notation with APrecision significant digits (FloatToStr, %g).
-QString GeneralText(double AValue, int APrecision)
+QString GeneralText(long double AValue, bool AExtended, int APrecision)
 {
     if (AValue == 0)
         return QStringLiteral("0");
-    TDecimal D = Significant(AValue, APrecision);
+    TDecimal D = Significant(AValue, AExtended, APrecision);
     while (D.Digits.size() > 1 && D.Digits.back() == '0')
         D.Digits.pop_back();
     const int Exp = D.Point - 1;
@@ -183,9 +195,9 @@ QString GeneralText(double AValue, int APrecision)
     return Text;
 }
 
-QString ExponentText(double AValue, int APrecision)
+QString ExponentText(long double AValue, bool AExtended, int APrecision)
 {
-    TDecimal D = Significant(AValue, APrecision);
+    TDecimal D = Significant(AValue, AExtended, APrecision);
     const int Exp = AValue == 0 ? 0 : D.Point - 1;
     QString Text = QChar(D.Digits[0]);
     if (D.Digits.size() > 1)
@@ -216,17 +228,18 @@ bool IsNarrow(const TPascalValue& V)
 
 } // namespace
 
-QString PascalFloatToStr(double AValue)
+QString PascalFloatToStr(long double AValue, bool AExtended)
 {
     if (std::isnan(AValue))
         return QStringLiteral("Nan");
     if (std::isinf(AValue))
         return AValue > 0 ? QStringLiteral("+Inf") : QStringLiteral("-Inf");
-    return GeneralText(AValue, 15);
+    return GeneralText(AValue, AExtended, 15);
 }
 
 QString PascalFormat(const QString& AFormat, const TPascalArgs& AArgs)
 {
+    PascalChargeText(AFormat.size());
     QString Out;
     int ArgIndex = 0;
     const qsizetype N = AFormat.size();
@@ -329,16 +342,17 @@ QString PascalFormat(const QString& AFormat, const TPascalArgs& AArgs)
         case u'n': {
             if (V.GetKind() != K::Double)
                 BadFormat(AFormat);
-            const double D = R::RawDouble(V);
+            const long double D = R::RawReal(V);
+            const bool Ext = R::IsExtended(V);
             if (std::isnan(D) || std::isinf(D)) {
                 Text = PascalFloatToStr(D);
             } else if (Type == u'e') {
-                Text = ExponentText(D, std::clamp(Prec < 0 ? 17 : Prec, 2, 17));
+                Text = ExponentText(D, Ext, std::clamp(Prec < 0 ? 17 : Prec, 2, 17));
             } else if (Type == u'g') {
-                Text = GeneralText(D, std::clamp(Prec < 0 ? 17 : Prec, 2, 17));
+                Text = GeneralText(D, Ext, std::clamp(Prec < 0 ? 17 : Prec, 2, 17));
             } else {
                 const int Decimals = std::clamp(Prec < 0 ? 2 : Prec, 0, 18);
-                Text = FixedText(Fixed(D, Decimals), Decimals, Type == u'n');
+                Text = FixedText(Fixed(D, Ext, Decimals), Decimals, Type == u'n');
             }
             break;
         }
@@ -356,6 +370,7 @@ QString PascalFormat(const QString& AFormat, const TPascalArgs& AArgs)
             Text = Left ? Text.leftJustified(Width) : Text.rightJustified(Width);
         if (Out.size() + Text.size() > PascalMaxStringLength)
             throw EOutOfMemory(QStringLiteral("Die Zeichenkette ist zu lang"));
+        PascalChargeText(Text.size());
         Out += Text;
     }
     return Out;
@@ -363,6 +378,7 @@ QString PascalFormat(const QString& AFormat, const TPascalArgs& AArgs)
 
 bool PascalParseInt(const QString& AText, bool A64, int64_t& AValue)
 {
+    PascalChargeText(AText.size());
     qsizetype I = 0;
     const qsizetype N = AText.size();
     while (I < N && (AText.at(I) == u' ' || AText.at(I) == u'\t'))
@@ -403,8 +419,9 @@ bool PascalParseInt(const QString& AText, bool A64, int64_t& AValue)
     return true;
 }
 
-bool PascalParseFloat(const QString& AText, double& AValue)
+bool PascalParseFloat(const QString& AText, long double& AValue)
 {
+    PascalChargeText(AText.size());
     const QString T = AText.trimmed();
     qsizetype I = 0;
     const qsizetype N = T.size();
@@ -438,7 +455,19 @@ bool PascalParseFloat(const QString& AText, double& AValue)
     }
     if (I != N)
         return false;
-    bool Ok = false;
-    AValue = T.toDouble(&Ok);
-    return Ok && std::isfinite(AValue);
+    return PascalParseReal(T, AValue);
+}
+
+bool PascalParseReal(const QString& AText, long double& AValue)
+{
+    QByteArray Text = AText.toLatin1();
+    if (Text.startsWith('+'))
+        Text.remove(0, 1);
+    long double Value = 0;
+    const auto [End, Error] = std::from_chars(Text.constData(), Text.constData() + Text.size(), Value);
+    if (Error != std::errc() || End != Text.constData() + Text.size() ||
+        !std::isfinite(static_cast<double>(Value)))
+        return false;
+    AValue = Value;
+    return true;
 }

@@ -4,9 +4,13 @@
 
 #include "UPascalScript.h"
 
+// Real values become text from their exact digits; an Extended value first from its 18
+// significant digits, as its type holds them (so the constant 1.005 is 1.00500000000000000
+// and rounds to 1.01, while the Double 1.005 is 1.00499999999999989 and rounds to 1.00).
+//
 // FloatToStr: 15 significant digits, fixed notation for exponents from -5 to 14, else
 // scientific ("1.5E-6", "1E15").
-QString PascalFloatToStr(double AValue);
+QString PascalFloatToStr(long double AValue, bool AExtended = false);
 // Format with the types d, u, x, e, f, g, n and s; index, "-", width and precision, "*".
 // A type that does not fit its argument, a missing argument or an unknown type raises
 // EConvertError.
@@ -15,4 +19,7 @@ QString PascalFormat(const QString& AFormat, const TPascalArgs& AArgs);
 // "$", "x" or "0x" with hexadecimal digits. A64 selects the Int64 range. False when not a number
 // or out of range.
 bool PascalParseInt(const QString& AText, bool A64, int64_t& AValue);
-bool PascalParseFloat(const QString& AText, double& AValue);
+bool PascalParseFloat(const QString& AText, long double& AValue);
+// A real number in Pascal's notation (digits, ".", exponent), read with the precision of
+// Extended; false when it is none or lies outside the range of Double.
+bool PascalParseReal(const QString& AText, long double& AValue);

@@ -1,6 +1,7 @@
 // Tokenizer of the Pascal script dialect.
 #include "PascalLexer.h"
 
+#include "PascalFormat.h"
 #include "UPascalScript.h"
 #include "UQxFormat.h"
 
@@ -167,14 +168,14 @@ private:
         bool Ok = false;
         if (IsReal) {
             T.Kind = TPascalToken::Real;
-            T.RealValue = T.Text.toDouble(&Ok);
+            Ok = PascalParseReal(T.Text, T.RealValue);
         } else {
             T.Kind = TPascalToken::Integer;
             T.IntValue = T.Text.toLongLong(&Ok);
             if (!Ok) {
                 // Too large for Int64: Pascal takes it as a real constant.
                 T.Kind = TPascalToken::Real;
-                T.RealValue = T.Text.toDouble(&Ok);
+                Ok = PascalParseReal(T.Text, T.RealValue);
             }
         }
         if (!Ok)

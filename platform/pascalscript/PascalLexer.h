@@ -22,8 +22,8 @@ struct TPascalTokenInfo
     QString Text;  // identifier as written, symbol text, literal value of a string
     QString Upper; // identifier in upper case (keywords are compared through it)
     int64_t IntValue = 0;
-    double RealValue = 0;
-    bool IsChar = false; // a string literal of exactly one character
+    long double RealValue = 0; // read with the precision of Extended
+    bool IsChar = false;       // a string literal of exactly one character
     int Line = 1;
     int Column = 1;
 };

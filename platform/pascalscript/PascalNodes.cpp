@@ -3,6 +3,8 @@
 
 #include "UQxFormat.h"
 
+#include <QVarLengthArray>
+
 using K = TPascalValue::Kind;
 using R = TPascalRuntime;
 
@@ -26,13 +28,6 @@ template <class F> auto At(const TPascalNode& ANode, F&& AFunc) -> decltype(AFun
     } catch (...) {
         PascalRethrowAt(std::current_exception(), ANode.Line, ANode.Column);
     }
-}
-
-// Routines and properties on text take time after its length.
-void ChargeText(const TPascalValue& AValue)
-{
-    if (AValue.GetKind() == K::String)
-        PascalChargeText(R::RawText(AValue).size());
 }
 
 // Runs a routine of an adapter: evaluates the arguments, passes var arguments by place
@@ -60,7 +55,6 @@ TPascalValue CallNative(TPascalContext& AContext, const TPascalNode& ANode, cons
         } else {
             Values.push_back(AArgs[I]->Eval(AContext));
         }
-        ChargeText(Values.back());
     }
     TPascalValue Result;
     try {
@@ -68,11 +62,9 @@ TPascalValue CallNative(TPascalContext& AContext, const TPascalNode& ANode, cons
     } catch (...) {
         PascalRethrowAt(std::current_exception(), ANode.Line, ANode.Column);
     }
-    ChargeText(Result);
     size_t RefIndex = 0;
     for (int I = 0; I < N; ++I) {
         if (AInfo.VarParams.contains(I)) {
-            ChargeText(Values[I]);
             Refs[RefIndex++].Set(Values[I]);
         }
     }
@@ -307,7 +299,6 @@ TPascalValue TPascalMemberExpr::Eval(TPascalContext& AContext) const
             PascalFail(QStringLiteral("EInvalidOp"),
                        Format(QStringLiteral("Die Klasse \"%s\" hat kein Element \"%s\""), C.Name(), Name));
         }
-        ChargeText(V);
         for (size_t I = Used; I < Indexes.size(); ++I) {
             if (V.GetKind() == K::Object) {
                 TPascalObject& Inner = PascalLiveObject(V);
@@ -324,7 +315,6 @@ void TPascalMemberExpr::Assign(TPascalContext& AContext, const TPascalValue& AVa
     At(*this, [&] {
         TPascalObject& O = PascalLiveObject(Base->Eval(AContext));
         const TPascalObjectRef Keep = O.shared_from_this();
-        ChargeText(AValue);
         const auto* P = O.ClassType().FindProperty(Name);
         if (!P)
             PascalFail(QStringLiteral("EInvalidOp"),
@@ -390,22 +380,25 @@ TPascalValue TPascalCallExpr::Eval(TPascalContext& AContext) const
         else
             Values[I] = Args[I]->Eval(AContext);
     }
-    return PascalCallRoutine(AContext, Rt, Values, Refs);
+    return PascalCallRoutine(AContext, Rt, Values, Refs, this);
 }
 
 TPascalValue PascalCallRoutine(TPascalContext& AContext, const TPascalRoutine& ARoutine,
-                               std::vector<TPascalValue>& AArgs, std::vector<TPascalRef>& ARefs)
+                               std::vector<TPascalValue>& AArgs, std::vector<TPascalRef>& ARefs,
+                               const TPascalNode* ACall)
 {
+    const int Line = ACall ? ACall->Line : ARoutine.Line;
+    const int Column = ACall ? ACall->Column : ARoutine.Column;
     if (AContext.Depth >= AContext.DepthLimit)
         throw EPascalLimitError(
             Format(QStringLiteral("Das Skript hat die Grenze von %d verschachtelten Aufrufen überschritten"),
                    AContext.DepthLimit),
-            ARoutine.Line, ARoutine.Column, QStringLiteral("EPascalLimitError"));
+            Line, Column, QStringLiteral("EPascalLimitError"));
     const uintptr_t Here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     if (AContext.StackStart > Here && AContext.StackStart - Here > PascalMaxStack)
-        throw EPascalLimitError(QStringLiteral("Das Skript ist zu tief verschachtelt"), ARoutine.Line,
-                                ARoutine.Column, QStringLiteral("EPascalLimitError"));
-    AContext.Step(ARoutine.Line, ARoutine.Column);
+        throw EPascalLimitError(QStringLiteral("Das Skript ist zu tief verschachtelt"), Line, Column,
+                                QStringLiteral("EPascalLimitError"));
+    AContext.Step(Line, Column);
     TPascalFrame Frame;
     Frame.Level = ARoutine.Level;
     Frame.Static = AContext.FrameAt(ARoutine.Level - 1);
@@ -449,7 +442,7 @@ TPascalValue TPascalUnaryExpr::Eval(TPascalContext& AContext) const
 TPascalValue TPascalBinaryExpr::Eval(TPascalContext& AContext) const
 {
     return At(*this, [&]() -> TPascalValue {
-        const TPascalValue L = Left->Eval(AContext);
+        TPascalValue L = Left->Eval(AContext);
         // Boolean "and" and "or" stop as soon as the result is known.
         if (L.GetKind() == K::Boolean) {
             if (Op == TPascalOp::And && !R::RawInt(L))
@@ -457,7 +450,22 @@ TPascalValue TPascalBinaryExpr::Eval(TPascalContext& AContext) const
             if (Op == TPascalOp::Or && R::RawInt(L))
                 return TPascalValue(true);
         }
-        return PascalBinary(Op, L, Right->Eval(AContext));
+        const TPascalValue Rt = Right->Eval(AContext);
+        // A string made by the left side that nothing else holds takes the right side in place.
+        if (Op == TPascalOp::Add && L.GetKind() == K::String && R::RawText(L).isDetached() &&
+            (Rt.GetKind() == K::String || Rt.GetKind() == K::Char)) {
+            QString& Text = R::RawText(L);
+            const qsizetype Added = Rt.GetKind() == K::Char ? 1 : R::RawText(Rt).size();
+            if (Text.size() + Added > PascalMaxStringLength)
+                PascalFail(QStringLiteral("EOutOfMemory"), QStringLiteral("Die Zeichenkette ist zu lang"));
+            PascalChargeText(Added);
+            if (Rt.GetKind() == K::Char)
+                Text.append(QChar(static_cast<char16_t>(R::RawInt(Rt))));
+            else
+                Text.append(R::RawText(Rt));
+            return L;
+        }
+        return PascalBinary(Op, L, Rt);
     });
 }
 
@@ -600,6 +608,61 @@ TPascalFlow TPascalCompoundStmt::Exec(TPascalContext& AContext) const
 TPascalFlow TPascalAssignStmt::Exec(TPascalContext& AContext) const
 {
     Target->Assign(AContext, Value->Eval(AContext));
+    return TPascalFlow::Normal;
+}
+
+TPascalFlow TPascalAppendStmt::Exec(TPascalContext& AContext) const
+{
+    TPascalValue Base = Target->Eval(AContext);
+    if (Base.GetKind() != K::String) {
+        Target->Assign(AContext, Value->Eval(AContext));
+        return TPascalFlow::Normal;
+    }
+    QVarLengthArray<TPascalValue, 2> Texts;
+    qsizetype Length = R::RawText(Base).size();
+    const qsizetype BaseLength = Length;
+    for (const TPiece& P : Pieces) {
+        TPascalValue V = P.Value->Eval(AContext);
+        if (V.GetKind() == K::Char) {
+            ++Length;
+        } else if (V.GetKind() == K::String) {
+            Length += R::RawText(V).size();
+        } else {
+            // What the operator says of a string and anything else.
+            At(*P.Op, [&] { return PascalBinary(TPascalOp::Add, TPascalValue(QString()), V); });
+        }
+        if (Length > PascalMaxStringLength)
+            At(*P.Op, [] {
+                PascalFail(QStringLiteral("EOutOfMemory"), QStringLiteral("Die Zeichenkette ist zu lang"));
+            });
+        Texts.append(std::move(V));
+    }
+    // The variable still holds the string read first (no piece changed it) and can hold
+    // any string: append in place.
+    const TPascalRef Ref = Target->MakeRef(AContext);
+    TPascalValue* Slot = Ref.CharIndex < 0 ? Ref.Ptr : nullptr;
+    if (Slot && Slot->GetKind() == K::String &&
+        R::RawText(*Slot).constData() == R::RawText(Base).constData() &&
+        R::RawText(*Slot).size() == BaseLength &&
+        (!Ref.Type || Ref.Type->Kind == TPascalTypeKind::String ||
+         Ref.Type->Kind == TPascalTypeKind::Variant)) {
+        Base = TPascalValue(); // now the variable alone may hold the string
+        QString& Text = R::RawText(*Slot);
+        if (!Text.isDetached())
+            PascalChargeText(BaseLength); // the append copies the string first
+        PascalChargeText(Length - BaseLength);
+        for (const TPascalValue& V : Texts) {
+            if (V.GetKind() == K::Char)
+                Text.append(QChar(static_cast<char16_t>(R::RawInt(V))));
+            else
+                Text.append(R::RawText(V));
+        }
+        return TPascalFlow::Normal;
+    }
+    for (qsizetype I = 0; I < Texts.size(); ++I)
+        Base = At(*Pieces[static_cast<size_t>(I)].Op,
+                  [&] { return PascalBinary(TPascalOp::Add, Base, Texts[I]); });
+    Target->Assign(AContext, Base);
     return TPascalFlow::Normal;
 }
 

@@ -167,6 +167,23 @@ struct TPascalAssignStmt : TPascalStmt
     TPascalFlow Exec(TPascalContext& AContext) const override;
 };
 
+// V := V + a + b ...: appends the pieces to the string in V in place when nothing else
+// shares it, so that a text built piece by piece takes time in proportion to its length.
+// Anything else (V holds no string, a piece is no text, a piece changed V) runs as the
+// assignment it is.
+struct TPascalAppendStmt : TPascalStmt
+{
+    TPascalExprPtr Target; // the variable V
+    TPascalExprPtr Value;  // the whole right side
+    struct TPiece
+    {
+        const TPascalBinaryExpr* Op; // the "+" that appends it
+        const TPascalExpr* Value;
+    };
+    std::vector<TPiece> Pieces; // in the order they are appended
+    TPascalFlow Exec(TPascalContext& AContext) const override;
+};
+
 struct TPascalExprStmt : TPascalStmt
 {
     TPascalExprPtr Value;

@@ -82,11 +82,17 @@ const std::map<QString, TPascalTypeRef>& BuiltinTypes()
         Alias("Char", TPascalTypeKind::Char, "Char");
         Alias("AnsiChar", TPascalTypeKind::Char, "Char");
         Alias("WideChar", TPascalTypeKind::Char, "Char");
-        Alias("Double", TPascalTypeKind::Double, "Double");
-        Alias("Real", TPascalTypeKind::Double, "Double");
-        Alias("Extended", TPascalTypeKind::Double, "Double");
-        Alias("Single", TPascalTypeKind::Double, "Double");
-        Alias("Currency", TPascalTypeKind::Double, "Double");
+        // Reals: Bits is the size of the type's storage (SizeOf); only Extended holds more
+        // than a double.
+        auto Real = [&](const char* AName, const char* AShown, int ABits) {
+            M[QString::fromLatin1(AName).toUpper()] =
+                MakeType(TPascalTypeKind::Double, QString::fromLatin1(AShown), ABits);
+        };
+        Real("Double", "Double", 64);
+        Real("Real", "Double", 64);
+        Real("Extended", "Extended", 80);
+        Real("Single", "Single", 32);
+        Real("Currency", "Currency", 64);
         Alias("Variant", TPascalTypeKind::Variant, "Variant");
         Alias("OleVariant", TPascalTypeKind::Variant, "Variant");
         return M;
@@ -356,9 +362,11 @@ private:
                     int64_t High = 0;
                     if (IsIdentifier() && !IsSymbol("..") && Peek().Kind == TPascalToken::Symbol &&
                         (Peek().Text == QLatin1String(",") || Peek().Text == QLatin1String("]"))) {
-                        // array[TEnum] / array[Byte]
+                        // array[TEnum] / array[Boolean] / array[Byte]
                         const TPascalTypeRef IndexType = FindType(Cur().Text);
-                        if (!IndexType || !IsOrdinalType(*IndexType) || IndexType->Bits > 16)
+                        if (!IndexType || !IsOrdinalType(*IndexType) ||
+                            (IndexType->Kind == TPascalTypeKind::Integer && !IndexType->IsEnum &&
+                             IndexType->Bits > 16))
                             Fail(QStringLiteral("Ungültiger Indextyp"));
                         Next();
                         Low = IndexType->IsEnum ? IndexType->Low : 0;
@@ -679,6 +687,8 @@ private:
 
     void ParseRoutine()
     {
+        // Each routine declared inside another one is one level deeper.
+        TNestGuard Guard(*this);
         const bool IsFunction = IsKeyword("FUNCTION");
         Next();
         const TPascalTokenInfo NameAt = Cur();
@@ -914,9 +924,12 @@ private:
         if (AcceptSymbol(":=")) {
             if (!Target->IsAssignable())
                 FailAt(QStringLiteral("Der linken Seite kann nichts zugewiesen werden"), *Target);
+            TPascalExprPtr Value = ParseExpression();
+            if (TPascalStmtPtr Append = AppendStmt(Target, Value, At))
+                return Append;
             auto S = NodeAt<TPascalAssignStmt>(At);
             S->Target = std::move(Target);
-            S->Value = ParseExpression();
+            S->Value = std::move(Value);
             return S;
         }
         const bool Callable = dynamic_cast<TPascalCallExpr*>(Target.get()) ||
@@ -929,6 +942,33 @@ private:
             Call->UsedAsValue = false;
         auto S = NodeAt<TPascalExprStmt>(At);
         S->Value = std::move(Target);
+        return S;
+    }
+
+    // V := V + a + b ... for a variable that may hold a string: an append (or nullptr).
+    TPascalStmtPtr AppendStmt(TPascalExprPtr& ATarget, TPascalExprPtr& AValue, const TPascalTokenInfo& AAt)
+    {
+        const auto* Var = dynamic_cast<const TPascalVarExpr*>(ATarget.get());
+        if (!Var || (Var->Type && Var->Type->Kind != TPascalTypeKind::String &&
+                     Var->Type->Kind != TPascalTypeKind::Variant))
+            return nullptr;
+        std::vector<TPascalAppendStmt::TPiece> Pieces;
+        const TPascalExpr* E = AValue.get();
+        for (;;) {
+            const auto* B = dynamic_cast<const TPascalBinaryExpr*>(E);
+            if (!B || B->Op != TPascalOp::Add)
+                break;
+            Pieces.push_back({B, B->Right.get()});
+            E = B->Left.get();
+        }
+        const auto* First = dynamic_cast<const TPascalVarExpr*>(E);
+        if (Pieces.empty() || !First || First->Level != Var->Level || First->Index != Var->Index ||
+            First->ByRef != Var->ByRef)
+            return nullptr;
+        auto S = NodeAt<TPascalAppendStmt>(AAt);
+        S->Pieces.assign(Pieces.rbegin(), Pieces.rend());
+        S->Target = std::move(ATarget);
+        S->Value = std::move(AValue);
         return S;
     }
 
@@ -1268,8 +1308,10 @@ private:
         }
         case TPascalToken::Real: {
             Next();
+            // A real constant that a Double holds exactly is a Double, any other an Extended.
             auto C = NodeAt<TPascalConstExpr>(At);
-            C->Value = TPascalValue(At.RealValue);
+            const bool Exact = static_cast<long double>(static_cast<double>(At.RealValue)) == At.RealValue;
+            C->Value = R::Real(At.RealValue, !Exact);
             return C;
         }
         case TPascalToken::String: {
@@ -1460,6 +1502,8 @@ private:
         }
         if (U == QLatin1String("HIGH") || U == QLatin1String("LOW"))
             return ParsePostfix(ParseBound(U == QLatin1String("HIGH"), At));
+        if (U == QLatin1String("SIZEOF"))
+            return ParsePostfix(ParseSizeOf(At));
         if (const TPascalValue* V = FindConstant(Name)) {
             auto C = NodeAt<TPascalConstExpr>(At);
             C->Value = *V;
@@ -1521,6 +1565,54 @@ private:
         ExpectSymbol(")");
         SetDepth(*B, {B->Value.get()});
         return B;
+    }
+
+    // SizeOf(type) or SizeOf(variable): the bytes the type takes on this machine.
+    TPascalExprPtr ParseSizeOf(const TPascalTokenInfo& AAt)
+    {
+        ExpectSymbol("(");
+        const TPascalTokenInfo NameAt = Cur();
+        if (!IsIdentifier() || Peek().Kind != TPascalToken::Symbol || Peek().Text != QLatin1String(")"))
+            Fail(QStringLiteral("SizeOf erwartet einen Typ oder eine Variable"), NameAt);
+        const TSymbol* S = FindSymbol(Cur().Upper);
+        TPascalTypeRef T;
+        if (S && S->Kind == TSymKind::Var)
+            T = S->Type ? S->Type : BuiltinTypes().at(QStringLiteral("VARIANT"));
+        else if (!S || S->Kind == TSymKind::Type)
+            T = FindType(Cur().Text);
+        if (!T)
+            Fail(QStringLiteral("SizeOf erwartet einen Typ oder eine Variable"), NameAt);
+        Next();
+        ExpectSymbol(")");
+        auto C = NodeAt<TPascalConstExpr>(AAt);
+        C->Value = R::Int(TypeSize(*T));
+        return C;
+    }
+
+    static int64_t TypeSize(const TPascalType& T)
+    {
+        constexpr int64_t Pointer = sizeof(void*);
+        switch (T.Kind) {
+        case TPascalTypeKind::Integer:
+            if (T.IsEnum)
+                return T.High < 256 ? 1 : T.High < 65536 ? 2 : 4;
+            return T.Bits / 8;
+        case TPascalTypeKind::Boolean:
+            return 1;
+        case TPascalTypeKind::Char:
+            return 2;
+        case TPascalTypeKind::Double:
+            return T.Bits == 80 ? 10 : T.Bits / 8;
+        case TPascalTypeKind::Variant:
+            return 24;
+        case TPascalTypeKind::StaticArray:
+            return (T.High - T.Low + 1) * TypeSize(*T.Elem);
+        case TPascalTypeKind::String:
+        case TPascalTypeKind::Object:
+        case TPascalTypeKind::DynArray:
+            return Pointer;
+        }
+        return Pointer;
     }
 
     TPascalValue TypeBound(const TPascalType& T, bool AHigh, const TPascalTokenInfo& AAt) const

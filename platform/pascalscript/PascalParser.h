@@ -3,7 +3,7 @@
 
 #include "PascalRuntime.h"
 
-// Deepest nesting of statements and expressions in a script text.
+// Deepest nesting of routines, statements and expressions in a script text.
 constexpr int PascalMaxNesting = 256;
 
 // Compiles the text into AProgram (which must be empty) and sets up its global variables.

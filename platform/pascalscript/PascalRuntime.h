@@ -37,7 +37,7 @@ struct TPascalType
 {
     TPascalTypeKind Kind = TPascalTypeKind::Variant;
     QString Name;
-    int Bits = 32;                       // Integer: 8, 16, 32 or 64
+    int Bits = 32;                       // Integer: 8, 16, 32 or 64; Double: 80 for Extended
     bool Signed = true;                  // Integer
     const TPascalClass* Class = nullptr; // Object: the declared class (nullptr: any)
     int64_t Low = 0;                     // StaticArray bounds
@@ -79,15 +79,33 @@ public:
         V.FArray = std::move(AArray);
         return V;
     }
+    // A real number: a Double, or with AExtended an Extended (which keeps all of the long
+    // double; a Double holds a value of type double).
+    static constexpr uint8_t ExtendedWidth = 80;
+    static TPascalValue Real(long double AValue, bool AExtended)
+    {
+        TPascalValue V(0.0);
+        V.FDouble = AExtended ? AValue : static_cast<long double>(static_cast<double>(AValue));
+        V.FIntWidth = AExtended ? ExtendedWidth : 0;
+        return V;
+    }
+    static bool IsExtended(const TPascalValue& AValue)
+    {
+        return AValue.FKind == TPascalValue::Kind::Double && AValue.FIntWidth == ExtendedWidth;
+    }
+    static long double RawReal(const TPascalValue& AValue) { return AValue.FDouble; }
     static uint8_t Width(const TPascalValue& AValue) { return AValue.FIntWidth; }
     static void SetWidth(TPascalValue& AValue, uint8_t AWidth) { AValue.FIntWidth = AWidth; }
     static int64_t RawInt(const TPascalValue& AValue) { return AValue.FInt; }
-    static double RawDouble(const TPascalValue& AValue) { return AValue.FDouble; }
+    static double RawDouble(const TPascalValue& AValue) { return static_cast<double>(AValue.FDouble); }
     static const QString& RawText(const TPascalValue& AValue) { return AValue.FText; }
     static QString& RawText(TPascalValue& AValue) { return AValue.FText; }
     static const TPascalObjectRef& RawObject(const TPascalValue& AValue) { return AValue.FObject; }
     static const std::shared_ptr<TPascalArray>& RawArray(const TPascalValue& AValue) { return AValue.FArray; }
 };
+
+// Registers TStrings, TStringList and their constants with the built-ins.
+void PascalAddStringListClasses(TPascalAdapter& AAdapter);
 
 // ---------------------------------------------------------------------------------------
 // Errors while running
@@ -200,18 +218,28 @@ private:
     TPascalContext* FSaved;
 };
 
-// Counts work against the running script's step limit: one step per array element and
-// per list entry searched or moved, one per PascalCharsPerStep characters of text built or
-// scanned. So a script cannot take unbounded time or memory within one step.
-constexpr int PascalCharsPerStep = 16;
+// Counts work against the running script's step limit in proportion to the time it takes,
+// one step being about the time of a simple statement: one step per value created (array
+// elements), per PascalEntriesPerStep list entries or array elements searched, compared,
+// moved or copied, and per PascalCharsPerStep characters of text built, copied or scanned.
+// Work on short texts and lists is part of its statement's step. So a script cannot take
+// unbounded time or memory within one step.
+constexpr int PascalCharsPerStep = 256;
+constexpr int PascalEntriesPerStep = 8;
 inline void PascalCharge(int64_t AUnits)
 {
     if (TPascalContext* C = PascalActiveContext(); C && AUnits > 0)
         C->Charge(AUnits);
 }
-inline void PascalChargeText(qsizetype ALength)
+inline void PascalChargeText(int64_t ALength)
 {
-    PascalCharge(ALength / PascalCharsPerStep);
+    if (ALength >= PascalCharsPerStep)
+        PascalCharge(ALength / PascalCharsPerStep);
+}
+inline void PascalChargeEntries(int64_t ACount)
+{
+    if (ACount >= PascalEntriesPerStep)
+        PascalCharge(ACount / PascalEntriesPerStep);
 }
 
 // Converts AValue for storage in AType (assignment rules); raises a script exception
@@ -334,8 +362,11 @@ struct TPascalRoutine
 
 // Calls a routine of the script. AArgs holds one value per parameter (missing trailing
 // ones take their defaults); ARefs the places of by-reference parameters (same index).
+// ACall is the call in the script text (nullptr for a call from the host): the place of a
+// depth or step limit error.
 TPascalValue PascalCallRoutine(TPascalContext& AContext, const TPascalRoutine& ARoutine,
-                               std::vector<TPascalValue>& AArgs, std::vector<TPascalRef>& ARefs);
+                               std::vector<TPascalValue>& AArgs, std::vector<TPascalRef>& ARefs,
+                               const TPascalNode* ACall);
 
 // A compiled script.
 class TPascalProgram

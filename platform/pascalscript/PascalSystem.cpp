@@ -1,5 +1,5 @@
-// The built-ins of the script: standard routines, TObject, the exception classes and the
-// string lists.
+// The built-ins of the script: standard routines, TObject and the exception classes (the
+// string lists are in PascalStringList.cpp).
 #include "PascalFormat.h"
 #include "PascalRuntime.h"
 
@@ -13,139 +13,9 @@ using R = TPascalRuntime;
 
 namespace {
 
-struct TStringListData
-{
-    QStringList Lines;
-    bool CaseSensitive = false;
-    bool Sorted = false;
-};
-
-const QString LineBreak = QStringLiteral("\n");
-
 TPascalRoutineInfo Args(int AMin, int AMax, QList<int> AVar = {})
 {
     return TPascalRoutineInfo{AMin, AMax, std::move(AVar)};
-}
-
-[[noreturn]] void ListIndexError(int64_t AIndex)
-{
-    throw EStringListError(Format(QStringLiteral("Listenindex überschreitet das Maximum (%d)"), AIndex));
-}
-
-const TPascalAdapter& System();
-
-TStringListData& ListData(TPascalObject& AObject)
-{
-    // Objects of a class the host derives from TStrings get their list on first use.
-    static const TPascalClass* const Strings = System().FindClass(QStringLiteral("TStrings"));
-    if (!AObject.Data().has_value() && AObject.ClassType().InheritsFrom(*Strings))
-        AObject.Data() = TStringListData{};
-    auto* D = AObject.DataAs<TStringListData>();
-    if (!D)
-        throw EInvalidCast(Format(QStringLiteral("Das Objekt der Klasse \"%s\" enthält keine Stringliste"),
-                                  AObject.ClassType().Name()));
-    return *D;
-}
-
-void CheckListSize(const TStringListData& AData, qsizetype AAdd)
-{
-    if (AData.Lines.size() + AAdd > PascalMaxArrayLength)
-        throw EOutOfMemory(QStringLiteral("Die Liste ist zu groß"));
-}
-
-// Work on a whole list counts one step per entry.
-void ChargeList(const TStringListData& AData)
-{
-    PascalCharge(AData.Lines.size());
-}
-
-int CompareLines(const TStringListData& AData, const QString& A, const QString& B)
-{
-    return QString::compare(A, B, AData.CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
-}
-
-// Position where a sorted list takes the text (after equal ones).
-qsizetype SortedPosition(const TStringListData& AData, const QString& AText)
-{
-    qsizetype Lo = 0;
-    qsizetype Hi = AData.Lines.size();
-    while (Lo < Hi) {
-        const qsizetype Mid = (Lo + Hi) / 2;
-        if (CompareLines(AData, AData.Lines.at(Mid), AText) <= 0)
-            Lo = Mid + 1;
-        else
-            Hi = Mid;
-    }
-    return Lo;
-}
-
-void SortLines(TStringListData& AData)
-{
-    ChargeList(AData);
-    std::stable_sort(AData.Lines.begin(), AData.Lines.end(),
-                     [&](const QString& A, const QString& B) { return CompareLines(AData, A, B) < 0; });
-}
-
-qsizetype CheckedIndex(const TStringListData& AData, const TPascalValue& AIndex, bool AAllowEnd = false)
-{
-    const int64_t I = AIndex.AsInteger();
-    if (I < 0 || I > AData.Lines.size() || (!AAllowEnd && I == AData.Lines.size()))
-        ListIndexError(I);
-    return static_cast<qsizetype>(I);
-}
-
-QStringList SplitText(const QString& AText)
-{
-    QStringList Lines;
-    qsizetype Start = 0;
-    const qsizetype N = AText.size();
-    for (qsizetype I = 0; I < N; ++I) {
-        const QChar C = AText.at(I);
-        if (C == u'\r' || C == u'\n') {
-            Lines.append(AText.mid(Start, I - Start));
-            if (C == u'\r' && I + 1 < N && AText.at(I + 1) == u'\n')
-                ++I;
-            Start = I + 1;
-        }
-    }
-    if (Start < N)
-        Lines.append(AText.mid(Start));
-    return Lines;
-}
-
-QString NameOf(const QString& ALine)
-{
-    const qsizetype P = ALine.indexOf(u'=');
-    return P < 0 ? QString() : ALine.left(P);
-}
-
-qsizetype IndexOfName(const TStringListData& AData, const QString& AName)
-{
-    ChargeList(AData);
-    for (qsizetype I = 0; I < AData.Lines.size(); ++I) {
-        const qsizetype P = AData.Lines.at(I).indexOf(u'=');
-        if (P >= 0 && CompareLines(AData, AData.Lines.at(I).left(P), AName) == 0)
-            return I;
-    }
-    return -1;
-}
-
-qsizetype AddLine(TStringListData& AData, const QString& AText)
-{
-    CheckListSize(AData, 1);
-    if (AData.Sorted) {
-        const qsizetype P = SortedPosition(AData, AText);
-        AData.Lines.insert(P, AText);
-        return P;
-    }
-    AData.Lines.append(AText);
-    return AData.Lines.size() - 1;
-}
-
-QStringList LinesOf(const TPascalValue& AValue)
-{
-    TPascalObject& O = PascalLiveObject(AValue);
-    return ListData(O).Lines;
 }
 
 QString ExceptionText(const TPascalObject& AObject)
@@ -185,6 +55,14 @@ QString CheckLength(const QString& AText)
     return AText;
 }
 
+// A text argument that the routine reads whole.
+QString TextArg(const TPascalValue& AValue)
+{
+    QString S = AValue.AsString();
+    PascalChargeText(S.size());
+    return S;
+}
+
 int64_t ToIndex(const TPascalValue& AValue)
 {
     return AValue.AsInteger();
@@ -193,6 +71,12 @@ int64_t ToIndex(const TPascalValue& AValue)
 double ToFloat(const TPascalValue& AValue)
 {
     return AValue.AsDouble();
+}
+
+// A real argument with all of its precision (an Extended stays one).
+long double ToReal(const TPascalValue& AValue)
+{
+    return AValue.GetKind() == K::Double ? R::RawReal(AValue) : AValue.AsDouble();
 }
 
 double CheckFloat(double AValue)
@@ -204,10 +88,10 @@ double CheckFloat(double AValue)
     return AValue;
 }
 
-int64_t FloatToInt(double AValue)
+int64_t FloatToInt(long double AValue)
 {
     // 2^63 is the first value outside Int64.
-    if (!std::isfinite(AValue) || AValue >= 9223372036854775808.0 || AValue < -9223372036854775808.0)
+    if (!std::isfinite(AValue) || AValue >= 9223372036854775808.0L || AValue < -9223372036854775808.0L)
         throw EInvalidOp(QStringLiteral("Ungültige Gleitkommaoperation"));
     return static_cast<int64_t>(AValue);
 }
@@ -273,26 +157,28 @@ void AddFunctions(TPascalAdapter& A)
         V[1] = R::Int(I);
         return TPascalValue(true);
     });
-    A.AddFunction(QStringLiteral("FloatToStr"), Args(1, 1),
-                  [](TPascalArgs& V) { return TPascalValue(PascalFloatToStr(ToFloat(V[0]))); });
+    A.AddFunction(QStringLiteral("FloatToStr"), Args(1, 1), [](TPascalArgs& V) {
+        return TPascalValue(PascalFloatToStr(ToReal(V[0]), R::IsExtended(V[0])));
+    });
+    // Text is read as an Extended.
     A.AddFunction(QStringLiteral("StrToFloat"), Args(1, 1), [](TPascalArgs& V) {
-        double D = 0;
+        long double D = 0;
         if (!PascalParseFloat(V[0].AsString(), D))
             throw EConvertError(
                 Format(QStringLiteral("\"%s\" ist kein gültiger Gleitkommawert"), V[0].AsString()));
-        return TPascalValue(D);
+        return R::Real(D, true);
     });
     A.AddFunction(QStringLiteral("StrToFloatDef"), Args(2, 2), [](TPascalArgs& V) {
-        double D = 0;
+        long double D = 0;
         if (!PascalParseFloat(V[0].AsString(), D))
-            return TPascalValue(ToFloat(V[1]));
-        return TPascalValue(D);
+            return R::Real(ToReal(V[1]), true);
+        return R::Real(D, true);
     });
     A.AddFunction(QStringLiteral("TryStrToFloat"), Args(2, 2, {1}), [](TPascalArgs& V) {
-        double D = 0;
+        long double D = 0;
         if (!PascalParseFloat(V[0].AsString(), D))
             return TPascalValue(false);
-        V[1] = TPascalValue(D);
+        V[1] = R::Real(D, true);
         return TPascalValue(true);
     });
     A.AddFunction(QStringLiteral("BoolToStr"), Args(1, 2), [](TPascalArgs& V) {
@@ -324,7 +210,9 @@ void AddFunctions(TPascalAdapter& A)
                     QStringLiteral("Die Länge eines statischen Arrays kann nicht geändert werden"));
             if (N > PascalMaxArrayLength)
                 throw EOutOfMemory(QStringLiteral("Das Array ist zu groß"));
-            PascalCharge(N);
+            // The kept elements are copied, the new ones made.
+            PascalChargeEntries(std::min<int64_t>(N, static_cast<int64_t>(Old->Items.size())));
+            PascalCharge(N - static_cast<int64_t>(Old->Items.size()));
             auto Arr = std::make_shared<TPascalArray>(*Old);
             const size_t Size = static_cast<size_t>(std::max<int64_t>(N, 0));
             if (Size < Arr->Items.size())
@@ -337,6 +225,7 @@ void AddFunctions(TPascalAdapter& A)
                 throw EOutOfMemory(QStringLiteral("Die Zeichenkette ist zu lang"));
             QString S = V[0].AsString();
             const qsizetype Size = static_cast<qsizetype>(std::max<int64_t>(N, 0));
+            PascalChargeText(Size);
             if (Size < S.size())
                 S.truncate(Size);
             else
@@ -345,23 +234,28 @@ void AddFunctions(TPascalAdapter& A)
         }
         return TPascalValue();
     });
-    A.AddFunction(QStringLiteral("Copy"), Args(2, 3), [](TPascalArgs& V) {
+    A.AddFunction(QStringLiteral("Copy"), Args(1, 3), [](TPascalArgs& V) {
         if (V[0].GetKind() == K::Array) {
+            // Copy(A) copies the whole array.
             const auto& Src = R::RawArray(V[0]);
             const int64_t Size = static_cast<int64_t>(Src->Items.size());
-            const int64_t From = std::clamp<int64_t>(ToIndex(V[1]), 0, Size);
+            const int64_t From = V.size() > 1 ? std::clamp<int64_t>(ToIndex(V[1]), 0, Size) : 0;
             const int64_t Count =
                 V.size() > 2 ? std::clamp<int64_t>(ToIndex(V[2]), 0, Size - From) : Size - From;
             auto Arr = std::make_shared<TPascalArray>();
             Arr->ElemType = Src->ElemType;
+            PascalChargeEntries(Count);
             Arr->Items.assign(Src->Items.begin() + From, Src->Items.begin() + From + Count);
             return R::Array(Arr);
         }
+        if (V.size() < 2)
+            throw EInvalidOp(QStringLiteral("Falsche Anzahl von Parametern für \"Copy\""));
         const QString S = V[0].AsString();
         const int64_t From = std::max<int64_t>(ToIndex(V[1]), 1);
         const int64_t Count = V.size() > 2 ? ToIndex(V[2]) : std::numeric_limits<int32_t>::max();
         if (From > S.size() || Count <= 0)
             return TPascalValue(QString());
+        PascalChargeText(std::min<int64_t>(Count, S.size() - From + 1));
         return TPascalValue(S.mid(static_cast<qsizetype>(From - 1),
                                   static_cast<qsizetype>(std::min<int64_t>(Count, S.size()))));
     });
@@ -371,12 +265,14 @@ void AddFunctions(TPascalAdapter& A)
         const int64_t From = V.size() > 2 ? ToIndex(V[2]) : 1;
         if (Sub.isEmpty() || From < 1 || From > S.size())
             return R::Int(0);
+        PascalChargeText(S.size() - From + 1);
         return R::Int(S.indexOf(Sub, static_cast<qsizetype>(From - 1)) + 1);
     });
     A.AddFunction(QStringLiteral("Delete"), Args(3, 3, {0}), [](TPascalArgs& V) {
         QString S = V[0].AsString();
         const int64_t From = ToIndex(V[1]);
         const int64_t Count = ToIndex(V[2]);
+        PascalChargeText(S.size());
         if (From >= 1 && From <= S.size() && Count > 0)
             S.remove(static_cast<qsizetype>(From - 1),
                      static_cast<qsizetype>(std::min<int64_t>(Count, S.size())));
@@ -387,18 +283,19 @@ void AddFunctions(TPascalAdapter& A)
         const QString Src = V[0].AsString();
         QString S = V[1].AsString();
         const int64_t At = std::clamp<int64_t>(ToIndex(V[2]), 1, S.size() + 1);
+        PascalChargeText(S.size() + Src.size());
         S.insert(static_cast<qsizetype>(At - 1), Src);
         V[1] = TPascalValue(CheckLength(S));
         return TPascalValue();
     });
     A.AddFunction(QStringLiteral("UpperCase"), Args(1, 1),
-                  [](TPascalArgs& V) { return TPascalValue(AsciiUpper(V[0].AsString())); });
+                  [](TPascalArgs& V) { return TPascalValue(AsciiUpper(TextArg(V[0]))); });
     A.AddFunction(QStringLiteral("LowerCase"), Args(1, 1),
-                  [](TPascalArgs& V) { return TPascalValue(AsciiLower(V[0].AsString())); });
+                  [](TPascalArgs& V) { return TPascalValue(AsciiLower(TextArg(V[0]))); });
     A.AddFunction(QStringLiteral("AnsiUpperCase"), Args(1, 1),
-                  [](TPascalArgs& V) { return TPascalValue(V[0].AsString().toUpper()); });
+                  [](TPascalArgs& V) { return TPascalValue(TextArg(V[0]).toUpper()); });
     A.AddFunction(QStringLiteral("AnsiLowerCase"), Args(1, 1),
-                  [](TPascalArgs& V) { return TPascalValue(V[0].AsString().toLower()); });
+                  [](TPascalArgs& V) { return TPascalValue(TextArg(V[0]).toLower()); });
     auto TrimImpl = [](const QString& S, bool ALeft, bool ARight) {
         qsizetype B = 0;
         qsizetype E = S.size();
@@ -411,33 +308,34 @@ void AddFunctions(TPascalAdapter& A)
         return TPascalValue(S.mid(B, E - B));
     };
     A.AddFunction(QStringLiteral("Trim"), Args(1, 1),
-                  [TrimImpl](TPascalArgs& V) { return TrimImpl(V[0].AsString(), true, true); });
+                  [TrimImpl](TPascalArgs& V) { return TrimImpl(TextArg(V[0]), true, true); });
     A.AddFunction(QStringLiteral("TrimLeft"), Args(1, 1),
-                  [TrimImpl](TPascalArgs& V) { return TrimImpl(V[0].AsString(), true, false); });
+                  [TrimImpl](TPascalArgs& V) { return TrimImpl(TextArg(V[0]), true, false); });
     A.AddFunction(QStringLiteral("TrimRight"), Args(1, 1),
-                  [TrimImpl](TPascalArgs& V) { return TrimImpl(V[0].AsString(), false, true); });
+                  [TrimImpl](TPascalArgs& V) { return TrimImpl(TextArg(V[0]), false, true); });
     A.AddFunction(QStringLiteral("StringOfChar"), Args(2, 2), [](TPascalArgs& V) {
         const int64_t N = V[1].AsInteger();
         if (N > PascalMaxStringLength)
             throw EOutOfMemory(QStringLiteral("Die Zeichenkette ist zu lang"));
+        PascalChargeText(N);
         return TPascalValue(QString(static_cast<qsizetype>(std::max<int64_t>(N, 0)), V[0].AsChar()));
     });
     A.AddFunction(QStringLiteral("SameText"), Args(2, 2), [](TPascalArgs& V) {
-        return TPascalValue(AsciiUpper(V[0].AsString()) == AsciiUpper(V[1].AsString()));
+        return TPascalValue(AsciiUpper(TextArg(V[0])) == AsciiUpper(TextArg(V[1])));
     });
     A.AddFunction(QStringLiteral("CompareStr"), Args(2, 2), [](TPascalArgs& V) {
-        return R::Int(Sign(QString::compare(V[0].AsString(), V[1].AsString(), Qt::CaseSensitive)));
+        return R::Int(Sign(QString::compare(TextArg(V[0]), TextArg(V[1]), Qt::CaseSensitive)));
     });
     A.AddFunction(QStringLiteral("CompareText"), Args(2, 2), [](TPascalArgs& V) {
-        return R::Int(Sign(QString::compare(AsciiUpper(V[0].AsString()), AsciiUpper(V[1].AsString()))));
+        return R::Int(Sign(QString::compare(AsciiUpper(TextArg(V[0])), AsciiUpper(TextArg(V[1])))));
     });
     A.AddFunction(QStringLiteral("QuotedStr"), Args(1, 1), [](TPascalArgs& V) {
-        QString S = V[0].AsString();
+        QString S = TextArg(V[0]);
         S.replace(u'\'', QStringLiteral("''"));
         return TPascalValue(CheckLength(u'\'' + S + u'\''));
     });
     A.AddFunction(QStringLiteral("StringReplace"), Args(4, 4), [](TPascalArgs& V) {
-        const QString S = V[0].AsString();
+        const QString S = TextArg(V[0]);
         const QString Old = V[1].AsString();
         const QString New = V[2].AsString();
         bool All = false;
@@ -464,12 +362,13 @@ void AddFunctions(TPascalAdapter& A)
             if (!All)
                 break;
         }
+        PascalChargeText(Out.size());
         return TPascalValue(CheckLength(Out + S.mid(From)));
     });
     A.AddFunction(QStringLiteral("Concat"), Args(1, 64), [](TPascalArgs& V) {
         QString S;
         for (const TPascalValue& P : V)
-            S += P.AsString();
+            S += TextArg(P);
         return TPascalValue(CheckLength(S));
     });
 
@@ -497,10 +396,13 @@ void AddFunctions(TPascalAdapter& A)
                   [](TPascalArgs& V) { return TPascalValue((V[0].AsInteger() & 1) != 0); });
     A.AddFunction(QStringLiteral("Abs"), Args(1, 1), [](TPascalArgs& V) {
         if (V[0].GetKind() == K::Integer) {
+            // Of an Integer variable an Integer: Abs(Low(Integer)) stays Low(Integer).
             const int64_t I = R::RawInt(V[0]);
+            if (R::Width(V[0]) == 32 && I == std::numeric_limits<int32_t>::min())
+                return V[0];
             return R::Int(I < 0 ? static_cast<int64_t>(0 - static_cast<uint64_t>(I)) : I);
         }
-        return TPascalValue(std::fabs(ToFloat(V[0])));
+        return R::Real(std::fabs(ToReal(V[0])), R::IsExtended(V[0]));
     });
     A.AddFunction(QStringLiteral("Sqr"), Args(1, 1), [](TPascalArgs& V) {
         if (V[0].GetKind() == K::Integer)
@@ -529,15 +431,15 @@ void AddFunctions(TPascalAdapter& A)
     A.AddFunction(QStringLiteral("Pi"), Args(0, 0), [](TPascalArgs&) { return TPascalValue(M_PI); });
     A.AddFunction(QStringLiteral("Round"), Args(1, 1), [](TPascalArgs& V) {
         // Half to even, as the floating-point unit rounds.
-        return R::Int(FloatToInt(std::nearbyint(ToFloat(V[0]))));
+        return R::Int(FloatToInt(std::nearbyint(ToReal(V[0]))));
     });
     A.AddFunction(QStringLiteral("Trunc"), Args(1, 1),
-                  [](TPascalArgs& V) { return R::Int(FloatToInt(std::trunc(ToFloat(V[0])))); });
+                  [](TPascalArgs& V) { return R::Int(FloatToInt(std::trunc(ToReal(V[0])))); });
     A.AddFunction(QStringLiteral("Int"), Args(1, 1),
-                  [](TPascalArgs& V) { return TPascalValue(std::trunc(ToFloat(V[0]))); });
+                  [](TPascalArgs& V) { return R::Real(std::trunc(ToReal(V[0])), R::IsExtended(V[0])); });
     A.AddFunction(QStringLiteral("Frac"), Args(1, 1), [](TPascalArgs& V) {
-        const double D = ToFloat(V[0]);
-        return TPascalValue(D - std::trunc(D));
+        const long double D = ToReal(V[0]);
+        return R::Real(D - std::trunc(D), R::IsExtended(V[0]));
     });
     auto MinMax = [](TPascalArgs& V, bool AMax) {
         if (V[0].GetKind() == K::Integer && V[1].GetKind() == K::Integer) {
@@ -554,6 +456,9 @@ void AddFunctions(TPascalAdapter& A)
 
     // Objects
     A.AddFunction(QStringLiteral("Assigned"), Args(1, 1), [](TPascalArgs& V) {
+        // A dynamic array is assigned when it is not empty.
+        if (V[0].GetKind() == K::Array && !R::RawArray(V[0])->Static)
+            return TPascalValue(!R::RawArray(V[0])->Items.empty());
         if (V[0].GetKind() != K::Object)
             throw EInvalidCast(Format(QStringLiteral("Inkompatible Typen: \"%s\" und \"%s\""),
                                       V[0].KindName(), QStringLiteral("TObject")));
@@ -570,7 +475,6 @@ void AddFunctions(TPascalAdapter& A)
     A.AddConstant(QStringLiteral("True"), TPascalValue(true));
     A.AddConstant(QStringLiteral("False"), TPascalValue(false));
     A.AddConstant(QStringLiteral("MaxInt"), R::Int(std::numeric_limits<int32_t>::max()));
-    A.AddConstant(QStringLiteral("sLineBreak"), TPascalValue(LineBreak));
     A.AddConstant(QStringLiteral("rfReplaceAll"), R::Int(0));
     A.AddConstant(QStringLiteral("rfIgnoreCase"), R::Int(1));
 }
@@ -623,158 +527,7 @@ void AddClasses(TPascalAdapter& A)
     for (const auto& KindPair : Kinds)
         A.AddClass(QString::fromLatin1(KindPair[0]), QString::fromLatin1(KindPair[1]));
 
-    TPascalClass& Strings = A.AddClass(QStringLiteral("TStrings"), QStringLiteral("TObject"));
-    Strings.AddClassMethod(QStringLiteral("Create"), Args(0, 0), [](const TPascalClass& C, TPascalArgs&) {
-        return TPascalValue(C.NewObject(TStringListData{}));
-    });
-    Strings.AddMethod(QStringLiteral("Add"), Args(1, 1), [](TPascalObject& O, TPascalArgs& V) {
-        return R::Int(AddLine(ListData(O), V[0].AsString()));
-    });
-    Strings.AddMethod(QStringLiteral("Append"), Args(1, 1), [](TPascalObject& O, TPascalArgs& V) {
-        AddLine(ListData(O), V[0].AsString());
-        return TPascalValue();
-    });
-    Strings.AddMethod(QStringLiteral("Insert"), Args(2, 2), [](TPascalObject& O, TPascalArgs& V) {
-        TStringListData& D = ListData(O);
-        if (D.Sorted)
-            throw EStringListError(QStringLiteral("Operation bei sortierten Listen nicht erlaubt"));
-        const qsizetype I = CheckedIndex(D, V[0], true);
-        CheckListSize(D, 1);
-        ChargeList(D);
-        D.Lines.insert(I, V[1].AsString());
-        return TPascalValue();
-    });
-    Strings.AddMethod(QStringLiteral("Delete"), Args(1, 1), [](TPascalObject& O, TPascalArgs& V) {
-        TStringListData& D = ListData(O);
-        ChargeList(D);
-        D.Lines.removeAt(CheckedIndex(D, V[0]));
-        return TPascalValue();
-    });
-    Strings.AddMethod(QStringLiteral("Clear"), Args(0, 0), [](TPascalObject& O, TPascalArgs&) {
-        ListData(O).Lines.clear();
-        return TPascalValue();
-    });
-    Strings.AddMethod(QStringLiteral("IndexOf"), Args(1, 1), [](TPascalObject& O, TPascalArgs& V) {
-        const TStringListData& D = ListData(O);
-        ChargeList(D);
-        const QString S = V[0].AsString();
-        for (qsizetype I = 0; I < D.Lines.size(); ++I)
-            if (CompareLines(D, D.Lines.at(I), S) == 0)
-                return R::Int(I);
-        return R::Int(-1);
-    });
-    Strings.AddMethod(QStringLiteral("IndexOfName"), Args(1, 1), [](TPascalObject& O, TPascalArgs& V) {
-        return R::Int(IndexOfName(ListData(O), V[0].AsString()));
-    });
-    Strings.AddMethod(QStringLiteral("Exchange"), Args(2, 2), [](TPascalObject& O, TPascalArgs& V) {
-        TStringListData& D = ListData(O);
-        D.Lines.swapItemsAt(CheckedIndex(D, V[0]), CheckedIndex(D, V[1]));
-        return TPascalValue();
-    });
-    Strings.AddMethod(QStringLiteral("Sort"), Args(0, 0), [](TPascalObject& O, TPascalArgs&) {
-        SortLines(ListData(O));
-        return TPascalValue();
-    });
-    Strings.AddMethod(QStringLiteral("AddStrings"), Args(1, 1), [](TPascalObject& O, TPascalArgs& V) {
-        const QStringList Other = LinesOf(V[0]);
-        TStringListData& D = ListData(O);
-        CheckListSize(D, Other.size());
-        PascalCharge(Other.size());
-        for (const QString& S : Other)
-            AddLine(D, S);
-        return TPascalValue();
-    });
-    Strings.AddMethod(QStringLiteral("Assign"), Args(1, 1), [](TPascalObject& O, TPascalArgs& V) {
-        const QStringList Other = LinesOf(V[0]);
-        TStringListData& D = ListData(O);
-        PascalCharge(Other.size());
-        D.Lines = Other;
-        if (D.Sorted)
-            SortLines(D);
-        return TPascalValue();
-    });
-    Strings.AddProperty(QStringLiteral("Count"), 0, [](TPascalObject& O, const TPascalArgs&) {
-        return R::Int(ListData(O).Lines.size());
-    });
-    Strings.AddProperty(
-        QStringLiteral("Strings"), 1,
-        [](TPascalObject& O, const TPascalArgs& I) {
-            const TStringListData& D = ListData(O);
-            return TPascalValue(D.Lines.at(CheckedIndex(D, I[0])));
-        },
-        [](TPascalObject& O, const TPascalArgs& I, const TPascalValue& V) {
-            TStringListData& D = ListData(O);
-            D.Lines[CheckedIndex(D, I[0])] = V.AsString();
-        },
-        true);
-    Strings.AddProperty(
-        QStringLiteral("Text"), 0,
-        [](TPascalObject& O, const TPascalArgs&) {
-            QString S;
-            ChargeList(ListData(O));
-            for (const QString& L : ListData(O).Lines) {
-                S += L + LineBreak;
-                if (S.size() > PascalMaxStringLength)
-                    throw EOutOfMemory(QStringLiteral("Die Zeichenkette ist zu lang"));
-            }
-            return TPascalValue(S);
-        },
-        [](TPascalObject& O, const TPascalArgs&, const TPascalValue& V) {
-            TStringListData& D = ListData(O);
-            D.Lines = SplitText(V.AsString());
-            ChargeList(D);
-            if (D.Sorted)
-                SortLines(D);
-        });
-    Strings.AddProperty(QStringLiteral("Names"), 1, [](TPascalObject& O, const TPascalArgs& I) {
-        const TStringListData& D = ListData(O);
-        return TPascalValue(NameOf(D.Lines.at(CheckedIndex(D, I[0]))));
-    });
-    Strings.AddProperty(
-        QStringLiteral("Values"), 1,
-        [](TPascalObject& O, const TPascalArgs& I) {
-            const TStringListData& D = ListData(O);
-            const qsizetype P = IndexOfName(D, I[0].AsString());
-            return TPascalValue(P < 0 ? QString() : D.Lines.at(P).mid(D.Lines.at(P).indexOf(u'=') + 1));
-        },
-        [](TPascalObject& O, const TPascalArgs& I, const TPascalValue& V) {
-            TStringListData& D = ListData(O);
-            const QString Name = I[0].AsString();
-            const QString Value = V.AsString();
-            const qsizetype P = IndexOfName(D, Name);
-            if (Value.isEmpty()) {
-                if (P >= 0)
-                    D.Lines.removeAt(P);
-            } else if (P >= 0) {
-                D.Lines[P] = Name + u'=' + Value;
-            } else {
-                AddLine(D, Name + u'=' + Value);
-            }
-        });
-    Strings.AddProperty(
-        QStringLiteral("CaseSensitive"), 0,
-        [](TPascalObject& O, const TPascalArgs&) { return TPascalValue(ListData(O).CaseSensitive); },
-        [](TPascalObject& O, const TPascalArgs&, const TPascalValue& V) {
-            TStringListData& D = ListData(O);
-            D.CaseSensitive = V.AsBoolean();
-            if (D.Sorted)
-                SortLines(D);
-        });
-    Strings.AddProperty(
-        QStringLiteral("Sorted"), 0,
-        [](TPascalObject& O, const TPascalArgs&) { return TPascalValue(ListData(O).Sorted); },
-        [](TPascalObject& O, const TPascalArgs&, const TPascalValue& V) {
-            TStringListData& D = ListData(O);
-            D.Sorted = V.AsBoolean();
-            if (D.Sorted)
-                SortLines(D);
-        });
-    A.AddClass(QStringLiteral("TStringList"), QStringLiteral("TStrings"));
-}
-
-const TPascalAdapter& System()
-{
-    return PascalSystemAdapter();
+    PascalAddStringListClasses(A);
 }
 
 } // namespace
@@ -805,29 +558,4 @@ QString PascalExceptionMessage(const TPascalObject& AObject)
     if (const auto* S = std::any_cast<QString>(&AObject.Data()))
         return *S;
     return AObject.ClassType().Name();
-}
-
-TPascalObjectRef PascalNewStringList(const QStringList& ALines)
-{
-    TStringListData D;
-    D.Lines = ALines;
-    return PascalSystemAdapter().FindClass(QStringLiteral("TStringList"))->NewObject(std::move(D));
-}
-
-QStringList PascalStringListLines(const TPascalValue& AList)
-{
-    try {
-        return LinesOf(AList);
-    } catch (const TPascalRaise& E) {
-        throw EInvalidCast(PascalExceptionMessage(*E.Object));
-    }
-}
-
-void PascalSetStringListLines(const TPascalValue& AList, const QStringList& ALines)
-{
-    try {
-        ListData(PascalLiveObject(AList)).Lines = ALines;
-    } catch (const TPascalRaise& E) {
-        throw EInvalidCast(PascalExceptionMessage(*E.Object));
-    }
 }

@@ -37,7 +37,7 @@ int64_t Wrap(uint64_t AValue)
     return static_cast<int64_t>(AValue);
 }
 
-double CheckFloat(double AResult)
+long double CheckFloat(long double AResult)
 {
     if (std::isnan(AResult))
         PascalFail(QStringLiteral("EInvalidOp"), QStringLiteral("Ungültige Gleitkommaoperation"));
@@ -150,23 +150,36 @@ TPascalValue IntegerOp(TPascalOp AOp, const TPascalValue& A, const TPascalValue&
     }
 }
 
+long double RealOf(const TPascalValue& A)
+{
+    return A.GetKind() == K::Double ? R::RawReal(A) : static_cast<long double>(R::RawInt(A));
+}
+
+// Arithmetic of reals: in Extended when an operand is one, else in Double.
 TPascalValue FloatOp(TPascalOp AOp, const TPascalValue& A, const TPascalValue& B)
 {
-    const double X = A.AsDouble();
-    const double Y = B.AsDouble();
+    const bool Ext = R::IsExtended(A) || R::IsExtended(B);
+    const long double X = Ext ? RealOf(A) : A.AsDouble();
+    const long double Y = Ext ? RealOf(B) : B.AsDouble();
+    auto Result = [&](long double AExtended, double ADouble) {
+        return Ext ? R::Real(CheckFloat(AExtended), true)
+                   : TPascalValue(static_cast<double>(CheckFloat(ADouble)));
+    };
+    const double DX = static_cast<double>(X);
+    const double DY = static_cast<double>(Y);
     switch (AOp) {
     case TPascalOp::Add:
-        return TPascalValue(CheckFloat(X + Y));
+        return Result(X + Y, DX + DY);
     case TPascalOp::Sub:
-        return TPascalValue(CheckFloat(X - Y));
+        return Result(X - Y, DX - DY);
     case TPascalOp::Mul:
-        return TPascalValue(CheckFloat(X * Y));
+        return Result(X * Y, DX * DY);
     case TPascalOp::Divide:
         if (Y == 0)
             PascalFail(X == 0 || std::isnan(X) ? QStringLiteral("EInvalidOp") : QStringLiteral("EZeroDivide"),
                        X == 0 || std::isnan(X) ? QStringLiteral("Ungültige Gleitkommaoperation")
                                                : QStringLiteral("Gleitkommadivision durch Null"));
-        return TPascalValue(CheckFloat(X / Y));
+        return Result(X / Y, DX / DY);
     default:
         if (IsComparison(AOp))
             return TPascalValue(CompareResult(AOp, X < Y ? -1 : (X > Y ? 1 : 0)));
@@ -243,7 +256,10 @@ TPascalValue PascalBinary(TPascalOp AOp, const TPascalValue& A, const TPascalVal
         if (IsComparison(AOp)) {
             if (KA == K::Char && KB == K::Char)
                 return TPascalValue(CompareResult(AOp, Compare3(R::RawInt(A), R::RawInt(B))));
-            const int C = QString::compare(A.AsString(), B.AsString(), Qt::CaseSensitive);
+            const QString L = A.AsString();
+            const QString Rt = B.AsString();
+            PascalChargeText(std::min(L.size(), Rt.size()));
+            const int C = QString::compare(L, Rt, Qt::CaseSensitive);
             return TPascalValue(CompareResult(AOp, C));
         }
         NotApplicable(AOp, A, &B);
@@ -268,6 +284,14 @@ TPascalValue PascalBinary(TPascalOp AOp, const TPascalValue& A, const TPascalVal
         const bool Same = R::RawObject(A) == R::RawObject(B);
         return TPascalValue(AOp == TPascalOp::Eq ? Same : !Same);
     }
+    // A dynamic array equals nil when it is empty.
+    if (((KA == K::Array && KB == K::Object && !R::RawObject(B)) ||
+         (KB == K::Array && KA == K::Object && !R::RawObject(A))) &&
+        (AOp == TPascalOp::Eq || AOp == TPascalOp::Ne)) {
+        const auto& Arr = R::RawArray(KA == K::Array ? A : B);
+        const bool Empty = !Arr->Static && Arr->Items.empty();
+        return TPascalValue(AOp == TPascalOp::Eq ? Empty : !Empty);
+    }
     NotApplicable(AOp, A, &B);
 }
 
@@ -284,7 +308,7 @@ TPascalValue PascalUnary(TPascalOp AOp, const TPascalValue& A)
         break;
     case K::Double:
         if (AOp == TPascalOp::Neg)
-            return TPascalValue(-R::RawDouble(A));
+            return R::Real(-R::RawReal(A), R::IsExtended(A));
         if (AOp == TPascalOp::Plus)
             return A;
         break;
@@ -365,7 +389,7 @@ namespace {
 
 std::shared_ptr<TPascalArray> CloneArray(const TPascalArray& ASource)
 {
-    PascalCharge(static_cast<int64_t>(ASource.Items.size()));
+    PascalChargeEntries(static_cast<int64_t>(ASource.Items.size()));
     auto Copy = std::make_shared<TPascalArray>(ASource);
     for (TPascalValue& Item : Copy->Items)
         if (Item.GetKind() == K::Array && R::RawArray(Item) && R::RawArray(Item)->Static)
@@ -409,10 +433,15 @@ TPascalValue PascalCoerce(const TPascalValue& AValue, const TPascalType* AType)
             return AValue;
         break;
     case TPascalTypeKind::Double:
-        if (Kind == K::Double)
-            return AValue;
+        // A Double variable holds a double; an Extended one all of the value.
+        if (Kind == K::Double) {
+            const long double V = R::RawReal(AValue);
+            if (AType->Bits != 80 && std::isfinite(V) && !std::isfinite(static_cast<double>(V)))
+                PascalFail(QStringLiteral("EOverflow"), QStringLiteral("Gleitkommaüberlauf"));
+            return R::Real(V, AType->Bits == 80);
+        }
         if (Kind == K::Integer)
-            return TPascalValue(static_cast<double>(R::RawInt(AValue)));
+            return R::Real(static_cast<long double>(R::RawInt(AValue)), AType->Bits == 80);
         break;
     case TPascalTypeKind::String:
         if (Kind == K::String)
@@ -436,6 +465,12 @@ TPascalValue PascalCoerce(const TPascalValue& AValue, const TPascalType* AType)
         break;
     case TPascalTypeKind::StaticArray:
     case TPascalTypeKind::DynArray:
+        // nil is the empty dynamic array.
+        if (AType->Kind == TPascalTypeKind::DynArray && Kind == K::Object && !R::RawObject(AValue)) {
+            auto Arr = std::make_shared<TPascalArray>();
+            Arr->ElemType = AType->Elem;
+            return R::Array(Arr);
+        }
         if (Kind == K::Array) {
             const auto& Arr = R::RawArray(AValue);
             if (AType->Kind == TPascalTypeKind::DynArray)
@@ -471,7 +506,7 @@ TPascalValue PascalDefaultValue(const TPascalTypeRef& AType)
     case TPascalTypeKind::Boolean:
         return TPascalValue(false);
     case TPascalTypeKind::Double:
-        return TPascalValue(0.0);
+        return R::Real(0, AType->Bits == 80);
     case TPascalTypeKind::String:
         return TPascalValue(QString());
     case TPascalTypeKind::Char:
@@ -525,6 +560,8 @@ void TPascalRef::Set(const TPascalValue& AValue) const
         QString& S = R::RawText(*Ptr);
         if (Ptr->GetKind() != K::String || CharIndex >= S.size())
             PascalFail(QStringLiteral("ERangeError"), QStringLiteral("Fehler bei Bereichsprüfung"));
+        if (!S.isDetached())
+            PascalChargeText(S.size()); // the string is copied first
         S[CharIndex] = C;
         return;
     }

@@ -61,7 +61,7 @@ bool TPascalValue::AsBoolean() const
 double TPascalValue::AsDouble() const
 {
     if (FKind == Kind::Double)
-        return FDouble;
+        return static_cast<double>(FDouble);
     if (FKind == Kind::Integer)
         return static_cast<double>(FInt);
     RaiseIncompatible(*this, "Double");
@@ -102,7 +102,8 @@ QString TPascalValue::KindName() const
     case Kind::Boolean:
         return QStringLiteral("Boolean");
     case Kind::Double:
-        return QStringLiteral("Double");
+        return FIntWidth == TPascalRuntime::ExtendedWidth ? QStringLiteral("Extended")
+                                                          : QStringLiteral("Double");
     case Kind::String:
         return QStringLiteral("String");
     case Kind::Char:
@@ -391,7 +392,7 @@ TPascalValue TPascalScript::Call(const QString& AName, TPascalArgs& AArgs)
                 Values[I] = Arg;
             }
         }
-        Result = PascalCallRoutine(Context, Rt, Values, Refs);
+        Result = PascalCallRoutine(Context, Rt, Values, Refs, nullptr);
     } catch (...) {
         RaiseRunError(std::current_exception());
     }

@@ -7,7 +7,8 @@
 // classes "class(Exception)"); procedures and functions with value, const, var and default
 // parameters, Result, nested routines, forward declarations (a routine may also be called
 // before it is declared); Integer, Cardinal, Byte, Word, ShortInt, SmallInt, Int64,
-// Boolean, string, Char, Double (Real, Extended, Single, Currency) and Variant; the
+// Boolean, string, Char, Double (Real, Single, Currency), Extended (a long double, also
+// the type of real constants a Double does not hold exactly) and Variant; the
 // statements :=, if, case, for to/downto, while, repeat, begin/end, Exit, Break, Continue,
 // try/except (on E: Class do ...; else), try/finally and raise; the Pascal operators with
 // their precedence, "in" with set constructors, "is" and "as", and type casts. Not taken:
@@ -105,7 +106,8 @@ public:
 
 // ---------------------------------------------------------------------------------------
 // A value of the script: nothing (an unassigned variant), an integer (64 bits), a
-// Boolean, a Double, a string, a character or an object reference (nil included).
+// Boolean, a real number (a Double, or inside the script also an Extended), a string, a
+// character or an object reference (nil included).
 
 class TPascalValue
 {
@@ -161,10 +163,11 @@ private:
     friend class TPascalRuntime;
     Kind FKind = Kind::Empty;
     // Width of the integer's storage: 0 for a computed value, 32 for a variable of up to
-    // 32 bits, 64 for an Int64 variable (shifts and hexadecimal output depend on it).
+    // 32 bits, 64 for an Int64 variable (shifts and hexadecimal output depend on it). For a
+    // real number, 80 marks an Extended; else it is a Double.
     uint8_t FIntWidth = 0;
     int64_t FInt = 0;
-    double FDouble = 0;
+    long double FDouble = 0;
     QString FText;
     TPascalObjectRef FObject;
     std::shared_ptr<TPascalArray> FArray; // arrays of the script (interpreter-internal)
@@ -348,7 +351,9 @@ public:
     void AddAdapter(const TPascalAdapter& AAdapter);
 
     // Maximal number of steps (statements, loop rounds, calls) one call from the host may
-    // take; 0 means no limit. Default 10 000 000.
+    // take; 0 means no limit. Default 10 000 000. Work on long texts, lists and arrays
+    // counts in steps after the time it takes (a step being about one simple statement);
+    // a host routine counts as one step.
     void SetStepLimit(int64_t ALimit) { FStepLimit = ALimit; }
     int64_t StepLimit() const { return FStepLimit; }
     // Maximal depth of nested routine calls at run time. Default 200. (Nesting in the text

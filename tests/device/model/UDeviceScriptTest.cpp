@@ -155,6 +155,22 @@ end;
     spec->Close();
 }
 
+TEST_F(DeviceScriptTest, BeforeReadDeviceThatFreesItsListFails)
+{
+    for (const char* freeing : {"AIDs.Free", "AIDs.Destroy", "FreeAndNil(AIDs)"}) {
+        SCOPED_TRACE(freeing);
+        auto spec =
+            LoadScript(QByteArray("procedure before_read_device(AIDs: TStrings); begin AIDs.Add('9'); ") +
+                       freeing + "; end;");
+        TConfigIDList ids{1, 2};
+        EXPECT_QX_THROW_MSG(
+            Script(*spec).BeforeReadDevice(ids), EDeviceScriptError,
+            "Beim Ausführen der Skriptfunktion \"before_read_device\" ist ein Fehler aufgetreten.");
+        EXPECT_EQ(ids, TConfigIDList({1, 2}));
+        spec->Close();
+    }
+}
+
 TEST_F(DeviceScriptTest, ScriptsThatDoNotLoad)
 {
     EXPECT_QX_THROW_MSG(LoadScript("", " type=\"python\""), EDeviceScriptError,
@@ -200,6 +216,94 @@ TEST_F(DeviceScriptTest, ScriptsThatDoNotLoad)
             std::rethrow_exception(e.InnerException());
         } catch (const EPascalSyntaxError& inner) {
             EXPECT_EQ(inner.Line(), 4);
+        }
+    }
+}
+
+TEST_F(DeviceScriptTest, TextWorkLoadsWithinTheDefaultStepLimit)
+{
+    TDeviceScript::SetStepLimit(FOldLimit);
+    // "initialize" builds a CRC-32 table and a text of 6000 IDs and checks the text with it;
+    // "before_read_device" joins the IDs it gets into one text.
+    const QByteArray source = R"(
+var
+  Table: array[0..255] of Cardinal;
+  IDs: string;
+  Crc: Cardinal;
+  Joined: string;
+
+procedure initialize;
+var
+  I, J: Integer;
+  C: Cardinal;
+begin
+  for I := 0 to 255 do
+  begin
+    C := I;
+    for J := 1 to 8 do
+      if C and 1 <> 0 then C := (C shr 1) xor $EDB88320 else C := C shr 1;
+    Table[I] := C;
+  end;
+  for I := 1 to 6000 do
+    IDs := IDs + IntToStr(1000 + I) + ';';
+  Crc := $FFFFFFFF;
+  for I := 1 to Length(IDs) do
+    Crc := Table[(Crc xor Ord(IDs[I])) and $FF] xor (Crc shr 8);
+  Crc := not Crc;
+end;
+
+procedure before_read_device(AIDs: TStrings);
+var
+  I: Integer;
+begin
+  Joined := '';
+  for I := 0 to AIDs.Count - 1 do
+  begin
+    if Joined <> '' then Joined := Joined + ',';
+    Joined := Joined + AIDs[I];
+  end;
+end;
+)";
+    auto spec = LoadScript(source);
+    TDeviceScript& script = Script(*spec);
+    EXPECT_EQ(script.Interpreter().GetGlobal("IDs").AsString().size(), 30000);
+    EXPECT_EQ(Global(*spec, "Crc"), 1176878156); // zlib's CRC-32 of the text
+    TConfigIDList ids;
+    for (int i = 1; i <= 6000; ++i)
+        ids.append(100000 + i);
+    script.BeforeReadDevice(ids);
+    EXPECT_EQ(ids.size(), 6000);
+    const QString joined = script.Interpreter().GetGlobal("Joined").AsString();
+    EXPECT_EQ(joined.size(), 6000 * 7 - 1);
+    EXPECT_TRUE(joined.startsWith("100001,100002,")) << joined.left(20).toStdString();
+    spec->Close();
+
+    // A script that never stops still does not load.
+    TDeviceScript::SetStepLimit(200000);
+    EXPECT_QX_THROW_MSG(
+        LoadScript("var S: string; procedure initialize; begin while True do S := S + 'x'; end;"),
+        EDeviceScriptError, "Das Skript konnte nicht geladen werden.");
+}
+
+TEST_F(DeviceScriptTest, DeeplyNestedRoutinesDoNotLoad)
+{
+    const struct
+    {
+        int Depth;
+        bool Loads;
+    } cases[] = {{256, true}, {257, false}, {1000, false}, {8000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Depth);
+        const QByteArray source = QByteArray("procedure P; ").repeated(c.Depth) +
+                                  QByteArray("begin end; ").repeated(c.Depth) +
+                                  "procedure initialize; begin end;";
+        try {
+            LoadScript(source)->Close();
+            EXPECT_TRUE(c.Loads);
+        } catch (const EDeviceScriptError& e) {
+            EXPECT_FALSE(c.Loads);
+            EXPECT_EQ(e.Message(), "Das Skript konnte nicht geladen werden.");
+            EXPECT_EQ(QxExceptionClassName(e.InnerException()), "EPascalSyntaxError");
         }
     }
 }

@@ -74,11 +74,32 @@ TEST_F(SpecGUIOptionsTest, VersionsCompareByParts)
                "\":{\"live.speed\":2,\"live.graph_style\":\"bars\"}}}");
     TSpecGUIOptions options(kSpecA);
     EXPECT_EQ(options.ReadInteger("live.speed", 0), 2);
-    // A member of another type is the value model's conversion error.
-    EXPECT_THROW(options.ReadInteger("live.graph_style", 0), EVariantTypeCastError);
+    EXPECT_EQ(options.ReadInteger("live.graph_style", 0), 0); // not a number: the default
     TSpecGUIOptionsFile::Finalize();
     EXPECT_EQ(QDir(FRoot.Path("documents")).entryList({"gui_style*"}, QDir::Files),
               QStringList({"gui_style.json"}));
+}
+
+// A member that cannot be read as the type asked (a file edited by hand) reads as the
+// default, so that no page fails to open over a view setting; texts the value model can
+// convert keep their value, and the next write replaces the member.
+TEST_F(SpecGUIOptionsTest, MembersOfAnotherTypeReadAsTheDefault)
+{
+    WriteSaved("{\"version\":\"1.1\",\"specs\":{\"" + kSpecA.toLatin1() +
+               "\":{\"i_text\":\"bars\",\"i_huge\":1e300,"
+               "\"i_numtext\":\"7\",\"f_text\":\"x\",\"b_text\":\"vielleicht\","
+               "\"b_text_true\":\"true\",\"c_text\":\"rot\"}}}");
+    TSpecGUIOptions options(kSpecA);
+    EXPECT_EQ(options.ReadInteger("i_text", 3), 3);
+    EXPECT_EQ(options.ReadInteger("i_huge", 3), 3);
+    EXPECT_EQ(options.ReadInteger("i_numtext", 3), 7);
+    EXPECT_EQ(options.ReadFloat("f_text", 0.5L), 0.5L);
+    EXPECT_TRUE(options.ReadBool("b_text", true));
+    EXPECT_TRUE(options.ReadBool("b_text_true", false));
+    EXPECT_EQ(options.ReadColor("c_text", clRed), clRed);
+
+    options.WriteInteger("i_text", 1);
+    EXPECT_EQ(options.ReadInteger("i_text", 3), 1);
 }
 
 TEST_F(SpecGUIOptionsTest, AFileThatCannotBeUsedIsKeptBesideAndStartedAfresh)

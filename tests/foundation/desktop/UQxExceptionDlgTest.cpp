@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextEdit>
 #include <QThread>
@@ -139,7 +140,10 @@ TEST(TQxExceptionDlg, ShowsTheMessageAndOpensTheDetails)
     ASSERT_EQ(pages.size(), 3);
     EXPECT_EQ(pages[0], "Exception der Klasse ETestError: Gerät antwortet nicht");
     EXPECT_FALSE(pages[1].isEmpty());
-    EXPECT_EQ(pages[2], QxQualityManager::EnvironmentInfo(false).replace("\r\n", "\n"));
+    // The free memory changes between two readings on a busy machine.
+    const QRegularExpression freeMemory(QStringLiteral("[^\n]* free(?=\n|$)"));
+    EXPECT_EQ(pages[2].remove(freeMemory),
+              QxQualityManager::EnvironmentInfo(false).replace("\r\n", "\n").remove(freeMemory));
 }
 
 TEST(TQxExceptionDlg, StaysWithinTheScreenAndShowsPlainText)

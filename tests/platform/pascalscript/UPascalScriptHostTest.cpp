@@ -392,6 +392,9 @@ TEST(PascalScriptErrors, RunTimeErrorsNameTextPlaceAndClass)
          "Format \"%d\" ungültig oder nicht kompatibel mit Argument", 4, 9, "EConvertError"},
         {"procedure Main;\nbegin\n  raise;\nend;",
          "\"raise\" ohne Ausnahme ist nur in einem except-Block erlaubt", 4, 3, "EInvalidOp"},
+        // An Extended too large for a Double.
+        {"procedure Main;\nvar D: Double;\nbegin\n  D := 1E300 * 1E300;\nend;", "Gleitkommaüberlauf", 5, 3,
+         "EOverflow"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Main);
@@ -423,6 +426,8 @@ TEST(PascalScriptLimits, EndlessLoopsEndAtTheStepLimit)
         "procedure initialize; var S: string; begin S := StringOfChar('x', 1000000); while True do S := "
         "Copy(S, 2, "
         "MaxInt) + 'y'; end;",
+        "procedure initialize; var S: string; begin while True do S := S + 'x'; end;",
+        "procedure initialize; var S: string; begin while True do S := S + IntToStr(Length(S)) + ','; end;",
     };
     for (const char* Loop : Loops) {
         SCOPED_TRACE(Loop);
@@ -448,6 +453,60 @@ TEST(PascalScriptLimits, EndlessLoopsEndAtTheStepLimit)
     }
 }
 
+TEST(PascalScriptLimits, WorkOnTextAndListsCountsAfterItsTime)
+{
+    // Each runs with the default step limit and stays within a few steps per round of its
+    // loop, however long the text or the list grows.
+    const struct
+    {
+        const char* Name;
+        const char* Main;
+        const char* Output;
+        int64_t MaxSteps;
+    } Cases[] = {
+        {"a text built one character at a time",
+         "procedure Main; var I: Integer; S: string; begin for I := 1 to 200000 do S := S + Chr(97 + I mod "
+         "26); "
+         "Print(IntToStr(Length(S)) + Copy(S, 199999, 2)); end;",
+         "200000hi\n", 400000},
+        {"6000 IDs joined into one text",
+         "procedure Main; var I: Integer; S: string; L: TStringList; begin L := TStringList.Create; "
+         "for I := 1 to 6000 do L.Add(IntToStr(100000 + I)); "
+         "for I := 0 to L.Count - 1 do begin if S <> '' then S := S + ','; S := S + L[I]; end; "
+         "Print(IntToStr(Length(S)) + ' ' + Copy(S, Length(S) - 5, 6)); L.Free; end;",
+         "41999 106000\n", 40000},
+        {"the length of a long text as loop condition",
+         "procedure Main; var I: Integer; S: string; begin S := StringOfChar('x', 100000); I := 0; "
+         "while I < Length(S) do Inc(I); Print(IntToStr(I)); end;",
+         "100000\n", 300000},
+        {"the characters of a long text one at a time",
+         "procedure Main; var I, N: Integer; S: string; begin S := StringOfChar('x', 100000); S[500] := 'y'; "
+         "N := 0; for I := 1 to Length(S) do if (Copy(S, I, 1) = 'y') or (S[I] = 'y') then N := N + I; "
+         "Print(IntToStr(N)); end;",
+         "500\n", 300000},
+        {"a list kept free of duplicates",
+         "procedure Main; var I: Integer; L: TStringList; begin L := TStringList.Create; "
+         "for I := 1 to 6000 do if L.IndexOf(IntToStr(I mod 3000)) < 0 then L.Add(IntToStr(I mod 3000)); "
+         "Print(IntToStr(L.Count)); L.Free; end;",
+         "3000\n", 2000000},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TPrintAdapter Print;
+        TPascalScript Script(&Print.Adapter);
+        Script.Compile(QStringLiteral("program T;\n") + QString::fromUtf8(C.Main) +
+                       QStringLiteral("\nbegin Main; end."));
+        try {
+            Script.Run();
+        } catch (const EPascalScriptError& E) {
+            ADD_FAILURE() << E.Message().toStdString();
+            continue;
+        }
+        EXPECT_EQ(Print.Output.join(u'\n').toStdString() + '\n', C.Output);
+        EXPECT_LT(Script.StepsTaken(), C.MaxSteps);
+    }
+}
+
 TEST(PascalScriptLimits, EndlessRecursionEndsAtTheDepthLimit)
 {
     TPascalScript Script;
@@ -466,7 +525,9 @@ function Ping(N: Integer): Integer; begin if N = 0 then Result := 0 else Result 
     } catch (const EPascalLimitError& E) {
         EXPECT_EQ(E.ErrorText(),
                   QStringLiteral("Das Skript hat die Grenze von 200 verschachtelten Aufrufen überschritten"));
-        EXPECT_EQ(E.Line(), 2);
+        // At the recursive call.
+        EXPECT_EQ(E.Line(), 4);
+        EXPECT_EQ(E.Column(), 13);
     }
     EXPECT_EQ(Script.Call(QStringLiteral("Ping"), {TPascalValue(199)}).AsInteger(), 199);
     EXPECT_THROW(Script.Call(QStringLiteral("Ping"), {TPascalValue(200)}), EPascalLimitError);
@@ -531,6 +592,34 @@ TEST(PascalScriptLimits, DeeplyNestedTextIsRefused)
     Script.Compile(QStringLiteral("unit u; const X = ") + QString(60, u'(') + u'1' + QString(60, u')') +
                    QStringLiteral("; end."));
     EXPECT_TRUE(Script.IsCompiled());
+}
+
+TEST(PascalScriptLimits, NestedRoutineDeclarationsEndAtTheNestingLimit)
+{
+    // "program T; procedure P; procedure P; ... begin end; begin end; ... begin end."
+    const struct
+    {
+        int Depth;
+        bool Compiles;
+    } Cases[] = {{1, true}, {255, true}, {256, true}, {257, false}, {1000, false}, {8000, false}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Depth);
+        const QString Source = QStringLiteral("program T; ") +
+                               QStringLiteral("procedure P; ").repeated(C.Depth) +
+                               QStringLiteral("begin end; ").repeated(C.Depth) + QStringLiteral("begin end.");
+        TPascalScript Script;
+        try {
+            Script.Compile(Source);
+            Script.Run();
+            EXPECT_TRUE(C.Compiles);
+        } catch (const EPascalSyntaxError& E) {
+            EXPECT_FALSE(C.Compiles);
+            EXPECT_EQ(E.ErrorText(), QStringLiteral("Das Skript ist zu tief verschachtelt"));
+            // At the first declaration too deep: "program T; " and 256 of "procedure P; " before it.
+            EXPECT_EQ(E.Line(), 1);
+            EXPECT_EQ(E.Column(), 12 + 13 * 256);
+        }
+    }
 }
 
 TEST(PascalScriptSandbox, ScriptsReachNoFilesProcessesOrNetwork)
