@@ -71,6 +71,9 @@ int main(int argc, char** argv)
             mainWindow = std::make_unique<TMain>();
             WaitDlg();
             USBConnection();
+            // The program ends with its main window, even while another window of it is
+            // still open.
+            mainWindow->OnClosed = [] { QCoreApplication::exit(0); };
             instances.OnCmdLineReceived = [&mainWindow](const QStringList&) {
                 if (mainWindow->isMinimized())
                     mainWindow->showNormal();

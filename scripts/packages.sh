@@ -8,10 +8,11 @@ OSTRANA_BUILD_PACKAGES=(
     libbz2-dev bzip2 zlib1g-dev libjpeg-dev
     libftdi1-dev
     libboost-stacktrace-dev
+    qt6-translations-l10n
 )
 
-# Further packages for the tests: GoogleTest and the outside tools that tests compare
-# against.
+# Further packages for the tests: GoogleTest, the outside tools that tests compare
+# against, and the X server, window manager and accessibility tools of the end-to-end tests.
 OSTRANA_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     python3 python3-pycryptodome openssl
@@ -20,6 +21,7 @@ OSTRANA_TEST_PACKAGES=(
     binutils srecord python3-intelhex
     libxml2-utils bzip2
     fp-compiler unrtf
+    xvfb openbox x11-utils xdotool at-spi2-core python3-pyatspi python3-xlib
 )
 
 # Further packages for the benchmarks (scripts/bench): Google Benchmark and the libraries

@@ -16,6 +16,7 @@
 #include "UOptionsDlg.h"
 #include "UProductsSpec.h"
 #include "UQxAppCore.h"
+#include "UQxApplication.h"
 #include "UQxDragDropUtils.h"
 #include "UQxFileUtils.h"
 #include "UQxFormat.h"
@@ -33,6 +34,7 @@
 #include "USelectFirmwareDlg.h"
 #include "USelectSpecDlg.h"
 #include "UUSBConnection.h"
+#include "UWaitDlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -567,7 +569,7 @@ void TMain::FormCreate()
         caption = branding.GetString(QStringLiteral("product-name"), caption);
     Action("OtherAppAboutAction")->setText(Format(SAbout(), caption));
     FRibbon->SetCaption(caption);
-    QApplication::setApplicationDisplayName(caption);
+    QxSetApplicationTitle(caption);
     setWindowTitle(FRibbon->WindowTitle());
     connect(FRibbon, &QWidget::windowTitleChanged, this, [this] { setWindowTitle(FRibbon->WindowTitle()); });
     // 2. The program's icon: the frames of its windows and the application menu's button.
@@ -664,6 +666,9 @@ void TMain::FormShow()
     usb.OnNewSession().Add(TNotifyMethod(this, &TMain::USBNewSession));
     FUSBWired = true;
     USBStatusChanged(&usb);
+    // A window manager closes a disabled window too: while the wait dialog is up, a device
+    // operation waits for its end, so the window refuses to close.
+    WaitDlg().ProtectWindowFromClose(this);
     ShowHelpHome();
     FPageControl->setCurrentWidget(FConfigTabSheet);
     FRibbon->SetActivePage(FDevicesPage);
@@ -704,6 +709,8 @@ void TMain::closeEvent(QCloseEvent* AEvent)
     // The layers leave the USB connection while it still exists.
     ReleaseLayers();
     QMainWindow::closeEvent(AEvent);
+    if (AEvent->isAccepted() && OnClosed)
+        OnClosed();
 }
 
 bool TMain::ConfirmCloseLayers()
@@ -731,7 +738,7 @@ bool TMain::ConfirmCloseLayer(TIntermediateLayer& ALayer)
     const QString name =
         fileName.isEmpty() ? Core().Products().Products().NameByID(ALayer.Spec()->SpecProductID()) : fileName;
     const int answer = QxPrompter().CustomMessageBox(
-        this, TQxMsgDlgType::mtConfirmation, QApplication::applicationDisplayName(),
+        this, TQxMsgDlgType::mtConfirmation, QxApplicationTitle(),
         Format(SUnkeptChanges(), name), {SUnkeptSave(), SUnkeptDiscard(), SUnkeptStay()}, 0);
     switch (answer) {
     case 0: {

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -122,6 +123,10 @@ public:
     TInfoDlg& InfoDlg();
     // Whether the deferred start step has run.
     bool StartupDone() const { return FStartupDone; }
+
+    // The window has closed for good: the program ends with it, whatever other window is
+    // still open (start-up sets it to end the event loop).
+    std::function<void()> OnClosed;
 
     // The filter of the save dialog of configurations.
     static QString SaveConfigFilter();

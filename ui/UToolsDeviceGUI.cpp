@@ -853,7 +853,7 @@ void TToolsDeviceGUIFrame::SaveEventsButtonClick()
     if (QFileInfo(fileName).suffix().isEmpty()) {
         fileName += QStringLiteral(".csv");
         if (QFileInfo::exists(fileName) &&
-            QxPrompter().MessageBox(this, TQxMsgDlgType::mtConfirmation, QCoreApplication::applicationName(),
+            QxPrompter().MessageBox(this, TQxMsgDlgType::mtConfirmation, QString(),
                                     Format(SReplaceFile(), fileName), QMessageBox::Yes | QMessageBox::No,
                                     QMessageBox::No) != QMessageBox::Yes)
             return;

@@ -544,10 +544,25 @@ void TUSBConnection::SchedulerJobStart()
 
 void TUSBConnection::SchedulerFinished(TIBCAbortReason AReason)
 {
-    if (FActiveHandler == uhDefault)
+    const bool ownsWaitDlg = FActiveHandler == uhDefault;
+    if (ownsWaitDlg)
         FWaitDlg.Close();
-    if (!QxGuard([&] { HandleSchedulerError(AReason); }))
-        return;
+    try {
+        FinishRun(AReason);
+    } catch (const EAbort&) {
+        throw;
+    } catch (...) {
+        // The error that ends the run is shown without the wait dialog behind it, also
+        // while the operation around the run still holds the dialog's close lock.
+        if (ownsWaitDlg)
+            FWaitDlg.HideForMessage();
+        throw;
+    }
+}
+
+void TUSBConnection::FinishRun(TIBCAbortReason AReason)
+{
+    HandleSchedulerError(AReason);
     if (AReason != arNone)
         return;
     const int ident = FScheduler->JobIdent();

@@ -227,6 +227,7 @@ private:
     void WaitDlgAbort();
     void SchedulerJobStart();
     void SchedulerFinished(TIBCAbortReason AReason);
+    void FinishRun(TIBCAbortReason AReason);
     void HandleSchedulerError(TIBCAbortReason AReason);
 
     void StartSession();

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,6 +16,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -93,9 +96,8 @@ void TWaitAnimation::paintEvent(QPaintEvent*)
 // Dialog
 
 TWaitDlg::TWaitDlg(QWidget* AParent)
-    : QDialog(AParent,
-              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
-      FAnimate(new TWaitAnimation(this)), FProgressBar(new QProgressBar(this)),
+    : QDialog(AParent, Qt::Dialog | Qt::FramelessWindowHint | Qt::MSWindowsFixedSizeDialogHint),
+      FCaptionBar(new QLabel(this)), FAnimate(new TWaitAnimation(this)), FProgressBar(new QProgressBar(this)),
       FCancelButton(new QPushButton(this))
 {
     setWindowTitle(SCaption());
@@ -104,6 +106,24 @@ TWaitDlg::TWaitDlg(QWidget* AParent)
     palette.setColor(QPalette::Window, Qt::white);
     setPalette(palette);
     setAutoFillBackground(true);
+
+    // Window managers give a framed window buttons to minimise, maximise and close it
+    // whatever the window asks for, so the dialog has no frame of the window manager and
+    // draws its own: a border and a caption bar, by which it is moved.
+    FCaptionBar->setObjectName(QStringLiteral("CaptionBar"));
+    FCaptionBar->setText(SCaption());
+    FCaptionBar->setTextFormat(Qt::PlainText);
+    FCaptionBar->setAlignment(Qt::AlignCenter);
+    FCaptionBar->setContentsMargins(6, 3, 6, 3);
+    QFont captionFont = FCaptionBar->font();
+    captionFont.setBold(true);
+    FCaptionBar->setFont(captionFont);
+    QPalette captionPalette = FCaptionBar->palette();
+    captionPalette.setColor(QPalette::Window, palette.color(QPalette::Active, QPalette::Highlight));
+    captionPalette.setColor(QPalette::WindowText, palette.color(QPalette::Active, QPalette::HighlightedText));
+    FCaptionBar->setPalette(captionPalette);
+    FCaptionBar->setAutoFillBackground(true);
+    FCaptionBar->installEventFilter(this);
 
     FProgressBar->setRange(0, kProgressMax);
     FProgressBar->setFixedHeight(17);
@@ -119,7 +139,12 @@ TWaitDlg::TWaitDlg(QWidget* AParent)
     QObject::connect(FCancelButton, &QPushButton::clicked, this,
                      [this] { QxGuard([this] { CancelButtonClick(); }); });
 
-    auto* layout = new QVBoxLayout(this);
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(1, 1, 1, 1);
+    frame->setSpacing(0);
+    frame->addWidget(FCaptionBar);
+    auto* layout = new QVBoxLayout();
+    frame->addLayout(layout);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(FAnimate, 1);
     layout->addWidget(FProgressBar);
@@ -128,16 +153,7 @@ TWaitDlg::TWaitDlg(QWidget* AParent)
     buttons->addWidget(FCancelButton);
     buttons->addStretch(1);
     layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    // The frame shows the whole caption: the dialog is as wide as the caption at the
-    // (bold) title font, with room for the frame's icon and buttons, at the font in use.
-    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
-    titleFont.setBold(true);
-    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-    const int captionWidth = QFontMetrics(titleFont).horizontalAdvance(SCaption()) + 4 * titleBar;
-    const QMargins margins = layout->contentsMargins();
-    FAnimate->setMinimumWidth(
-        std::max(FAnimate->minimumWidth(), captionWidth - margins.left() - margins.right()));
+    frame->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 TWaitDlg::~TWaitDlg()
@@ -177,6 +193,11 @@ void TWaitDlg::ForceClose()
 {
     if (!IsCloseLocked())
         hide();
+}
+
+void TWaitDlg::HideForMessage()
+{
+    hide();
 }
 
 void TWaitDlg::LockClose()
@@ -330,11 +351,28 @@ void TWaitDlg::ProtectWindowFromClose(QWidget* AWindow)
 
 bool TWaitDlg::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
-    if (AEvent->type() == QEvent::Close && isVisible() && AWatched != this) {
+    // While a wait goes on, a protected window refuses to close; a close of the dialog that
+    // no lock holds back any more ends the wait.
+    if (AEvent->type() == QEvent::Close && AWatched != this && isVisible() &&
+        (FState != esClose || IsCloseLocked())) {
         AEvent->ignore();
         return true;
     }
+    // The caption bar moves the dialog as a window manager's caption would.
+    if (AWatched == FCaptionBar && AEvent->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(AEvent)->button() == Qt::LeftButton && windowHandle()) {
+        windowHandle()->startSystemMove();
+        return true;
+    }
     return QDialog::eventFilter(AWatched, AEvent);
+}
+
+void TWaitDlg::paintEvent(QPaintEvent* AEvent)
+{
+    QDialog::paintEvent(AEvent);
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Active, QPalette::Shadow));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TWaitDlg::TaskbarProgressValue(uint64_t ACurrent, uint64_t AMax)

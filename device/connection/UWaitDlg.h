@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -70,6 +71,10 @@ public:
     void Close();
     // Closes at once, unless a close lock is held (then nothing happens).
     void ForceClose();
+    // Hides the dialog at once, whatever close locks are held: the message that ends a wait
+    // is never shown with the dialog behind it. Locks and a pending request stay; the next
+    // Execute shows the dialog again.
+    void HideForMessage();
     void LockClose();
     // Removes a lock (unbalanced calls are ignored); when the last one goes, the pending
     // request is handled at the next turn of the event loop.
@@ -84,13 +89,17 @@ public:
     TExecutionState State() const { return FState; }
 
     // The main window calls this for itself: window managers let the user close a window
-    // that is disabled, so the window refuses to close while this dialog is visible.
+    // that is disabled, so the window refuses to close while this dialog is visible and
+    // not about to close.
     void ProtectWindowFromClose(QWidget* AWindow);
 
     // The cancel button's click (also Esc while the button is shown): fires OnAbort; the
     // dialog stays open.
     void CancelButtonClick();
 
+    // The dialog's own caption: the window has no frame of the window manager, so no
+    // buttons to minimise, maximise or close it.
+    QLabel* CaptionBar() const { return FCaptionBar; }
     TWaitAnimation* Animate() const { return FAnimate; }
     QProgressBar* ProgressBar() const { return FProgressBar; }
     QPushButton* CancelButton() const { return FCancelButton; }
@@ -103,6 +112,7 @@ public:
 protected:
     void reject() override;
     void closeEvent(QCloseEvent* AEvent) override;
+    void paintEvent(QPaintEvent* AEvent) override;
     // The program's taskbar button; tests record the calls.
     virtual void TaskbarProgressValue(uint64_t ACurrent, uint64_t AMax);
     virtual void TaskbarProgressState(TQxTaskBarProgressState AState);
@@ -114,6 +124,7 @@ private:
     void Hidden();
     void PlaceOverMainForm();
 
+    QLabel* FCaptionBar;
     TWaitAnimation* FAnimate;
     QProgressBar* FProgressBar;
     QPushButton* FCancelButton;

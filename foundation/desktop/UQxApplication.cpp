@@ -39,3 +39,24 @@ void TQxApplication::SetTaskbarProgressState(TQxTaskBarProgressState AState)
 {
     QxTaskbar().SetProgressState(TaskbarWindow(), AState);
 }
+
+namespace {
+
+QString& ApplicationTitleValue()
+{
+    static QString value;
+    return value;
+}
+
+} // namespace
+
+QString QxApplicationTitle()
+{
+    const QString& title = ApplicationTitleValue();
+    return title.isEmpty() ? QCoreApplication::applicationName() : title;
+}
+
+void QxSetApplicationTitle(const QString& AValue)
+{
+    ApplicationTitleValue() = AValue;
+}

@@ -4,6 +4,7 @@
 #include "UQxTaskbarUtils.h"
 
 #include <QApplication>
+#include <QString>
 
 #include <cstdint>
 
@@ -20,3 +21,10 @@ public:
     void SetTaskbarProgressValue(uint64_t ACurrent, uint64_t AMax);
     void SetTaskbarProgressState(TQxTaskBarProgressState AState);
 };
+
+// The application's title: the caption of message boxes that name none and of the
+// exception dialog; the main window sets it to its own caption. Until then it is the
+// application's name. It is kept apart from Qt's display name on purpose: Qt appends a
+// display name to the title of every window, so that is left unset.
+QString QxApplicationTitle();
+void QxSetApplicationTitle(const QString& AValue);

@@ -1,5 +1,6 @@
 #include "UQxExceptionDlg.h"
 
+#include "UQxApplication.h"
 #include "UQxFormat.h"
 #include "UQxPrompter.h"
 #include "UQxQualityManagement.h"
@@ -90,9 +91,9 @@ bool IsDirectException(const std::exception_ptr& AException)
 // The platform's plain error box: the message with a full stop.
 void ShowStandardException(const std::exception_ptr& AException)
 {
-    QxPrompter().MessageBox(
-        QApplication::activeWindow(), TQxMsgDlgType::mtError, QApplication::applicationDisplayName(),
-        TQxExceptionDlg::DisplayMessage(QxExceptionMessage(AException)), QMessageBox::Ok, QMessageBox::Ok);
+    QxPrompter().MessageBox(QApplication::activeWindow(), TQxMsgDlgType::mtError, QxApplicationTitle(),
+                            TQxExceptionDlg::DisplayMessage(QxExceptionMessage(AException)), QMessageBox::Ok,
+                            QMessageBox::Ok);
 }
 
 // The application handler: shows the exception in the GUI thread.
@@ -150,7 +151,7 @@ QString QxStackTraceText(const std::shared_ptr<const void>& AStackTrace)
 TQxExceptionDlg::TQxExceptionDlg(std::exception_ptr AException, QWidget* AParent)
     : QDialog(AParent), FException(std::move(AException))
 {
-    setWindowTitle(QApplication::applicationDisplayName());
+    setWindowTitle(QxApplicationTitle());
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowTitleHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     if (FException) {

@@ -1,5 +1,7 @@
 #include "UQxPrompter.h"
 
+#include "UQxApplication.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -40,7 +42,7 @@ QMessageBox::Icon IconOf(TQxMsgDlgType AType)
 
 QString CaptionOr(const QString& ACaption)
 {
-    return ACaption.isEmpty() ? QApplication::applicationDisplayName() : ACaption;
+    return ACaption.isEmpty() ? QxApplicationTitle() : ACaption;
 }
 
 // Lets Escape and the close box end a message box without a button: the box then reports

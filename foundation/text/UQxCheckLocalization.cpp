@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
@@ -21,6 +22,57 @@ QTranslator*& InstalledModule()
 {
     static QTranslator* module = nullptr;
     return module;
+}
+
+// Qt's own texts (standard buttons, file dialogs, input dialogs) come from Qt's
+// translations, installed for the language in use.
+struct TQtTranslation
+{
+    std::unique_ptr<QTranslator> Module;
+    QString LocaleName; // the language it was loaded for; empty: none
+};
+
+TQtTranslation& QtTranslation()
+{
+    static TQtTranslation translation;
+    return translation;
+}
+
+// The Qt locale name of a language extension: the known locale of that extension, else
+// the first one of its generic form; empty when there is none.
+QString LocaleNameOfExt(const QString& AExt)
+{
+    uint32_t lcid = QxLanguageUtils::GetLCID(AExt, false);
+    if (lcid == 0)
+        lcid = QxLanguageUtils::GetLCID(AExt, true);
+    for (const QxLanguageUtils::TLocale& locale : QxLanguageUtils::Locales())
+        if (locale.LCID == lcid)
+            return locale.Name;
+    return QString();
+}
+
+// Installs Qt's translation of the language in use in place of the one installed before.
+// A language Qt has no translation for (English among them) leaves Qt's built-in texts.
+void UpdateQtTranslation()
+{
+    TQtTranslation& translation = QtTranslation();
+    const QString name = LocaleNameOfExt(CurrentLangExt());
+    if (translation.Module && name == translation.LocaleName)
+        return;
+    if (translation.Module) {
+        QCoreApplication::removeTranslator(translation.Module.get());
+        translation.Module.reset();
+    }
+    translation.LocaleName.clear();
+    if (name.isEmpty())
+        return;
+    auto module = std::make_unique<QTranslator>();
+    if (!module->load(QLocale(name), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return;
+    QCoreApplication::installTranslator(module.get());
+    translation.Module = std::move(module);
+    translation.LocaleName = name;
 }
 
 QString ExtOfModule(const QString& AFileName)
@@ -90,6 +142,7 @@ bool QxLoadTranslationModule(const QString& AFileName, int32_t AProgramID)
     QCoreApplication::installTranslator(module.get());
     InstalledModule() = module.release();
     SetCurrentLangExt(ExtOfModule(AFileName));
+    UpdateQtTranslation();
     return true;
 }
 
@@ -102,12 +155,14 @@ void QxUnloadTranslationModule()
     delete module;
     module = nullptr;
     SetCurrentLangExt(NativeLangExt());
+    UpdateQtTranslation();
 }
 
 void QxCheckLocalization()
 {
     QxUnloadTranslationModule();
     SetCurrentLangExt(NativeLangExt());
+    UpdateQtTranslation();
     const QString file = ChooseModule();
     if (!file.isEmpty())
         QxLoadTranslationModule(file, QxProgramCompileID());

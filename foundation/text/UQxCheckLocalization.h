@@ -19,7 +19,9 @@ int32_t QxModuleCompileID(const QTranslator& AModule);
 // Start-up step: finds the translation module of the stored language choice (or, when
 // none is stored, of the user's language, then of its generic form), checks it and
 // installs it; sets CurrentLangExt. A module of another build is reported in an English
-// error box and ignored.
+// error box and ignored. Qt's own translation of the language in use is installed with it
+// (and follows each module loaded or removed), so standard buttons and file dialogs speak
+// the program's language.
 void QxCheckLocalization();
 // Loads, checks and installs one module file against AProgramID; true when installed.
 bool QxLoadTranslationModule(const QString& AFileName, int32_t AProgramID);

@@ -15,6 +15,7 @@
 #include "UMain.h"
 #include "UOptions.h"
 #include "UProductsSpec.h"
+#include "UQxApplication.h"
 #include "UQxDragDropUtils.h"
 #include "UQxLog.h"
 #include "UQxOnlineUpdater.h"
@@ -29,6 +30,7 @@
 #include <QCryptographicHash>
 #include <QEnterEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QNetworkAccessManager>
@@ -140,6 +142,10 @@ protected:
 TEST_F(MainTest, StartShowsTheMainWindow)
 {
     EXPECT_EQ(FMain->windowTitle(), QStringLiteral("Ostrana"));
+    // The caption is the title of the message boxes that name none. Qt's display name
+    // stays unset: a window system would append it to the caption of every dialog.
+    EXPECT_EQ(QxApplicationTitle(), QStringLiteral("Ostrana"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     ASSERT_EQ(FMain->PageControl()->count(), 4);
     EXPECT_EQ(FMain->PageControl()->tabText(0), QStringLiteral("Konfiguration"));
     EXPECT_EQ(FMain->PageControl()->tabText(1), QStringLiteral("Live"));
@@ -969,6 +975,35 @@ TEST_F(MainTest, ChangesWrittenOrSavedCloseWithoutAQuestion)
         EXPECT_EQ(FMain->close(), !c.Asks);
         EXPECT_EQ(prompter.Prompts.size(), c.Asks ? 1u : 0u);
     }
+}
+
+// A window manager closes the main window even while the wait dialog has disabled it: the
+// window refuses while a device operation waits, keeps its layers and stays on screen; once
+// the wait is over it closes, and the program ends with it.
+TEST_F(MainTest, TheWindowRefusesToCloseWhileTheWaitDialogIsUp)
+{
+    TTestPrompter prompter;
+    prompter.CustomAnswers.push_back(1); // close without saving, when asked
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
+    ASSERT_TRUE(WaitTransfer(Active()));
+    int closed = 0;
+    FMain->OnClosed = [&closed] { ++closed; };
+
+    FLink.Control("delay 200");
+    FMain->Action("DevicesConfigReadAction")->trigger();
+    ASSERT_TRUE(WaitUntil([] { return WaitDlg().isVisible(); }));
+    EXPECT_FALSE(FMain->close());
+    EXPECT_TRUE(FMain->isVisible());
+    EXPECT_TRUE(FMain->HasActiveLayer());
+    EXPECT_EQ(closed, 0);
+
+    WaitDlg().CancelButton()->click();
+    ASSERT_TRUE(WaitTransfer(Active()));
+    FLink.Control("delay 0");
+    ASSERT_TRUE(WaitUntil([] { return !WaitDlg().isVisible(); }));
+    EXPECT_TRUE(FMain->close());
+    EXPECT_EQ(closed, 1);
 }
 
 // The program's device GUI over its configuration page: the readable IDs of every control,

@@ -4,7 +4,8 @@
 // reply text (a query's answer or the reason of a failure) is copied into AReply.
 //
 // Commands:
-//   reset                      power-on state of the loaded profile, no faults, plugged
+//   reset                      power-on state of the loaded profile, no faults, plugged;
+//                              then the profile's own commands (its key "commands") run
 //   profile FILE               loads a profile file, then as reset
 //   pacing on|off              bytes travel at the converter's rate
 //   latency-model on|off       received bytes reach the host as the chip's latency timer

@@ -64,6 +64,7 @@ TDevsimConverter::TDevsimConverter() : FDevice(*this)
             FProfile = loaded;
             FProfileFile = profile.toStdString();
             FDevice.SetProfile(FProfile);
+            RunProfileCommands();
         } else {
             std::fprintf(stderr, "devsim: profile %s not loaded: %s\n", profile.constData(),
                          error.toLocal8Bit().constData());
@@ -702,9 +703,26 @@ void TDevsimConverter::ResetAll()
     FDevice.SetProfile(FProfile);
     FDevice.ClearStats();
     FDevice.ClearRequests();
+    RunProfileCommands();
 }
 
 int TDevsimConverter::Control(const std::string& ACommand, std::string& AReply)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return RunCommand(ACommand, AReply);
+}
+
+void TDevsimConverter::RunProfileCommands()
+{
+    for (const std::string& command : FProfile.Commands) {
+        std::string reply;
+        if (RunCommand(command, reply) != 0)
+            std::fprintf(stderr, "devsim: profile command \"%s\" failed: %s\n", command.c_str(),
+                         reply.c_str());
+    }
+}
+
+int TDevsimConverter::RunCommand(const std::string& ACommand, std::string& AReply)
 {
     std::istringstream input(ACommand);
     std::vector<std::string> words;
@@ -736,7 +754,6 @@ int TDevsimConverter::Control(const std::string& ACommand, std::string& AReply)
         return true;
     };
 
-    std::lock_guard<std::mutex> guard(FLock);
     TDevsimFaults& faults = FDevice.Faults();
     if (command == "reset") {
         ResetAll();

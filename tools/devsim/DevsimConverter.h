@@ -114,6 +114,10 @@ private:
     void Unplug();
     void Plug();
     void ResetAll();
+    // Runs one control command; the lock is held by the caller.
+    int RunCommand(const std::string& ACommand, std::string& AReply);
+    // The profile's own commands, at power-on of the profile.
+    void RunProfileCommands();
     void ClearLine();
 
     mutable std::mutex FLock;

@@ -173,6 +173,13 @@ bool TDevsimProfile::LoadFromJson(const QByteArray& AJson, const QString& ABaseD
                 uint32_t(converter.value(QLatin1String("libraryVersion")).toString().toUInt(nullptr, 16));
         profile.Baudrate = uint32_t(Integer(root, "baudrate", profile.Baudrate));
         profile.StrictSession = root.value(QLatin1String("strictSession")).toBool(false);
+        for (const QJsonValue& value : root.value(QLatin1String("commands")).toArray()) {
+            const std::string command = value.toString().trimmed().toStdString();
+            const std::string word = command.substr(0, command.find(' '));
+            if (command.empty() || word == "reset" || word == "profile")
+                Fail(QStringLiteral("command not allowed in a profile: \"%1\"").arg(value.toString()));
+            profile.Commands.push_back(command);
+        }
 
         const QJsonObject identity = root.value(QLatin1String("identity")).toObject();
         auto& ro = profile.ReadOnly;

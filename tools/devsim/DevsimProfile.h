@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 // Object IDs the simulated device answers beside its settings.
@@ -58,6 +59,10 @@ struct TDevsimProfile
     // Strict sessions: while the device holds a session it refuses frames of session 0
     // (see TDevsimDevice::SetStrictSession).
     bool StrictSession = false;
+    // Control commands (DevsimControl.h) that are part of the power-on state: run after the
+    // profile is loaded and after every reset ("delay 400" makes a slow device). "reset"
+    // and "profile" are refused.
+    std::vector<std::string> Commands;
 
     // Objects that only answer reads (identity), with their raw values.
     std::map<uint16_t, QByteArray> ReadOnly;

@@ -247,6 +247,54 @@ TEST_F(TConnectionTest, RunEndsAndTheirMessages)
     EXPECT_EQ(FUSB->Scheduler()->ErrorTasks()->Count(), 1);
 }
 
+// The error that ends a run is shown with the wait dialog gone, also inside a session check,
+// which holds the dialog's close lock while it waits.
+TEST_F(TConnectionTest, TheWaitDialogIsHiddenBeforeTheErrorOfARunIsShown)
+{
+    ASSERT_TRUE(CheckSession());
+    std::vector<bool> shownOverTheDialog;
+    QxSetApplicationExceptionHandler([this, &shownOverTheDialog](std::exception_ptr AException) {
+        FMessages.push_back(QxExceptionMessage(AException));
+        shownOverTheDialog.push_back(FWaitDlg->isVisible());
+    });
+    TTestJob& job = AddJob(QStringLiteral("Read"), true, false);
+    job.Reads = {1, 7};
+    const struct
+    {
+        const char* Command;
+        bool SessionCheck;
+        QString Message;
+    } cases[] = {
+        {"silence on", false, "Das Gerät antwortet nicht."},
+        {"silence on", true, "Das Gerät antwortet nicht."},
+        {"error 7 0xE4", false, "Die Aktion konnte nicht erfolgreich ausgeführt werden (1 Fehler)."},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.Command) + (c.SessionCheck ? " (session check)" : "");
+        FDevsim.Control("silence off");
+        FDevsim.Control("error 7 off");
+        FDevsim.Control("delay 100"); // the dialog is on screen before the run ends
+        FDevsim.Control(c.Command);
+        FMessages.clear();
+        shownOverTheDialog.clear();
+        bool dialogSeen = false;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] { dialogSeen = dialogSeen || FWaitDlg->isVisible(); });
+        probe.start(10);
+        if (c.SessionCheck) {
+            EXPECT_FALSE(CheckSession()) << what;
+        } else {
+            Run(job);
+            ASSERT_TRUE(WaitUntil([&] { return !FMessages.empty(); })) << what;
+        }
+        EXPECT_TRUE(dialogSeen) << what;
+        EXPECT_EQ(FMessages, std::vector<QString>{c.Message}) << what;
+        EXPECT_EQ(shownOverTheDialog, std::vector<bool>{false}) << what;
+        EXPECT_TRUE(WaitUntil([&] { return !FWaitDlg->isVisible(); })) << what;
+    }
+    FDevsim.Control("delay 0");
+}
+
 TEST_F(TConnectionTest, ASessionCheckWhoseEchoFailsEndsWithAnError)
 {
     ASSERT_TRUE(CheckSession());

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
@@ -141,6 +142,25 @@ TEST_F(TWaitDlgTest, ProgressAndTaskbar)
     EXPECT_EQ(FDlg.Taskbar, (std::vector<QString>{"state 1", "state 0"}));
 }
 
+// Window managers put buttons to minimise, maximise and close on every frame they draw, so
+// the dialog has no frame of theirs: it draws its caption itself, whole, with no buttons.
+TEST_F(TWaitDlgTest, ItsOwnCaptionInPlaceOfAWindowManagersFrame)
+{
+    FDlg.Execute(woImmediateShow);
+    const Qt::WindowFlags flags = FDlg.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+    for (Qt::WindowType hint : {Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint,
+                                Qt::WindowCloseButtonHint, Qt::WindowSystemMenuHint})
+        EXPECT_FALSE(flags.testFlag(hint)) << hint;
+    const QLabel* caption = FDlg.CaptionBar();
+    EXPECT_TRUE(caption->isVisible());
+    EXPECT_EQ(caption->text(), QStringLiteral("Übertrage, bitte warten..."));
+    EXPECT_EQ(caption->text(), FDlg.windowTitle());
+    EXPECT_GE(caption->contentsRect().width(), caption->fontMetrics().horizontalAdvance(caption->text()));
+    EXPECT_EQ(caption->mapTo(&FDlg, QPoint(0, 0)).y(), 1); // at the top, inside the border
+    FDlg.ForceClose();
+}
+
 TEST_F(TWaitDlgTest, CancelFiresOnAbortAndNeverCloses)
 {
     FDlg.Execute(woImmediateShow);
@@ -226,4 +246,22 @@ TEST(TWaitDlgCaptionTest, DialogIsAsWideAsItsCaption)
         dialog.ForceClose();
     }
     QApplication::setFont(saved);
+}
+
+// The protected window refuses to close only while the wait goes on: a close of the dialog
+// that a lock holds back still waits, one that no lock holds back any more has ended it.
+TEST_F(TWaitDlgTest, AProtectedWindowClosesOnceTheWaitIsOver)
+{
+    QMainWindow main;
+    main.show();
+    FDlg.ProtectWindowFromClose(&main);
+    FDlg.Execute(woImmediateShow);
+    FDlg.LockClose();
+    FDlg.Close();
+    EXPECT_FALSE(main.close());
+    FDlg.UnlockClose();
+    EXPECT_TRUE(FDlg.isVisible());
+    EXPECT_TRUE(main.close());
+    ProcessEvents();
+    EXPECT_FALSE(FDlg.isVisible());
 }

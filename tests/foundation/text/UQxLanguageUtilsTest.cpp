@@ -4,9 +4,14 @@
 #include "UQxCheckLocalization.h"
 #include "UQxResStrings.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -218,4 +223,53 @@ TEST_F(TLanguageFixture, StartUpLoadsTheModuleOfTheStoredChoice)
     QxLanguageUtils::WriteLocales("FRA");
     QxCheckLocalization();
     EXPECT_EQ(CurrentLangExt(), "DEU");
+}
+
+namespace {
+
+// What Qt itself shows: the standard buttons of a message box, then the labels and the
+// accept button of Qt's own save dialog; mnemonics removed.
+QStringList QtTexts()
+{
+    QStringList texts;
+    QMessageBox box;
+    for (QMessageBox::StandardButton button : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel,
+                                               QMessageBox::Abort, QMessageBox::Ignore, QMessageBox::Ok}) {
+        box.addButton(button);
+        texts << box.button(button)->text().remove('&');
+    }
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    for (const char* label : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+        const auto* widget = dialog.findChild<QLabel*>(label);
+        texts << (widget ? widget->text().remove('&') : QString());
+    }
+    const auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+    texts << (buttons ? buttons->button(QDialogButtonBox::Save)->text().remove('&') : QString());
+    return texts;
+}
+
+} // namespace
+
+// Qt's own texts speak the language in use: German with the built-in texts, Qt's English
+// with an English module, German again when the module goes.
+TEST_F(TLanguageFixture, QtsOwnTextsFollowTheLanguageInUse)
+{
+    const QStringList german = {"Ja", "Nein",       "Abbrechen",  "Abbrechen",         "Ignorieren",
+                                "OK", "Suchen in:", "Dateiname:", "Dateien des Typs:", "Speichern"};
+    const QStringList english = {"Yes", "No",       "Cancel",     "Abort",          "Ignore",
+                                 "OK",  "Look in:", "File name:", "Files of type:", "Save"};
+    QxLanguageUtils::WriteLocales(NativeLangExt());
+    QxCheckLocalization();
+    EXPECT_EQ(QtTexts(), german);
+
+    MakeModule(QxLanguageUtils::ModuleFileName("ENU"), QString::number(QxProgramCompileID()));
+    QxLanguageUtils::WriteLocales("ENU");
+    QxCheckLocalization();
+    ASSERT_EQ(CurrentLangExt(), "ENU");
+    EXPECT_EQ(QtTexts(), english);
+
+    QxUnloadTranslationModule();
+    EXPECT_EQ(QtTexts(), german);
 }

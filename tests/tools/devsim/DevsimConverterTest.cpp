@@ -3,6 +3,11 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <chrono>
@@ -350,4 +355,38 @@ TEST_F(DevsimConverterTest, ControlCommands)
     EXPECT_EQ(Frames(ReadAll()).size(), 1);
     EXPECT_EQ(Control("quick-action"), "0A000200");
     EXPECT_EQ(Control("last-request").substr(0, 6), "010115");
+}
+
+// A profile's own commands belong to its power-on state: they run when it is loaded and
+// again after each reset. Commands that would load or reset a profile are refused.
+TEST_F(DevsimConverterTest, AProfilesCommandsRunAtItsPowerOn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile source(QDir(TestDataDir()).filePath("test.json"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QJsonObject base = QJsonDocument::fromJson(source.readAll()).object();
+    base.remove("downloads"); // its files lie in the data folder, not beside this copy
+    auto write = [&](const QJsonArray& ACommands) {
+        QJsonObject profile = base;
+        profile.insert("commands", ACommands);
+        const QString file = dir.filePath("commands.json");
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(QJsonDocument(profile).toJson());
+        return "profile " + file.toStdString();
+    };
+
+    EXPECT_EQ(Control(write({"set 1 3412", "object 3001 4020"})), "");
+    EXPECT_EQ(Control("get 1"), "3412");
+    EXPECT_EQ(Control("get 3001"), "4020");
+    Control("set 1 0100");
+    Control("reset");
+    EXPECT_EQ(Control("get 1"), "3412");
+
+    for (const char* refused : {"reset", "profile other.json", " "}) {
+        std::string reply;
+        EXPECT_EQ(FConverter.Control(write({refused}), reply), 1) << refused;
+        EXPECT_NE(reply.find("not allowed"), std::string::npos) << reply;
+    }
 }

@@ -1,0 +1,535 @@
+#!/usr/bin/python3
+"""End-to-end tests of the program as a user meets it: the real program in a real X server
+(Xvfb) with a window manager (openbox), against the simulated device, read through the
+accessibility bus (AT-SPI) and the window properties that the window manager sees.
+
+    ProgramEndToEndTest.py BUILD_DIR
+
+BUILD_DIR is a build tree (a program root with bin/ostrana and the simulated device).
+Exits with 77 (skipped) when the X server, the window manager or the accessibility tools are
+missing or the X server cannot start. Pictures of what was checked go to
+BUILD_DIR/screenshots/ when ImageMagick's "import" is there.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SKIPPED = 77
+WAIT_CAPTION = "Übertrage, bitte warten..."
+TOOLS = ("Xvfb", "openbox", "dbus-daemon", "xprop", "xdotool")
+BUILD = None  # set by main()
+
+
+def wait_for(condition, timeout=20.0, interval=0.1):
+    """Polls until condition() gives a true value and returns it; None after timeout."""
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            return None
+        time.sleep(interval)
+
+
+class XSession:
+    """Xvfb with its own session bus (the accessibility bus starts on demand) and openbox,
+    in a folder of its own that also serves as the user's home."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="ostrana-e2e-")
+        self.processes = []
+        self.env = {}
+
+    def start(self):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM",
+                            "QT_SCALE_FACTOR", "SESSION_MANAGER", "XDG_CURRENT_DESKTOP")}
+        home = os.path.join(self.folder, "home")
+        runtime = os.path.join(self.folder, "run")
+        os.makedirs(home)
+        os.makedirs(runtime, mode=0o700)
+        env.update(HOME=home, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_DATA_HOME=os.path.join(home, ".local", "share"),
+                   XDG_CACHE_HOME=os.path.join(home, ".cache"))
+        read_end, write_end = os.pipe()
+        self.processes.append(subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-dpi", "96",
+             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL))
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip():
+            return False
+        env["DISPLAY"] = ":" + number.decode().strip()
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.processes.append(bus)
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+        self.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        self.env = env
+        return bool(wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.xprop("-root"), 20))
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+            if process.stdout:
+                process.stdout.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def run(self, *args):
+        return subprocess.run(args, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              text=True, timeout=30).stdout
+
+    def xprop(self, *args):
+        return self.run("xprop", *args)
+
+
+class Program:
+    """The program under test with its windows, accessible objects and keys."""
+
+    def __init__(self, session, profile_changes):
+        self.session = session
+        folder = tempfile.mkdtemp(prefix="run-", dir=session.folder)
+        with open(os.path.join(SOURCE, "tools", "devsim", "profiles", "demo.json"), encoding="utf-8") as f:
+            profile = json.load(f)
+        profile_changes(profile)
+        self.profile = os.path.join(folder, "device.json")
+        with open(self.profile, "w", encoding="utf-8") as f:
+            json.dump(profile, f)
+        env = dict(session.env)
+        env.update(OSTRANA_FTD2XX=os.path.join(BUILD, "bin", "libostrana_devsim.so"),
+                   OSTRANA_DEVSIM_PROFILE=self.profile,
+                   # Nothing leaves the machine: the services are a closed port here.
+                   OSTRANA_UPDATE_URL="http://127.0.0.1:9/", OSTRANA_QC_REPORT_URL="http://127.0.0.1:9/",
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
+                   ASAN_OPTIONS="detect_leaks=0")
+        self.log = os.path.join(folder, "program.log")
+        with open(self.log, "w") as log:
+            self.process = subprocess.Popen([os.path.join(BUILD, "bin", "ostrana")], env=env, stdout=log,
+                                            stderr=subprocess.STDOUT)
+        self.main = wait_for(lambda: self.window("Ostrana"), 120)
+
+    def log_tail(self):
+        with open(self.log, errors="replace") as f:
+            return "".join(line for line in f.readlines()[-30:] if "QAccessibleTable" not in line)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    # Windows, as the window manager sees them.
+
+    def windows(self):
+        """The program's windows the window manager manages (mapped), as {id: caption}."""
+        result = {}
+        listing = self.session.xprop("-root", "_NET_CLIENT_LIST")
+        ids = listing.split("#", 1)[1].replace(",", " ").split() if "#" in listing else []
+        for window in ids:
+            props = self.session.xprop("-id", window, "_NET_WM_PID", "_NET_WM_NAME")
+            if "= %d" % self.process.pid not in props:
+                continue
+            name = props.split("_NET_WM_NAME(UTF8_STRING) = ", 1)[-1].strip()
+            result[window] = json.loads(name) if name.startswith('"') else ""
+        return result
+
+    def window(self, caption):
+        for window, name in self.windows().items():
+            if name == caption:
+                return window
+        return None
+
+    def prop(self, window, name):
+        text = self.session.xprop("-id", window, name)
+        return text.split("=", 1)[1].strip() if "=" in text else ""
+
+    def wm_close(self, window):
+        """Closes a window as its close button does: through the window manager."""
+        from Xlib import X, display, protocol
+        dpy = display.Display(self.session.env["DISPLAY"])
+        target = dpy.create_resource_object("window", int(window, 16))
+        event = protocol.event.ClientMessage(window=target, client_type=dpy.intern_atom("_NET_CLOSE_WINDOW"),
+                                             data=(32, [X.CurrentTime, 2, 0, 0, 0]))
+        dpy.screen().root.send_event(event, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        dpy.flush()
+        dpy.close()
+
+    def keys(self, window, *keys):
+        self.session.run("xdotool", "windowactivate", "--sync", window)
+        self.session.run("xdotool", "key", *keys)
+
+    def picture(self, name):
+        if shutil.which("import"):
+            folder = os.path.join(BUILD, "screenshots")
+            os.makedirs(folder, exist_ok=True)
+            self.session.run("import", "-window", "root", os.path.join(folder, "e2e-%s.png" % name))
+
+    # Accessible objects.
+
+    def application(self):
+        import pyatspi
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.get_process_id() == self.process.pid:
+                return app
+        return None
+
+    def find(self, role, name=None, within=None, showing=True):
+        """The first accessible of that role (and name) below within (the application);
+        with showing, only shown objects and only below shown ones."""
+        import pyatspi
+
+        def walk(node):
+            for i in range(node.childCount):
+                child = node.getChildAtIndex(i)
+                if child is None:
+                    continue
+                if showing and pyatspi.STATE_SHOWING not in child.getState().getStates():
+                    continue
+                if child.getRoleName() == role and (name is None or child.name == name):
+                    return child
+                found = walk(child)
+                if found is not None:
+                    return found
+            return None
+
+        root = within if within is not None else self.application()
+        return walk(root) if root is not None else None
+
+    def window_object(self, caption):
+        """The accessible of a shown dialog (any top-level window but the main one) whose
+        name the caption begins with (a window system may append to a caption)."""
+        import pyatspi
+        app = self.application()
+        for i in range(app.childCount if app else 0):
+            window = app.getChildAtIndex(i)
+            if window is not None and window.name and caption and caption.startswith(window.name) and \
+                    window.getRoleName() != "frame" and pyatspi.STATE_SHOWING in window.getState().getStates():
+                return window
+        return None
+
+    def names(self, role, within):
+        import pyatspi
+        result = []
+
+        def walk(node):
+            for i in range(node.childCount):
+                child = node.getChildAtIndex(i)
+                if child is None or pyatspi.STATE_SHOWING not in child.getState().getStates():
+                    continue
+                if child.getRoleName() == role:
+                    result.append(child.name)
+                walk(child)
+
+        walk(within)
+        return result
+
+    @staticmethod
+    def press(accessible):
+        """Runs the first action (a click). An action that opens a modal dialog answers only
+        when the dialog closes, so the answer is not waited for."""
+        from gi.repository import Atspi, GLib
+        Atspi.set_timeout(1500, 30000)
+        try:
+            accessible.queryAction().doAction(0)
+        except GLib.GError:
+            pass
+        finally:
+            Atspi.set_timeout(25000, 30000)
+
+    def grab(self, x, y, width, height):
+        """Luminance rows of a part of the screen."""
+        from Xlib import X, display
+        dpy = display.Display(self.session.env["DISPLAY"])
+        data = dpy.screen().root.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF).data
+        dpy.close()
+        return [[(data[o + 2] * 299 + data[o + 1] * 587 + data[o] * 114) // 1000
+                 for o in range(row * width * 4, (row + 1) * width * 4, 4)] for row in range(height)]
+
+
+def text_span(rows, limit=None):
+    """Width in pixels of the text drawn in rows: from the first to the last column that
+    differs clearly from the background (the most common value); columns from limit on are
+    left out."""
+    values = sorted(v for row in rows for v in row)
+    background = values[len(values) // 2]
+    columns = [i for i in range(len(rows[0]) if limit is None else limit)
+               if any(abs(row[i] - background) > 90 for row in rows)]
+    return columns[-1] - columns[0] + 1 if columns else 0
+
+
+def extents(accessible):
+    import pyatspi
+    e = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return e.x, e.y, e.width, e.height
+
+
+class ProgramTestCase(unittest.TestCase):
+    """One program for the tests of a class, run in the order of their names; the X session
+    is shared by all."""
+
+    program = None
+    profile_changes = staticmethod(lambda profile: None)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.program = Program(SESSION, cls.profile_changes)
+        if not cls.program.main:
+            log = cls.program.log_tail()
+            cls.program.stop()
+            raise AssertionError("the main window did not appear:\n" + log)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.stop()
+
+    def other_window(self, timeout=30):
+        """A window of the program other than the main window and the wait dialog, as
+        (window, caption); (None, None) when none appears."""
+        def other():
+            for window, caption in self.program.windows().items():
+                if window != self.program.main and not caption.startswith(WAIT_CAPTION):
+                    return window, caption
+            return None
+        return wait_for(other, timeout) or (None, None)
+
+    def press(self, name, within=None, role="push button"):
+        button = wait_for(lambda: self.program.find(role, name, within), 10)
+        self.assertIsNotNone(button, "no %s %r" % (role, name))
+        self.program.press(button)
+
+
+class DeviceRoad(ProgramTestCase):
+    """A device that carries a newer specification than the installation and answers slowly:
+    a question, the notices of a new layer, the ribbon, the save dialog, a slow read."""
+
+    @staticmethod
+    def profile_changes(profile):
+        profile["identity"]["embeddedSpec"]["revision"] = "1.3.0"
+        profile["commands"] = ["delay 200"]
+
+    def test_1_a_standard_question_speaks_german(self):
+        program = self.program
+        program.keys(program.main, "F4")  # "Neu": the device offers a newer specification
+        window, caption = self.other_window()
+        self.assertIsNotNone(window, "no question after F4")
+        # A box that names no caption has the program's, with nothing appended.
+        question = wait_for(lambda: program.window_object(caption), 10)
+        self.assertIsNotNone(question)
+        buttons = program.names("push button", question)
+        program.picture("question")
+        # No: a layer with the installation's specification (the tests after this use it).
+        self.press("No" if "No" in buttons else "Nein", question)
+        self.assertTrue(wait_for(lambda: window not in program.windows(), 10))
+        self.assertEqual(caption, "Ostrana")
+        self.assertEqual(sorted(buttons), ["Abbrechen", "Ja", "Nein"])
+
+    def test_2_a_notice_has_its_own_caption(self):
+        program = self.program
+        captions = []
+        for _ in range(3):
+            window, caption = self.other_window()
+            self.assertIsNotNone(window, "notice %d did not appear" % (len(captions) + 1))
+            captions.append(caption)
+            if len(captions) == 1:
+                program.picture("notice")
+                program.keys(window, "ctrl+shift+F12")  # skips the countdown
+            self.press("Ok", program.window_object(captions[-1]))
+            self.assertTrue(wait_for(lambda: window not in program.windows(), 10))
+        self.assertEqual(captions, ["Hinweis zur Firmware 2.0", "Füllstandskennlinie", "Mitteilung"])
+
+    def device_box(self):
+        box = wait_for(lambda: self.program.find("combo box", "Dosiersteuerung DX 3001"), 10)
+        self.assertIsNotNone(box, "no device box naming the device on the ribbon")
+        return box
+
+    def test_3_the_ribbon_names_the_device(self):
+        self.device_box()
+
+    def test_4_the_ribbon_shows_the_whole_device_name(self):
+        box = self.device_box()
+        x, y, width, height = extents(box)
+        # The name as drawn in the box, up to its arrow, against the name drawn whole in the
+        # entry of its list.
+        shown = text_span(self.program.grab(x, y, width, height), width - height)
+        self.program.press(box)
+        entry = wait_for(lambda: self.program.find("list item", "Dosiersteuerung DX 3001", box), 10)
+        self.assertIsNotNone(entry)
+        # The entry as far as its list shows it.
+        ex, ey, ew, eh = extents(entry)
+        lx, ly, lw, lh = extents(entry.parent)
+        left, top = max(ex, lx), max(ey, ly)
+        right, bottom = min(ex + ew, lx + lw), min(ey + eh, ly + lh)
+        whole = text_span(self.program.grab(left, top, right - left, bottom - top))
+        self.program.keys(self.program.main, "Escape")
+        self.assertGreater(whole, 0)
+        self.assertGreaterEqual(shown + 2, whole, "%d of %d pixels of the name shown" % (shown, whole))
+
+    def test_5_the_file_dialog_speaks_german(self):
+        program = self.program
+        save = wait_for(lambda: program.find("push button", "Speichern"), 10)
+        self.assertIsNotNone(save)
+        item = program.find("menu item", "Speichern unter...", save, showing=False)
+        self.assertIsNotNone(item)
+        program.press(item)
+        window, caption = self.other_window()
+        self.assertIsNotNone(window, "no save dialog")
+        dialog = wait_for(lambda: program.window_object(caption), 10)
+        self.assertIsNotNone(dialog)
+        labels = program.names("label", dialog)
+        buttons = program.names("push button", dialog)
+        program.picture("save-dialog")
+        self.press("Cancel" if "Cancel" in buttons else "Abbrechen", dialog)
+        self.assertTrue(wait_for(lambda: window not in program.windows(), 10))
+        self.assertEqual(caption, "Speichern unter...")
+        for label in ("Suchen in:", "Dateiname:", "Dateien des Typs:"):
+            self.assertIn(label, labels)
+        for button in ("Speichern", "Abbrechen"):
+            self.assertIn(button, buttons)
+
+    def test_6_the_wait_dialog_and_a_close_during_it(self):
+        program = self.program
+        program.keys(program.main, "F11")  # a slow read
+        window = wait_for(lambda: next((w for w, c in program.windows().items() if c.startswith(WAIT_CAPTION)),
+                                       None), 20)
+        self.assertIsNotNone(window, "no wait dialog; windows: %r" % program.windows())
+        program.picture("wait-dialog")
+        caption = program.windows().get(window)
+        motif = [int(v, 0) for v in program.prop(window, "_MOTIF_WM_HINTS").split(",")]
+        frame = program.prop(window, "_NET_FRAME_EXTENTS").replace(" ", "")
+        dialog = wait_for(lambda: program.window_object(caption), 10)
+        labels = program.names("label", dialog) if dialog else []
+
+        # The window manager closes the disabled main window: it stays, and so does the
+        # wait; Escape then cancels the read, and the window is still there.
+        program.wm_close(program.main)
+        time.sleep(1)
+        windows_after_close = program.windows()
+        program.keys(window, "Escape")
+        self.assertTrue(wait_for(lambda: window not in program.windows(), 20), "the wait dialog stayed")
+        time.sleep(0.5)
+        self.assertIn(program.main, windows_after_close)
+        self.assertIn(window, windows_after_close)
+        self.assertIn(program.main, program.windows())
+        self.assertIsNone(program.process.poll())
+
+        # No frame of the window manager, so no buttons to minimise, maximise or close:
+        # the dialog shows its caption itself.
+        self.assertEqual(caption, WAIT_CAPTION)
+        self.assertTrue(motif[0] & 2 and motif[2] == 0, "window manager decorations: %r" % motif)
+        self.assertEqual(frame, "0,0,0,0")
+        self.assertIn(WAIT_CAPTION, labels)
+
+    def test_7_closing_the_main_window_ends_the_program(self):
+        program = self.program
+        program.wm_close(program.main)
+        try:
+            code = program.process.wait(60)
+        except subprocess.TimeoutExpired:
+            self.fail("the program still runs after its main window closed; windows: %r" % program.windows())
+        self.assertEqual(code, 0, program.log_tail())
+
+
+class NoAnswer(ProgramTestCase):
+    """The converter is not there: a read ends in an error, shown without the wait dialog."""
+
+    @staticmethod
+    def profile_changes(profile):
+        profile["commands"] = ["unplug"]
+
+    def test_a_read_without_a_device_shows_its_error_alone(self):
+        program = self.program
+        program.keys(program.main, "F11")
+
+        window, caption = self.other_window()
+        self.assertIsNotNone(window, "no error; windows: %r" % program.windows())
+        dialog = wait_for(lambda: program.window_object(caption), 10)
+        self.assertIsNotNone(dialog)
+        program.picture("no-answer")
+        self.assertIn("Das Gerät antwortet nicht.", self.all_text(dialog))
+        self.assertFalse([c for c in program.windows().values() if c.startswith(WAIT_CAPTION)],
+                         "the wait dialog is still on screen")
+        self.press("Ok", dialog)
+
+    @staticmethod
+    def all_text(node):
+        """The text of every text object below node."""
+        result = []
+
+        def walk(n):
+            for i in range(n.childCount):
+                child = n.getChildAtIndex(i)
+                if child is None:
+                    continue
+                try:
+                    text = child.queryText()
+                    result.append(text.getText(0, -1))
+                except NotImplementedError:
+                    pass
+                walk(child)
+
+        walk(node)
+        return " ".join(result)
+
+
+SESSION = None
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def missing():
+    """What the tests need and this machine lacks."""
+    lacking = [tool for tool in TOOLS if not shutil.which(tool)]
+    for module in ("pyatspi", "Xlib"):
+        try:
+            __import__(module)
+        except ImportError:
+            lacking.append("python3 module " + module)
+    return lacking
+
+
+def main():
+    global BUILD, SESSION
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    BUILD = os.path.abspath(sys.argv.pop(1))
+    lacking = missing()
+    if lacking:
+        print("skipped: missing " + ", ".join(lacking))
+        return SKIPPED
+    SESSION = XSession()
+    try:
+        if not SESSION.start():
+            print("skipped: the X server or the window manager did not start")
+            return SKIPPED
+        os.environ.update(SESSION.env)  # the accessibility bus of the session
+        # pyatspi warns of its own deprecated calls.
+        result = unittest.main(argv=sys.argv, exit=False, verbosity=2, warnings="ignore").result
+        return 0 if result.wasSuccessful() else 1
+    finally:
+        SESSION.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
