@@ -127,7 +127,14 @@ class Program:
         with open(self.log, "w") as log:
             self.process = subprocess.Popen([os.path.join(BUILD, "bin", "ostrana")], env=env, stdout=log,
                                             stderr=subprocess.STDOUT)
-        self.main = wait_for(lambda: self.window("Ostrana"), 120)
+        self.main = wait_for(lambda: self.window("Ostrana") or self.process.poll() is not None, 120)
+        if self.main is True:
+            # A program that ends at once has handed its command line to a running instance
+            # of the same user (one per user, whatever the X display).
+            self.main = None
+            with open(self.log, "a") as log:
+                log.write("the program ended at once with code %d: is another instance of this user "
+                          "running?\n" % self.process.returncode)
 
     def log_tail(self):
         with open(self.log, errors="replace") as f:
@@ -491,6 +498,91 @@ class NoAnswer(ProgramTestCase):
 
         walk(node)
         return " ".join(result)
+
+
+class Reachable(ProgramTestCase):
+    """Every command named and reachable through the accessibility bus, and an action there
+    doing what a click does."""
+
+    def state(self, accessible, state):
+        import pyatspi
+        return getattr(pyatspi, state) in accessible.getState().getStates()
+
+    def test_1_the_ribbons_commands_are_named(self):
+        program = self.program
+        frame = wait_for(lambda: program.find("frame", "Ostrana"), 30)
+        self.assertIsNotNone(frame)
+        ribbon = frame.getChildAtIndex(0)
+        unnamed = []
+        named = set()
+
+        def walk(node):
+            for i in range(node.childCount):
+                child = node.getChildAtIndex(i)
+                if child is None:
+                    continue
+                if child.getRoleName() in ("push button", "check box", "menu item", "combo box"):
+                    (named.add(child.name) if child.name else unnamed.append(child.getRoleName()))
+                walk(child)
+
+        walk(ribbon)
+        self.assertEqual(unnamed, [])
+        for command in ("Ostrana", "Neu", "Schließen", "Lesen", "Schreiben", "Starten", "Stoppen",
+                        "USB-Verbindung", "Aktualisieren", "Rettungsmodus", "Einstellungen",
+                        "Sprache ändern", "Nach Updates suchen", "Über Ostrana", "Inhaltsverzeichnis",
+                        "Beenden"):
+            self.assertIn(command, named)
+        button = program.find("push button", "Ostrana", ribbon)
+        actions = button.queryAction()
+        self.assertIn("Press", [actions.getName(i) for i in range(actions.nActions)])
+        self.assertEqual(program.find("menu item", "Beenden", button, showing=False).description,
+                         "Beendet die Anwendung.")
+
+    def test_2_the_expert_view_through_the_bus_shows_its_tabs(self):
+        program = self.program
+        program.keys(program.main, "F4")  # "Neu": a layer with its notices
+        for _ in range(3):
+            window, caption = self.other_window()
+            self.assertIsNotNone(window, "a notice did not appear")
+            program.keys(window, "ctrl+shift+F12")  # skips the countdown
+            self.press("Ok", program.window_object(caption))
+            self.assertTrue(wait_for(lambda: window not in program.windows(), 10))
+        expert = wait_for(lambda: program.find("check box", "Expertenansicht"), 10)
+        self.assertIsNotNone(expert)
+        tab = program.find("page tab", "Sensoren", showing=False)
+        self.assertIsNotNone(tab)
+        hidden_before = not self.state(tab, "STATE_VISIBLE") and not self.state(tab, "STATE_SHOWING")
+        expert.queryAction().doAction(0)  # Toggle
+        shown = wait_for(lambda: self.state(tab, "STATE_SHOWING"), 10)
+        checked = self.state(expert, "STATE_CHECKED")
+        program.picture("expert-view")
+        expert.queryAction().doAction(0)
+        hidden_again = wait_for(lambda: not self.state(tab, "STATE_VISIBLE"), 10)
+        self.assertTrue(hidden_before, "the hidden tab is reported visible")
+        self.assertTrue(shown, "the tab did not show after the toggle")
+        self.assertTrue(checked)
+        self.assertTrue(hidden_again)
+
+    def test_3_the_recovery_mode_through_the_bus_asks_first(self):
+        program = self.program
+        self.press("Allgemein", role="page tab")
+        recovery = wait_for(lambda: program.find("check box", "Rettungsmodus"), 10)
+        self.assertIsNotNone(recovery)
+        program.press(recovery)
+        window, caption = self.other_window()
+        self.assertIsNotNone(window, "no warning before the recovery mode")
+        program.picture("recovery-warning")
+        program.keys(window, "Escape")
+        self.assertTrue(wait_for(lambda: window not in program.windows(), 10))
+        unchecked_after_escape = not self.state(recovery, "STATE_CHECKED")
+        program.press(recovery)
+        window, caption = self.other_window()
+        self.assertIsNotNone(window, "no warning the second time")
+        self.press("Ignorieren", program.window_object(caption))
+        self.assertTrue(wait_for(lambda: window not in program.windows(), 10))
+        checked = wait_for(lambda: self.state(recovery, "STATE_CHECKED"), 10)
+        self.assertTrue(unchecked_after_escape, "the tick stayed although the warning was refused")
+        self.assertTrue(checked, "the recovery mode did not start")
 
 
 SESSION = None
