@@ -197,7 +197,10 @@ TQxExceptionDlg::TQxExceptionDlg(std::exception_ptr AException, QWidget* AParent
     FDetailsMemo = new QPlainTextEdit(FDetailsArea);
     FDetailsMemo->setObjectName(QStringLiteral("DetailsMemo"));
     FDetailsMemo->setReadOnly(true);
-    FDetailsMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Lines wrap, long words too, so that no cause is hidden beside the memo.
+    FDetailsMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    FDetailsMemo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    FDetailsMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FDetailsMemo->setBackgroundRole(QPalette::Button);
     auto* detailsLayout = new QVBoxLayout(FDetailsArea);
     detailsLayout->setContentsMargins(0, 0, 0, 0);

@@ -186,6 +186,10 @@ TEST(TQxExceptionDlg, StaysWithinTheScreenAndShowsPlainText)
         EXPECT_TRUE(dialog.DetailsMemo()->isVisible()) << name;
         EXPECT_GE(dialog.DetailsMemo()->height(), 60) << name;
         check(" with details");
+        // The history's long entries wrap too: the cause of a failure is read without
+        // scrolling sideways.
+        QApplication::processEvents();
+        EXPECT_EQ(dialog.DetailsMemo()->horizontalScrollBar()->maximum(), 0) << name;
     }
 }
 
