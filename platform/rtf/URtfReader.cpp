@@ -1100,8 +1100,8 @@ void TRtfParser::EndLeadByte()
         EmitChar(0xFFFD);
 }
 
-// The font and colour tables or the document's code page changed: what was looked up in
-// them is looked up again.
+// The font and colour tables, the default font or the document's code page changed: what
+// was looked up in them is looked up again.
 void TRtfParser::TablesChanged()
 {
     FTextFont = kNoFont;
@@ -1331,6 +1331,7 @@ void TRtfParser::HandleWord(std::string_view AWord, bool AHasParam, int AParam)
         break;
     case TWord::Deff:
         FDefaultFont = AParam;
+        TablesChanged(); // formats made for text in the default font name another one now
         break;
     case TWord::Ansi:
     case TWord::AnsiCpg:
