@@ -10,9 +10,14 @@
 #include <string>
 #include <vector>
 
+// The fastest of the repetitions, which the other load on the machine disturbs least.
+inline double BenchFastest(const std::vector<double>& AValues)
+{
+    return *std::min_element(AValues.begin(), AValues.end());
+}
+
 // Repeats a benchmark ARepetitions times, each at least AMinTime seconds, and shows only the
-// aggregates, among them "min": the fastest repetition, which the other load on the machine
-// disturbs least.
+// aggregates, among them "min": the fastest repetition.
 inline void BenchRepeated(benchmark::internal::Benchmark* ABenchmark, benchmark::TimeUnit AUnit,
                           double AMinTime, int ARepetitions)
 {
@@ -20,9 +25,18 @@ inline void BenchRepeated(benchmark::internal::Benchmark* ABenchmark, benchmark:
         ->MinTime(AMinTime)
         ->Repetitions(ARepetitions)
         ->DisplayAggregatesOnly(true)
-        ->ComputeStatistics("min", [](const std::vector<double>& AValues) {
-            return *std::min_element(AValues.begin(), AValues.end());
-        });
+        ->ComputeStatistics("min", BenchFastest);
+}
+
+// As BenchRepeated for a benchmark that takes seconds: one iteration per repetition.
+inline void BenchRepeatedOnce(benchmark::internal::Benchmark* ABenchmark, benchmark::TimeUnit AUnit,
+                              int ARepetitions)
+{
+    ABenchmark->Unit(AUnit)
+        ->Iterations(1)
+        ->Repetitions(ARepetitions)
+        ->DisplayAggregatesOnly(true)
+        ->ComputeStatistics("min", BenchFastest);
 }
 
 // The console report; keeps the fastest repetition ("min") of every benchmark for the ratios.

@@ -115,10 +115,7 @@ void Measured(benchmark::internal::Benchmark* ABenchmark)
 // External programs run once per repetition: they take seconds.
 void MeasuredOnce(benchmark::internal::Benchmark* ABenchmark)
 {
-    ABenchmark->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->DisplayAggregatesOnly(true);
-    ABenchmark->ComputeStatistics("min", [](const std::vector<double>& AValues) {
-        return *std::min_element(AValues.begin(), AValues.end());
-    });
+    BenchRepeatedOnce(ABenchmark, benchmark::kMillisecond, 3);
 }
 
 // Reads AData; AWhole tells whether the document must be read whole or is cut at a limit.

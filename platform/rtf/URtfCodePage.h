@@ -22,7 +22,8 @@ public:
     static const TRtfCodePage* Windows1252() { return Get(1252); }
 
     // The code page of a font's \fcharset; 0 for the document's code page (\fcharset1 and
-    // unknown character sets), 42 for the symbol character set.
+    // unknown character sets). The symbol character set (\fcharset2) reads as Windows-1252;
+    // the reader gives the fonts Symbol and Wingdings their own characters.
     static int OfCharset(int ACharset);
 
     int Number() const { return FNumber; }

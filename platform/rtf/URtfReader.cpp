@@ -609,6 +609,7 @@ private:
     void EndLeadByte();
     void EmitChar(char16_t AChar);
     void EmitText(char16_t AChar);
+    bool BeginRun(qsizetype AUnits);
     void EndParagraph();
     void Flush();
     bool CountOutput(qsizetype AUnits = 1);
@@ -754,17 +755,9 @@ void TRtfParser::Run()
             }
             if (const qsizetype span = PlainTextSpan(); span > 1) {
                 // Most of a document: printable ASCII in a font that reads it as ASCII.
-                if (CountOutput(span) && EnterContent()) {
-                    FStarPending = false;
-                    const TGroupState& state = State();
-                    if (!FRun.isEmpty() && (FRunChar != state.Char || FRunHref != state.Href))
-                        Flush();
-                    if (FRun.isEmpty()) {
-                        FRunChar = state.Char;
-                        FRunHref = state.Href;
-                    }
+                FStarPending = false;
+                if (BeginRun(span))
                     FRun.append(QLatin1StringView(FData.constData() + FPos, span));
-                }
                 FPos += span;
                 break;
             }
@@ -1107,8 +1100,8 @@ void TRtfParser::EndLeadByte()
         EmitChar(0xFFFD);
 }
 
-// The font and colour tables or the document's code page changed: what was looked up in
-// them is looked up again.
+// The font and colour tables, the default font or the document's code page changed: what
+// was looked up in them is looked up again.
 void TRtfParser::TablesChanged()
 {
     FTextFont = kNoFont;
@@ -1338,6 +1331,7 @@ void TRtfParser::HandleWord(std::string_view AWord, bool AHasParam, int AParam)
         break;
     case TWord::Deff:
         FDefaultFont = AParam;
+        TablesChanged(); // formats made for text in the default font name another one now
         break;
     case TWord::Ansi:
     case TWord::AnsiCpg:
@@ -1596,15 +1590,25 @@ void TRtfParser::EmitText(char16_t AChar)
         AChar = 0x2028;
     else if (AChar == 0xFDD0 || AChar == 0xFDD1 || AChar == 0xFFFC || AChar == 0xFFFE || AChar == 0xFFFF)
         AChar = 0xFFFD; // characters the document keeps for its own structure
-    if (!CountOutput() || !EnterContent())
-        return;
+    if (BeginRun(1))
+        FRun += QChar(AChar);
+}
+
+// Makes the pending run take AUnits characters of shown text in the current format: counts
+// them, places the cursor and ends a run of another format. False when a limit ended the
+// reading.
+bool TRtfParser::BeginRun(qsizetype AUnits)
+{
+    if (!CountOutput(AUnits) || !EnterContent())
+        return false;
+    const TGroupState& state = State();
     if (!FRun.isEmpty() && (FRunChar != state.Char || FRunHref != state.Href))
         Flush();
     if (FRun.isEmpty()) {
         FRunChar = state.Char;
         FRunHref = state.Href;
     }
-    FRun += QChar(AChar);
+    return true;
 }
 
 void TRtfParser::Flush()

@@ -174,7 +174,8 @@ bool TDevsimProfile::LoadFromJson(const QByteArray& AJson, const QString& ABaseD
         profile.Baudrate = uint32_t(Integer(root, "baudrate", profile.Baudrate));
         profile.StrictSession = root.value(QLatin1String("strictSession")).toBool(false);
         for (const QJsonValue& value : root.value(QLatin1String("commands")).toArray()) {
-            const std::string command = value.toString().trimmed().toStdString();
+            // Words apart by any white space, as the control function reads them.
+            const std::string command = value.toString().simplified().toStdString();
             const std::string word = command.substr(0, command.find(' '));
             if (command.empty() || word == "reset" || word == "profile")
                 Fail(QStringLiteral("command not allowed in a profile: \"%1\"").arg(value.toString()));

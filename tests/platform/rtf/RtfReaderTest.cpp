@@ -657,6 +657,19 @@ TEST(RtfReaderTest, FormattingStatesFollowGroupsAndResets)
     EXPECT_DOUBLE_EQ(FormatOf(doc, "P").fontPointSize(), 12.0);
 }
 
+// A default font named after text was read applies to the text after it, with its name
+// and its character set.
+TEST(RtfReaderTest, DefaultFontAppliesFromWhereItIsNamed)
+{
+    QTextDocument doc;
+    TRtfReader().Read("{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset204 Courier New;}}"
+                      "erste\\'e4\\par\\deff1 zweite\\'e4}",
+                      doc);
+    EXPECT_EQ(DocumentToPlainText(doc), QString::fromUtf8("erste\u00e4\nzweite\u0434"));
+    EXPECT_EQ(FormatOf(doc, "erste").fontFamilies().toStringList(), QStringList{QStringLiteral("Arial")});
+    EXPECT_EQ(FormatOf(doc, "zweite").fontFamilies().toStringList(), QStringList{QStringLiteral("Courier New")});
+}
+
 TEST(RtfReaderTest, CapitalsAndSmallCapitalsAreFormats)
 {
     QTextDocument doc;

@@ -384,7 +384,7 @@ TEST_F(DevsimConverterTest, AProfilesCommandsRunAtItsPowerOn)
     Control("reset");
     EXPECT_EQ(Control("get 1"), "3412");
 
-    for (const char* refused : {"reset", "profile other.json", " "}) {
+    for (const char* refused : {"reset", "profile other.json", " ", "reset\tnow", "profile\tother.json"}) {
         std::string reply;
         EXPECT_EQ(FConverter.Control(write({refused}), reply), 1) << refused;
         EXPECT_NE(reply.find("not allowed"), std::string::npos) << reply;
