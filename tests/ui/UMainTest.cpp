@@ -539,7 +539,8 @@ TEST_F(MainTest, DeviceBoxShowsTheWholeDeviceName)
 }
 
 // The program's icon and the icons that the style has no large picture of are drawn at
-// the size asked for and fill it (not a small picture in the middle of a large button).
+// the size asked for and fill it (not a small picture in the middle of a large button);
+// disabled, they are greyed as the style greys every other icon.
 TEST_F(MainTest, ProgramAndCommandIconsFillTheirSize)
 {
     const struct
@@ -565,6 +566,9 @@ TEST_F(MainTest, ProgramAndCommandIconsFillTheirSize)
                 if (qAlpha(image.pixel(x, y)) > 0)
                     used |= QRect(x, y, 1, 1);
         EXPECT_GE(std::max(used.width(), used.height()), c.Size * 3 / 4);
+        const QPixmap normal = c.Icon.pixmap(QSize(c.Size, c.Size));
+        EXPECT_EQ(c.Icon.pixmap(QSize(c.Size, c.Size), QIcon::Disabled).toImage(),
+                  QIcon(normal).pixmap(QSize(c.Size, c.Size), QIcon::Disabled).toImage());
     }
     FMain->Ribbon()->SetActivePage(FMain->Ribbon()->Page(2));
     RunEventLoop(20);
