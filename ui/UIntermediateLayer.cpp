@@ -110,42 +110,30 @@ bool ParseInt64(const QString& AText, int64_t& AValue, bool& ANegative)
 }
 
 // The values a device value of ASize bytes holds: two's complement when ASigned, else
-// unsigned. Texts, as an 8-byte unsigned limit does not fit 64 signed bits.
+// unsigned. The maximum is unsigned, as an 8-byte unsigned one does not fit 64 signed bits.
 struct TSizeRange
 {
-    QString Min;
-    QString Max;
+    int64_t Min;
+    uint64_t Max;
+
+    // Whether AValue (negative when ANegative, else its bits read as unsigned) lies in the
+    // range.
+    bool Holds(int64_t AValue, bool ANegative) const
+    {
+        return ANegative ? AValue >= Min : uint64_t(AValue) <= Max;
+    }
 };
 
 TSizeRange SizeRange(int ASize, bool ASigned)
 {
     const int bits = std::clamp(ASize, 0, 8) * 8;
     if (bits == 0)
-        return {QStringLiteral("0"), QStringLiteral("0")};
+        return {0, 0};
     if (ASigned) {
-        const int64_t max = int64_t((uint64_t(1) << (bits - 1)) - 1);
-        return {QString::number(-max - 1), QString::number(max)};
+        const uint64_t max = (uint64_t(1) << (bits - 1)) - 1;
+        return {-int64_t(max) - 1, max};
     }
-    const uint64_t max = bits == 64 ? std::numeric_limits<uint64_t>::max() : (uint64_t(1) << bits) - 1;
-    return {QStringLiteral("0"), QString::number(max)};
-}
-
-// Whether AValue (negative when ANegative, else its bits read as unsigned) lies in the
-// range of a device value of ASize bytes of the given signedness.
-bool FitsSetting(int64_t AValue, bool ANegative, int ASize, bool ASigned)
-{
-    const int bits = std::clamp(ASize, 0, 8) * 8;
-    if (bits == 0)
-        return AValue == 0;
-    if (ASigned) {
-        if (bits == 64)
-            return ANegative || AValue >= 0;
-        const int64_t limit = int64_t(1) << (bits - 1);
-        return AValue >= -limit && AValue < limit && (ANegative || AValue >= 0);
-    }
-    if (ANegative)
-        return false;
-    return bits == 64 || uint64_t(AValue) <= (uint64_t(1) << bits) - 1;
+    return {0, bits == 64 ? std::numeric_limits<uint64_t>::max() : (uint64_t(1) << bits) - 1};
 }
 
 QString TaskOperationText(uint8_t ACmd)
@@ -423,11 +411,10 @@ void TIntermediateLayer::WriteDevice()
             if (!ParseInt64(setting->SpecValue(), value, negative))
                 Error(Format(SValueNotInteger(), setting->SpecValue(), spec->SpecLabel()));
             const int size = spec->SpecSize();
-            if (!FitsSetting(value, negative, size, spec->SpecSigned())) {
-                const TSizeRange range = SizeRange(size, spec->SpecSigned());
-                Error(Format(SValueOutOfSettingRange(), setting->SpecValue(), spec->SpecLabel(), range.Min,
-                             range.Max));
-            }
+            const TSizeRange range = SizeRange(size, spec->SpecSigned());
+            if (!range.Holds(value, negative))
+                Error(Format(SValueOutOfSettingRange(), setting->SpecValue(), spec->SpecLabel(),
+                             QString::number(range.Min), QString::number(range.Max)));
             if (spec->IsFlagSet(QStringLiteral("fluid"))) {
                 Core().Environment().WriteToDevice(FSpec->Settings().SpecEnvType(), int(value), scheduler);
             } else {

@@ -701,15 +701,17 @@ bool TMain::event(QEvent* AEvent)
 
 void TMain::closeEvent(QCloseEvent* AEvent)
 {
-    // Changes that were neither written nor saved are not dropped unasked.
+    // While the wait dialog is up, a close does not get here: the dialog refuses it (see
+    // FormShow). Changes that were neither written nor saved are not dropped unasked.
     if (!ConfirmCloseLayers()) {
         AEvent->ignore();
         return;
     }
-    // The layers leave the USB connection while it still exists.
+    // The window closes for good. The layers leave the USB connection while it still
+    // exists.
     ReleaseLayers();
     QMainWindow::closeEvent(AEvent);
-    if (AEvent->isAccepted() && OnClosed)
+    if (OnClosed)
         OnClosed();
 }
 

@@ -1,12 +1,14 @@
 #include "UMainImages.h"
 
+#include <QApplication>
 #include <QIconEngine>
-#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QRadialGradient>
+#include <QStyle>
+#include <QStyleOption>
 
 #include <cmath>
 
@@ -27,30 +29,14 @@ class TDrawnIconEngine : public QIconEngine
 public:
     explicit TDrawnIconEngine(TDrawing ADrawing) : FDrawing(ADrawing) {}
 
-    void paint(QPainter* APainter, const QRect& ARect, QIcon::Mode AMode, QIcon::State) override
+    void paint(QPainter* APainter, const QRect& ARect, QIcon::Mode AMode, QIcon::State AState) override
     {
         if (AMode != QIcon::Disabled) {
             Draw(*APainter, ARect);
             return;
         }
-        // Disabled: the picture in grey, half transparent.
         const qreal scale = APainter->device() ? APainter->device()->devicePixelRatioF() : 1.0;
-        QImage image((QSizeF(ARect.size()) * scale).toSize(), QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        {
-            QPainter painter(&image);
-            Draw(painter, QRect(QPoint(0, 0), image.size()));
-        }
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                const int grey = qGray(line[x]);
-                const int light = 128 + grey / 2;
-                line[x] = qRgba(light, light, light, qAlpha(line[x]) / 2);
-            }
-        }
-        image.setDevicePixelRatio(scale);
-        APainter->drawImage(ARect, image);
+        APainter->drawPixmap(ARect, scaledPixmap(ARect.size(), AMode, AState, scale));
     }
 
     QPixmap pixmap(const QSize& ASize, QIcon::Mode AMode, QIcon::State AState) override
@@ -58,14 +44,24 @@ public:
         return scaledPixmap(ASize, AMode, AState, 1.0);
     }
 
-    QPixmap scaledPixmap(const QSize& ASize, QIcon::Mode AMode, QIcon::State AState, qreal AScale) override
+    QPixmap scaledPixmap(const QSize& ASize, QIcon::Mode AMode, QIcon::State, qreal AScale) override
     {
         QPixmap result((QSizeF(ASize) * AScale).toSize());
         result.setDevicePixelRatio(AScale);
         result.fill(Qt::transparent);
-        QPainter painter(&result);
-        paint(&painter, QRect(QPoint(0, 0), ASize), AMode, AState);
-        return result;
+        {
+            QPainter painter(&result);
+            Draw(painter, QRect(QPoint(0, 0), ASize));
+        }
+        if (AMode != QIcon::Disabled)
+            return result;
+        // Disabled: greyed by the style, as it greys its own icons and the program's image
+        // lists.
+        QStyleOption option;
+        option.palette = QApplication::palette();
+        QPixmap greyed = QApplication::style()->generatedIconPixmap(QIcon::Disabled, result, &option);
+        greyed.setDevicePixelRatio(AScale);
+        return greyed;
     }
 
     QSize actualSize(const QSize& ASize, QIcon::Mode, QIcon::State) override { return ASize; }

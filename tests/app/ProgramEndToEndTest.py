@@ -205,52 +205,27 @@ class Program:
     def find(self, role, name=None, within=None, showing=True):
         """The first accessible of that role (and name) below within (the application);
         with showing, only shown objects and only below shown ones."""
-        import pyatspi
-
-        def walk(node):
-            for i in range(node.childCount):
-                child = node.getChildAtIndex(i)
-                if child is None:
-                    continue
-                if showing and pyatspi.STATE_SHOWING not in child.getState().getStates():
-                    continue
-                if child.getRoleName() == role and (name is None or child.name == name):
-                    return child
-                found = walk(child)
-                if found is not None:
-                    return found
-            return None
-
         root = within if within is not None else self.application()
-        return walk(root) if root is not None else None
+        if root is None:
+            return None
+        return next((child for child in descendants(root, showing)
+                     if child.getRoleName() == role and (name is None or child.name == name)), None)
 
     def window_object(self, caption):
         """The accessible of a shown dialog (any top-level window but the main one) whose
         name the caption begins with (a window system may append to a caption)."""
-        import pyatspi
         app = self.application()
         for i in range(app.childCount if app else 0):
             window = app.getChildAtIndex(i)
             if window is not None and window.name and caption and caption.startswith(window.name) and \
-                    window.getRoleName() != "frame" and pyatspi.STATE_SHOWING in window.getState().getStates():
+                    window.getRoleName() != "frame" and has_state(window, "STATE_SHOWING"):
                 return window
         return None
 
-    def names(self, role, within):
-        import pyatspi
-        result = []
-
-        def walk(node):
-            for i in range(node.childCount):
-                child = node.getChildAtIndex(i)
-                if child is None or pyatspi.STATE_SHOWING not in child.getState().getStates():
-                    continue
-                if child.getRoleName() == role:
-                    result.append(child.name)
-                walk(child)
-
-        walk(within)
-        return result
+    @staticmethod
+    def names(role, within):
+        """The names of the shown accessibles of that role below within."""
+        return [child.name for child in descendants(within) if child.getRoleName() == role]
 
     @staticmethod
     def press(accessible):
@@ -273,6 +248,23 @@ class Program:
         dpy.close()
         return [[(data[o + 2] * 299 + data[o + 1] * 587 + data[o] * 114) // 1000
                  for o in range(row * width * 4, (row + 1) * width * 4, 4)] for row in range(height)]
+
+
+def has_state(accessible, state):
+    """Whether the accessible is in the state of that name ("STATE_SHOWING", ...)."""
+    import pyatspi
+    return getattr(pyatspi, state) in accessible.getState().getStates()
+
+
+def descendants(node, showing=True):
+    """The accessibles below node, depth first, each before its own; with showing, only
+    shown ones and only below shown ones."""
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is None or (showing and not has_state(child, "STATE_SHOWING")):
+            continue
+        yield child
+        yield from descendants(child, showing)
 
 
 def text_span(rows, limit=None):
@@ -483,30 +475,17 @@ class NoAnswer(ProgramTestCase):
     def all_text(node):
         """The text of every text object below node."""
         result = []
-
-        def walk(n):
-            for i in range(n.childCount):
-                child = n.getChildAtIndex(i)
-                if child is None:
-                    continue
-                try:
-                    text = child.queryText()
-                    result.append(text.getText(0, -1))
-                except NotImplementedError:
-                    pass
-                walk(child)
-
-        walk(node)
+        for child in descendants(node, showing=False):
+            try:
+                result.append(child.queryText().getText(0, -1))
+            except NotImplementedError:
+                pass
         return " ".join(result)
 
 
 class Reachable(ProgramTestCase):
     """Every command named and reachable through the accessibility bus, and an action there
     doing what a click does."""
-
-    def state(self, accessible, state):
-        import pyatspi
-        return getattr(pyatspi, state) in accessible.getState().getStates()
 
     def test_1_the_ribbons_commands_are_named(self):
         program = self.program
@@ -515,17 +494,9 @@ class Reachable(ProgramTestCase):
         ribbon = frame.getChildAtIndex(0)
         unnamed = []
         named = set()
-
-        def walk(node):
-            for i in range(node.childCount):
-                child = node.getChildAtIndex(i)
-                if child is None:
-                    continue
-                if child.getRoleName() in ("push button", "check box", "menu item", "combo box"):
-                    (named.add(child.name) if child.name else unnamed.append(child.getRoleName()))
-                walk(child)
-
-        walk(ribbon)
+        for child in descendants(ribbon, showing=False):
+            if child.getRoleName() in ("push button", "check box", "menu item", "combo box"):
+                (named.add(child.name) if child.name else unnamed.append(child.getRoleName()))
         self.assertEqual(unnamed, [])
         for command in ("Ostrana", "Neu", "Schließen", "Lesen", "Schreiben", "Starten", "Stoppen",
                         "USB-Verbindung", "Aktualisieren", "Rettungsmodus", "Einstellungen",
@@ -551,13 +522,13 @@ class Reachable(ProgramTestCase):
         self.assertIsNotNone(expert)
         tab = program.find("page tab", "Sensoren", showing=False)
         self.assertIsNotNone(tab)
-        hidden_before = not self.state(tab, "STATE_VISIBLE") and not self.state(tab, "STATE_SHOWING")
+        hidden_before = not has_state(tab, "STATE_VISIBLE") and not has_state(tab, "STATE_SHOWING")
         expert.queryAction().doAction(0)  # Toggle
-        shown = wait_for(lambda: self.state(tab, "STATE_SHOWING"), 10)
-        checked = self.state(expert, "STATE_CHECKED")
+        shown = wait_for(lambda: has_state(tab, "STATE_SHOWING"), 10)
+        checked = has_state(expert, "STATE_CHECKED")
         program.picture("expert-view")
         expert.queryAction().doAction(0)
-        hidden_again = wait_for(lambda: not self.state(tab, "STATE_VISIBLE"), 10)
+        hidden_again = wait_for(lambda: not has_state(tab, "STATE_VISIBLE"), 10)
         self.assertTrue(hidden_before, "the hidden tab is reported visible")
         self.assertTrue(shown, "the tab did not show after the toggle")
         self.assertTrue(checked)
@@ -574,13 +545,13 @@ class Reachable(ProgramTestCase):
         program.picture("recovery-warning")
         program.keys(window, "Escape")
         self.assertTrue(wait_for(lambda: window not in program.windows(), 10))
-        unchecked_after_escape = not self.state(recovery, "STATE_CHECKED")
+        unchecked_after_escape = not has_state(recovery, "STATE_CHECKED")
         program.press(recovery)
         window, caption = self.other_window()
         self.assertIsNotNone(window, "no warning the second time")
         self.press("Ignorieren", program.window_object(caption))
         self.assertTrue(wait_for(lambda: window not in program.windows(), 10))
-        checked = wait_for(lambda: self.state(recovery, "STATE_CHECKED"), 10)
+        checked = wait_for(lambda: has_state(recovery, "STATE_CHECKED"), 10)
         self.assertTrue(unchecked_after_escape, "the tick stayed although the warning was refused")
         self.assertTrue(checked, "the recovery mode did not start")
 

@@ -539,7 +539,8 @@ TEST_F(MainTest, DeviceBoxShowsTheWholeDeviceName)
 }
 
 // The program's icon and the icons that the style has no large picture of are drawn at
-// the size asked for and fill it (not a small picture in the middle of a large button).
+// the size asked for and fill it (not a small picture in the middle of a large button);
+// disabled, they are greyed as the style greys every other icon.
 TEST_F(MainTest, ProgramAndCommandIconsFillTheirSize)
 {
     const struct
@@ -565,6 +566,9 @@ TEST_F(MainTest, ProgramAndCommandIconsFillTheirSize)
                 if (qAlpha(image.pixel(x, y)) > 0)
                     used |= QRect(x, y, 1, 1);
         EXPECT_GE(std::max(used.width(), used.height()), c.Size * 3 / 4);
+        const QPixmap normal = c.Icon.pixmap(QSize(c.Size, c.Size));
+        EXPECT_EQ(c.Icon.pixmap(QSize(c.Size, c.Size), QIcon::Disabled).toImage(),
+                  QIcon(normal).pixmap(QSize(c.Size, c.Size), QIcon::Disabled).toImage());
     }
     FMain->Ribbon()->SetActivePage(FMain->Ribbon()->Page(2));
     RunEventLoop(20);
@@ -613,8 +617,6 @@ TEST_F(MainTest, AccessibilityActionsRunTheCommands)
     ASSERT_TRUE(WaitUntil([] { return USBConnection().Active(); }));
 }
 
-// Recovery mode disables the device commands and deselects the layer; leaving it selects
-// the same entry again.
 // A cable plugged in that the user may not open: the connection text says so, and a read
 // fails with the reason instead of a device that does not answer. Once the cable may be
 // opened, the text goes and the device reads.
@@ -650,6 +652,8 @@ TEST_F(MainTest, ACableWithoutAccessIsNamed)
     EXPECT_EQ(caught.Messages, QStringList{noAccessError});
 }
 
+// Recovery mode disables the device commands and deselects the layer; leaving it selects
+// the same entry again.
 TEST_F(MainTest, RecoveryModeSwitchesTheCommands)
 {
     TTestPrompter prompter;
@@ -1008,8 +1012,8 @@ TEST_F(MainTest, TheWindowRefusesToCloseWhileTheWaitDialogIsUp)
 
 // The program's device GUI over its configuration page: the readable IDs of every control,
 // values loaded (a refused one logged with the control's label, absent ones not) and
-// collected again, the
-// fluid choice refilled from the environment table with the choice kept.
+// collected again, the fluid choice refilled from the environment table with the choice
+// kept.
 TEST_F(MainTest, DeviceGUIBasicFillsAndCollectsTheControls)
 {
     TIntermediateLayer* layer = FMain->Layers().AddBySpec(FRoot.Path("bin/devices/demo3001.dsx"));
