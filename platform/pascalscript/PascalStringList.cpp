@@ -553,6 +553,7 @@ void PascalAddStringListClasses(TPascalAdapter& A)
                     D.Lines.removeAt(P);
                 }
             } else if (P >= 0) {
+                CheckUnsorted(D);
                 D.Lines[P] = Name + u'=' + Value;
             } else {
                 AddLine(D, Name + u'=' + Value);

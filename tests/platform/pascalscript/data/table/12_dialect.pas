@@ -102,4 +102,20 @@ begin
   finally
     L.Free;
   end;
+
+  { A sorted list does not replace a value in place either }
+  L := TStringList.Create;
+  try
+    L.Sorted := True;
+    L.Add('a=1'); L.Add('a=10'); L.Add('a=2');
+    try
+      L.Values['a'] := '3';
+    except
+      on E: Exception do Print(E.ClassName);
+    end;
+    ShowList(L);
+    Print(IntToStr(L.IndexOf(L[0])) + ' ' + L.Values['a']);
+  finally
+    L.Free;
+  end;
 end;
