@@ -1,4 +1,5 @@
 // The string lists of the script: TStrings and TStringList.
+#include "PascalFormat.h"
 #include "PascalRuntime.h"
 
 #include "UQxFormat.h"
@@ -307,13 +308,7 @@ QString DelimitedText(const TStringListData& AData, const TDelimiting& ASep)
         });
         if (I > 0)
             Out += ASep.Delimiter;
-        if (Quote) {
-            QString Inner = Line;
-            Inner.replace(ASep.QuoteChar, QString(2, ASep.QuoteChar));
-            Out += ASep.QuoteChar + Inner + ASep.QuoteChar;
-        } else {
-            Out += Line;
-        }
+        Out += Quote ? PascalQuoted(Line, ASep.QuoteChar) : Line;
         if (Out.size() > PascalMaxStringLength)
             throw EOutOfMemory(QStringLiteral("Die Zeichenkette ist zu lang"));
     }

@@ -330,9 +330,7 @@ void AddFunctions(TPascalAdapter& A)
         return R::Int(Sign(QString::compare(AsciiUpper(TextArg(V[0])), AsciiUpper(TextArg(V[1])))));
     });
     A.AddFunction(QStringLiteral("QuotedStr"), Args(1, 1), [](TPascalArgs& V) {
-        QString S = TextArg(V[0]);
-        S.replace(u'\'', QStringLiteral("''"));
-        return TPascalValue(CheckLength(u'\'' + S + u'\''));
+        return TPascalValue(CheckLength(PascalQuoted(TextArg(V[0]), u'\'')));
     });
     A.AddFunction(QStringLiteral("StringReplace"), Args(4, 4), [](TPascalArgs& V) {
         const QString S = TextArg(V[0]);
