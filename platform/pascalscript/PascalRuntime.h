@@ -94,6 +94,11 @@ public:
         return AValue.FKind == TPascalValue::Kind::Double && AValue.FIntWidth == ExtendedWidth;
     }
     static long double RawReal(const TPascalValue& AValue) { return AValue.FDouble; }
+    // A String or a Char: a text to the string operators.
+    static bool IsText(const TPascalValue& AValue)
+    {
+        return AValue.FKind == TPascalValue::Kind::String || AValue.FKind == TPascalValue::Kind::Char;
+    }
     static uint8_t Width(const TPascalValue& AValue) { return AValue.FIntWidth; }
     static void SetWidth(TPascalValue& AValue, uint8_t AWidth) { AValue.FIntWidth = AWidth; }
     static int64_t RawInt(const TPascalValue& AValue) { return AValue.FInt; }

@@ -46,11 +46,6 @@ long double CheckFloat(long double AResult)
     return AResult;
 }
 
-bool IsTextual(const TPascalValue& A)
-{
-    return A.GetKind() == K::String || A.GetKind() == K::Char;
-}
-
 bool IsNumeric(const TPascalValue& A)
 {
     return A.GetKind() == K::Integer || A.GetKind() == K::Double;
@@ -244,7 +239,7 @@ TPascalValue PascalBinary(TPascalOp AOp, const TPascalValue& A, const TPascalVal
         return IntegerOp(AOp, A, B);
     if (IsNumeric(A) && IsNumeric(B))
         return FloatOp(AOp, A, B);
-    if (IsTextual(A) && IsTextual(B)) {
+    if (R::IsText(A) && R::IsText(B)) {
         if (AOp == TPascalOp::Add) {
             const QString L = A.AsString();
             const QString Rt = B.AsString();

@@ -549,6 +549,9 @@ TEST(PascalScriptLimits, RunawayStringsAndArraysEndWithAnError)
 {
     const char* const Cases[] = {
         "procedure Main; var S: string; begin S := 'x'; while True do S := S + S; end;",
+        // The sum of the first two takes the third in place.
+        "procedure Main; var S, T: string; begin S := 'x'; while True do begin T := S + S + S; S := T; end; "
+        "end;",
         "procedure Main; begin Print(StringOfChar('x', 100000000)); end;",
         "procedure Main; var A: array of Integer; begin SetLength(A, 100000000); end;",
         "procedure Main; var S: string; begin SetLength(S, 1000000000); end;",
