@@ -225,24 +225,30 @@ void SetLines(TStringListData& AData, const QStringList& ALines)
     AddLines(AData, ALines);
 }
 
+// Looks at the lines in turn: the index of the first that AMatch takes (-1: none). Counts the
+// lines looked at and the characters AMatch adds to its second argument as compared.
+template <class F> qsizetype SearchLines(const TStringListData& AData, F&& AMatch)
+{
+    int64_t Chars = 0;
+    qsizetype Found = -1;
+    for (qsizetype I = 0; I < AData.Lines.size() && Found < 0; ++I)
+        if (AMatch(AData.Lines.at(I), Chars))
+            Found = I;
+    PascalChargeEntries(Found < 0 ? AData.Lines.size() : Found + 1);
+    PascalChargeText(Chars);
+    return Found;
+}
+
 qsizetype IndexOf(const TStringListData& AData, const QString& AText)
 {
     if (AData.Sorted) {
         qsizetype P = 0;
         return Find(AData, AText, P) ? P : -1;
     }
-    int64_t Chars = 0;
-    qsizetype Found = -1;
-    for (qsizetype I = 0; I < AData.Lines.size(); ++I) {
-        Chars += std::min(AData.Lines.at(I).size(), AText.size());
-        if (CompareLines(AData, AData.Lines.at(I), AText) == 0) {
-            Found = I;
-            break;
-        }
-    }
-    PascalChargeEntries(Found < 0 ? AData.Lines.size() : Found + 1);
-    PascalChargeText(Chars);
-    return Found;
+    return SearchLines(AData, [&](const QString& ALine, int64_t& AChars) {
+        AChars += std::min(ALine.size(), AText.size());
+        return CompareLines(AData, ALine, AText) == 0;
+    });
 }
 
 QStringList SplitText(const QString& AText)
@@ -375,17 +381,11 @@ QString NameOf(const QString& ALine)
 
 qsizetype IndexOfName(const TStringListData& AData, const QString& AName)
 {
-    int64_t Chars = 0;
-    qsizetype Found = -1;
-    for (qsizetype I = 0; I < AData.Lines.size() && Found < 0; ++I) {
-        const qsizetype P = AData.Lines.at(I).indexOf(u'=');
-        Chars += P < 0 ? AData.Lines.at(I).size() : P;
-        if (P >= 0 && CompareLines(AData, AData.Lines.at(I).left(P), AName) == 0)
-            Found = I;
-    }
-    PascalChargeEntries(Found < 0 ? AData.Lines.size() : Found + 1);
-    PascalChargeText(Chars);
-    return Found;
+    return SearchLines(AData, [&](const QString& ALine, int64_t& AChars) {
+        const qsizetype P = ALine.indexOf(u'=');
+        AChars += P < 0 ? ALine.size() : P;
+        return P >= 0 && CompareLines(AData, ALine.left(P), AName) == 0;
+    });
 }
 
 QStringList LinesOf(const TPascalValue& AValue)
