@@ -251,8 +251,10 @@ qsizetype IndexOf(const TStringListData& AData, const QString& AText)
     });
 }
 
+// The lines of a text, split at its line breaks (CR, LF or CR LF).
 QStringList SplitText(const QString& AText)
 {
+    PascalChargeText(AText.size());
     QStringList Lines;
     qsizetype Start = 0;
     const qsizetype N = AText.size();
@@ -486,9 +488,7 @@ void PascalAddStringListClasses(TPascalAdapter& A)
         QStringLiteral("Text"), 0,
         [](TPascalObject& O, const TPascalArgs&) { return TPascalValue(JoinText(ListData(O))); },
         [](TPascalObject& O, const TPascalArgs&, const TPascalValue& V) {
-            const QString Text = V.AsString();
-            PascalChargeText(Text.size());
-            SetLines(ListData(O), SplitText(Text));
+            SetLines(ListData(O), SplitText(V.AsString()));
         });
     Strings.AddProperty(
         QStringLiteral("CommaText"), 0,
