@@ -94,6 +94,16 @@ public:
         return AValue.FKind == TPascalValue::Kind::Double && AValue.FIntWidth == ExtendedWidth;
     }
     static long double RawReal(const TPascalValue& AValue) { return AValue.FDouble; }
+    // A number as a real with all of its precision: an Extended stays one, an Int64 converts
+    // exactly. Anything else raises as AsDouble does.
+    static long double RealOf(const TPascalValue& AValue)
+    {
+        if (AValue.FKind == TPascalValue::Kind::Double)
+            return AValue.FDouble;
+        if (AValue.FKind == TPascalValue::Kind::Integer)
+            return static_cast<long double>(AValue.FInt);
+        return AValue.AsDouble();
+    }
     // A String or a Char: a text to the string operators.
     static bool IsText(const TPascalValue& AValue)
     {
