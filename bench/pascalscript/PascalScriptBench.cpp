@@ -3,12 +3,11 @@
 // (50 000, 100 000 and 200 000 characters) and, for comparison, a loop of integer
 // arithmetic. Free Pascal's program times its own calls (the fastest of several); the
 // process start is not counted.
+#include "BenchFiles.h"
 #include "BenchSupport.h"
 #include "UPascalScript.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -87,13 +86,9 @@ QString BuildFpcProgram(const QTemporaryDir& ADir)
     const QString fpc = QStandardPaths::findExecutable(QStringLiteral("fpc"));
     if (fpc.isEmpty())
         return {};
-    QFile source(ADir.filePath(QStringLiteral("scriptbench.pas")));
-    if (!source.open(QIODevice::WriteOnly))
-        return {};
-    source.write("program scriptbench; {$mode delphi}{$H+}\nuses SysUtils, Linux, UnixType;\n");
-    source.write(kRoutines);
-    source.write(kFpcMain);
-    source.close();
+    WriteAll(ADir.filePath(QStringLiteral("scriptbench.pas")),
+             QByteArray("program scriptbench; {$mode delphi}{$H+}\nuses SysUtils, Linux, UnixType;\n") +
+                 kRoutines + kFpcMain);
     QProcess compiler;
     compiler.setWorkingDirectory(ADir.path());
     compiler.start(fpc, {QStringLiteral("-Mdelphi"), QStringLiteral("-O2"), QStringLiteral("-v0"),

@@ -471,3 +471,10 @@ bool PascalParseReal(const QString& AText, long double& AValue)
     AValue = Value;
     return true;
 }
+
+QString PascalQuoted(const QString& AText, QChar AQuote)
+{
+    QString Inner = AText;
+    Inner.replace(AQuote, QString(2, AQuote));
+    return AQuote + Inner + AQuote;
+}

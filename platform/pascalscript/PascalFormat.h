@@ -23,3 +23,6 @@ bool PascalParseFloat(const QString& AText, long double& AValue);
 // A real number in Pascal's notation (digits, ".", exponent), read with the precision of
 // Extended; false when it is none or lies outside the range of Double.
 bool PascalParseReal(const QString& AText, long double& AValue);
+// AText between two AQuote characters, each AQuote in it doubled: the text of QuotedStr and
+// a quoted item of a string list's DelimitedText.
+QString PascalQuoted(const QString& AText, QChar AQuote);

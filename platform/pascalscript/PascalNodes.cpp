@@ -30,6 +30,27 @@ template <class F> auto At(const TPascalNode& ANode, F&& AFunc) -> decltype(AFun
     }
 }
 
+// String and Char values are the pieces of text appended in place: their length, and the
+// append.
+qsizetype PieceLength(const TPascalValue& APiece)
+{
+    return APiece.GetKind() == K::Char ? 1 : R::RawText(APiece).size();
+}
+
+void AppendPiece(QString& AText, const TPascalValue& APiece)
+{
+    if (APiece.GetKind() == K::Char)
+        AText.append(QChar(static_cast<char16_t>(R::RawInt(APiece))));
+    else
+        AText.append(R::RawText(APiece));
+}
+
+void CheckTextLength(qsizetype ALength)
+{
+    if (ALength > PascalMaxStringLength)
+        PascalFail(QStringLiteral("EOutOfMemory"), QStringLiteral("Die Zeichenkette ist zu lang"));
+}
+
 // Runs a routine of an adapter: evaluates the arguments, passes var arguments by place
 // and writes their new values back.
 template <class F>
@@ -452,17 +473,11 @@ TPascalValue TPascalBinaryExpr::Eval(TPascalContext& AContext) const
         }
         const TPascalValue Rt = Right->Eval(AContext);
         // A string made by the left side that nothing else holds takes the right side in place.
-        if (Op == TPascalOp::Add && L.GetKind() == K::String && R::RawText(L).isDetached() &&
-            (Rt.GetKind() == K::String || Rt.GetKind() == K::Char)) {
+        if (Op == TPascalOp::Add && L.GetKind() == K::String && R::RawText(L).isDetached() && R::IsText(Rt)) {
             QString& Text = R::RawText(L);
-            const qsizetype Added = Rt.GetKind() == K::Char ? 1 : R::RawText(Rt).size();
-            if (Text.size() + Added > PascalMaxStringLength)
-                PascalFail(QStringLiteral("EOutOfMemory"), QStringLiteral("Die Zeichenkette ist zu lang"));
-            PascalChargeText(Added);
-            if (Rt.GetKind() == K::Char)
-                Text.append(QChar(static_cast<char16_t>(R::RawInt(Rt))));
-            else
-                Text.append(R::RawText(Rt));
+            CheckTextLength(Text.size() + PieceLength(Rt));
+            PascalChargeText(PieceLength(Rt));
+            AppendPiece(Text, Rt);
             return L;
         }
         return PascalBinary(Op, L, Rt);
@@ -623,18 +638,12 @@ TPascalFlow TPascalAppendStmt::Exec(TPascalContext& AContext) const
     const qsizetype BaseLength = Length;
     for (const TPiece& P : Pieces) {
         TPascalValue V = P.Value->Eval(AContext);
-        if (V.GetKind() == K::Char) {
-            ++Length;
-        } else if (V.GetKind() == K::String) {
-            Length += R::RawText(V).size();
-        } else {
+        if (!R::IsText(V)) {
             // What the operator says of a string and anything else.
             At(*P.Op, [&] { return PascalBinary(TPascalOp::Add, TPascalValue(QString()), V); });
         }
-        if (Length > PascalMaxStringLength)
-            At(*P.Op, [] {
-                PascalFail(QStringLiteral("EOutOfMemory"), QStringLiteral("Die Zeichenkette ist zu lang"));
-            });
+        Length += PieceLength(V);
+        At(*P.Op, [&] { CheckTextLength(Length); });
         Texts.append(std::move(V));
     }
     // The variable still holds the string read first (no piece changed it) and can hold
@@ -651,12 +660,8 @@ TPascalFlow TPascalAppendStmt::Exec(TPascalContext& AContext) const
         if (!Text.isDetached())
             PascalChargeText(BaseLength); // the append copies the string first
         PascalChargeText(Length - BaseLength);
-        for (const TPascalValue& V : Texts) {
-            if (V.GetKind() == K::Char)
-                Text.append(QChar(static_cast<char16_t>(R::RawInt(V))));
-            else
-                Text.append(R::RawText(V));
-        }
+        for (const TPascalValue& V : Texts)
+            AppendPiece(Text, V);
         return TPascalFlow::Normal;
     }
     for (qsizetype I = 0; I < Texts.size(); ++I)

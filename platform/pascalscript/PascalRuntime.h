@@ -94,6 +94,21 @@ public:
         return AValue.FKind == TPascalValue::Kind::Double && AValue.FIntWidth == ExtendedWidth;
     }
     static long double RawReal(const TPascalValue& AValue) { return AValue.FDouble; }
+    // A number as a real with all of its precision: an Extended stays one, an Int64 converts
+    // exactly. Anything else raises as AsDouble does.
+    static long double RealOf(const TPascalValue& AValue)
+    {
+        if (AValue.FKind == TPascalValue::Kind::Double)
+            return AValue.FDouble;
+        if (AValue.FKind == TPascalValue::Kind::Integer)
+            return static_cast<long double>(AValue.FInt);
+        return AValue.AsDouble();
+    }
+    // A String or a Char: a text to the string operators.
+    static bool IsText(const TPascalValue& AValue)
+    {
+        return AValue.FKind == TPascalValue::Kind::String || AValue.FKind == TPascalValue::Kind::Char;
+    }
     static uint8_t Width(const TPascalValue& AValue) { return AValue.FIntWidth; }
     static void SetWidth(TPascalValue& AValue, uint8_t AWidth) { AValue.FIntWidth = AWidth; }
     static int64_t RawInt(const TPascalValue& AValue) { return AValue.FInt; }

@@ -1,4 +1,5 @@
 // The string lists of the script: TStrings and TStringList.
+#include "PascalFormat.h"
 #include "PascalRuntime.h"
 
 #include "UQxFormat.h"
@@ -224,28 +225,36 @@ void SetLines(TStringListData& AData, const QStringList& ALines)
     AddLines(AData, ALines);
 }
 
+// Looks at the lines in turn: the index of the first that AMatch takes (-1: none). Counts the
+// lines looked at and the characters AMatch adds to its second argument as compared.
+template <class F> qsizetype SearchLines(const TStringListData& AData, F&& AMatch)
+{
+    int64_t Chars = 0;
+    qsizetype Found = -1;
+    for (qsizetype I = 0; I < AData.Lines.size() && Found < 0; ++I)
+        if (AMatch(AData.Lines.at(I), Chars))
+            Found = I;
+    PascalChargeEntries(Found < 0 ? AData.Lines.size() : Found + 1);
+    PascalChargeText(Chars);
+    return Found;
+}
+
 qsizetype IndexOf(const TStringListData& AData, const QString& AText)
 {
     if (AData.Sorted) {
         qsizetype P = 0;
         return Find(AData, AText, P) ? P : -1;
     }
-    int64_t Chars = 0;
-    qsizetype Found = -1;
-    for (qsizetype I = 0; I < AData.Lines.size(); ++I) {
-        Chars += std::min(AData.Lines.at(I).size(), AText.size());
-        if (CompareLines(AData, AData.Lines.at(I), AText) == 0) {
-            Found = I;
-            break;
-        }
-    }
-    PascalChargeEntries(Found < 0 ? AData.Lines.size() : Found + 1);
-    PascalChargeText(Chars);
-    return Found;
+    return SearchLines(AData, [&](const QString& ALine, int64_t& AChars) {
+        AChars += std::min(ALine.size(), AText.size());
+        return CompareLines(AData, ALine, AText) == 0;
+    });
 }
 
+// The lines of a text, split at its line breaks (CR, LF or CR LF).
 QStringList SplitText(const QString& AText)
 {
+    PascalChargeText(AText.size());
     QStringList Lines;
     qsizetype Start = 0;
     const qsizetype N = AText.size();
@@ -307,13 +316,7 @@ QString DelimitedText(const TStringListData& AData, const TDelimiting& ASep)
         });
         if (I > 0)
             Out += ASep.Delimiter;
-        if (Quote) {
-            QString Inner = Line;
-            Inner.replace(ASep.QuoteChar, QString(2, ASep.QuoteChar));
-            Out += ASep.QuoteChar + Inner + ASep.QuoteChar;
-        } else {
-            Out += Line;
-        }
+        Out += Quote ? PascalQuoted(Line, ASep.QuoteChar) : Line;
         if (Out.size() > PascalMaxStringLength)
             throw EOutOfMemory(QStringLiteral("Die Zeichenkette ist zu lang"));
     }
@@ -380,17 +383,11 @@ QString NameOf(const QString& ALine)
 
 qsizetype IndexOfName(const TStringListData& AData, const QString& AName)
 {
-    int64_t Chars = 0;
-    qsizetype Found = -1;
-    for (qsizetype I = 0; I < AData.Lines.size() && Found < 0; ++I) {
-        const qsizetype P = AData.Lines.at(I).indexOf(u'=');
-        Chars += P < 0 ? AData.Lines.at(I).size() : P;
-        if (P >= 0 && CompareLines(AData, AData.Lines.at(I).left(P), AName) == 0)
-            Found = I;
-    }
-    PascalChargeEntries(Found < 0 ? AData.Lines.size() : Found + 1);
-    PascalChargeText(Chars);
-    return Found;
+    return SearchLines(AData, [&](const QString& ALine, int64_t& AChars) {
+        const qsizetype P = ALine.indexOf(u'=');
+        AChars += P < 0 ? ALine.size() : P;
+        return P >= 0 && CompareLines(AData, ALine.left(P), AName) == 0;
+    });
 }
 
 QStringList LinesOf(const TPascalValue& AValue)
@@ -491,9 +488,7 @@ void PascalAddStringListClasses(TPascalAdapter& A)
         QStringLiteral("Text"), 0,
         [](TPascalObject& O, const TPascalArgs&) { return TPascalValue(JoinText(ListData(O))); },
         [](TPascalObject& O, const TPascalArgs&, const TPascalValue& V) {
-            const QString Text = V.AsString();
-            PascalChargeText(Text.size());
-            SetLines(ListData(O), SplitText(Text));
+            SetLines(ListData(O), SplitText(V.AsString()));
         });
     Strings.AddProperty(
         QStringLiteral("CommaText"), 0,
@@ -553,6 +548,7 @@ void PascalAddStringListClasses(TPascalAdapter& A)
                     D.Lines.removeAt(P);
                 }
             } else if (P >= 0) {
+                CheckUnsorted(D);
                 D.Lines[P] = Name + u'=' + Value;
             } else {
                 AddLine(D, Name + u'=' + Value);

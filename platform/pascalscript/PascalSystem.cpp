@@ -73,12 +73,6 @@ double ToFloat(const TPascalValue& AValue)
     return AValue.AsDouble();
 }
 
-// A real argument with all of its precision (an Extended stays one).
-long double ToReal(const TPascalValue& AValue)
-{
-    return AValue.GetKind() == K::Double ? R::RawReal(AValue) : AValue.AsDouble();
-}
-
 double CheckFloat(double AValue)
 {
     if (std::isnan(AValue))
@@ -158,7 +152,7 @@ void AddFunctions(TPascalAdapter& A)
         return TPascalValue(true);
     });
     A.AddFunction(QStringLiteral("FloatToStr"), Args(1, 1), [](TPascalArgs& V) {
-        return TPascalValue(PascalFloatToStr(ToReal(V[0]), R::IsExtended(V[0])));
+        return TPascalValue(PascalFloatToStr(R::RealOf(V[0]), R::IsExtended(V[0])));
     });
     // Text is read as an Extended.
     A.AddFunction(QStringLiteral("StrToFloat"), Args(1, 1), [](TPascalArgs& V) {
@@ -171,7 +165,7 @@ void AddFunctions(TPascalAdapter& A)
     A.AddFunction(QStringLiteral("StrToFloatDef"), Args(2, 2), [](TPascalArgs& V) {
         long double D = 0;
         if (!PascalParseFloat(V[0].AsString(), D))
-            return R::Real(ToReal(V[1]), true);
+            return R::Real(R::RealOf(V[1]), true);
         return R::Real(D, true);
     });
     A.AddFunction(QStringLiteral("TryStrToFloat"), Args(2, 2, {1}), [](TPascalArgs& V) {
@@ -330,9 +324,7 @@ void AddFunctions(TPascalAdapter& A)
         return R::Int(Sign(QString::compare(AsciiUpper(TextArg(V[0])), AsciiUpper(TextArg(V[1])))));
     });
     A.AddFunction(QStringLiteral("QuotedStr"), Args(1, 1), [](TPascalArgs& V) {
-        QString S = TextArg(V[0]);
-        S.replace(u'\'', QStringLiteral("''"));
-        return TPascalValue(CheckLength(u'\'' + S + u'\''));
+        return TPascalValue(CheckLength(PascalQuoted(TextArg(V[0]), u'\'')));
     });
     A.AddFunction(QStringLiteral("StringReplace"), Args(4, 4), [](TPascalArgs& V) {
         const QString S = TextArg(V[0]);
@@ -402,7 +394,7 @@ void AddFunctions(TPascalAdapter& A)
                 return V[0];
             return R::Int(I < 0 ? static_cast<int64_t>(0 - static_cast<uint64_t>(I)) : I);
         }
-        return R::Real(std::fabs(ToReal(V[0])), R::IsExtended(V[0]));
+        return R::Real(std::fabs(R::RealOf(V[0])), R::IsExtended(V[0]));
     });
     A.AddFunction(QStringLiteral("Sqr"), Args(1, 1), [](TPascalArgs& V) {
         if (V[0].GetKind() == K::Integer)
@@ -431,14 +423,14 @@ void AddFunctions(TPascalAdapter& A)
     A.AddFunction(QStringLiteral("Pi"), Args(0, 0), [](TPascalArgs&) { return TPascalValue(M_PI); });
     A.AddFunction(QStringLiteral("Round"), Args(1, 1), [](TPascalArgs& V) {
         // Half to even, as the floating-point unit rounds.
-        return R::Int(FloatToInt(std::nearbyint(ToReal(V[0]))));
+        return R::Int(FloatToInt(std::nearbyint(R::RealOf(V[0]))));
     });
     A.AddFunction(QStringLiteral("Trunc"), Args(1, 1),
-                  [](TPascalArgs& V) { return R::Int(FloatToInt(std::trunc(ToReal(V[0])))); });
+                  [](TPascalArgs& V) { return R::Int(FloatToInt(std::trunc(R::RealOf(V[0])))); });
     A.AddFunction(QStringLiteral("Int"), Args(1, 1),
-                  [](TPascalArgs& V) { return R::Real(std::trunc(ToReal(V[0])), R::IsExtended(V[0])); });
+                  [](TPascalArgs& V) { return R::Real(std::trunc(R::RealOf(V[0])), R::IsExtended(V[0])); });
     A.AddFunction(QStringLiteral("Frac"), Args(1, 1), [](TPascalArgs& V) {
-        const long double D = ToReal(V[0]);
+        const long double D = R::RealOf(V[0]);
         return R::Real(D - std::trunc(D), R::IsExtended(V[0]));
     });
     auto MinMax = [](TPascalArgs& V, bool AMax) {

@@ -46,11 +46,6 @@ long double CheckFloat(long double AResult)
     return AResult;
 }
 
-bool IsTextual(const TPascalValue& A)
-{
-    return A.GetKind() == K::String || A.GetKind() == K::Char;
-}
-
 bool IsNumeric(const TPascalValue& A)
 {
     return A.GetKind() == K::Integer || A.GetKind() == K::Double;
@@ -150,17 +145,12 @@ TPascalValue IntegerOp(TPascalOp AOp, const TPascalValue& A, const TPascalValue&
     }
 }
 
-long double RealOf(const TPascalValue& A)
-{
-    return A.GetKind() == K::Double ? R::RawReal(A) : static_cast<long double>(R::RawInt(A));
-}
-
 // Arithmetic of reals: in Extended when an operand is one, else in Double.
 TPascalValue FloatOp(TPascalOp AOp, const TPascalValue& A, const TPascalValue& B)
 {
     const bool Ext = R::IsExtended(A) || R::IsExtended(B);
-    const long double X = Ext ? RealOf(A) : A.AsDouble();
-    const long double Y = Ext ? RealOf(B) : B.AsDouble();
+    const long double X = Ext ? R::RealOf(A) : A.AsDouble();
+    const long double Y = Ext ? R::RealOf(B) : B.AsDouble();
     auto Result = [&](long double AExtended, double ADouble) {
         return Ext ? R::Real(CheckFloat(AExtended), true)
                    : TPascalValue(static_cast<double>(CheckFloat(ADouble)));
@@ -244,7 +234,7 @@ TPascalValue PascalBinary(TPascalOp AOp, const TPascalValue& A, const TPascalVal
         return IntegerOp(AOp, A, B);
     if (IsNumeric(A) && IsNumeric(B))
         return FloatOp(AOp, A, B);
-    if (IsTextual(A) && IsTextual(B)) {
+    if (R::IsText(A) && R::IsText(B)) {
         if (AOp == TPascalOp::Add) {
             const QString L = A.AsString();
             const QString Rt = B.AsString();

@@ -492,18 +492,16 @@ TEST(PascalScriptLimits, WorkOnTextAndListsCountsAfterItsTime)
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
-        TPrintAdapter Print;
-        TPascalScript Script(&Print.Adapter);
-        Script.Compile(QStringLiteral("program T;\n") + QString::fromUtf8(C.Main) +
-                       QStringLiteral("\nbegin Main; end."));
+        QString Output;
+        int64_t Steps = 0;
         try {
-            Script.Run();
+            Output = RunMainScript(QString::fromUtf8(C.Main), 10000000, &Steps);
         } catch (const EPascalScriptError& E) {
             ADD_FAILURE() << E.Message().toStdString();
             continue;
         }
-        EXPECT_EQ(Print.Output.join(u'\n').toStdString() + '\n', C.Output);
-        EXPECT_LT(Script.StepsTaken(), C.MaxSteps);
+        EXPECT_EQ(Output.toStdString(), C.Output);
+        EXPECT_LT(Steps, C.MaxSteps);
     }
 }
 
@@ -549,6 +547,9 @@ TEST(PascalScriptLimits, RunawayStringsAndArraysEndWithAnError)
 {
     const char* const Cases[] = {
         "procedure Main; var S: string; begin S := 'x'; while True do S := S + S; end;",
+        // The sum of the first two takes the third in place.
+        "procedure Main; var S, T: string; begin S := 'x'; while True do begin T := S + S + S; S := T; end; "
+        "end;",
         "procedure Main; begin Print(StringOfChar('x', 100000000)); end;",
         "procedure Main; var A: array of Integer; begin SetLength(A, 100000000); end;",
         "procedure Main; var S: string; begin SetLength(S, 1000000000); end;",

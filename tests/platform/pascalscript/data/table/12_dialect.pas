@@ -24,6 +24,7 @@ var
   Counts: array[TState] of Integer;
   S: TState;
   I: Integer;
+  I64: Int64;
   L: TStringList;
 begin
   { A real constant keeps Extended's digits, a Double variable its own }
@@ -32,6 +33,10 @@ begin
   Print(Format('%.3e %.1f %.2f %.0f %.1n %.2f', [1.005, 0.05, 0.335, 2.5, 1234.45, StrToFloat('1.005')]));
   Print(FloatToStr(1.005) + ' ' + FloatToStr(D) + ' ' + FloatToStr(X) + ' ' + FloatToStr(0.1 + 0.2) + ' ' + FloatToStr(D / 3));
   Print(Format('%g|%g|%g|%g|%g', [D * 2.5, D * 0.1, 1 / 3, X / 3, 0.1]));
+  { An Int64 is a real with all of its digits, as an Extended holds them }
+  I64 := 9007199254740993;
+  X := I64;
+  Print(IntToStr(Round(I64)) + ' ' + IntToStr(Trunc(I64)) + ' ' + IntToStr(Round(X)) + ' ' + IntToStr(Trunc(High(Int64))));
 
   { nil empties a dynamic array; Copy(A) copies it whole }
   SetLength(A, 3); A[0] := 1; A[1] := 2; A[2] := 3;
@@ -99,6 +104,22 @@ begin
     L.Sorted := False;
     L.Add('p');
     ShowList(L);
+  finally
+    L.Free;
+  end;
+
+  { A sorted list does not replace a value in place either }
+  L := TStringList.Create;
+  try
+    L.Sorted := True;
+    L.Add('a=1'); L.Add('a=10'); L.Add('a=2');
+    try
+      L.Values['a'] := '3';
+    except
+      on E: Exception do Print(E.ClassName);
+    end;
+    ShowList(L);
+    Print(IntToStr(L.IndexOf(L[0])) + ' ' + L.Values['a']);
   finally
     L.Free;
   end;
