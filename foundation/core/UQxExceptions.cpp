@@ -217,7 +217,8 @@ QString LibraryGermanText(int ACode)
         return locale_t(nullptr);
     }();
     static const locale_t plain = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-    if (!german || !plain)
+    // A code the library does not know gets our own text, not its "unknown error" one.
+    if (!german || !plain || ::strerrorname_np(ACode) == nullptr)
         return QString();
     static QMutex mutex;
     QMutexLocker lock(&mutex);

@@ -138,8 +138,9 @@ private:
 // the German text of SysErrorMessage.
 [[noreturn]] void RaiseLastOSError(int AErrorCode = -1);
 // The German text of an errno value, a sentence ending with a period: our own text for
-// the common values, otherwise the C library's German text when its locale data is
-// installed, otherwise a general text with the number. Never depends on the user's locale.
+// the common values, otherwise the C library's German text of a value it knows when its
+// locale data is installed, otherwise a general text with the number. Never depends on
+// the user's locale.
 QString SysErrorMessage(int AErrorCode);
 
 class EInOutError : public Exception

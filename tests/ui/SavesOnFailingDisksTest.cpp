@@ -259,10 +259,12 @@ protected:
             const QMap<QString, QByteArray> before = FolderContent(folder);
             const QMap<QString, QByteArray> otherBefore = FolderContent(FOther.path());
             ASSERT_FALSE(before.isEmpty());
-            if (AFailure == fFullDisk)
+            if (AFailure == fFullDisk) {
                 ASSERT_TRUE(disk->Fill());
-            if (AFailure == fReadOnlyDisk)
+            }
+            if (AFailure == fReadOnlyDisk) {
                 ASSERT_TRUE(disk->MakeReadOnly());
+            }
 
             QString message;
             QString chain;
