@@ -1032,14 +1032,11 @@ QString QxFileErrorText(const QFileDevice& AFile, int AErrorCode)
         text = QT_TRANSLATE_NOOP("UQxFileUtils", "Nicht genügend Speicherplatz oder Systemressourcen.");
         break;
     case QFileDevice::OpenError:
-        text = QT_TRANSLATE_NOOP("UQxFileUtils", "Die Datei konnte nicht geöffnet werden.");
-        break;
+        return SQxFileCannotOpen();
     case QFileDevice::AbortError:
-        text = QT_TRANSLATE_NOOP("UQxFileUtils", "Der Vorgang wurde abgebrochen.");
-        break;
+        return SysErrorMessage(ECANCELED);
     case QFileDevice::TimeOutError:
-        text = QT_TRANSLATE_NOOP("UQxFileUtils", "Zeitüberschreitung.");
-        break;
+        return SysErrorMessage(ETIMEDOUT);
     case QFileDevice::RemoveError:
         text = QT_TRANSLATE_NOOP("UQxFileUtils", "Die Datei konnte nicht gelöscht werden.");
         break;

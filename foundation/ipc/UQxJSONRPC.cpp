@@ -46,7 +46,7 @@ QString SHTTPAnswerTooLarge()
 }
 
 // How much of an answer that is no JSON-RPC answer its error message quotes.
-constexpr qsizetype KAnswerExcerptLength = 200;
+constexpr qsizetype kAnswerExcerptLength = 200;
 
 TQxJSONValues* ItemsOf(TQxJSONValue* AContainer)
 {
@@ -181,7 +181,7 @@ TQxJSONValue* TQxJSONRPCBaseClient::CheckResponse(const QString& AResponse)
     try {
         FResponse->LoadFromString(AResponse);
     } catch (...) {
-        RaiseError(Format(SQxRPCInvalidAnswer(), QxStringUtils::Excerpt(AResponse, KAnswerExcerptLength)));
+        RaiseError(Format(SQxRPCInvalidAnswer(), QxStringUtils::Excerpt(AResponse, kAnswerExcerptLength)));
     }
     // An empty answer fails here with the document's error.
     TQxJSONValues* root = ItemsOf(FResponse->Root());
@@ -192,7 +192,7 @@ TQxJSONValue* TQxJSONRPCBaseClient::CheckResponse(const QString& AResponse)
 
     if (TQxJSONValue* error = root->FindByName(QStringLiteral("error"), 1)) {
         if (error->ValueType() != jvtObject)
-            RaiseError(Format(SQxRPCInvalidAnswer(), QxStringUtils::Excerpt(AResponse, KAnswerExcerptLength)));
+            RaiseError(Format(SQxRPCInvalidAnswer(), QxStringUtils::Excerpt(AResponse, kAnswerExcerptLength)));
         TQxJSONValues* items = ItemsOf(error);
         const int64_t code = items->IntegerValue(QStringLiteral("code"), 0);
         const QString message = items->StringValue(QStringLiteral("message"), QString());

@@ -1,6 +1,7 @@
 #include "UQxFileUtils.h"
 #include "TestSupport.h"
 #include "UQxJSON.h"
+#include "UQxResStrings.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -531,6 +532,22 @@ TEST(QxFileUtils, CausesOfFileErrorsAreGerman)
         }
         EXPECT_EQ(message, c.Message);
     }
+}
+
+// Without an errno value the cause follows the file's error kind, in the words the
+// library uses for it elsewhere.
+TEST(QxFileUtils, CausesWithoutErrnoFollowTheFileErrorKind)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    QFile folder(temp.path());
+    ASSERT_FALSE(folder.open(QIODevice::ReadOnly));
+    ASSERT_EQ(folder.error(), QFileDevice::OpenError);
+    EXPECT_EQ(QxFileErrorText(folder, 0), "Die Datei konnte nicht geöffnet werden.");
+    EXPECT_EQ(QxFileErrorText(folder, 0), SQxFileCannotOpen());
+    EXPECT_EQ(QxFileErrorText(folder, ENOSPC), "Auf dem Datenträger ist kein Speicherplatz mehr frei.");
+    const QFile untouched(temp.filePath("untouched.txt"));
+    EXPECT_EQ(QxFileErrorText(untouched, 0), "Unbekannter Fehler.");
 }
 
 #include "UQxFileUtilsTest.moc"
