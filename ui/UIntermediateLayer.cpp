@@ -544,6 +544,7 @@ void TIntermediateLayer::LoadConfig(const QString& AFileName)
     FConfig = std::move(config);
     LoadFileIntoGUI(FConfig.get());
     FUnkeptChanges = false;
+    FUnkeptMeta = false;
     if (FLog->ExtraordinaryEvents(false))
         DoConfigFinished();
     DoConfigLoaded();
@@ -558,6 +559,7 @@ void TIntermediateLayer::SaveConfig(const QString& AFileName)
     FGUI->Save(FConfig.get(), ctFile);
     FConfig->SaveToFile(AFileName);
     FUnkeptChanges = false;
+    FUnkeptMeta = false;
     DoConfigSaved();
 }
 

@@ -93,8 +93,11 @@ public:
     void ShowNotices(bool AAll);
 
     // True while the page holds changes that were neither written to the device nor saved
-    // to a file: changed controls, or values whose write or save has not succeeded.
-    bool HasUnkeptChanges() const { return FUnkeptChanges || FGUI->IsModified(); }
+    // to a file: changed controls, values whose write or save has not succeeded, or
+    // changed free entries of the configuration's information, which only a file keeps.
+    bool HasUnkeptChanges() const { return FUnkeptChanges || FUnkeptMeta || FGUI->IsModified(); }
+    // The user changed the free entries of the configuration's information.
+    void NoteMetaChanged() { FUnkeptMeta = true; }
 
     // Closes the specification before the document is freed: runs its script's
     // "finalize" once. Raises the script's error; the document is closed all the same.
@@ -171,6 +174,7 @@ private:
     std::unique_ptr<TLiveDataRecord> FLiveDataRecord;
     bool FRegistered = false;
     bool FUnkeptChanges = false;
+    bool FUnkeptMeta = false;
 };
 
 // The open documents in opening order; owns them. OnNotify tells of every layer added

@@ -1244,7 +1244,17 @@ bool TMain::SaveLayerConfigAs(TIntermediateLayer& ALayer)
 
 void TMain::DevicesConfigEditMetaActionExecute()
 {
-    ConfigMetaDlg().Execute(*RequireActiveLayer().Config());
+    TIntermediateLayer& layer = RequireActiveLayer();
+    const auto entries = [&layer] {
+        QList<QPair<QString, QString>> result;
+        for (const auto& entry : layer.Config()->Meta())
+            result.append({entry->SpecName(), entry->SpecValue()});
+        return result;
+    };
+    const auto before = entries();
+    // Changed entries count as unkept until a file holds them.
+    if (ConfigMetaDlg().Execute(*layer.Config()) && entries() != before)
+        layer.NoteMetaChanged();
 }
 
 void TMain::DevicesActionStartActionExecute()

@@ -4,6 +4,7 @@
 #include "UConfigDeviceGUI.h"
 #include "UConfigListEditor.h"
 #include "UConfigListFrame.h"
+#include "UConfigMetaDlg.h"
 #include "UCore.h"
 #include "UDeviceConfigCtrls.h"
 #include "UDeviceSpec.h"
@@ -33,8 +34,10 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSpinBox>
@@ -978,6 +981,88 @@ TEST_F(MainTest, ChangesWrittenOrSavedCloseWithoutAQuestion)
         prompter.CustomAnswers.push_back(2); // stay, when asked
         EXPECT_EQ(FMain->close(), !c.Asks);
         EXPECT_EQ(prompter.Prompts.size(), c.Asks ? 1u : 0u);
+    }
+}
+
+// The free entries of "Informationen" live only in a file: a changed entry makes the
+// close ask until a file holds it, whether or not the device was written since; a dialog
+// left with "Abbrechen" or confirmed unchanged leaves nothing to ask about.
+TEST_F(MainTest, ChangedInformationIsKeptOnlyByAFile)
+{
+    enum TEdit
+    {
+        Added,     // a new entry, confirmed
+        Cancelled, // a new entry, then "Abbrechen"
+        Unchanged  // confirmed as it was
+    };
+    enum TAfter
+    {
+        Nothing,
+        Written, // F12
+        Saved    // "Speichern unter..."
+    };
+    const struct
+    {
+        TEdit Edit;
+        TAfter After;
+        bool Asks;
+    } cases[] = {{Added, Nothing, true},     {Added, Written, true}, {Added, Saved, false},
+                 {Cancelled, Nothing, false}, {Unchanged, Nothing, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "edit " << c.Edit << ", after " << c.After);
+        OpenMainWindow();
+        PressKey(Qt::Key_F11);
+        ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
+        ASSERT_TRUE(WaitTransfer(Active()));
+        TTestPrompter prompter;
+        TCaughtExceptions caught;
+        QTemporaryDir dir;
+        prompter.DialogHandlers.push_back([&](QDialog& ADialog) {
+            auto& dlg = static_cast<TConfigMetaDlg&>(ADialog);
+            if (c.Edit != Unchanged) {
+                dlg.NewButton()->click();
+                dlg.NameEdit()->setText(QStringLiteral("Anlage"));
+                dlg.ValueMemo()->setPlainText(QStringLiteral("Halle 3"));
+                dlg.ChangeButton()->click();
+            }
+            (c.Edit == Cancelled ? dlg.CancelButton() : dlg.OkButton())->click();
+            return ADialog.result();
+        });
+        FMain->UpdateActions();
+        FMain->Action("DevicesConfigEditMetaAction")->trigger();
+        ASSERT_EQ(prompter.Prompts.size(), 1u);
+        EXPECT_EQ(prompter.Prompts[0].DialogClass, QStringLiteral("TConfigMetaDlg"));
+        EXPECT_EQ(Active()->Config()->Meta().Count(), c.Edit == Added ? 1 : 0);
+
+        const QString kept = dir.filePath(QStringLiteral("kept.dcx"));
+        switch (c.After) {
+        case Nothing:
+            break;
+        case Written:
+            FMain->UpdateActions();
+            PressKey(Qt::Key_F12);
+            ASSERT_TRUE(WaitTransfer(Active()));
+            break;
+        case Saved:
+            prompter.TextAnswers.push_back(kept);
+            FMain->Action("DevicesConfigSaveAsAction")->trigger();
+            break;
+        }
+        if (c.After == Saved) {
+            TDeviceConfig file;
+            file.LoadFromFile(kept);
+            ASSERT_EQ(file.Meta().Count(), 1);
+            EXPECT_EQ(file.Meta().Item(0)->SpecValue(), QStringLiteral("Halle 3"));
+        }
+        EXPECT_TRUE(caught.Messages.isEmpty());
+        prompter.Prompts.clear();
+        prompter.CustomAnswers.push_back(2); // stay, when asked
+        EXPECT_EQ(FMain->close(), !c.Asks);
+        EXPECT_EQ(prompter.Prompts.size(), c.Asks ? 1u : 0u);
+        if (c.Asks) {
+            prompter.CustomAnswers.push_back(1); // close without saving
+            EXPECT_TRUE(FMain->close());
+        }
     }
 }
 
