@@ -111,6 +111,13 @@ protected:
             20000);
     }
     TIntermediateLayer* Active() const { return FMain->ActiveLayer(); }
+    // F11 with no layer open: reads the device into a new layer and waits for the read.
+    void ReadIntoNewLayer()
+    {
+        PressKey(Qt::Key_F11);
+        ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
+        ASSERT_TRUE(WaitTransfer(Active()));
+    }
     // The setting control of the active layer's configuration page that holds AID.
     IConfigCtrl* Control(int AID) const
     {
@@ -177,9 +184,7 @@ TEST_F(MainTest, StartShowsTheMainWindow)
 // configuration holds the device's values, the status bar names the device.
 TEST_F(MainTest, F11ReadsTheDemoDevice)
 {
-    PressKey(Qt::Key_F11);
-    ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
-    ASSERT_TRUE(WaitTransfer(Active()));
+    ASSERT_NO_FATAL_FAILURE(ReadIntoNewLayer());
     EXPECT_EQ(FMain->Layers().Count(), 1);
     EXPECT_EQ(FMain->LayersComboBox()->currentText(), Core().Products().Products().NameByID(3001));
     EXPECT_EQ(Active()->Spec()->SpecProductID(), 3001);
@@ -203,9 +208,7 @@ TEST_F(MainTest, F11ReadsTheDemoDevice)
 // cancelled afterwards leaves the page as it was.
 TEST_F(MainTest, ChangeWrittenWithF12AndCancelledReadKeepsThePage)
 {
-    PressKey(Qt::Key_F11);
-    ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
-    ASSERT_TRUE(WaitTransfer(Active()));
+    ASSERT_NO_FATAL_FAILURE(ReadIntoNewLayer());
     IConfigCtrl* tank = Control(11);
     ASSERT_NE(tank, nullptr);
     EXPECT_EQ(tank->IGetValue(0), QStringLiteral("40"));
@@ -648,9 +651,7 @@ TEST_F(MainTest, ACableWithoutAccessIsNamed)
     FLink.Control("deny-access off");
     ASSERT_TRUE(WaitUntil([this] { return FConnection->FTDIPort()->Active(); }, 20000));
     EXPECT_TRUE(connection->Text().isEmpty());
-    PressKey(Qt::Key_F11);
-    ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
-    ASSERT_TRUE(WaitTransfer(Active()));
+    ASSERT_NO_FATAL_FAILURE(ReadIntoNewLayer());
     EXPECT_TRUE(connection->Text().startsWith(QStringLiteral("Verbunden mit ")));
     EXPECT_EQ(caught.Messages, QStringList{noAccessError});
 }
@@ -760,9 +761,7 @@ TEST_F(MainTest, ClosingReleasesTheLayersFirst)
 TEST_F(MainTest, FillLevelListIsWrittenToTheDevice)
 {
     TTestPrompter prompter;
-    PressKey(Qt::Key_F11);
-    ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
-    ASSERT_TRUE(WaitTransfer(Active()));
+    ASSERT_NO_FATAL_FAILURE(ReadIntoNewLayer());
     ASSERT_NE(Control(80), nullptr);
     auto* list = dynamic_cast<TConfigListFrame*>(Control(80)->IGetInstance());
     ASSERT_NE(list, nullptr);
@@ -815,9 +814,7 @@ TEST_F(MainTest, FillLevelListIsWrittenToTheDevice)
 // the file does not hold are no refused values.
 TEST_F(MainTest, ConfigurationSavedFromAReadReopensWithoutWarnings)
 {
-    PressKey(Qt::Key_F11);
-    ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
-    ASSERT_TRUE(WaitTransfer(Active()));
+    ASSERT_NO_FATAL_FAILURE(ReadIntoNewLayer());
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("read.dcx"));
     Active()->SaveConfig(file);
@@ -950,9 +947,7 @@ TEST_F(MainTest, ChangesWrittenOrSavedCloseWithoutAQuestion)
         SCOPED_TRACE(testing::Message() << "case " << c.Keep);
         FLink.Control("set 11 2800"); // the device's tank volume: 40 l
         OpenMainWindow();
-        PressKey(Qt::Key_F11);
-        ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
-        ASSERT_TRUE(WaitTransfer(Active()));
+        ASSERT_NO_FATAL_FAILURE(ReadIntoNewLayer());
         TTestPrompter prompter;
         TCaughtExceptions caught;
         QTemporaryDir dir;
@@ -1011,9 +1006,7 @@ TEST_F(MainTest, ChangedInformationIsKeptOnlyByAFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "edit " << c.Edit << ", after " << c.After);
         OpenMainWindow();
-        PressKey(Qt::Key_F11);
-        ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
-        ASSERT_TRUE(WaitTransfer(Active()));
+        ASSERT_NO_FATAL_FAILURE(ReadIntoNewLayer());
         TTestPrompter prompter;
         TCaughtExceptions caught;
         QTemporaryDir dir;
@@ -1073,9 +1066,7 @@ TEST_F(MainTest, TheWindowRefusesToCloseWhileTheWaitDialogIsUp)
 {
     TTestPrompter prompter;
     prompter.CustomAnswers.push_back(1); // close without saving, when asked
-    PressKey(Qt::Key_F11);
-    ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
-    ASSERT_TRUE(WaitTransfer(Active()));
+    ASSERT_NO_FATAL_FAILURE(ReadIntoNewLayer());
     int closed = 0;
     FMain->OnClosed = [&closed] { ++closed; };
 
