@@ -178,7 +178,9 @@ class Program:
         event = protocol.event.ClientMessage(window=target, client_type=dpy.intern_atom("_NET_CLOSE_WINDOW"),
                                              data=(32, [X.CurrentTime, 2, 0, 0, 0]))
         dpy.screen().root.send_event(event, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
-        dpy.flush()
+        # A round trip before the connection closes: with a flush alone the request now and
+        # then never reached the program when the connection closed right after it.
+        dpy.sync()
         dpy.close()
 
     def keys(self, window, *keys):
@@ -446,7 +448,8 @@ class DeviceRoad(ProgramTestCase):
         try:
             code = program.process.wait(60)
         except subprocess.TimeoutExpired:
-            self.fail("the program still runs after its main window closed; windows: %r" % program.windows())
+            self.fail("the program still runs after its main window closed; windows: %r\n%s"
+                      % (program.windows(), program.log_tail()))
         self.assertEqual(code, 0, program.log_tail())
 
 
