@@ -310,17 +310,16 @@ public:
         FHeld.push_back(fd);
     }
 
-    // The file system takes user attributes, and access lists where AAccessLists.
-    bool HasAttributes(bool AAccessLists) const
+    // The file system takes user attributes and access lists.
+    bool HasAccessLists() const
     {
         const QByteArray probe = NativePath(QStringLiteral("probe"));
         const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)
             return false;
         const QByteArray list = ColleagueMayWriteList();
-        bool result = ::fsetxattr(fd, "user.probe", "1", 1, 0) == 0;
-        if (AAccessLists)
-            result = result && ::fsetxattr(fd, kAccessList, list.constData(), size_t(list.size()), 0) == 0;
+        const bool result = ::fsetxattr(fd, "user.probe", "1", 1, 0) == 0 &&
+                            ::fsetxattr(fd, kAccessList, list.constData(), size_t(list.size()), 0) == 0;
         ::close(fd);
         ::unlink(probe.constData());
         return result;
@@ -384,9 +383,8 @@ QByteArray RunAsMember(const std::function<QByteArray()>& AAction)
 enum TNeed : unsigned
 {
     nRoot = 0x1,        // a second user, or files of other users
-    nAttributes = 0x2,  // user attributes
-    nAccessLists = 0x4, // access lists (with user attributes)
-    nSmallDisk = 0x8,   // a small file system of its own
+    nAccessLists = 0x2, // access lists and user attributes
+    nSmallDisk = 0x4,   // a small file system of its own
 };
 
 struct TCase
@@ -686,7 +684,7 @@ TEST_P(TReplacingFileCase, ChangesTheSavedFileAndNothingElse)
     if (c.Needs & nSmallDisk && !scene.Ready())
         GTEST_SKIP() << "no right to mount a file system";
     ASSERT_TRUE(scene.Ready());
-    if ((c.Needs & (nAttributes | nAccessLists)) && !scene.HasAttributes(c.Needs & nAccessLists))
+    if ((c.Needs & nAccessLists) && !scene.HasAccessLists())
         GTEST_SKIP() << "the file system has no extended attributes or access lists";
 
     const mode_t oldUmask = ::umask(c.Umask);
@@ -763,7 +761,6 @@ TEST_P(TReplacingFileCase, ChangesTheSavedFileAndNothingElse)
         ASSERT_TRUE(after.contains(it.key())) << "removed";
         EXPECT_EQ(after.take(it.key()).Text(), it.value().Text());
     }
-    after.remove(Native("probe"));
     EXPECT_EQ(QFile::decodeName(after.keys().join(' ')).toStdString(), "") << "entries that the save left";
     if (c.Check && saved)
         c.Check(scene);
