@@ -14,12 +14,14 @@
 #include <QFileIconProvider>
 #include <QImageReader>
 #include <QMimeDatabase>
+#include <QMutex>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
+#include <QtEndian>
 
 #include <atomic>
 #include <cerrno>
@@ -35,6 +37,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -61,6 +64,12 @@ QString SAddressNotOpened()
 QString SInvalidExtension()
 {
     return QCoreApplication::translate("UQxFileUtils", "\"%s\" ist keine gültige Dateiendung.");
+}
+
+QString SFolderNotWritable()
+{
+    return QCoreApplication::translate("UQxFileUtils",
+                                       "In das Verzeichnis \"%s\" darf nicht geschrieben werden.");
 }
 
 [[noreturn]] void RaiseFileError(const QString& AMsg)
@@ -121,8 +130,8 @@ void CopyReplacing(const QString& ASource, const QString& ADest)
         if (out.write(chunk, got) != got)
             RaiseLastOSError(out.WriteErrorCode() != 0 ? out.WriteErrorCode() : EIO);
     }
-    if (::fchmod(out.handle(), source.st_mode & 07777) != 0)
-        RaiseLastOSError(LastErrno(EIO));
+    // The copy is a file of its own with the source's permissions, as a moved file is.
+    out.SetMode(source.st_mode & 07777);
     error = out.TryCommit();
     if (error != 0)
         RaiseLastOSError(error);
@@ -768,18 +777,61 @@ void TQxFileFinder::RaiseException() const
 
 namespace {
 
-// The random part of a temporary name: a 32-bit number in base 36.
-constexpr int kMaxRandomDigits = 7;
+// The names this class makes: "." + the target's name (its start where it is long) +
+// kMarker + kRandomWidth characters of 0-9 a-z + a suffix.
+constexpr char kMarker[] = ".ostrana-";
+constexpr qsizetype kMarkerSize = sizeof kMarker - 1;
+constexpr qsizetype kRandomWidth = 12;
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr char kCopySuffix[] = ".old";
+constexpr qsizetype kSuffixSize = 4;
+// The longest name of a file that Linux file systems hold.
+constexpr qsizetype kNameMax = 255;
+constexpr qsizetype kNamePartMax = kNameMax - 1 - kMarkerSize - kRandomWidth - kSuffixSize;
+// The links the kernel follows in one resolution.
+constexpr int kMaxLinks = 40;
 
-bool IsRandomPart(QStringView APart)
+// The part of a target's name that its temporary names hold: the whole name, or its start
+// cut before a UTF-8 character that would exceed the room left.
+QByteArray NamePart(const QByteArray& AName)
 {
-    if (APart.isEmpty() || APart.size() > kMaxRandomDigits)
-        return false;
-    for (const QChar c : APart)
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-              (c >= QLatin1Char('a') && c <= QLatin1Char('z'))))
-            return false;
-    return true;
+    if (AName.size() <= kNamePartMax)
+        return AName;
+    qsizetype cut = kNamePartMax;
+    // Not inside a character: continuation bytes (10xxxxxx) stay with their lead byte.
+    for (int back = 0; back < 3 && cut > 1 && (uchar(AName.at(cut)) & 0xC0) == 0x80; ++back)
+        --cut;
+    return AName.left(cut);
+}
+
+QByteArray RandomPart()
+{
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    quint64 value = QRandomGenerator::global()->generate64();
+    QByteArray part(kRandomWidth, '0');
+    for (qsizetype i = 0; i < kRandomWidth; ++i) {
+        part[i] = digits[value % 36];
+        value /= 36;
+    }
+    return part;
+}
+
+// The name part of a name of the form ".<part>.ostrana-<random>" + ASuffix; empty when the
+// name has another form.
+QByteArray NamePartOf(const QByteArray& AName, const char* ASuffix)
+{
+    const qsizetype fixed = 1 + kMarkerSize + kRandomWidth + kSuffixSize;
+    if (AName.size() <= fixed || !AName.startsWith('.') || !AName.endsWith(ASuffix))
+        return QByteArray();
+    const qsizetype random = AName.size() - kSuffixSize - kRandomWidth;
+    if (QByteArrayView(AName).sliced(random - kMarkerSize, kMarkerSize) != QByteArrayView(kMarker))
+        return QByteArray();
+    for (qsizetype i = random; i < random + kRandomWidth; ++i) {
+        const char c = AName.at(i);
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
+            return QByteArray();
+    }
+    return AName.mid(1, random - kMarkerSize - 1);
 }
 
 // The folder and the name of a file (the folder "." for a name without one).
@@ -790,6 +842,47 @@ void SplitPath(const QByteArray& APath, QByteArray& AFolder, QByteArray& AName)
     AName = APath.mid(slash + 1);
 }
 
+QByteArray JoinPath(const QByteArray& AFolder, const QByteArray& AName)
+{
+    return AFolder.endsWith('/') ? AFolder + AName : AFolder + '/' + AName;
+}
+
+// Resolves AFileName as the kernel does when it opens the file: the folder with all its
+// links, then, while the name is a link, the link's text, a relative one taken from the
+// folder the link lies in. AFolder receives the real folder of the end of the chain and
+// AName its name there (a name that may not exist yet). The result is 0 or an errno value.
+int ResolveTarget(const QByteArray& AFileName, QByteArray& AFolder, QByteArray& AName)
+{
+    QByteArray path = AFileName;
+    for (int links = 0;; ++links) {
+        QByteArray folder;
+        SplitPath(path, folder, AName);
+        if (AName.isEmpty() || AName == "." || AName == "..")
+            return EISDIR;
+        char* real = ::realpath(folder.constData(), nullptr);
+        if (!real)
+            return LastErrno(ENOENT);
+        AFolder = real;
+        ::free(real);
+        const QByteArray full = JoinPath(AFolder, AName);
+        struct stat st;
+        if (::lstat(full.constData(), &st) != 0)
+            return errno == ENOENT ? 0 : LastErrno(EIO);
+        if (!S_ISLNK(st.st_mode))
+            return 0;
+        if (links >= kMaxLinks)
+            return ELOOP;
+        QByteArray text(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = ::readlink(full.constData(), text.data(), size_t(text.size()));
+        if (length < 0)
+            return LastErrno(EIO);
+        if (length == 0 || length >= text.size())
+            return length == 0 ? ENOENT : ENAMETOOLONG;
+        text.truncate(length);
+        path = text.startsWith('/') ? text : JoinPath(AFolder, text);
+    }
+}
+
 // Writes a renamed entry of the folder through to the disk; failures do not matter.
 void SyncFolder(const QByteArray& AFolder)
 {
@@ -798,6 +891,197 @@ void SyncFolder(const QByteArray& AFolder)
         (void)::fsync(fd);
         ::close(fd);
     }
+}
+
+// Makes a file of our own form with ASuffix in the folder, readable and writable by this
+// user only, and locks it. AName receives its name. Returns the open handle or -errno.
+int CreateOwnFile(int AFolder, const QByteArray& ATargetName, const char* ASuffix, QByteArray& AName)
+{
+    const QByteArray prefix = '.' + NamePart(ATargetName) + kMarker;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        AName = prefix + RandomPart() + ASuffix;
+        const int fd = ::openat(AFolder, AName.constData(),
+                                O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            const int error = LastErrno(EIO);
+            AName.clear();
+            return -error;
+        }
+        // Locked while it is written. A cleaner of another process that locked it first
+        // removes it: then another name is taken.
+        struct stat opened;
+        struct stat named;
+        if ((::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || ::fstat(fd, &opened) != 0 ||
+            ::fstatat(AFolder, AName.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        return fd;
+    }
+    AName.clear();
+    return -EEXIST;
+}
+
+// Copies the whole content of AFrom over the content of ATo (from the start; ATo ends where
+// the content ends) and writes it through to the disk. 0 or an errno value.
+int CopyContent(int AFrom, int ATo)
+{
+    std::vector<char> chunk(64 * 1024);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(AFrom, chunk.data(), chunk.size(), offset);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return LastErrno(EIO);
+        }
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::pwrite(ATo, chunk.data() + done, size_t(got - done), offset + done);
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                return LastErrno(EIO);
+            }
+            if (put == 0)
+                return EIO;
+            done += put;
+        }
+        offset += got;
+    }
+    if (::ftruncate(ATo, offset) != 0 || ::fsync(ATo) != 0)
+        return LastErrno(EIO);
+    return 0;
+}
+
+// The names of the extended attributes of a file (by path, links not followed, or by
+// handle when APath is null). False when they cannot be read; a file system without
+// extended attributes has none.
+bool ListAttributes(const char* APath, int AHandle, QByteArrayList& ANames)
+{
+    ANames.clear();
+    QByteArray buffer;
+    for (;;) {
+        const ssize_t size = APath ? ::llistxattr(APath, nullptr, 0) : ::flistxattr(AHandle, nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP;
+        buffer.resize(size);
+        const ssize_t got = size == 0 ? 0
+                            : APath   ? ::llistxattr(APath, buffer.data(), size_t(size))
+                                      : ::flistxattr(AHandle, buffer.data(), size_t(size));
+        if (got >= 0) {
+            buffer.truncate(got);
+            break;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+    for (const QByteArray& name : buffer.split('\0'))
+        if (!name.isEmpty())
+            ANames.append(name);
+    return true;
+}
+
+// The value of one extended attribute; ENODATA when the file has none of that name.
+int ReadAttribute(const char* APath, int AHandle, const QByteArray& AName, QByteArray& AValue)
+{
+    for (;;) {
+        const ssize_t size = APath ? ::lgetxattr(APath, AName.constData(), nullptr, 0)
+                                   : ::fgetxattr(AHandle, AName.constData(), nullptr, 0);
+        if (size < 0)
+            return LastErrno(EIO);
+        AValue.resize(size);
+        const ssize_t got = size == 0 ? 0
+                            : APath   ? ::lgetxattr(APath, AName.constData(), AValue.data(), size_t(size))
+                                      : ::fgetxattr(AHandle, AName.constData(), AValue.data(), size_t(size));
+        if (got >= 0) {
+            AValue.truncate(got);
+            return 0;
+        }
+        if (errno != ERANGE)
+            return LastErrno(EIO);
+    }
+}
+
+// The umask of the process, read without changing it where the system tells it.
+mode_t CurrentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask & 0777);
+            }
+        }
+    }
+    static QMutex mutex;
+    QMutexLocker lock(&mutex);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// The access list a new file gets from its folder's default list (the POSIX ACL form of
+// the extended attribute): the bits of the owner, the mask (or the owning group without a
+// mask) and others limited to a creation mode of 0666, as the kernel does.
+QByteArray NewFileAccessList(const QByteArray& ADefault)
+{
+    constexpr quint16 userObj = 0x01, groupObj = 0x04, mask = 0x10, other = 0x20;
+    QByteArray list = ADefault;
+    if (list.size() < 4 || (list.size() - 4) % 8 != 0)
+        return QByteArray();
+    bool hasMask = false;
+    for (qsizetype at = 4; at < list.size(); at += 8)
+        hasMask = hasMask || qFromLittleEndian<quint16>(list.constData() + at) == mask;
+    for (qsizetype at = 4; at < list.size(); at += 8) {
+        const quint16 tag = qFromLittleEndian<quint16>(list.constData() + at);
+        if (tag == userObj || tag == other || tag == mask || (tag == groupObj && !hasMask)) {
+            const quint16 perm = qFromLittleEndian<quint16>(list.constData() + at + 2) & 06;
+            qToLittleEndian<quint16>(perm, list.data() + at + 2);
+        }
+    }
+    return list;
+}
+
+constexpr char kAccessList[] = "system.posix_acl_access";
+constexpr char kDefaultAccessList[] = "system.posix_acl_default";
+
+// Removes AFolderHandle's temporary files of the target named ATargetName there.
+void RemoveStale(const QByteArray& AFolder, const QByteArray& ATargetName)
+{
+    DIR* dir = ::opendir(AFolder.constData());
+    if (!dir)
+        return;
+    const QByteArray part = NamePart(ATargetName);
+    const int dirFd = ::dirfd(dir);
+    const uid_t user = ::geteuid();
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (NamePartOf(name, kTemporarySuffix) != part)
+            continue;
+        const int fd =
+            ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened;
+        struct stat named;
+        // Unlocked means that the process that wrote it has ended; it is removed only while
+        // this process holds the lock and the name still is that file.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == user &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            (void)::unlinkat(dirFd, name.constData(), 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 } // namespace
@@ -821,56 +1105,43 @@ TQxReplacingFile::~TQxReplacingFile()
 
 int TQxReplacingFile::Create() noexcept
 {
-    // A link is followed: its target gets the new content.
-    const QFileInfo info(FTarget);
-    if (info.isSymLink())
-        FTarget = info.symLinkTarget();
-    const QByteArray target = QFile::encodeName(FTarget);
+    int error = ResolveTarget(QFile::encodeName(FTarget), FFolder, FName);
+    if (error != 0)
+        return error;
+    FFolderHandle = ::open(FFolder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (FFolderHandle < 0)
+        return LastErrno(EIO);
     struct stat old;
-    const bool replacing = ::stat(target.constData(), &old) == 0;
+    const bool replacing = ::fstatat(FFolderHandle, FName.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    // A name the folder cannot hold, a folder that may not be searched.
+    if (!replacing && errno != ENOENT) {
+        error = LastErrno(EIO);
+        Discard();
+        return error;
+    }
+    if (replacing && S_ISDIR(old.st_mode)) {
+        Discard();
+        return EISDIR;
+    }
     // A file that may not be written is not replaced behind the user's back.
-    if (replacing && ::access(target.constData(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
-        return errno;
+    if (replacing && ::faccessat(FFolderHandle, FName.constData(), W_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EROFS)) {
+        error = errno;
+        Discard();
+        return error;
+    }
     try {
-        RemoveStaleTemporaries(FTarget);
+        RemoveStale(FFolder, FName);
     } catch (...) {
         // Stale files only take space; the save goes on.
     }
-
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        FTemporary = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
-        fd = ::open(FTemporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                    0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            const int error = errno;
-            FTemporary.clear();
-            return error;
-        }
-        // Locked while it is written. A cleaner of another process that locked it first
-        // removes it: then another name is taken.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-            ::close(fd);
-            fd = -1;
-            continue;
-        }
-        struct stat opened;
-        struct stat named;
-        if (::fstat(fd, &opened) != 0 || ::lstat(FTemporary.constData(), &named) != 0 ||
-            opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
+    const int fd = CreateOwnFile(FFolderHandle, FName, kTemporarySuffix, FTemporary);
     if (fd < 0) {
-        FTemporary.clear();
-        return EEXIST;
+        // Making a file needs the right to write the folder, whatever the target allows.
+        FFolderDenied = fd == -EACCES;
+        Discard();
+        return -fd;
     }
-    // A replaced file keeps its permissions; a new one has the default ones.
-    if (replacing)
-        (void)::fchmod(fd, old.st_mode & 07777);
     // Unbuffered: every write reaches the file at once, so its failure is seen there and
     // not in a later flush that a seek or a close makes on the quiet.
     if (!open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
@@ -904,21 +1175,150 @@ int TQxReplacingFile::TryCommit() noexcept
             error = errno != 0 ? errno : EIO;
     }
     if (error == 0 && ::fsync(handle()) != 0)
-        error = errno != 0 ? errno : EIO;
-    // Renamed while it is still open and locked, so no cleaner can take it away.
-    const QByteArray target = QFile::encodeName(FTarget);
-    if (error == 0 && ::rename(FTemporary.constData(), target.constData()) != 0)
-        error = errno != 0 ? errno : EIO;
+        error = LastErrno(EIO);
+    if (error == 0)
+        error = Install();
     if (error != 0) {
         Discard();
         return error;
     }
     FTemporary.clear();
     close();
-    QByteArray folder;
-    QByteArray name;
-    SplitPath(target, folder, name);
-    SyncFolder(folder);
+    SyncFolder(FFolder);
+    ::close(FFolderHandle);
+    FFolderHandle = -1;
+    return 0;
+}
+
+// Puts the written temporary file in the target's place: renamed over it with the old
+// file's rights, or, where that cannot keep them, its content written into the old file.
+int TQxReplacingFile::Install() noexcept
+{
+    struct stat old;
+    if (::fstatat(FFolderHandle, FName.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return LastErrno(EIO);
+        const int error = SetNewFileMode();
+        if (error != 0)
+            return error;
+    } else if (FMode >= 0) {
+        if (::fchmod(handle(), mode_t(FMode)) != 0)
+            return LastErrno(EIO);
+    } else if (!S_ISREG(old.st_mode)) {
+        // No file to keep the rights of (a device, a pipe): the file takes its place.
+        (void)::fchmod(handle(), old.st_mode & 07777);
+    } else if (old.st_nlink != 1 || CarryMetadata(old) != 0) {
+        return WriteInPlace(old);
+    }
+    // Renamed while it is still open and locked, so no cleaner can take it away.
+    if (::renameat(FFolderHandle, FTemporary.constData(), FFolderHandle, FName.constData()) != 0)
+        return LastErrno(EIO);
+    return 0;
+}
+
+// Gives the temporary file the rights that a new file of the folder gets: the folder's
+// default access list where it has one, else 0666 less the umask.
+int TQxReplacingFile::SetNewFileMode() noexcept
+{
+    if (FMode >= 0)
+        return ::fchmod(handle(), mode_t(FMode)) == 0 ? 0 : LastErrno(EIO);
+    QByteArray list;
+    if (ReadAttribute(FFolder.constData(), -1, kDefaultAccessList, list) == 0 && !list.isEmpty()) {
+        list = NewFileAccessList(list);
+        if (!list.isEmpty() &&
+            ::fsetxattr(handle(), kAccessList, list.constData(), size_t(list.size()), 0) == 0)
+            return 0;
+    }
+    return ::fchmod(handle(), 0666 & ~CurrentUmask()) == 0 ? 0 : LastErrno(EIO);
+}
+
+// Gives the temporary file the owner, group, extended attributes (the access list among
+// them) and mode of the old file and checks that it has them all. 0 when it has.
+int TQxReplacingFile::CarryMetadata(const struct stat& AOld) noexcept
+{
+    const int fd = handle();
+    struct stat own;
+    if (::fstat(fd, &own) != 0)
+        return LastErrno(EIO);
+    if ((own.st_uid != AOld.st_uid || own.st_gid != AOld.st_gid) &&
+        ::fchown(fd, own.st_uid == AOld.st_uid ? uid_t(-1) : AOld.st_uid,
+                 own.st_gid == AOld.st_gid ? gid_t(-1) : AOld.st_gid) != 0)
+        return LastErrno(EPERM);
+
+    const QByteArray oldPath = JoinPath(FFolder, FName);
+    QByteArrayList names;
+    if (!ListAttributes(oldPath.constData(), -1, names))
+        return LastErrno(EIO);
+    QList<QByteArray> values;
+    for (const QByteArray& name : names) {
+        QByteArray value;
+        if (ReadAttribute(oldPath.constData(), -1, name, value) != 0)
+            return LastErrno(EIO);
+        values.append(value);
+        // An attribute the system gave the new file already (a security label) may be
+        // refused where it has that value.
+        (void)::fsetxattr(fd, name.constData(), value.constData(), size_t(value.size()), 0);
+    }
+    // Attributes the old file lacks, such as an access list the folder gave the new file.
+    QByteArrayList got;
+    if (!ListAttributes(nullptr, fd, got))
+        return LastErrno(EIO);
+    for (const QByteArray& name : got)
+        if (!names.contains(name) && ::fremovexattr(fd, name.constData()) != 0)
+            return LastErrno(EPERM);
+    // Last: a change of owner clears the set-ID bits, and the access list sets the mode's.
+    if (::fchmod(fd, AOld.st_mode & 07777) != 0)
+        return LastErrno(EPERM);
+
+    if (::fstat(fd, &own) != 0 || own.st_uid != AOld.st_uid || own.st_gid != AOld.st_gid ||
+        (own.st_mode & 07777) != (AOld.st_mode & 07777))
+        return EPERM;
+    if (!ListAttributes(nullptr, fd, got) || got.size() != names.size())
+        return EPERM;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QByteArray value;
+        if (ReadAttribute(nullptr, fd, names.at(i), value) != 0 || value != values.at(i))
+            return EPERM;
+    }
+    return 0;
+}
+
+// Writes the content of the temporary file into the old file itself, which keeps its
+// owner, group, rights and links. A copy of the old content is kept beside it until the
+// write succeeded, and a failed write puts the old content back from it.
+int TQxReplacingFile::WriteInPlace(const struct stat& AOld) noexcept
+{
+    const int target =
+        ::openat(FFolderHandle, FName.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (target < 0)
+        return LastErrno(EIO);
+    struct stat opened;
+    if (::fstat(target, &opened) != 0 || opened.st_dev != AOld.st_dev || opened.st_ino != AOld.st_ino) {
+        ::close(target);
+        return EBUSY;
+    }
+    QByteArray copyName;
+    const int copy = CreateOwnFile(FFolderHandle, FName, kCopySuffix, copyName);
+    if (copy < 0) {
+        ::close(target);
+        return -copy;
+    }
+    int error = CopyContent(target, copy);
+    if (error == 0) {
+        SyncFolder(FFolder);
+        error = CopyContent(handle(), target);
+        // The old content back; where that fails too, it stays in the copy beside.
+        if (error != 0 && CopyContent(copy, target) != 0)
+            copyName.clear();
+    }
+    if (!copyName.isEmpty())
+        (void)::unlinkat(FFolderHandle, copyName.constData(), 0);
+    ::close(copy);
+    ::close(target);
+    if (error != 0)
+        return error;
+    // The temporary file has served.
+    (void)::unlinkat(FFolderHandle, FTemporary.constData(), 0);
     return 0;
 }
 
@@ -932,14 +1332,20 @@ void TQxReplacingFile::Commit()
 void TQxReplacingFile::Discard() noexcept
 {
     close();
-    if (!FTemporary.isEmpty())
-        (void)::unlink(FTemporary.constData());
+    if (!FTemporary.isEmpty() && FFolderHandle >= 0)
+        (void)::unlinkat(FFolderHandle, FTemporary.constData(), 0);
     FTemporary.clear();
+    if (FFolderHandle >= 0)
+        ::close(FFolderHandle);
+    FFolderHandle = -1;
 }
 
 void TQxReplacingFile::Raise(int AErrorCode) const
 {
-    throw EFCreateError(Format(SFCreateError(), FTarget, SysErrorMessage(AErrorCode)));
+    const QString cause = AErrorCode == EACCES && FFolderDenied
+                              ? Format(SFolderNotWritable(), QFile::decodeName(FFolder))
+                              : SysErrorMessage(AErrorCode);
+    throw EFCreateError(Format(SFCreateError(), FTarget, cause));
 }
 
 void TQxReplacingFile::Save(const std::function<void(QIODevice&)>& ASave)
@@ -971,49 +1377,22 @@ void TQxReplacingFile::Write(const QString& AFileName, const QByteArray& AConten
 
 bool TQxReplacingFile::IsTemporaryName(const QString& AFileName, QString* ATarget)
 {
-    if (!AFileName.endsWith(QLatin1String(".tmp")) || AFileName.contains(QLatin1Char('/')))
+    if (AFileName.contains(QLatin1Char('/')))
         return false;
-    const QStringView rest = QStringView(AFileName).chopped(4);
-    const qsizetype dot = rest.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0 || !IsRandomPart(rest.mid(dot + 1)))
+    const QByteArray part = NamePartOf(QFile::encodeName(AFileName), kTemporarySuffix);
+    if (part.isEmpty())
         return false;
     if (ATarget)
-        *ATarget = rest.left(dot).toString();
+        *ATarget = QFile::decodeName(part);
     return true;
 }
 
 void TQxReplacingFile::RemoveStaleTemporaries(const QString& AFileName)
 {
     QByteArray folder;
-    QByteArray target;
-    SplitPath(QFile::encodeName(AFileName), folder, target);
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir)
-        return;
-    const int dirFd = ::dirfd(dir);
-    const uid_t user = ::geteuid();
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        QString owner;
-        if (!name.startsWith(target + '.') || !IsTemporaryName(QFile::decodeName(name), &owner) ||
-            QFile::encodeName(owner) != target)
-            continue;
-        const int fd =
-            ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat opened;
-        struct stat named;
-        // Unlocked means that the process that wrote it has ended; it is removed only while
-        // this process holds the lock and the name still is that file.
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == user &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
-            (void)::unlinkat(dirFd, name.constData(), 0);
-        ::close(fd);
-    }
-    ::closedir(dir);
+    QByteArray name;
+    if (ResolveTarget(QFile::encodeName(AFileName), folder, name) == 0)
+        RemoveStale(folder, name);
 }
 
 QString QxFileErrorText(const QFileDevice& AFile, int AErrorCode)

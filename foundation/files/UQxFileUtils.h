@@ -21,6 +21,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/stat.h>
+
 QX_DECLARE_EXCEPTION(EQxFileError, EQxException)
 
 enum TQxFileExecuteOption
@@ -104,16 +106,28 @@ public:
     static QString RegisteredDesktopFile(const QString& AFileExt);
 };
 
-// A file written beside its target as "<name>.<random>.tmp" and put in the target's place
-// by Commit(): until then the target stays as it was, byte for byte, and a file that is
-// not committed is removed. Every write is checked, and the first failure (a full disk, a
-// size limit) makes Commit() fail, so a failed save never leaves a short or empty target.
-// The temporary file is locked while it is written: the next save of the same target
-// removes the temporary files of that target that no process writes any more (those of
-// a save that was killed).
+// A file written beside its target and put in the target's place by Commit(): until then
+// the target stays as it was, byte for byte, and a file that is not committed is removed.
+// Every write is checked, and the first failure (a full disk, a size limit) makes Commit()
+// fail, so a failed save never leaves a short or empty target.
 //
-// A link as target is followed: the file it points to gets the new content. An existing
-// target keeps its permissions; one that may not be written is refused.
+// The target's name is resolved as the kernel opens it: the links of its folder, then a
+// link as the name, and the link it points to, to the end of the chain (also a link whose
+// end does not exist yet). The end of the chain gets the new content; every link stays.
+//
+// The temporary file ".<name>.ostrana-<12 characters 0-9 a-z>.tmp" lies in the folder of
+// that end (the name shortened, at a whole UTF-8 character, where the whole would exceed
+// the 255 bytes of a name). It is readable by its owner only while it is written, and
+// locked: the next save of the same target removes the temporary files of that target
+// that no process writes any more (those of a save that was killed).
+//
+// A replaced file keeps its owner, group, mode, access list and extended attributes. Where
+// the replacement cannot get them (another user's file, a group this user is not in, an
+// attribute that cannot be set) or the file has a second link, Commit() writes the file in
+// place instead: the old content is first copied beside it to
+// ".<name>.ostrana-<random>.old" (readable by its owner only), which is removed once the
+// write succeeded; a failed write puts the old content back from it. A new file gets the
+// rights any new file of the folder gets. A target that may not be written is refused.
 class TQxReplacingFile : public QFile
 {
 public:
@@ -127,19 +141,25 @@ public:
     TQxReplacingFile(const TQxReplacingFile&) = delete;
     TQxReplacingFile& operator=(const TQxReplacingFile&) = delete;
 
-    // Writes everything through to the disk and renames the file over the target. Any
-    // failure, of this step or of an earlier write, removes the temporary file and raises
-    // EFCreateError with the target's name and the cause.
+    // Writes everything through to the disk and puts the file in the target's place. Any
+    // failure, of this step or of an earlier write, removes the temporary file, leaves the
+    // target as it was and raises EFCreateError with the target's name and the cause.
     void Commit();
     // The same without raising: the errno value of the failure, 0 on success.
     int TryCommit() noexcept;
     void Discard() noexcept;
 
-    // The name of the file that Commit() replaces.
+    // The file replaces the target as a file of its own with the permission bits AMode
+    // (07777), as a file moved there would: the old file's owner, group, access list and
+    // attributes are not taken over, and it is never written in place.
+    void SetMode(unsigned AMode) { FMode = int(AMode & 07777); }
+
+    // The name the file was opened with.
     const QString& TargetName() const { return FTarget; }
     // The errno value of the first failed write; 0 while every write succeeded.
     int WriteErrorCode() const { return FWriteError; }
-    // Raises EFCreateError with the target's name and the German text of AErrorCode.
+    // Raises EFCreateError with the target's name and the German text of AErrorCode (for
+    // a folder in which no file may be made, a text that names the folder).
     [[noreturn]] void Raise(int AErrorCode) const;
 
     // Runs ASave, which writes the whole content to this file, then Commit(). A failed
@@ -151,10 +171,13 @@ public:
     static void Write(const QString& AFileName, const QByteArray& AContent);
 
     // AFileName (a name without folder) has the form of a temporary file; ATarget, when
-    // given, receives the name of its target.
+    // given, receives the name of its target as the temporary name holds it (the start of
+    // a long name).
     static bool IsTemporaryName(const QString& AFileName, QString* ATarget = nullptr);
-    // Removes the temporary files of the target AFileName that no process holds open for
-    // writing any more. Only regular files of this process's user are touched.
+    // Removes the temporary files of the target AFileName (links resolved) that no process
+    // holds open for writing any more: regular files of this process's user whose names
+    // have exactly the form this class gives them. The copies of old content kept for a
+    // write in place are never removed here.
     static void RemoveStaleTemporaries(const QString& AFileName);
 
 protected:
@@ -162,10 +185,22 @@ protected:
 
 private:
     int Create() noexcept;
+    int Install() noexcept;
+    int CarryMetadata(const struct stat& AOld) noexcept;
+    int SetNewFileMode() noexcept;
+    int WriteInPlace(const struct stat& AOld) noexcept;
 
     QString FTarget;
+    // The folder of the end of the link chain (no link in it) and the file's name there.
+    QByteArray FFolder;
+    QByteArray FName;
+    int FFolderHandle = -1;
+    // The temporary file's name in FFolder; empty when there is none.
     QByteArray FTemporary;
     int FWriteError = 0;
+    int FMode = -1;
+    // The temporary file could not be made because the folder may not be written.
+    bool FFolderDenied = false;
 };
 
 // The German cause of a failed operation on AFile. AErrorCode is errno taken right after

@@ -304,7 +304,7 @@ TEST_F(TDownloadTest, WorkingFilesOfEndedProcessesAreRemoved)
     const QString folder = TElevatedInstance::TemporaryFolder();
     const QStringList stale = {"spec-" + dead + ".tmp", "security-" + dead + ".tmp",
                                "security_update-" + dead + ".tmp", "products_update-" + dead + ".tmp",
-                               "products-" + dead + ".tmp.k3j2m1.tmp"};
+                               ".products-" + dead + ".tmp.ostrana-k3j2m1k3j2m1.tmp"};
     const QStringList kept = {"spec-" + alive + ".tmp", "notes-" + dead + ".tmp",
                               "spec-" + dead + ".tmp.bak"};
     for (const QString& name : stale + kept) {

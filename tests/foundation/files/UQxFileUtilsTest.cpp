@@ -424,26 +424,31 @@ TEST(TQxReplacingFile, TheNextSaveRemovesTheTemporaryFilesOfKilledSaves)
     ASSERT_TRUE(temp.isValid());
     const QString target = temp.filePath("gui_style.json");
     WriteFile(target, "{}");
-    const QString stale[] = {"gui_style.json.k3j2m1.tmp", "gui_style.json.0.tmp",
-                             "gui_style.json.1z141z3.tmp"};
+    const QString stale[] = {".gui_style.json.ostrana-k3j2m1k3j2m1.tmp",
+                             ".gui_style.json.ostrana-000000000000.tmp",
+                             ".gui_style.json.ostrana-1z141z3zzzzz.tmp"};
     const QString kept[] = {
-        "gui_style.json.inuse1.tmp", // held by a save in progress
-        "gui_style.json.K3J2M1.tmp", // no name this program makes
-        "gui_style.json.12345678.tmp", "gui_style.json.tmp", "gui_style.json.k3j2m1.tmp.bak",
-        "recent.json.k3j2m1.tmp",   // another file's
-        "gui_style.json.link1.tmp", // a link, not a file
-        "gui_style.json.dir1.tmp",  // a folder
+        ".gui_style.json.ostrana-inuse1inuse1.tmp", // held by a save in progress
+        ".gui_style.json.ostrana-K3J2M1K3J2M1.tmp", // no name this program makes
+        "gui_style.json.k3j2m1.tmp",
+        "gui_style.json.0.tmp",
+        ".gui_style.json.ostrana-k3j2m1.tmp",
+        ".gui_style.json.tmp",
+        ".gui_style.json.ostrana-k3j2m1k3j2m1.tmp.bak",
+        ".recent.json.ostrana-k3j2m1k3j2m1.tmp",    // another file's
+        ".gui_style.json.ostrana-link1link1li.tmp", // a link, not a file
+        ".gui_style.json.ostrana-dir1dir1dir1.tmp", // a folder
     };
     for (const QString& name : stale)
         WriteFile(temp.filePath(name), "half");
     for (const QString& name : kept)
         if (!name.contains("link1") && !name.contains("dir1"))
             WriteFile(temp.filePath(name), "half");
-    ASSERT_TRUE(
-        QFile::link(temp.filePath("recent.json.k3j2m1.tmp"), temp.filePath("gui_style.json.link1.tmp")));
-    ASSERT_TRUE(QDir(temp.path()).mkdir("gui_style.json.dir1.tmp"));
-    const int held =
-        ::open(QFile::encodeName(temp.filePath("gui_style.json.inuse1.tmp")).constData(), O_RDONLY);
+    ASSERT_TRUE(QFile::link(temp.filePath(".recent.json.ostrana-k3j2m1k3j2m1.tmp"),
+                            temp.filePath(".gui_style.json.ostrana-link1link1li.tmp")));
+    ASSERT_TRUE(QDir(temp.path()).mkdir(".gui_style.json.ostrana-dir1dir1dir1.tmp"));
+    const int held = ::open(
+        QFile::encodeName(temp.filePath(".gui_style.json.ostrana-inuse1inuse1.tmp")).constData(), O_RDONLY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
 
@@ -457,7 +462,8 @@ TEST(TQxReplacingFile, TheNextSaveRemovesTheTemporaryFilesOfKilledSaves)
     expected << "gui_style.json";
     expected.sort();
     EXPECT_EQ(QDir(temp.path())
-                  .entryList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+                  .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDir::Name),
               expected);
     EXPECT_EQ(ReadFile(target), "{\"version\":\"1.1\"}");
 }

@@ -1,0 +1,774 @@
+// Saves through TQxReplacingFile in folders as users have them: files of their own that
+// look like ours, links, shared group folders, access lists and extended attributes, hard
+// links, long names, folders that may not be written. Each case compares the whole folder
+// before and after the save: only the file saved changes (with the rights it had), the
+// stale temporary files named go, and nothing else changes, appears or disappears.
+#include "FailingDiskSupport.h"
+#include "UQxExceptions.h"
+#include "UQxFileUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+// Ids that the cases give files and run saves under; no such users need to exist. The
+// member saves; the colleague is another member of the same team.
+constexpr uid_t kMember = 61501;
+constexpr uid_t kColleague = 61502;
+constexpr gid_t kTeam = 61510;
+constexpr gid_t kMemberGroup = 61511;
+constexpr gid_t kColleagueGroup = 61512;
+
+QByteArray Native(const QString& APath)
+{
+    return QFile::encodeName(APath);
+}
+
+// A POSIX access list in the form of its extended attribute.
+struct TAclEntry
+{
+    quint16 Tag;
+    quint16 Perm;
+    quint32 Id = 0xFFFFFFFF;
+};
+enum : quint16
+{
+    aUserObj = 0x01,
+    aUser = 0x02,
+    aGroupObj = 0x04,
+    aMask = 0x10,
+    aOther = 0x20
+};
+constexpr char kAccessList[] = "system.posix_acl_access";
+constexpr char kDefaultAccessList[] = "system.posix_acl_default";
+
+QByteArray AccessList(std::initializer_list<TAclEntry> AEntries)
+{
+    QByteArray list(4, '\0');
+    qToLittleEndian<quint32>(2, list.data());
+    for (const TAclEntry& entry : AEntries) {
+        char bytes[8];
+        qToLittleEndian<quint16>(entry.Tag, bytes);
+        qToLittleEndian<quint16>(entry.Perm, bytes + 2);
+        qToLittleEndian<quint32>(entry.Id, bytes + 4);
+        list.append(bytes, 8);
+    }
+    return list;
+}
+
+// The 0644 file of the issue: the colleague is granted writing, but the mask lets him read.
+QByteArray ColleagueMayWriteList()
+{
+    return AccessList({{aUserObj, 6}, {aUser, 6, kColleague}, {aGroupObj, 4}, {aMask, 4}, {aOther, 4}});
+}
+
+// A shared folder's default list: the colleague may read and write every new file.
+QByteArray SharedDefaultList()
+{
+    return AccessList({{aUserObj, 7}, {aUser, 6, kColleague}, {aGroupObj, 5}, {aMask, 7}, {aOther, 5}});
+}
+
+// Everything a save could change about one entry of a folder, as text for the comparison.
+struct TEntry
+{
+    QByteArray Kind;
+    QByteArray Content; // a file's bytes, a link's text
+    uid_t Uid = 0;
+    gid_t Gid = 0;
+    mode_t Mode = 0;
+    ino_t Inode = 0;
+    nlink_t Links = 0;
+    QMap<QByteArray, QByteArray> Attributes;
+
+    // Kind, owner, group, mode, attributes and content.
+    std::string Text() const
+    {
+        QByteArray text = Kind + " owner " + QByteArray::number(Uid) + ':' + QByteArray::number(Gid) +
+                          " mode " + QByteArray::number(Mode & 07777, 8);
+        for (auto it = Attributes.begin(); it != Attributes.end(); ++it)
+            text += ' ' + it.key() + '=' + it.value().toHex();
+        text += " content ";
+        text += Content.size() <= 40
+                    ? Content
+                    : QByteArray::number(Content.size()) + " bytes " +
+                          QCryptographicHash::hash(Content, QCryptographicHash::Sha256).toHex();
+        return text.toStdString();
+    }
+};
+
+QMap<QByteArray, QByteArray> Attributes(const QByteArray& APath)
+{
+    QMap<QByteArray, QByteArray> result;
+    QByteArray names(65536, '\0');
+    const ssize_t size = ::llistxattr(APath.constData(), names.data(), size_t(names.size()));
+    if (size <= 0)
+        return result;
+    names.truncate(size);
+    for (const QByteArray& name : names.split('\0')) {
+        if (name.isEmpty())
+            continue;
+        QByteArray value(65536, '\0');
+        const ssize_t got =
+            ::lgetxattr(APath.constData(), name.constData(), value.data(), size_t(value.size()));
+        value.truncate(got < 0 ? 0 : got);
+        result.insert(name, got < 0 ? QByteArray("(unreadable)") : value);
+    }
+    return result;
+}
+
+std::optional<TEntry> Entry(const QByteArray& APath)
+{
+    struct stat st;
+    if (::lstat(APath.constData(), &st) != 0)
+        return std::nullopt;
+    TEntry entry;
+    entry.Uid = st.st_uid;
+    entry.Gid = st.st_gid;
+    entry.Mode = st.st_mode;
+    entry.Inode = st.st_ino;
+    entry.Links = st.st_nlink;
+    entry.Attributes = Attributes(APath);
+    if (S_ISREG(st.st_mode)) {
+        entry.Kind = "file";
+        QFile file(QFile::decodeName(APath));
+        entry.Content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    } else if (S_ISLNK(st.st_mode)) {
+        entry.Kind = "link";
+        QByteArray text(4096, '\0');
+        const ssize_t length = ::readlink(APath.constData(), text.data(), size_t(text.size()));
+        entry.Content = text.left(length < 0 ? 0 : length);
+    } else {
+        entry.Kind = S_ISDIR(st.st_mode) ? "folder" : "other";
+    }
+    return entry;
+}
+
+// Every entry below ARoot by its path relative to it (links not followed), but the filler
+// of a small disk.
+void Snapshot(const QByteArray& ARoot, const QByteArray& ARelative, QMap<QByteArray, TEntry>& AEntries)
+{
+    DIR* dir = ::opendir((ARoot + ARelative).constData());
+    if (!dir)
+        return;
+    while (const dirent* item = ::readdir(dir)) {
+        const QByteArray name(item->d_name);
+        if (name == "." || name == ".." || (ARelative.isEmpty() && name == Native(TSmallDisk::FillName())))
+            continue;
+        const QByteArray relative = ARelative + name;
+        const std::optional<TEntry> entry = Entry(ARoot + relative);
+        if (!entry)
+            continue;
+        AEntries.insert(relative, *entry);
+        if (entry->Kind == "folder")
+            Snapshot(ARoot, relative + '/', AEntries);
+    }
+    ::closedir(dir);
+}
+
+QMap<QByteArray, TEntry> Snapshot(const QString& ARoot)
+{
+    QMap<QByteArray, TEntry> entries;
+    Snapshot(Native(ARoot), QByteArray(), entries);
+    return entries;
+}
+
+// The temporary files of this class in AFolder: ".<name>.ostrana-<12 of 0-9 a-z>.tmp".
+QByteArrayList TemporaryFiles(const QByteArray& AFolder)
+{
+    QByteArrayList found;
+    DIR* dir = ::opendir(AFolder.constData());
+    if (!dir)
+        return found;
+    while (const dirent* item = ::readdir(dir)) {
+        const QByteArray name(item->d_name);
+        const qsizetype random = name.size() - 4 - 12;
+        if (random < 10 || !name.startsWith('.') || !name.endsWith(".tmp") ||
+            name.mid(random - 9, 9) != ".ostrana-")
+            continue;
+        bool shaped = true;
+        for (const char c : name.mid(random, 12))
+            shaped = shaped && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'));
+        if (shaped)
+            found.append(name);
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// What is wrong with the temporary file in AFolder while the save writes it: there must
+// be one besides those there before (AExisting), this user's, that nobody else may read,
+// with a name of whole UTF-8 characters.
+QString TemporaryFileProblems(const QByteArray& AFolder, const QByteArrayList& AExisting)
+{
+    QByteArrayList files = TemporaryFiles(AFolder);
+    files.removeIf([&](const QByteArray& AName) { return AExisting.contains(AName); });
+    if (files.size() != 1)
+        return QStringLiteral("%1 temporary files while the file is written").arg(files.size());
+    QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)strict.decode(files.first());
+    if (strict.hasError())
+        return QStringLiteral("temporary name cut inside a character");
+    struct stat st;
+    if (::lstat((AFolder + '/' + files.first()).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return QStringLiteral("temporary file not found");
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("temporary file of user %1").arg(st.st_uid);
+    // With an access list the group bits are its mask: 0 means no one but the owner.
+    if ((st.st_mode & 077) != 0)
+        return QStringLiteral("temporary file with mode %1 while written")
+            .arg(st.st_mode & 07777, 4, 8, QChar('0'));
+    return QString();
+}
+
+// A folder of one case, open for all to enter, with the helpers that fill it.
+class TScene
+{
+public:
+    explicit TScene(bool AOnSmallDisk)
+    {
+        if (AOnSmallDisk) {
+            FDisk = std::make_unique<TSmallDisk>();
+            FRoot = FDisk->Path();
+        } else {
+            FRoot = FFolder.path() + '/';
+        }
+        ::chmod(Native(FRoot).constData(), 0755);
+    }
+    ~TScene()
+    {
+        for (const int fd : FHeld)
+            ::close(fd);
+    }
+
+    bool Ready() const { return FDisk ? FDisk->Mounted() : FFolder.isValid(); }
+    TSmallDisk& Disk() { return *FDisk; }
+    QString Path(const QString& AName = QString()) const { return FRoot + AName; }
+    QByteArray NativePath(const QString& AName) const { return Native(Path(AName)); }
+
+    void File(const QString& AName, const QByteArray& AContent, mode_t AMode = 0644, uid_t AUid = uid_t(-1),
+              gid_t AGid = gid_t(-1))
+    {
+        const int fd = ::open(NativePath(AName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << AName.toStdString();
+        ASSERT_EQ(::write(fd, AContent.constData(), size_t(AContent.size())), ssize_t(AContent.size()));
+        ASSERT_EQ(::fchown(fd, AUid, AGid), 0);
+        ASSERT_EQ(::fchmod(fd, AMode), 0);
+        ::close(fd);
+    }
+    void Folder(const QString& AName, mode_t AMode = 0755, uid_t AUid = uid_t(-1), gid_t AGid = gid_t(-1))
+    {
+        ASSERT_EQ(::mkdir(NativePath(AName).constData(), 0700), 0) << AName.toStdString();
+        ASSERT_EQ(::chown(NativePath(AName).constData(), AUid, AGid), 0);
+        ASSERT_EQ(::chmod(NativePath(AName).constData(), AMode), 0);
+    }
+    void Link(const QString& AName, const QString& AText)
+    {
+        ASSERT_EQ(::symlink(Native(AText).constData(), NativePath(AName).constData()), 0)
+            << AName.toStdString();
+    }
+    void HardLink(const QString& AExisting, const QString& AName)
+    {
+        ASSERT_EQ(::link(NativePath(AExisting).constData(), NativePath(AName).constData()), 0);
+    }
+    void SetAttribute(const QString& AName, const char* AAttribute, const QByteArray& AValue)
+    {
+        ASSERT_EQ(::lsetxattr(NativePath(AName).constData(), AAttribute, AValue.constData(),
+                              size_t(AValue.size()), 0),
+                  0)
+            << AName.toStdString() << ' ' << AAttribute << ": " << std::strerror(errno);
+    }
+    // Holds the file open and locked, as a save in progress does, while the scene lives.
+    void Hold(const QString& AName)
+    {
+        const int fd = ::open(NativePath(AName).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        FHeld.push_back(fd);
+    }
+
+    // The file system takes user attributes and access lists.
+    bool HasAccessLists() const
+    {
+        const QByteArray probe = NativePath(QStringLiteral("probe"));
+        const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const QByteArray list = ColleagueMayWriteList();
+        const bool result = ::fsetxattr(fd, "user.probe", "1", 1, 0) == 0 &&
+                            ::fsetxattr(fd, kAccessList, list.constData(), size_t(list.size()), 0) == 0;
+        ::close(fd);
+        ::unlink(probe.constData());
+        return result;
+    }
+
+private:
+    QTemporaryDir FFolder;
+    std::unique_ptr<TSmallDisk> FDisk;
+    QString FRoot;
+    std::vector<int> FHeld;
+};
+
+// Runs AAction in a child process as kMember (groups: his own and the team) and hands
+// back what it returned.
+QByteArray RunAsMember(const std::function<QByteArray()>& AAction)
+{
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const gid_t groups[] = {kMemberGroup, kTeam};
+        QByteArray result;
+        if (::setgroups(2, groups) != 0 || ::setgid(kMemberGroup) != 0 || ::setuid(kMember) != 0 ||
+            ::geteuid() != kMember) {
+            result = "the user could not be changed";
+        } else {
+            try {
+                result = AAction();
+            } catch (...) {
+                result = "unexpected exception";
+            }
+        }
+        for (qsizetype done = 0; done < result.size();) {
+            const ssize_t put = ::write(channel[1], result.constData() + done, size_t(result.size() - done));
+            if (put <= 0)
+                break;
+            done += put;
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    QByteArray result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        result.append(buffer, got);
+    }
+    ::close(channel[0]);
+    int status = 0;
+    while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return child > 0 ? result : QByteArray("no child process");
+}
+
+enum TNeed : unsigned
+{
+    nRoot = 0x1,        // a second user, or files of other users
+    nAccessLists = 0x2, // access lists and user attributes
+    nSmallDisk = 0x4,   // a small file system of its own
+};
+
+struct TCase
+{
+    const char* Name = "";
+    unsigned Needs = 0;
+    std::function<void(TScene&)> Prepare;
+    QString Target;
+    // The file that gets the content (Target when empty).
+    QString Final;
+    // Saved by kMember in a child process; else by this process.
+    bool AsMember = false;
+    // Stale temporary files that the save removes.
+    QStringList Removed;
+    // Further names of the final file (hard links) that show the new content.
+    QStringList SameFile;
+    // The old file is written in place (same inode), or replaced; no matter when unset.
+    std::optional<bool> InPlace;
+    QByteArray Content = "neuer Inhalt\n";
+    mode_t Umask = 022;
+    // Runs after the content was written, before the commit.
+    std::function<void(TScene&)> BeforeCommit;
+    // The expected message of the failure; the save must succeed where it is unset.
+    std::function<QString(TScene&)> Error;
+    // Further checks after the save.
+    std::function<void(TScene&)> Check;
+};
+
+void PrintTo(const TCase& ACase, std::ostream* AOut)
+{
+    *AOut << ACase.Name;
+}
+
+QString NotCreated(const QString& AFile, const QString& ACause)
+{
+    return "Datei \"" + AFile + "\" kann nicht erstellt werden. " + ACause;
+}
+
+// The longest start of ATarget in whole characters that a temporary name holds.
+QByteArray StaleName(const QString& ATarget, const char* ARandom)
+{
+    QString part = ATarget;
+    while (1 + part.toUtf8().size() + 9 + 12 + 4 > 255)
+        part.chop(1);
+    return '.' + part.toUtf8() + ".ostrana-" + ARandom + ".tmp";
+}
+
+// The kernel's own result: a file made by open() with 0666 under the current umask.
+TEntry KernelNewFile(TScene& AScene, const QString& AName)
+{
+    const int fd =
+        ::open(AScene.NativePath(AName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    EXPECT_GE(fd, 0);
+    ::close(fd);
+    TEntry entry = *Entry(AScene.NativePath(AName));
+    ::unlink(AScene.NativePath(AName).constData());
+    return entry;
+}
+
+std::vector<TCase> Cases()
+{
+    const QString longName = QString(251, QLatin1Char('n')) + ".dcx";
+    const QString umlautName = QString(121, QChar(0xE4)) + ".dcx";
+    std::vector<TCase> cases;
+    const auto add = [&cases](const char* AName, const QString& ATarget) -> TCase& {
+        TCase& c = cases.emplace_back();
+        c.Name = AName;
+        c.Target = ATarget;
+        return c;
+    };
+
+    // 1: names of the user's own that only look like those of temporary files.
+    {
+        TCase& c = add("LookAlikeNamesSurvive", "anlage.dcx");
+        c.Prepare = [](TScene& AScene) {
+            AScene.File("anlage.dcx", "alt");
+            for (const char* name :
+                 {"anlage.dcx.alt.tmp", "anlage.dcx.backup.tmp", "anlage.dcx.1.tmp", "anlage.dcx.v2.tmp",
+                  "anlage.dcx.kopie.tmp", "anlage.dcx.2024.tmp", "anlage.dcx.k3j2m1.tmp", ".anlage.dcx.tmp",
+                  ".anlage.dcx.ostrana-k3j2m1.tmp", ".anlage.dcx.ostrana-K3J2M1K3J2M1.tmp",
+                  ".anlage.dcx.ostrana-k3j2m1k3j2m1.tmp.bak", ".anlage.dcx.ostrana-k3j2m1k3j2m1x.tmp",
+                  "anlage.dcx.ostrana-k3j2m1k3j2m1.tmp", ".anlage.dcx.ostrana-k3j2m1k3j2m1.old",
+                  ".anlage.ostrana-k3j2m1k3j2m1.tmp", ".plan.dcx.ostrana-k3j2m1k3j2m1.tmp"})
+                AScene.File(name, "eigene Datei");
+            AScene.Folder(".anlage.dcx.ostrana-d0d0d0d0d0d0.tmp");
+            AScene.Link(".anlage.dcx.ostrana-l0l0l0l0l0l0.tmp", "anlage.dcx.alt.tmp");
+            // A save in progress.
+            AScene.File(".anlage.dcx.ostrana-h0h0h0h0h0h0.tmp", "halb", 0600);
+            AScene.Hold(".anlage.dcx.ostrana-h0h0h0h0h0h0.tmp");
+            // Another user's.
+            if (::geteuid() == 0)
+                AScene.File(".anlage.dcx.ostrana-u0u0u0u0u0u0.tmp", "halb", 0600, kColleague);
+            // Killed saves.
+            AScene.File(".anlage.dcx.ostrana-k3j2m1k3j2m1.tmp", "halb", 0600);
+            AScene.File(".anlage.dcx.ostrana-000000000000.tmp", "halb", 0644);
+        };
+        c.Removed = {".anlage.dcx.ostrana-k3j2m1k3j2m1.tmp", ".anlage.dcx.ostrana-000000000000.tmp"};
+    }
+
+    // 2: links followed as the kernel follows them; every link stays.
+    {
+        TCase& c = add("ChainOfLinks", "link1");
+        c.Prepare = [](TScene& AScene) {
+            AScene.File("real.txt", "alt");
+            AScene.Link("link2", "real.txt");
+            AScene.Link("link1", "link2");
+        };
+        c.Final = "real.txt";
+    }
+    {
+        TCase& c = add("LinkWithDotDotInALinkedFolder", "docs/x.txt");
+        c.Prepare = [](TScene& AScene) {
+            AScene.Folder("deep");
+            AScene.Folder("deep/inner");
+            AScene.File("deep/real.txt", "alt");
+            AScene.File("real.txt", "fremd");
+            AScene.Link("deep/inner/x.txt", "../real.txt");
+            AScene.Link("docs", "deep/inner");
+        };
+        c.Final = "deep/real.txt";
+    }
+    {
+        TCase& c = add("DanglingLinksMakeTheirEnd", "neu.txt");
+        c.Prepare = [](TScene& AScene) {
+            AScene.Folder("sub");
+            AScene.Link("neu.txt", "zwischen");
+            AScene.Link("zwischen", AScene.Path("sub/angelegt.txt"));
+        };
+        c.Final = "sub/angelegt.txt";
+        c.Check = [](TScene& AScene) {
+            TEntry expected = KernelNewFile(AScene, "sub/referenz");
+            expected.Content = "neuer Inhalt\n";
+            EXPECT_EQ(Entry(AScene.NativePath("sub/angelegt.txt"))->Text(), expected.Text());
+        };
+    }
+    {
+        TCase& c = add("LoopOfLinks", "a");
+        c.Prepare = [](TScene& AScene) {
+            AScene.Link("a", "b");
+            AScene.Link("b", "a");
+        };
+        c.Error = [](TScene& AScene) {
+            return NotCreated(AScene.Path("a"), "Zu viele Ebenen symbolischer Verknüpfungen.");
+        };
+    }
+
+    // 3: the new content is the owner's alone until it takes the old file's place.
+    add("PrivateFile0600", "geheim.cfg").Prepare = [](TScene& AScene) {
+        AScene.File("geheim.cfg", "alt", 0600);
+    };
+    add("ReadableFile0644", "anlage.cfg").Prepare = [](TScene& AScene) {
+        AScene.File("anlage.cfg", "alt", 0644);
+    };
+    {
+        TCase& c = add("NewFileUnderAnOpenUmask", "neu.cfg");
+        c.Umask = 002;
+        c.Check = [](TScene& AScene) {
+            TEntry expected = KernelNewFile(AScene, "referenz");
+            expected.Content = "neuer Inhalt\n";
+            EXPECT_EQ(Entry(AScene.NativePath("neu.cfg"))->Text(), expected.Text());
+        };
+    }
+    {
+        TCase& c = add("NewFileInAFolderWithADefaultAccessList", "geteilt/neu.cfg");
+        c.Needs = nAccessLists;
+        c.Prepare = [](TScene& AScene) {
+            AScene.Folder("geteilt", 0775);
+            AScene.SetAttribute("geteilt", kDefaultAccessList, SharedDefaultList());
+        };
+        c.Check = [](TScene& AScene) {
+            TEntry expected = KernelNewFile(AScene, "geteilt/referenz");
+            expected.Content = "neuer Inhalt\n";
+            EXPECT_EQ(Entry(AScene.NativePath("geteilt/neu.cfg"))->Text(), expected.Text());
+        };
+    }
+
+    // 4: owner, group, access list and attributes stay; where a new file cannot have them,
+    // the old one is written in place.
+    {
+        TCase& c = add("FileWithoutAccessListInAFolderWithADefaultOne", "geteilt/anlage.cfg");
+        c.Needs = nAccessLists;
+        c.Prepare = [](TScene& AScene) {
+            AScene.Folder("geteilt", 0775);
+            AScene.SetAttribute("geteilt", kDefaultAccessList, SharedDefaultList());
+            AScene.File("geteilt/anlage.cfg", "alt", 0640);
+            ASSERT_EQ(::removexattr(AScene.NativePath("geteilt/anlage.cfg").constData(), kAccessList), 0);
+        };
+        c.InPlace = false;
+    }
+    {
+        TCase& c = add("AccessListAndAttributeOf0644File", "anlage.dcx");
+        c.Needs = nAccessLists;
+        c.Prepare = [](TScene& AScene) {
+            AScene.File("anlage.dcx", "alt", 0644);
+            AScene.SetAttribute("anlage.dcx", kAccessList, ColleagueMayWriteList());
+            AScene.SetAttribute("anlage.dcx", "user.kommentar", "Tank 3");
+        };
+        c.InPlace = false;
+    }
+    const auto teamFile = [&add](const char* AName, mode_t AMode, uid_t AOwner, gid_t AGroup, bool AAsMember,
+                                 bool AInPlace) {
+        TCase& c = add(AName, "team/anlage.cfg");
+        c.Needs = nRoot;
+        c.Prepare = [=](TScene& AScene) {
+            AScene.Folder("team", 0770, 0, kTeam);
+            AScene.File("team/anlage.cfg", "alt", AMode, AOwner, AGroup);
+        };
+        c.AsMember = AAsMember;
+        c.InPlace = AInPlace;
+    };
+    teamFile("OwnFileOfTheTeam0640", 0640, kMember, kTeam, true, false);
+    teamFile("ColleaguesFileOfTheTeam0660", 0660, kColleague, kTeam, true, true);
+    teamFile("OwnFileOfAGroupTheUserIsNotIn", 0640, kMember, kColleagueGroup, true, true);
+    teamFile("AdministratorSavesAnotherUsersFile", 0640, kColleague, kTeam, false, false);
+    {
+        TCase& c = add("FileWithASecondHardLink", "anlage.cfg");
+        c.Prepare = [](TScene& AScene) {
+            AScene.File("anlage.cfg", "alt", 0644);
+            AScene.HardLink("anlage.cfg", "verweis.cfg");
+        };
+        c.SameFile = {"verweis.cfg"};
+        c.InPlace = true;
+    }
+    // A write in place that fails puts the old content back; one that finds no room for
+    // the copy of the old content leaves the file alone.
+    const auto fullDisk = [&add](const char* AName, bool ARoomForTheCopy) {
+        TCase& c = add(AName, "anlage.cfg");
+        c.Needs = nRoot | nSmallDisk;
+        c.Prepare = [](TScene& AScene) {
+            AScene.File("anlage.cfg", QByteArray(4096, 'a'), 0644);
+            AScene.HardLink("anlage.cfg", "verweis.cfg");
+        };
+        c.Content = QByteArray(3 * 4096, 'n');
+        c.BeforeCommit = [ARoomForTheCopy](TScene& AScene) {
+            ASSERT_TRUE(AScene.Disk().Fill());
+            if (!ARoomForTheCopy)
+                return;
+            // One page free: room for the old content, none for the new.
+            const QByteArray fill = AScene.NativePath(TSmallDisk::FillName());
+            struct stat st;
+            ASSERT_EQ(::stat(fill.constData(), &st), 0);
+            ASSERT_EQ(::truncate(fill.constData(), st.st_size - 4096), 0);
+        };
+        c.Error = [](TScene& AScene) {
+            return NotCreated(AScene.Path("anlage.cfg"), SysErrorMessage(ENOSPC));
+        };
+    };
+    fullDisk("FailedWriteInPlaceRestoresTheOldContent", true);
+    fullDisk("NoRoomForTheCopyOfTheOldContent", false);
+
+    // 5: every name the file system holds can be saved.
+    {
+        TCase& c = add("NameOf255Bytes", longName);
+        const QString stale = QFile::decodeName(StaleName(longName, "000000000000"));
+        c.Prepare = [longName, stale](TScene& AScene) {
+            AScene.File(longName, "alt");
+            AScene.File(stale, "halb");
+        };
+        c.Removed = {stale};
+    }
+    {
+        TCase& c = add("NameOf121UmlautsAndDcx", umlautName);
+        const QString stale = QFile::decodeName(StaleName(umlautName, "000000000000"));
+        c.Prepare = [stale](TScene& AScene) { AScene.File(stale, "halb"); };
+        c.Removed = {stale};
+    }
+
+    // 8: the folder is the obstacle, and the message says so.
+    {
+        TCase& c = add("WritableFileInAFolderThatMayNotBeWritten", "gesperrt/anlage.cfg");
+        c.Needs = nRoot;
+        c.Prepare = [](TScene& AScene) {
+            AScene.Folder("gesperrt", 0755, 0, 0);
+            AScene.File("gesperrt/anlage.cfg", "alt", 0666, kMember, kMemberGroup);
+        };
+        c.AsMember = true;
+        c.Error = [](TScene& AScene) {
+            return NotCreated(AScene.Path("gesperrt/anlage.cfg"),
+                              "In das Verzeichnis \"" +
+                                  QFileInfo(AScene.Path("gesperrt")).canonicalFilePath() +
+                                  "\" darf nicht geschrieben werden.");
+        };
+    }
+    return cases;
+}
+
+class TReplacingFileCase : public ::testing::TestWithParam<TCase>
+{
+};
+
+TEST_P(TReplacingFileCase, ChangesTheSavedFileAndNothingElse)
+{
+    const TCase& c = GetParam();
+    if ((c.Needs & nRoot) && ::geteuid() != 0)
+        GTEST_SKIP() << "needs a second user: runs as root only";
+    TScene scene(c.Needs & nSmallDisk);
+    if (c.Needs & nSmallDisk && !scene.Ready())
+        GTEST_SKIP() << "no right to mount a file system";
+    ASSERT_TRUE(scene.Ready());
+    if ((c.Needs & nAccessLists) && !scene.HasAccessLists())
+        GTEST_SKIP() << "the file system has no extended attributes or access lists";
+
+    const mode_t oldUmask = ::umask(c.Umask);
+    struct TRestore
+    {
+        mode_t Mask;
+        ~TRestore() { ::umask(Mask); }
+    } restore{oldUmask};
+
+    if (c.Prepare)
+        c.Prepare(scene);
+    if (HasFatalFailure())
+        return;
+    const QMap<QByteArray, TEntry> before = Snapshot(scene.Path());
+    const QString final = c.Final.isEmpty() ? c.Target : c.Final;
+    const QByteArray finalFolder = Native(QFileInfo(scene.Path(final)).absolutePath());
+
+    const QByteArrayList existing = TemporaryFiles(finalFolder);
+    const auto save = [&]() -> QByteArray {
+        QString problems;
+        QString error;
+        try {
+            TQxReplacingFile::Write(scene.Path(c.Target), [&](QIODevice& AFile) {
+                AFile.write(c.Content);
+                problems = TemporaryFileProblems(finalFolder, existing);
+                if (c.BeforeCommit)
+                    c.BeforeCommit(scene);
+            });
+        } catch (const Exception& e) {
+            error = e.Message();
+        }
+        return problems.toUtf8() + '\0' + error.toUtf8();
+    };
+    const QByteArray result = c.AsMember ? RunAsMember(save) : save();
+    const qsizetype split = result.indexOf('\0');
+    ASSERT_GE(split, 0) << result.toStdString();
+    EXPECT_EQ(QString::fromUtf8(result.left(split)), QString()) << "while the file was written";
+    const QString error = QString::fromUtf8(result.mid(split + 1));
+    EXPECT_EQ(error, c.Error ? c.Error(scene) : QString());
+
+    QMap<QByteArray, TEntry> after = Snapshot(scene.Path());
+    const bool saved = !c.Error;
+    QStringList changed = c.SameFile;
+    changed << final;
+    for (const QString& name : changed) {
+        if (!saved)
+            break;
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray key = Native(name);
+        ASSERT_TRUE(after.contains(key));
+        const TEntry now = after.take(key);
+        EXPECT_EQ(now.Content, c.Content);
+        if (!before.contains(key))
+            continue;
+        TEntry expected = before.value(key);
+        expected.Content = c.Content;
+        EXPECT_EQ(now.Text(), expected.Text());
+        if (c.InPlace) {
+            EXPECT_EQ(now.Inode == expected.Inode, *c.InPlace) << "written in place";
+        }
+        if (c.InPlace == true) {
+            EXPECT_EQ(now.Links, expected.Links);
+        }
+    }
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        const QString name = QFile::decodeName(it.key());
+        if (saved && changed.contains(name))
+            continue;
+        SCOPED_TRACE(name.toStdString());
+        if (c.Removed.contains(name)) {
+            EXPECT_FALSE(after.contains(it.key())) << "a stale temporary file stays";
+            continue;
+        }
+        ASSERT_TRUE(after.contains(it.key())) << "removed";
+        EXPECT_EQ(after.take(it.key()).Text(), it.value().Text());
+    }
+    EXPECT_EQ(QFile::decodeName(after.keys().join(' ')).toStdString(), "") << "entries that the save left";
+    if (c.Check && saved)
+        c.Check(scene);
+}
+
+INSTANTIATE_TEST_SUITE_P(TQxReplacingFile, TReplacingFileCase, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<TCase>& AInfo) {
+                             return std::string(AInfo.param.Name);
+                         });
+
+} // namespace
