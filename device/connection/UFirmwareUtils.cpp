@@ -272,10 +272,13 @@ TFirmwarePool::~TFirmwarePool() = default;
 
 void TFirmwarePool::Close()
 {
-    // A cache that cannot be written only costs a scan at the next start.
+    // A cache that cannot be written only costs a scan at the next start. One that is not
+    // written again would keep what a killed save of it left for as long: that goes.
     try {
         if (!FIsCached && ReadCacheEnabled())
             SaveIndexCache();
+        else
+            TQxReplacingFile::RemoveStaleTemporaries(CacheFileName());
     } catch (...) {
     }
 }
@@ -560,8 +563,15 @@ TFirmwarePool& FirmwarePool()
 void FreeFirmwarePool()
 {
     std::unique_ptr<TFirmwarePool>& instance = FirmwarePoolInstance();
-    if (!instance)
+    if (!instance) {
+        // A run without the pool does not write the cache either.
+        try {
+            if (CoreAssigned())
+                TQxReplacingFile::RemoveStaleTemporaries(TFirmwarePool::CacheFileName());
+        } catch (...) {
+        }
         return;
+    }
     instance->Close();
     instance.reset();
 }

@@ -130,7 +130,8 @@ public:
     TFirmwarePool& operator=(const TFirmwarePool&) = delete;
 
     // Shut-down step: writes the cache when the index was not taken from it and the option
-    // "general.caches.firmware-index" is on. Failures are swallowed.
+    // "general.caches.firmware-index" is on; otherwise the temporary files that killed
+    // saves of the cache left are removed. Failures are swallowed.
     void Close();
 
     // For an automatic update: the newest package compatible with the device; when it is
@@ -192,5 +193,6 @@ private:
 // documents. A scan that fails raises; the next call tries again.
 TFirmwarePool& FirmwarePool();
 // Shut-down step (before the core is freed): writes the cache as Close() does and frees
-// the pool, when one exists.
+// the pool, when one exists; without a pool only the cache's stale temporary files are
+// removed.
 void FreeFirmwarePool();

@@ -22,7 +22,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QLocale>
 #include <QPainter>
@@ -33,10 +32,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <memory>
 
-#include <signal.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -810,7 +809,8 @@ constexpr uint16_t kMetaStream = 0x8000;
 
 // The working files of the installation, in the folder from which the elevated helper
 // moves files. Their names carry the process ID, so two processes of the same user (the
-// program and a test program, two test programs) never write the same file.
+// program and a test program, two test programs) do not ask for the same file; whether a
+// working file is still in use tells its lock alone (TWorkFiles).
 QString WorkFile(const char* AStem)
 {
     return QStringLiteral("%1-%2.tmp").arg(QLatin1String(AStem)).arg(QCoreApplication::applicationPid());
@@ -835,6 +835,43 @@ QString ProductsUpdateWorkFile()
 {
     return WorkFile("products_update");
 }
+
+// The working file of one or another process: a stem and the ID of the process that asked
+// for it.
+const QRegularExpression& WorkFilePattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(spec|security|security_update|products|products_update)-([0-9]{1,10})\\.tmp$"));
+    return pattern;
+}
+
+[[noreturn]] void RaiseWorkFileError(const QString& AFileName, int AErrorCode)
+{
+    throw EFCreateError(Format(SFCreateError(), AFileName, SysErrorMessage(AErrorCode)));
+}
+
+// An open working file written through its descriptor; the first failed write is kept,
+// and nothing is written after it.
+class TWorkFileDevice : public QFile
+{
+public:
+    int WriteError() const { return FWriteError; }
+
+protected:
+    qint64 writeData(const char* AData, qint64 ALength) override
+    {
+        if (FWriteError != 0)
+            return -1;
+        errno = 0;
+        const qint64 written = QFile::writeData(AData, ALength);
+        if (written != ALength)
+            FWriteError = errno != 0 ? errno : EIO;
+        return written;
+    }
+
+private:
+    int FWriteError = 0;
+};
 
 // Requests carry the stream in the high and the block index (+1; 0 for a size query) in
 // the low 16 bits of their tag.
@@ -862,47 +899,193 @@ const TQxJSONContainer* ObjectMember(TQxJSONValues& AValues, const QString& ANam
     return static_cast<TQxJSONContainer*>(value);
 }
 
-void RemoveWorkFiles(const QString& AFolder)
-{
-    for (const QString& name : {SpecWorkFile(), SecurityWorkFile(), SecurityUpdateWorkFile(),
-                                ProductsWorkFile(), ProductsUpdateWorkFile()})
-        QFile::remove(AFolder + name);
-}
+} // namespace
 
-// A process of that ID runs (perhaps under another user).
-bool ProcessRuns(qint64 APid)
+// The working files of one installation. Each one is made and locked when the installation
+// starts and stays locked until it is removed or moved away, whatever is written to it
+// meanwhile (it is written in place): the lock, not the process ID in its name, tells every
+// other instance, also one in another PID namespace that shares the folder, that the file
+// is in use. A working file that nobody holds was left by an installation that ended
+// without removing it (killed, crashed).
+class TUSBConnection::TWorkFiles
 {
-    return APid > 0 && APid <= std::numeric_limits<pid_t>::max() &&
-           (::kill(pid_t(APid), 0) == 0 || errno == EPERM);
-}
+public:
+    // Makes and locks the working files of this process in AFolder. One that another
+    // instance holds (a running installation of a process with the same ID in another
+    // PID namespace) raises EFCreateError with "Das Gerät oder die Ressource ist belegt.".
+    explicit TWorkFiles(const QString& AFolder) : FFolder(AFolder)
+    {
+        for (const QString& name : {SpecWorkFile(), SecurityWorkFile(), SecurityUpdateWorkFile(),
+                                    ProductsWorkFile(), ProductsUpdateWorkFile()}) {
+            try {
+                FHeld.push_back({name, Claim(name)});
+            } catch (...) {
+                RemoveAll();
+                throw;
+            }
+        }
+    }
+    // Removes the working files still held.
+    ~TWorkFiles() { RemoveAll(); }
+    TWorkFiles(const TWorkFiles&) = delete;
+    TWorkFiles& operator=(const TWorkFiles&) = delete;
 
-// Removes the working files, and the temporary files of their saves, that processes
-// left which no longer run (a download that was killed, a program that crashed).
-void RemoveStaleWorkFiles(const QString& AFolder)
+    QString Path(const QString& AName) const { return FFolder + AName; }
+    // Writes the whole content of the working file AName: AWrite writes it to the device
+    // it is given. A failed write raises EFCreateError with the file's name and the cause.
+    void Write(const QString& AName, const std::function<void(QIODevice&)>& AWrite)
+    {
+        const int handle = Held(AName).Handle;
+        if (::ftruncate(handle, 0) != 0 || ::lseek(handle, 0, SEEK_SET) != 0)
+            RaiseWorkFileError(Path(AName), errno);
+        TWorkFileDevice file;
+        if (!file.open(handle, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+            RaiseWorkFileError(Path(AName), EIO);
+        try {
+            AWrite(file);
+        } catch (...) {
+            // A writer that tells a failed write in words of its own: the cause counts.
+            if (file.WriteError() != 0)
+                RaiseWorkFileError(Path(AName), file.WriteError());
+            throw;
+        }
+        if (file.WriteError() != 0)
+            RaiseWorkFileError(Path(AName), file.WriteError());
+        file.close();
+        // It may be moved into the installation next.
+        if (::fsync(handle) != 0)
+            RaiseWorkFileError(Path(AName), errno);
+    }
+    void Write(const QString& AName, const QByteArray& AContent)
+    {
+        Write(AName, [&AContent](QIODevice& AFile) {
+            if (AFile.write(AContent) != AContent.size())
+                throw EWriteError(SWriteError());
+        });
+    }
+    // The working file AName was moved away: it is no longer one of this folder.
+    void Release(const QString& AName)
+    {
+        for (auto it = FHeld.begin(); it != FHeld.end(); ++it) {
+            if (it->Name == AName) {
+                ::close(it->Handle);
+                FHeld.erase(it);
+                return;
+            }
+        }
+    }
+
+private:
+    struct THeld
+    {
+        QString Name;
+        int Handle;
+    };
+
+    THeld& Held(const QString& AName)
+    {
+        for (THeld& held : FHeld)
+            if (held.Name == AName)
+                return held;
+        RaiseWorkFileError(Path(AName), EBADF);
+    }
+
+    // Opens the working file AName, made when missing, locked and emptied.
+    int Claim(const QString& AName) const
+    {
+        const QByteArray path = QFile::encodeName(Path(AName));
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const int fd = ::open(path.constData(),
+                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+            if (fd < 0)
+                RaiseWorkFileError(Path(AName), errno);
+            struct stat opened;
+            int error = 0;
+            if (::fstat(fd, &opened) != 0)
+                error = errno;
+            else if (!S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid())
+                error = EPERM;
+            else if (!QxTryLockFile(fd))
+                error = errno == EWOULDBLOCK ? EBUSY : errno;
+            if (error != 0) {
+                ::close(fd);
+                RaiseWorkFileError(Path(AName), error);
+            }
+            // A cleaner of another instance that removed the file between the open and
+            // the lock: it is made again.
+            struct stat named;
+            if (::lstat(path.constData(), &named) != 0 || named.st_dev != opened.st_dev ||
+                named.st_ino != opened.st_ino) {
+                ::close(fd);
+                continue;
+            }
+            if (::ftruncate(fd, 0) != 0) {
+                error = errno;
+                (void)::unlink(path.constData());
+                ::close(fd);
+                RaiseWorkFileError(Path(AName), error);
+            }
+            return fd;
+        }
+        RaiseWorkFileError(Path(AName), EBUSY);
+    }
+
+    // Removes each held file that still has its name, while it is locked.
+    void RemoveAll() noexcept
+    {
+        for (const THeld& held : FHeld) {
+            const QByteArray path = QFile::encodeName(Path(held.Name));
+            struct stat opened;
+            struct stat named;
+            if (::fstat(held.Handle, &opened) == 0 && ::lstat(path.constData(), &named) == 0 &&
+                named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+                (void)::unlink(path.constData());
+            ::close(held.Handle);
+        }
+        FHeld.clear();
+    }
+
+    QString FFolder;
+    std::vector<THeld> FHeld;
+};
+
+void TUSBConnection::RemoveStaleWorkFiles(const QString& AFolder)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^(spec|security|security_update|products|products_update)-([0-9]{1,10})\\.tmp$"));
     const QByteArray folder = QFile::encodeName(AFolder);
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    const int dirFd = ::dirfd(dir);
     const uid_t user = ::geteuid();
-    QDirIterator entries(AFolder, QDir::Files | QDir::Hidden | QDir::System);
-    while (entries.hasNext()) {
-        const QString name = entries.next().section(QLatin1Char('/'), -1);
-        QString workFile = name;
-        TQxReplacingFile::IsTemporaryName(name, &workFile);
-        const QRegularExpressionMatch match = pattern.match(workFile);
-        if (!match.hasMatch())
+    QStringList names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!WorkFilePattern().match(QFile::decodeName(name)).hasMatch())
             continue;
-        const qint64 pid = match.captured(2).toLongLong();
-        if (pid == QCoreApplication::applicationPid() || ProcessRuns(pid))
+        names << QFile::decodeName(name);
+        const int fd =
+            ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
             continue;
-        const QByteArray path = folder + QFile::encodeName(name);
-        struct stat st;
-        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == user)
-            (void)::unlink(path.constData());
+        struct stat opened;
+        struct stat named;
+        // Nobody holds it: the installation that made it has ended. It is removed only
+        // while this process holds the lock and the name still is that file.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == user &&
+            QxTryLockFile(fd) && ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            (void)::unlinkat(dirFd, name.constData(), 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+    for (const QString& name : names) {
+        try {
+            TQxReplacingFile::RemoveStaleTemporaries(AFolder + name);
+        } catch (...) {
+            // Stale files only take space.
+        }
     }
 }
-
-} // namespace
 
 void TUSBConnection::CheckDownloadAnswer(const TIBCTask& ATask, uint16_t AStream, int AIndex)
 {
@@ -983,28 +1166,31 @@ void TUSBConnection::AddDownloadBlocks(uint16_t AID, int AFileBlocks, int AMetaB
     }
 }
 
-void TUSBConnection::StoreDownloadBlocks(uint16_t AID, const QString& ASaveTo, QString& AMetaData)
+void TUSBConnection::StoreDownloadBlocks(uint16_t AID, const std::function<void(const QByteArray&)>& AStore,
+                                         QString& AMetaData)
 {
-    TQxReplacingFile file(ASaveTo);
+    QByteArray content;
     QByteArray meta;
     // The answers come in the order of the requests: the file's blocks, then the meta
     // text's. Each must be the block that was asked for.
     while (std::unique_ptr<TIBCTask> task = FScheduler->DoneTasks()->Pop()) {
         const uint16_t stream = TagStream(task->Tag());
         CheckDownloadAnswer(*task, stream, TagIndex(task->Tag()));
-        const QByteArray data = task->Value().mid(4);
-        if (stream == AID) {
-            if (file.write(data) != data.size())
-                file.Raise(file.WriteErrorCode() != 0 ? file.WriteErrorCode() : EIO);
-        } else {
-            meta += data;
-        }
+        (stream == AID ? content : meta) += task->Value().mid(4);
     }
-    file.Commit();
+    AStore(content);
     AMetaData = QString::fromUtf8(meta);
 }
 
 void TUSBConnection::DownloadFile(uint16_t AID, const QString& ASaveTo, QString& AMetaData)
+{
+    DownloadInto(
+        AID, [&ASaveTo](const QByteArray& AContent) { TQxReplacingFile::Write(ASaveTo, AContent); },
+        AMetaData);
+}
+
+void TUSBConnection::DownloadInto(uint16_t AID, const std::function<void(const QByteArray&)>& AStore,
+                                  QString& AMetaData)
 {
     AMetaData.clear();
     FWaitDlg.Execute(TWaitDlgOptions(woShowProgress));
@@ -1019,7 +1205,7 @@ void TUSBConnection::DownloadFile(uint16_t AID, const QString& ASaveTo, QString&
         QueryDownloadSizes(AID, fileBlocks, metaBlocks);
         AddDownloadBlocks(AID, fileBlocks, metaBlocks);
         RunDownloadJob(true);
-        StoreDownloadBlocks(AID, ASaveTo, AMetaData);
+        StoreDownloadBlocks(AID, AStore, AMetaData);
     } catch (...) {
         done();
         throw EUSBConnectionError(SDownloadFailed(), std::current_exception(),
@@ -1029,7 +1215,7 @@ void TUSBConnection::DownloadFile(uint16_t AID, const QString& ASaveTo, QString&
 }
 
 void TUSBConnection::PrepareDownloadedSecurity(const TQxJSONContainer* ASecurity, const QString& ASpecName,
-                                               const QString& AFolder)
+                                               TWorkFiles& AWork)
 {
     // The update as the device hands it over; a device without one cannot install a
     // specification the program would trust.
@@ -1037,9 +1223,9 @@ void TUSBConnection::PrepareDownloadedSecurity(const TQxJSONContainer* ASecurity
     update.New(jvtObject);
     if (ASecurity)
         update.LoadFromString(ASecurity->SaveToString());
-    update.SaveToFile(AFolder + SecurityUpdateWorkFile());
+    AWork.Write(SecurityUpdateWorkFile(), [&update](QIODevice& AFile) { update.SaveToStream(&AFile); });
     std::unique_ptr<TQxFileAuthenticationContainer> check = Core().NewFileAuthenticationContainer();
-    check->LoadFromFile(AFolder + SecurityUpdateWorkFile());
+    check->LoadFromFile(AWork.Path(SecurityUpdateWorkFile()));
 
     // It may add or replace the entry of the downloaded file alone, named as the list
     // names it relative to the program's folder, and the file must match that entry.
@@ -1057,28 +1243,33 @@ void TUSBConnection::PrepareDownloadedSecurity(const TQxJSONContainer* ASecurity
     }
     if (!single)
         RaiseError(Format(SSecurityRefused(), ASpecName));
-    check->CheckAuthenticity(AFolder + expected, TFileCompressor::ReadFileBytes(AFolder + SpecWorkFile()));
+    check->CheckAuthenticity(AWork.Path(expected),
+                             TFileCompressor::ReadFileBytes(AWork.Path(SpecWorkFile())));
 
-    // The installed list with the update merged, ready to replace it.
-    QxFileUtils::Copy(Core().GetFileAuthenticityFileName(), AFolder + SecurityWorkFile(), true);
+    // The installed list with the update merged, ready to replace it. The update names
+    // its file as the list does, relative to the list's folder.
     TQxFileAuthenticationContainer merge;
-    merge.MergeFiles(AFolder + SecurityWorkFile(), AFolder + SecurityUpdateWorkFile());
+    merge.LoadFromFile(Core().GetFileAuthenticityFileName());
+    check->SetRoot(merge.Root());
+    merge.Merge(*check);
+    AWork.Write(SecurityWorkFile(), [&merge](QIODevice& AFile) { merge.SaveToStream(&AFile); });
 }
 
 void TUSBConnection::MergeDownloadedProducts(const TQxJSONContainer* AProduct, TElevatedInstance& AElevated,
-                                             const QString& AFolder)
+                                             TWorkFiles& AWork)
 {
+    // Without product data the catalogue stays as it is.
     const QString catalogue = Core().AppPaths().bin.root + QStringLiteral("products.xml");
-    if (!QxFileUtils::Exists(catalogue))
+    if (!AProduct || !QxFileUtils::Exists(catalogue))
         return;
     TProductsSpec& products = Core().Products();
-    QFile::remove(AFolder + ProductsUpdateWorkFile());
-    products.ConvertJSON(FSessionInfo.ProductID, AProduct, AFolder + ProductsUpdateWorkFile());
-    if (!QxFileUtils::Exists(AFolder + ProductsUpdateWorkFile()))
-        return;
-    QxFileUtils::Copy(catalogue, AFolder + ProductsWorkFile(), true);
-    products.MergeFiles(AFolder + ProductsWorkFile(), AFolder + ProductsUpdateWorkFile());
-    AElevated.MoveFile(AFolder + ProductsWorkFile(), catalogue);
+    AWork.Write(ProductsUpdateWorkFile(),
+                [&](QIODevice& AFile) { products.ConvertJSON(FSessionInfo.ProductID, AProduct, AFile); });
+    AWork.Write(ProductsWorkFile(), [&](QIODevice& AFile) {
+        products.MergeFiles(catalogue, AWork.Path(ProductsUpdateWorkFile()), AFile);
+    });
+    AElevated.MoveFile(AWork.Path(ProductsWorkFile()), catalogue);
+    AWork.Release(ProductsWorkFile());
     if (products.FileName().isEmpty())
         products.LoadFromFile(catalogue);
     else
@@ -1095,17 +1286,20 @@ void TUSBConnection::DownloadEmbeddedSpec()
     } stage = stSecurity;
     const QString folder = TElevatedInstance::TemporaryFolder();
     RemoveStaleWorkFiles(folder);
+    std::unique_ptr<TWorkFiles> work;
     std::unique_ptr<TQxJSONFile> meta;
     std::unique_ptr<TElevatedInstance> elevated;
     const auto cleanUp = [&] {
         elevated.reset();
         FWaitDlg.Close();
         meta.reset();
-        RemoveWorkFiles(folder);
+        work.reset();
     };
     try {
+        work = std::make_unique<TWorkFiles>(folder);
         QString metaText;
-        DownloadFile(0, folder + SpecWorkFile(), metaText);
+        DownloadInto(
+            0, [&work](const QByteArray& AContent) { work->Write(SpecWorkFile(), AContent); }, metaText);
         meta = std::make_unique<TQxJSONFile>();
         meta->LoadFromString(metaText);
         FWaitDlg.Execute(TWaitDlgOptions(woNoCancel) | woImmediateShow);
@@ -1119,17 +1313,19 @@ void TUSBConnection::DownloadEmbeddedSpec()
         const QString list = Core().GetFileAuthenticityFileName();
         const bool withSecurity = QxFileUtils::Exists(list);
         if (withSecurity)
-            PrepareDownloadedSecurity(ObjectMember(members, QStringLiteral("security")), specName, folder);
+            PrepareDownloadedSecurity(ObjectMember(members, QStringLiteral("security")), specName, *work);
 
         elevated = std::make_unique<TElevatedInstance>(false);
-        elevated->MoveFile(folder + SpecWorkFile(), Core().AppPaths().bin.devices.root + specName);
+        elevated->MoveFile(work->Path(SpecWorkFile()), Core().AppPaths().bin.devices.root + specName);
+        work->Release(SpecWorkFile());
         if (withSecurity) {
-            elevated->MoveFile(folder + SecurityWorkFile(), list);
+            elevated->MoveFile(work->Path(SecurityWorkFile()), list);
+            work->Release(SecurityWorkFile());
             Core().RefreshFileAuthenticity();
         }
 
         stage = stProduct;
-        MergeDownloadedProducts(ObjectMember(members, QStringLiteral("product")), *elevated, folder);
+        MergeDownloadedProducts(ObjectMember(members, QStringLiteral("product")), *elevated, *work);
         cleanUp();
     } catch (...) {
         cleanUp();

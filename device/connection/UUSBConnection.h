@@ -182,6 +182,11 @@ public:
     // installed. A failure before the product part raises "Die Gerätespezifikation konnte
     // nicht heruntergeladen werden."; one in the product part only warns.
     void DownloadEmbeddedSpec();
+    // Removes the working files of installations in AFolder that nobody holds (whatever
+    // process ID their names carry), and the temporary files of their saves that nobody
+    // holds; DownloadEmbeddedSpec does so in its folder before it starts. Only regular
+    // files of this process's user are touched.
+    static void RemoveStaleWorkFiles(const QString& AFolder);
     // Raises unless the answer to a block request (or, with AIndex -1, a size query) names
     // the stream AStream and the block AIndex that were asked for.
     static void CheckDownloadAnswer(const TIBCTask& ATask, uint16_t AStream, int AIndex);
@@ -241,11 +246,16 @@ private:
     void RunDownloadJob(bool AShowProgress);
     void QueryDownloadSizes(uint16_t AID, int& AFileBlocks, int& AMetaBlocks);
     void AddDownloadBlocks(uint16_t AID, int AFileBlocks, int AMetaBlocks);
-    void StoreDownloadBlocks(uint16_t AID, const QString& ASaveTo, QString& AMetaData);
+    // The working files of one installation of a downloaded specification.
+    class TWorkFiles;
+    // DownloadFile with AStore writing the file's whole content.
+    void DownloadInto(uint16_t AID, const std::function<void(const QByteArray&)>& AStore, QString& AMetaData);
+    void StoreDownloadBlocks(uint16_t AID, const std::function<void(const QByteArray&)>& AStore,
+                             QString& AMetaData);
     void PrepareDownloadedSecurity(const TQxJSONContainer* ASecurity, const QString& ASpecName,
-                                   const QString& AFolder);
+                                   TWorkFiles& AWork);
     void MergeDownloadedProducts(const TQxJSONContainer* AProduct, TElevatedInstance& AElevated,
-                                 const QString& AFolder);
+                                 TWorkFiles& AWork);
 
     void PrepareFirmwareUpdate();
     void BringBootloaderInStep();

@@ -2,6 +2,7 @@
 
 #include "UCore.h"
 #include "UQxDirectoryUtils.h"
+#include "UQxFileUtils.h"
 #include "UQxFormat.h"
 #include "UQxPrompter.h"
 #include "UQxResStrings.h"
@@ -243,8 +244,18 @@ void TOptionFile::SaveToFile(const QString& AFileName)
 
 void TOptionFile::Close()
 {
-    if (FAutoSave && FModified && !FFileName.isEmpty())
+    if (!FAutoSave || FFileName.isEmpty())
+        return;
+    if (FModified) {
         SaveToFile();
+        return;
+    }
+    // Not written again: what a killed save of it left would stay for as long.
+    try {
+        TQxReplacingFile::RemoveStaleTemporaries(FFileName);
+    } catch (...) {
+        // Stale files only take space.
+    }
 }
 
 TOptionItem* TOptionFile::Find(const QString& AName, bool ACanCreate)

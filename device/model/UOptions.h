@@ -115,7 +115,9 @@ public:
     // non-empty AFileName replaces FileName first. Failures raise "Die Datei konnte
     // nicht gespeichert werden." around the cause; Modified then stays as it was.
     void SaveToFile(const QString& AFileName = QString());
-    // Shut-down step: saves when AutoSave and Modified are set and FileName is known.
+    // Shut-down step: saves when AutoSave and Modified are set and FileName is known; an
+    // unmodified file is not written, but the temporary files its killed saves left are
+    // removed (TQxReplacingFile::RemoveStaleTemporaries).
     void Close();
 
     // The item of a dotted key: each part one level, an empty part an item with an empty

@@ -276,31 +276,75 @@ void TProductsSpec::FillGroups(IProductsSpecListView* AList) const
     AList->EndGroupUpdate();
 }
 
+namespace {
+
+// The catalogue of the one product AID that AJSON describes.
+void BuildProductXML(TQxSimpleXML& AXML, int AID, const TQxJSONContainer& AJSON)
+{
+    TQxXMLElem& root = AXML.Root();
+    root.SetName(RootName());
+    root.Properties().Add(QStringLiteral("version"), QStringLiteral("1.1"));
+    TQxXMLElem* product = root.Items().Add(QStringLiteral("product"));
+    product->Properties().Add(QStringLiteral("id"), QString::number(AID));
+
+    const TQxJSONValue* label = AJSON.Values().GetByName(QStringLiteral("label"));
+    if (label->IsContainer()) {
+        for (const TQxJSONValue* member : static_cast<const TQxJSONContainer*>(label)->Values()) {
+            const QString name = member->Name();
+            if (name.isEmpty())
+                AddLabel(product, QStringLiteral("label"), member);
+            else if (IsLanguageCode(name))
+                AddLabel(product, QStringLiteral("label:") + name, member);
+        }
+    } else {
+        AddLabel(product, QStringLiteral("label"), label);
+    }
+}
+
+// Moves the elements of ASource behind those of ATarget; an element that names the ID
+// of one of ATarget's takes its place.
+void MergeElements(TQxXMLElems& ATarget, TQxXMLElems& ASource)
+{
+    while (ASource.Count() > 0) {
+        TQxXMLElem* moved = ATarget.Add(ASource.Extract(qsizetype(0)));
+        if (!moved->IsElement())
+            continue;
+        const int id = ElementID(moved, -1);
+        const qsizetype movedIndex = ATarget.Count() - 1;
+        for (qsizetype i = 0; i < movedIndex; ++i) {
+            TQxXMLElem* other = ATarget.Item(i);
+            if (other->IsElement() && ElementID(other, -1) == id) {
+                ATarget.Delete(i);
+                ATarget.Move(ATarget.Count() - 1, i);
+                break;
+            }
+        }
+    }
+}
+
+} // namespace
+
 void TProductsSpec::ConvertJSON(int AID, const TQxJSONContainer* AJSON, const QString& AFileName)
 {
     if (!AJSON)
         return;
     try {
         TQxSimpleXML xml;
-        TQxXMLElem& root = xml.Root();
-        root.SetName(RootName());
-        root.Properties().Add(QStringLiteral("version"), QStringLiteral("1.1"));
-        TQxXMLElem* product = root.Items().Add(QStringLiteral("product"));
-        product->Properties().Add(QStringLiteral("id"), QString::number(AID));
-
-        const TQxJSONValue* label = AJSON->Values().GetByName(QStringLiteral("label"));
-        if (label->IsContainer()) {
-            for (const TQxJSONValue* member : static_cast<const TQxJSONContainer*>(label)->Values()) {
-                const QString name = member->Name();
-                if (name.isEmpty())
-                    AddLabel(product, QStringLiteral("label"), member);
-                else if (IsLanguageCode(name))
-                    AddLabel(product, QStringLiteral("label:") + name, member);
-            }
-        } else {
-            AddLabel(product, QStringLiteral("label"), label);
-        }
+        BuildProductXML(xml, AID, *AJSON);
         xml.SaveToFile(QxDirectoryUtils::RelativeToAbsFile(AFileName));
+    } catch (...) {
+        RaiseProductsSpecError(SConvertFailed());
+    }
+}
+
+void TProductsSpec::ConvertJSON(int AID, const TQxJSONContainer* AJSON, QIODevice& ATarget)
+{
+    if (!AJSON)
+        return;
+    try {
+        TQxSimpleXML xml;
+        BuildProductXML(xml, AID, *AJSON);
+        xml.SaveToStream(&ATarget);
     } catch (...) {
         RaiseProductsSpecError(SConvertFailed());
     }
@@ -313,30 +357,32 @@ void TProductsSpec::MergeFiles(const QString& ABaseFile, const QString& AUpdateF
         TProductsSpec update;
         base.LoadFromFile(ABaseFile);
         update.LoadFromFile(AUpdateFile);
-        // The products of the catalogues refer to elements that move now.
-        base.FProducts->Clear();
-        update.FProducts->Clear();
-
-        TQxXMLElems& target = base.FXML->Root().Items();
-        TQxXMLElems& source = update.FXML->Root().Items();
-        while (source.Count() > 0) {
-            TQxXMLElem* moved = target.Add(source.Extract(qsizetype(0)));
-            if (!moved->IsElement())
-                continue;
-            const int id = ElementID(moved, -1);
-            const qsizetype movedIndex = target.Count() - 1;
-            for (qsizetype i = 0; i < movedIndex; ++i) {
-                TQxXMLElem* other = target.Item(i);
-                if (other->IsElement() && ElementID(other, -1) == id) {
-                    target.Delete(i);
-                    target.Move(target.Count() - 1, i);
-                    break;
-                }
-            }
-        }
+        base.MergeFrom(update);
         base.FXML->SaveToFile(base.FFileName);
         QxFileUtils::Delete(update.FFileName);
     } catch (...) {
         RaiseProductsSpecError(Format(SMergeFailed(), ABaseFile, AUpdateFile));
     }
+}
+
+void TProductsSpec::MergeFiles(const QString& ABaseFile, const QString& AUpdateFile, QIODevice& ATarget)
+{
+    try {
+        TProductsSpec base;
+        TProductsSpec update;
+        base.LoadFromFile(ABaseFile);
+        update.LoadFromFile(AUpdateFile);
+        base.MergeFrom(update);
+        base.FXML->SaveToStream(&ATarget);
+    } catch (...) {
+        RaiseProductsSpecError(Format(SMergeFailed(), ABaseFile, AUpdateFile));
+    }
+}
+
+void TProductsSpec::MergeFrom(TProductsSpec& AUpdate)
+{
+    // The products of the catalogues refer to elements that move now.
+    FProducts->Clear();
+    AUpdate.FProducts->Clear();
+    MergeElements(FXML->Root().Items(), AUpdate.FXML->Root().Items());
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+class QIODevice;
 class TProductsSpec;
 class TQxJSONContainer;
 class TQxSimpleXML;
@@ -126,16 +127,22 @@ public:
     // without AJSON. Failures raise "Beim Konvertieren der JSON-Daten ist ein Fehler
     // aufgetreten." around the cause.
     void ConvertJSON(int AID, const TQxJSONContainer* AJSON, const QString& AFileName);
+    // The same catalogue written to ATarget (nothing without AJSON).
+    void ConvertJSON(int AID, const TQxJSONContainer* AJSON, QIODevice& ATarget);
     // Merges the products of AUpdateFile into ABaseFile, a product replacing the one of
     // the same ID in its place and new ones appended, writes ABaseFile as plain XML and
     // deletes AUpdateFile. Failures raise "Beim Zusammenführen der Dateien "%s" und "%s"
     // ist ein Fehler aufgetreten." around the cause; the update file then stays.
     void MergeFiles(const QString& ABaseFile, const QString& AUpdateFile);
+    // The same merge written to ATarget as plain XML; both files stay as they are.
+    void MergeFiles(const QString& ABaseFile, const QString& AUpdateFile, QIODevice& ATarget);
 
 private:
     friend class IProductsSpecListView;
     void FillGroups(IProductsSpecListView* AList) const;
     void Unregister(IProductsSpecListView* AList);
+    // Moves the elements of the loaded catalogue AUpdate into this loaded one.
+    void MergeFrom(TProductsSpec& AUpdate);
 
     std::unique_ptr<TQxSimpleXML> FXML;
     QString FFileName;

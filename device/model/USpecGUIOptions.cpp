@@ -1,6 +1,7 @@
 #include "USpecGUIOptions.h"
 
 #include "UCore.h"
+#include "UQxFileUtils.h"
 #include "UQxJSON.h"
 #include "UQxVersionUtils.h"
 
@@ -91,8 +92,18 @@ bool TSpecGUIOptionsFile::SharedExists()
 void TSpecGUIOptionsFile::Finalize()
 {
     std::unique_ptr<TSpecGUIOptionsFile> instance = std::move(SharedInstance());
-    if (instance)
+    if (instance) {
         instance->Save();
+        return;
+    }
+    // Not written in a run without specifications: what a killed save of it left would
+    // stay for as long.
+    try {
+        if (CoreAssigned())
+            TQxReplacingFile::RemoveStaleTemporaries(Core().SpecGUIOptionsFileName());
+    } catch (...) {
+        // Stale files only take space.
+    }
 }
 
 void TSpecGUIOptionsFile::FreeShared()

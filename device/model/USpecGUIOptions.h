@@ -43,7 +43,8 @@ public:
     static TSpecGUIOptionsFile& Shared();
     static bool SharedExists();
     // Shut-down step: saves the program's file when it was made, then frees it; a save
-    // error is raised after the file object is gone.
+    // error is raised after the file object is gone. When it was not made (no
+    // specification used), the temporary files its killed saves left are removed.
     static void Finalize();
     // Frees the program's file without saving (tests).
     static void FreeShared();

@@ -1448,3 +1448,12 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
     const int error = errno;
     throw EFOpenError(Format(SFOpenError(), AFile.fileName(), QxFileErrorText(AFile, error)));
 }
+
+bool QxTryLockFile(int AHandle) noexcept
+{
+    int result = 0;
+    do
+        result = ::flock(AHandle, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}

@@ -267,3 +267,11 @@ private:
     bool FEof = true;
     int FLastResult = ErrorSuccess;
 };
+
+// Takes, without waiting, the lock by which a save or a download marks a file it is still
+// writing (the lock TQxReplacingFile holds on its temporary file) on the open file
+// AHandle. True when this open file holds the lock now, also when it held it before;
+// false when another open file holds it (errno EWOULDBLOCK) or on another failure. The
+// lock belongs to the open file, so a second open of the same file in this process does
+// not get it either; it ends when the last descriptor of the open file is closed.
+bool QxTryLockFile(int AHandle) noexcept;

@@ -155,24 +155,7 @@ void TQxFileAuthenticationContainer::MergeFiles(const QString& ABaseFile, const 
         {
             TQxFileAuthenticationContainer update;
             update.LoadFromFile(AUpdateFile);
-            TQxJSONValues& pending = update.FData->Values();
-            while (pending.Count() > 0) {
-                TQxJSONValue* item = pending.Items(0);
-                if (item->ValueType() != jvtObject)
-                    RaiseError(SQxJSONNoContainer());
-                auto* entry = static_cast<TQxJSONContainer*>(item);
-                const QString file = EntryFile(entry, update.Root());
-                TQxJSONContainer* replaced = nullptr;
-                for (TQxJSONContainer* own : ObjectEntries(FData)) {
-                    if (QxStringUtils::SameText(EntryFile(own, FRoot), file)) {
-                        replaced = own;
-                        break;
-                    }
-                }
-                // The entry takes the place of the old one, or of a placeholder at the end.
-                entry->OverrideMove(replaced ? static_cast<TQxJSONValue*>(replaced)
-                                             : FData->Values().AddNull(QString()));
-            }
+            Merge(update);
         }
         SaveToFile(ABaseFile);
         const QString update = QxDirectoryUtils::RelativeToAbsFile(AUpdateFile);
@@ -180,6 +163,30 @@ void TQxFileAuthenticationContainer::MergeFiles(const QString& ABaseFile, const 
             throw EFCreateError(Format(SFCreateError(), update, SysErrorMessage(errno)));
     } catch (...) {
         RaiseError(Format(SQxMergeFailed(), ABaseFile, AUpdateFile));
+    }
+}
+
+void TQxFileAuthenticationContainer::Merge(TQxFileAuthenticationContainer& AUpdate)
+{
+    if (!FData || !AUpdate.FData)
+        RaiseError(SQxJSONNoContainer());
+    TQxJSONValues& pending = AUpdate.FData->Values();
+    while (pending.Count() > 0) {
+        TQxJSONValue* item = pending.Items(0);
+        if (item->ValueType() != jvtObject)
+            RaiseError(SQxJSONNoContainer());
+        auto* entry = static_cast<TQxJSONContainer*>(item);
+        const QString file = EntryFile(entry, AUpdate.Root());
+        TQxJSONContainer* replaced = nullptr;
+        for (TQxJSONContainer* own : ObjectEntries(FData)) {
+            if (QxStringUtils::SameText(EntryFile(own, FRoot), file)) {
+                replaced = own;
+                break;
+            }
+        }
+        // The entry takes the place of the old one, or of a placeholder at the end.
+        entry->OverrideMove(replaced ? static_cast<TQxJSONValue*>(replaced)
+                                     : FData->Values().AddNull(QString()));
     }
 }
 

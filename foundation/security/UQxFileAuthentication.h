@@ -59,6 +59,10 @@ public:
     // Merges the update list into the base list, saves the base list and deletes the
     // update file. On failure the update file stays.
     void MergeFiles(const QString& ABaseFile, const QString& AUpdateFile);
+    // Merges the loaded list AUpdate into this loaded list: each of its entries takes the
+    // place of the entry that names the same file (each name resolved against its own
+    // list's Root), or is appended. AUpdate is left without entries.
+    void Merge(TQxFileAuthenticationContainer& AUpdate);
 
     // The state of the file by the first entry naming it. A listed file that cannot be
     // read raises the file error; an algorithm the pool does not offer at least as

@@ -4,6 +4,7 @@
 // product catalogue.
 #include "../model/ModelTestSupport.h"
 #include "ConnectionTestSupport.h"
+#include "KilledSaveSupport.h"
 #include "TestPrompter.h"
 #include "UDeviceSpec.h"
 #include "UElevatedInstance.h"
@@ -18,8 +19,17 @@
 #include <QJsonObject>
 #include <QProcess>
 
-#include <map>
+#include <QTemporaryDir>
+#include <QTimer>
 
+#include <iostream>
+#include <map>
+#include <optional>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +66,71 @@ QJsonObject SecurityUpdate(const QJsonArray& AEntries)
 {
     return QJsonObject{{"version", "1.0"}, {"files", AEntries}};
 }
+
+// The ID of a process that has ended.
+qint64 EndedProcessID()
+{
+    QProcess ended;
+    ended.start(QStringLiteral("true"), QStringList());
+    EXPECT_TRUE(ended.waitForStarted());
+    const qint64 id = ended.processId();
+    EXPECT_TRUE(ended.waitForFinished());
+    return id;
+}
+
+// A user and group other than this process's, when this process may give files to them.
+// The IDs need no entry in the user database.
+std::optional<std::pair<uid_t, gid_t>> OtherUser()
+{
+    if (::geteuid() != 0)
+        return std::nullopt;
+    return std::make_pair(uid_t(61501), gid_t(61510));
+}
+
+// Another process that holds the lock on a file, as a running installation of another
+// instance does, until it is ended.
+class TLockHolder
+{
+public:
+    explicit TLockHolder(const QString& AFileName)
+    {
+        const QByteArray name = QFile::encodeName(AFileName);
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        FPid = ::fork();
+        if (FPid == 0) {
+            // Nothing of the test process stays open here but the pipe.
+            if (ready[1] != 3 && (::dup2(ready[1], 3) != 3))
+                ::_exit(1);
+            ::close_range(4, ~0U, 0);
+            const int handle = ::open(name.constData(), O_RDONLY | O_NOFOLLOW);
+            const char held = handle >= 0 && QxTryLockFile(handle) ? '1' : '0';
+            (void)!::write(3, &held, 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char held = '0';
+        FHolding = FPid > 0 && ::read(ready[0], &held, 1) == 1 && held == '1';
+        ::close(ready[0]);
+    }
+    ~TLockHolder()
+    {
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+    }
+    TLockHolder(const TLockHolder&) = delete;
+    TLockHolder& operator=(const TLockHolder&) = delete;
+
+    bool Holding() const { return FHolding; }
+
+private:
+    pid_t FPid = -1;
+    bool FHolding = false;
+};
 
 // Every file below AFolder with its content.
 std::map<QString, QByteArray> Snapshot(const QString& AFolder)
@@ -291,37 +366,196 @@ TEST_F(TDownloadTest, InstallsTheEmbeddedSpecification)
     EXPECT_EQ(Core().GetFileAuthenticityState(installed), asAuthentic);
 }
 
-// Working files that a process left which no longer runs (killed during a download) are
-// removed by the next download; those of running processes and other files stay.
-TEST_F(TDownloadTest, WorkingFilesOfEndedProcessesAreRemoved)
+// A working file is in use while an installation holds its lock, whatever process ID its
+// name carries: an instance in another PID namespace that shares the folder counts its
+// processes on its own, and an ID of an ended process is used again. One that nobody holds
+// was left by an installation that ended, and goes with what killed saves of it left.
+// Files that only look like working files, and working files that are no regular files
+// of the user, stay.
+TEST_F(TDownloadTest, WorkingFilesThatNobodyHoldsAreRemoved)
 {
-    QProcess ended;
-    ended.start(QStringLiteral("true"), QStringList());
-    ASSERT_TRUE(ended.waitForStarted());
-    const QString dead = QString::number(ended.processId());
-    ASSERT_TRUE(ended.waitForFinished());
-    const QString alive = QString::number(::getppid());
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString folder = temp.path() + QLatin1Char('/');
+    const QString ended = QString::number(EndedProcessID());
+    const QString own = QString::number(QCoreApplication::applicationPid());
+    const QString parent = QString::number(::getppid());
+    enum TKind
+    {
+        kUnheld,
+        kHeldByProcess, // a running installation of another process
+        kHeldByOpen,    // a running installation of this process
+        kKilledSave,    // unheld, beside it what a killed save of it left
+        kSaving,        // held, and a save of it in progress
+        kLink,          // to a file nobody holds
+        kFolder,
+        kOtherUsers,
+    };
+    struct TCase
+    {
+        QString Name;
+        TKind Kind;
+        bool Removed;
+    };
+    // (No process has an ID above 4194304.)
+    std::vector<TCase> cases = {
+        {"spec-" + ended + ".tmp", kUnheld, true},
+        {"security-1.tmp", kUnheld, true},
+        {"security_update-" + parent + ".tmp", kUnheld, true},
+        {"products-" + own + ".tmp", kUnheld, true},
+        {"products_update-" + ended + ".tmp", kKilledSave, true},
+        {"spec-4194305.tmp", kHeldByProcess, false},
+        {"security_update-1.tmp", kHeldByProcess, false},
+        {"products-4194306.tmp", kHeldByOpen, false},
+        {"security-4194307.tmp", kSaving, false},
+        {"products_update-4194308.tmp", kLink, false},
+        {"spec-4194309.tmp", kFolder, false},
+        {"notes-" + ended + ".tmp", kUnheld, false},
+        {"spec-" + ended + ".tmp.bak", kUnheld, false},
+        {"spec.tmp", kUnheld, false},
+        {"Spec-" + ended + ".tmp", kUnheld, false},
+        {"spec-" + ended + ".TMP", kUnheld, false},
+        {"spec-12345678901.tmp", kUnheld, false},
+        {"spec-.tmp", kUnheld, false},
+        {"products-" + ended + ".tmp~", kUnheld, false},
+    };
+    const std::optional<std::pair<uid_t, gid_t>> other = OtherUser();
+    if (other)
+        cases.push_back({"security-4194310.tmp", kOtherUsers, false});
+    else
+        std::cout << "[ SKIPPED  ] the case of another user's file needs root\n";
+
+    std::map<QString, QString> temporaries; // working file -> its save's temporary file
+    std::vector<std::unique_ptr<TLockHolder>> holders;
+    std::vector<int> opens;
+    std::vector<std::unique_ptr<TQxReplacingFile>> saves;
+    const auto release = qScopeGuard([&] {
+        for (const int handle : opens)
+            ::close(handle);
+    });
+    ASSERT_TRUE(QFile(folder + "elsewhere.txt").open(QIODevice::WriteOnly));
+    for (const TCase& c : cases) {
+        const QString name = folder + c.Name;
+        if (c.Kind == kLink) {
+            ASSERT_TRUE(QFile::link(folder + "elsewhere.txt", name));
+            continue;
+        }
+        if (c.Kind == kFolder) {
+            ASSERT_TRUE(QDir().mkdir(name));
+            continue;
+        }
+        {
+            QFile file(name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.Name.toStdString();
+            file.write("left");
+        }
+        if (c.Kind == kOtherUsers) {
+            ASSERT_EQ(::chown(QFile::encodeName(name).constData(), other->first, other->second), 0);
+        }
+        if (c.Kind == kHeldByProcess || c.Kind == kSaving) {
+            holders.push_back(std::make_unique<TLockHolder>(name));
+            ASSERT_TRUE(holders.back()->Holding()) << c.Name.toStdString();
+        }
+        if (c.Kind == kHeldByOpen) {
+            opens.push_back(::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC));
+            ASSERT_TRUE(QxTryLockFile(opens.back())) << c.Name.toStdString();
+        }
+        if (c.Kind == kKilledSave)
+            temporaries[c.Name] = KilledSaveTemporary(name);
+        if (c.Kind == kSaving) {
+            const QSet<QString> before = FolderEntries(folder);
+            saves.push_back(std::make_unique<TQxReplacingFile>(name));
+            const QSet<QString> made = FolderEntries(folder) - before;
+            ASSERT_EQ(made.size(), 1);
+            temporaries[c.Name] = folder + *made.begin();
+        }
+    }
+
+    TUSBConnection::RemoveStaleWorkFiles(folder);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name.toStdString());
+        EXPECT_EQ(!QFileInfo(folder + c.Name).exists() && !QFileInfo(folder + c.Name).isSymLink(), c.Removed);
+        if (temporaries.count(c.Name)) {
+            EXPECT_EQ(!QFile::exists(temporaries[c.Name]), c.Removed) << "the temporary file of its save";
+        }
+    }
+    EXPECT_TRUE(QFile::exists(folder + "elsewhere.txt"));
+    saves.clear();
+}
+
+// An installation holds each of its working files from its start to its end; the next
+// one removes those nobody holds, and leaves alone those a running installation holds,
+// also those that bear its own names (an instance of the same process ID in another PID
+// namespace).
+TEST_F(TDownloadTest, AnInstallationHoldsItsWorkingFiles)
+{
     const QString folder = TElevatedInstance::TemporaryFolder();
-    const QStringList stale = {"spec-" + dead + ".tmp", "security-" + dead + ".tmp",
-                               "security_update-" + dead + ".tmp", "products_update-" + dead + ".tmp",
-                               ".products-" + dead + ".tmp.ostrana-k3j2m1k3j2m1.tmp"};
-    const QStringList kept = {"spec-" + alive + ".tmp", "notes-" + dead + ".tmp",
-                              "spec-" + dead + ".tmp.bak"};
-    for (const QString& name : stale + kept) {
-        QFile file(folder + name);
+    // An ID that no process has, and that no other test process uses.
+    const QString unique = QString::number(4194304 + QCoreApplication::applicationPid());
+    const QString left = folder + "spec-" + unique + ".tmp";
+    const QString held = folder + "security-" + unique + ".tmp";
+    for (const QString& name : {left, held}) {
+        QFile file(name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("left");
     }
+    const auto removeAll = qScopeGuard([&] {
+        QFile::remove(left);
+        QFile::remove(held);
+    });
+    auto holder = std::make_unique<TLockHolder>(held);
+    ASSERT_TRUE(holder->Holding());
 
+    // While the installation runs, every working file of it that exists is held.
+    const QString suffix = QStringLiteral("-%1.tmp").arg(QCoreApplication::applicationPid());
+    QStringList seenHeld;
+    QStringList seenUnheld;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (const char* stem : {"spec", "security", "security_update", "products", "products_update"}) {
+            const QString name = QLatin1String(stem) + suffix;
+            const int handle = ::open(QFile::encodeName(folder + name).constData(), O_RDONLY | O_CLOEXEC);
+            if (handle < 0)
+                continue;
+            (QxTryLockFile(handle) ? seenUnheld : seenHeld) << name;
+            ::close(handle);
+        }
+    });
+    watch.start(0);
     FUSB->DownloadEmbeddedSpec();
+    watch.stop();
     EXPECT_TRUE(FMessages.empty());
-    for (const QString& name : stale)
-        EXPECT_FALSE(QFile::exists(folder + name)) << name.toStdString();
-    for (const QString& name : kept) {
-        EXPECT_TRUE(QFile::exists(folder + name)) << name.toStdString();
-        QFile::remove(folder + name);
-    }
+    EXPECT_EQ(ReadBytes(FRoot.Path("bin/devices/demo3001.dsx.bz2")),
+              ReadBytes(DevsimFile("demo3001.dsx.bz2")));
+    EXPECT_TRUE(seenHeld.contains("spec" + suffix)) << "the download's file, held while the device sends it";
+    EXPECT_EQ(seenUnheld, QStringList());
     EXPECT_FALSE(WorkFilesLeft());
+    EXPECT_FALSE(QFile::exists(left));
+    EXPECT_EQ(ReadBytes(held), "left");
+
+    // Its own names held by another installation: nothing is touched, nothing installed.
+    const QString own = folder + "spec" + suffix;
+    {
+        QFile file(own);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("another instance's");
+    }
+    const auto removeOwn = qScopeGuard([&] { QFile::remove(own); });
+    auto ownHolder = std::make_unique<TLockHolder>(own);
+    ASSERT_TRUE(ownHolder->Holding());
+    const std::map<QString, QByteArray> before = Snapshot(FRoot.Path("bin"));
+    try {
+        FUSB->DownloadEmbeddedSpec();
+        ADD_FAILURE() << "installed";
+    } catch (const EUSBConnectionError& e) {
+        EXPECT_EQ(e.Message(), SpecDownloadFailed);
+        EXPECT_EQ(QxExceptionMessage(e.InnerException()),
+                  "Datei \"" + own +
+                      "\" kann nicht erstellt werden. Das Gerät oder die Ressource ist belegt.");
+    }
+    EXPECT_EQ(ReadBytes(own), "another instance's");
+    EXPECT_TRUE(Snapshot(FRoot.Path("bin")) == before) << "nothing moved";
+    EXPECT_EQ(ReadBytes(held), "left");
 }
 
 TEST_F(TDownloadTest, WithoutProductDataAndWithoutAuthenticityList)

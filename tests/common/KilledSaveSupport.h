@@ -1,0 +1,57 @@
+// What a save leaves when its process is killed while it writes: the temporary file of
+// TQxReplacingFile beside the target, held by nobody. It is made by the class itself, so it
+// has whatever name the class gives its temporary files.
+#pragma once
+
+#include "UQxFileUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+#include <stdio.h>
+#include <unistd.h>
+
+// The entries of a folder, hidden ones included.
+inline QSet<QString> FolderEntries(const QString& AFolder)
+{
+    const QStringList names =
+        QDir(AFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return QSet<QString>(names.begin(), names.end());
+}
+
+// Starts a save of ATarget, writes a part of the content and ends as a killed process
+// would: the temporary file stays, and no process holds it any more. Returns its full name
+// (empty after a failed assertion).
+inline QString KilledSaveTemporary(const QString& ATarget)
+{
+    const QString folder = QFileInfo(ATarget).absolutePath();
+    const QSet<QString> before = FolderEntries(folder);
+    auto save = std::make_unique<TQxReplacingFile>(ATarget);
+    save->write("half of the new content");
+    const QSet<QString> made = FolderEntries(folder) - before;
+    if (made.size() != 1) {
+        ADD_FAILURE() << "a save in progress should have made one temporary file beside "
+                      << ATarget.toStdString() << ", made " << made.size();
+        return QString();
+    }
+    const QString temporary = folder + QLatin1Char('/') + *made.begin();
+    // The save ends without its commit and removes its file; a second name keeps it, and it
+    // gets its own name back once nobody holds it.
+    const QString kept = folder + QStringLiteral("/kept by the test");
+    if (::link(QFile::encodeName(temporary).constData(), QFile::encodeName(kept).constData()) != 0) {
+        ADD_FAILURE() << "cannot link " << temporary.toStdString();
+        return QString();
+    }
+    save.reset();
+    if (::rename(QFile::encodeName(kept).constData(), QFile::encodeName(temporary).constData()) != 0) {
+        ADD_FAILURE() << "cannot rename to " << temporary.toStdString();
+        return QString();
+    }
+    return temporary;
+}
