@@ -28,11 +28,15 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace {
 
@@ -58,6 +62,42 @@ QString SShowFailed()
 
 constexpr int kDialogWidth = 460;
 
+// What counts as text the user can read, for the address a link opens. Text below
+// kMinReadablePoints, or below kMinSizeFraction of the largest text of the same link
+// (superscript and subscript at two thirds of their size), is too small to be noticed;
+// text whose colour has a contrast ratio below kMinContrast to the colour behind it (as
+// WCAG 2 measures it: 1 for the same colour, 21 for black on white; body text should have
+// 4.5, and below 1.5 text fades into its background, such as #D5D5D5 or pure yellow on
+// white) is not seen either. The colour behind the text is its highlight, the paragraph's
+// and the table cell's shading, and the page.
+constexpr qreal kMinReadablePoints = 4.0;
+constexpr qreal kMinSizeFraction = 0.25;
+constexpr qreal kMinContrast = 1.5;
+
+// AColor painted over ABehind.
+QColor Over(const QColor& AColor, const QColor& ABehind)
+{
+    const qreal a = AColor.alphaF();
+    return QColor::fromRgbF(float(AColor.redF() * a + ABehind.redF() * (1 - a)),
+                            float(AColor.greenF() * a + ABehind.greenF() * (1 - a)),
+                            float(AColor.blueF() * a + ABehind.blueF() * (1 - a)));
+}
+
+// Relative luminance of an sRGB colour (WCAG 2).
+qreal Luminance(const QColor& AColor)
+{
+    auto linear = [](qreal c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(AColor.redF()) + 0.7152 * linear(AColor.greenF()) +
+           0.0722 * linear(AColor.blueF());
+}
+
+qreal ContrastRatio(const QColor& A, const QColor& B)
+{
+    const qreal a = Luminance(A);
+    const qreal b = Luminance(B);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
 // The notice's text. It remembers where a link was clicked, so that the text the user
 // sees of that link can be opened rather than a target hidden behind it.
 class TNoticeTextBrowser : public QTextBrowser
@@ -67,7 +107,8 @@ public:
 
     // The text shown for the link to AURL that the user activated: the one under the
     // mouse at a click, the selected one when it was chosen by keyboard, else the first one
-    // in the text; AURL itself when no link of the text leads there.
+    // in the text; AURL itself when no link of the text leads there. Only the parts of the
+    // link that the user can read count.
     QString ShownLinkText(const QUrl& AURL) const
     {
         int position = -1;
@@ -78,14 +119,13 @@ public:
         else if (textCursor().hasSelection())
             position = textCursor().selectionStart();
         if (position >= 0) {
-            const QString shown = LinkTextAt(document()->findBlock(position), position, AURL);
-            if (!shown.isNull())
-                return shown;
+            if (const std::optional<QString> shown =
+                    LinkTextAt(document()->findBlock(position), position, AURL))
+                return *shown;
         }
         for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-            const QString shown = LinkTextAt(block, -1, AURL);
-            if (!shown.isNull())
-                return shown;
+            if (const std::optional<QString> shown = LinkTextAt(block, -1, AURL))
+                return *shown;
         }
         return AURL.toString();
     }
@@ -100,11 +140,11 @@ protected:
     }
 
 private:
-    // The text of the run of fragments of ABlock that link to AURL and hold the character
-    // at APosition (-1: the first such run); a null text when there is none.
-    static QString LinkTextAt(const QTextBlock& ABlock, int APosition, const QUrl& AURL)
+    // The readable text of the run of fragments of ABlock that link to AURL and hold the
+    // character at APosition (-1: the first such run); nothing when there is no such run.
+    std::optional<QString> LinkTextAt(const QTextBlock& ABlock, int APosition, const QUrl& AURL) const
     {
-        QString run;
+        QList<QTextFragment> run;
         bool holds = false;
         for (QTextBlock::iterator it = ABlock.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
@@ -112,14 +152,74 @@ private:
             if (!format.isAnchor() || QUrl(format.anchorHref()) != AURL) {
                 if (holds)
                     break;
-                run = QString();
+                run.clear();
                 continue;
             }
-            run += fragment.text();
+            run.append(fragment);
             holds = holds || APosition < 0 ||
                     (fragment.position() <= APosition && APosition < fragment.position() + fragment.length());
         }
-        return holds ? run : QString();
+        if (!holds)
+            return std::nullopt;
+        qreal largest = 0;
+        for (const QTextFragment& fragment : run)
+            largest = std::max(largest, TextPoints(fragment.charFormat()));
+        QString shown;
+        for (const QTextFragment& fragment : run) {
+            if (IsReadable(fragment, largest))
+                shown += fragment.text();
+        }
+        return shown;
+    }
+
+    // Whether the user can read the text of AFragment of a link whose largest text is
+    // ALargest points high.
+    bool IsReadable(const QTextFragment& AFragment, qreal ALargest) const
+    {
+        const QTextCharFormat format = AFragment.charFormat();
+        const qreal points = TextPoints(format);
+        if (points < kMinReadablePoints || points < ALargest * kMinSizeFraction)
+            return false;
+        const QColor behind = Background(AFragment);
+        const QBrush foreground = format.foreground();
+        const QColor color =
+            foreground.style() != Qt::NoBrush ? foreground.color() : palette().color(QPalette::Text);
+        return ContrastRatio(Over(color, behind), behind) >= kMinContrast;
+    }
+
+    // The height of text in AFormat, in points.
+    qreal TextPoints(const QTextCharFormat& AFormat) const
+    {
+        const QFont font = AFormat.font().resolve(document()->defaultFont());
+        qreal points = font.pointSizeF();
+        if (points <= 0)
+            points = font.pixelSize() * 72.0 / std::max(logicalDpiY(), 1);
+        if (AFormat.verticalAlignment() == QTextCharFormat::AlignSuperScript ||
+            AFormat.verticalAlignment() == QTextCharFormat::AlignSubScript)
+            points = points * 2 / 3;
+        return points;
+    }
+
+    // The colour behind the text of AFragment: its highlight over the shading of its
+    // paragraph, its table cells and frames, over the page.
+    QColor Background(const QTextFragment& AFragment) const
+    {
+        QList<QBrush> layers; // the topmost first
+        layers.append(AFragment.charFormat().background());
+        layers.append(document()->findBlock(AFragment.position()).blockFormat().background());
+        QTextCursor cursor(document());
+        cursor.setPosition(AFragment.position());
+        for (QTextFrame* frame = cursor.currentFrame(); frame; frame = frame->parentFrame()) {
+            if (auto* table = qobject_cast<QTextTable*>(frame))
+                layers.append(table->cellAt(AFragment.position()).format().background());
+            layers.append(frame->frameFormat().background());
+        }
+        QColor color = viewport()->palette().color(viewport()->backgroundRole());
+        for (auto it = layers.crbegin(); it != layers.crend(); ++it) {
+            if (it->style() != Qt::NoBrush)
+                color = Over(it->color(), color);
+        }
+        return color;
     }
 
     bool FClicked = false;
@@ -287,8 +387,9 @@ void TNoticeDlg::MarkAddresses(QTextCursor ACursor)
 
 void TNoticeDlg::LinkClicked(const QUrl& AURL)
 {
-    // The address opened is the text the user sees of the link, never a target hidden
-    // behind it; only http, https and mailto addresses open, anything else is refused.
+    // The address opened is the text the user can read of the link, never a target hidden
+    // behind it nor text too small or too faint to be seen; only http, https and mailto
+    // addresses open, anything else is refused.
     QxFileUtils::ExecuteURL(static_cast<TNoticeTextBrowser*>(FNoticeText)->ShownLinkText(AURL));
 }
 

@@ -143,6 +143,23 @@ bool IsAddress(const QString& AText)
     return !QxDirectoryUtils::IsLocalURL(text);
 }
 
+// True when AText holds a character that is not shown: a format character (zero-width
+// characters, soft hyphen, direction marks and overrides, ...) or another default
+// ignorable code point of Unicode (fillers, variation selectors, tags). Such a character
+// makes the address that opens differ from the one the user reads.
+bool HoldsInvisibleCharacters(const QString& AText)
+{
+    for (const char32_t c : AText.toUcs4()) {
+        if (QChar::category(c) == QChar::Other_Format || c == 0x034F || c == 0x115F || c == 0x1160 ||
+            c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x2060 && c <= 0x206F) ||
+            c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) ||
+            (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) ||
+            (c >= 0xE0000 && c <= 0xE0FFF))
+            return true;
+    }
+    return false;
+}
+
 bool IsAllowedAddress(const QUrl& AURL)
 {
     const QString scheme = AURL.scheme().toLower();
@@ -516,7 +533,7 @@ int QxFileUtils::ExecuteWait(const QString& AFileName, const QStringList& AParam
 void QxFileUtils::ExecuteURL(const QString& AURL)
 {
     const QUrl url(AURL.trimmed(), QUrl::StrictMode);
-    if (!IsAllowedAddress(url))
+    if (!IsAllowedAddress(url) || HoldsInvisibleCharacters(AURL))
         RaiseFileError(Format(SAddressRefused(), AURL));
     OpenWithDesktop(url, AURL);
 }

@@ -64,8 +64,10 @@ public:
                                  bool AAntiFreeze);
     static int ExecuteWait(const QString& AFileName, const QStringList& AParameters, bool AShow,
                            bool AAntiFreeze);
-    // Opens an http, https or mailto address with the desktop; other addresses raise
-    // EQxFileError (callers pass text from servers and data files).
+    // Opens an http, https or mailto address with the desktop; other addresses, and
+    // addresses that hold characters which are not shown (zero-width characters, soft
+    // hyphens, direction controls), raise EQxFileError (callers pass text from servers and
+    // data files).
     static void ExecuteURL(const QString& AURL);
     // Set at the application's shut-down (and when its event loop is about to end):
     // waits that process events stop then.

@@ -2,6 +2,8 @@
 
 #include "UQxEncoding.h"
 
+#include <QChar>
+
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -14,9 +16,26 @@ constexpr char16_t kReplacement = 0xFFFD;
 // iconv's name of a code page number.
 std::string IconvName(int ANumber)
 {
-    if (ANumber == 10000)
+    switch (ANumber) {
+    case 10000:
         return "MACINTOSH";
-    return "CP" + std::to_string(ANumber);
+    case 20932:
+        return "EUC-JP";
+    case 50220:
+        return "ISO-2022-JP";
+    case 54936:
+        return "GB18030";
+    case 65001:
+        return "UTF-8";
+    default:
+        return "CP" + std::to_string(ANumber);
+    }
+}
+
+// The UTF-16 unit of two bytes of iconv's little-endian output.
+char16_t Unit(const char* ABytes)
+{
+    return char16_t(uint8_t(ABytes[0]) | (uint8_t(ABytes[1]) << 8));
 }
 
 // What iconv makes of ABytes: the character, U+FFFD for an invalid sequence or one that is
@@ -42,7 +61,7 @@ char16_t Convert(iconv_t AConverter, const char* ABytes, size_t ALength)
     }
     if (outPos - out != 2)
         return kReplacement;
-    const char16_t c = char16_t(uint8_t(out[0]) | (uint8_t(out[1]) << 8));
+    const char16_t c = Unit(out);
     return (c >= 0xD800 && c <= 0xDFFF) ? kReplacement : c;
 }
 
@@ -137,8 +156,11 @@ bool TRtfCodePage::Load()
         FChars[b] = c != 0 ? c : kReplacement;
         FLeads[b] = c == 0;
     }
-    if (ascii && FLeads.any()) {
-        FPairs = converter;
+    // An escape character that starts an incomplete sequence switches between states.
+    const char escape = 0x1B;
+    FStateful = ascii && Convert(converter, &escape, 1) == 0;
+    if (ascii && IsMultiByte() && FNumber != 65001) {
+        FConverter = converter;
         return true;
     }
     iconv_close(converter);
@@ -150,18 +172,53 @@ bool TRtfCodePage::Load()
     return ascii;
 }
 
-char16_t TRtfCodePage::Decode(uint8_t ALead, uint8_t ATrail) const
+qsizetype TRtfCodePage::DecodeChunk(QByteArrayView ABytes, bool AFinal, QString& AChars) const
 {
-    if (!FLeads[ALead] || FPairs == iconv_t(-1))
-        return kReplacement;
-    const char bytes[2] = {char(ALead), char(ATrail)};
-    std::lock_guard<std::mutex> lock(FPairsMutex);
-    const char16_t c = Convert(FPairs, bytes, 2);
-    return c != 0 ? c : kReplacement;
+    if (FNumber == 65001)
+        return TEncoding::UTF8()->DecodeChunk(ABytes, AFinal, AChars);
+    if (FConverter == iconv_t(-1)) {
+        for (const char byte : ABytes)
+            AChars += QChar(FChars[uint8_t(byte)]);
+        return ABytes.size();
+    }
+    std::lock_guard<std::mutex> lock(FConverterMutex);
+    iconv(FConverter, nullptr, nullptr, nullptr, nullptr); // the initial state
+    const char* data = ABytes.data();
+    const qsizetype size = ABytes.size();
+    qsizetype position = 0;
+    char buffer[512];
+    auto append = [&](const char* AEnd) {
+        for (const char* unit = buffer; unit + 1 < AEnd; unit += 2)
+            AChars += QChar(Unit(unit));
+    };
+    while (position < size) {
+        char* in = const_cast<char*>(data + position);
+        size_t inLeft = size_t(size - position);
+        char* out = buffer;
+        size_t outLeft = sizeof(buffer);
+        const size_t result = iconv(FConverter, &in, &inLeft, &out, &outLeft);
+        const int error = result == size_t(-1) ? errno : 0;
+        append(out);
+        position = in - data;
+        if (error == 0 || error == E2BIG)
+            continue;
+        if (error == EINVAL && !AFinal)
+            return position; // the rest completes with the bytes that follow
+        // An invalid sequence, or one cut off at the end: its first byte is replaced, and
+        // the bytes after it are read again.
+        AChars += QChar(kReplacement);
+        ++position;
+    }
+    // Code pages that combine characters hold the last one back until the end.
+    char* out = buffer;
+    size_t outLeft = sizeof(buffer);
+    iconv(FConverter, nullptr, nullptr, &out, &outLeft);
+    append(out);
+    return position;
 }
 
 TRtfCodePage::~TRtfCodePage()
 {
-    if (FPairs != iconv_t(-1))
-        iconv_close(FPairs);
+    if (FConverter != iconv_t(-1))
+        iconv_close(FConverter);
 }

@@ -1,9 +1,19 @@
 // Code pages of the RTF reader: the bytes of \'hh escapes and 8-bit text in the code page
 // that the document (\ansicpgN, \mac, \pc, \pca) or its font (\fcharsetN, \cpgN) names.
-// Windows-1252 comes from our own table; every other code page from the C library's iconv,
-// read once into a table of its single bytes. Two-byte code pages (Japanese, Chinese,
-// Korean) decode the pair of a lead byte and the byte after it.
+// Windows-1252 comes from our own table, UTF-8 (65001) from our own decoder; every other
+// code page from the C library's iconv, read once into a table of its single bytes, under
+// the name iconv knows it by (GB18030 for 54936, EUC-JP for 20932, ISO-2022-JP for 50220).
+//
+// Multi-byte code pages (the Japanese, Chinese and Korean ones, UTF-8, GB18030, EUC-JP)
+// decode a byte sequence that starts with a lead byte; ISO-2022-JP switches between ASCII
+// and two-byte characters with escape sequences. A sequence that is invalid or cut off
+// gives U+FFFD and never takes the bytes after it: in UTF-8 each maximal ill-formed part
+// is one U+FFFD; in the other code pages the first byte is replaced and decoding goes on
+// with the byte after it.
 #pragma once
+
+#include <QByteArrayView>
+#include <QString>
 
 #include <iconv.h>
 
@@ -28,13 +38,23 @@ public:
 
     int Number() const { return FNumber; }
 
-    // The character of a single byte; U+FFFD where the code page defines none. A lead byte
-    // of a two-byte character gives U+FFFD as well: see IsLead.
+    // The character of a single byte; U+FFFD where the code page defines none. A byte that
+    // starts a multi-byte sequence gives U+FFFD as well: see StartsSequence.
     char16_t Decode(uint8_t AByte) const { return FChars[AByte]; }
-    bool IsLead(uint8_t AByte) const { return FLeads[AByte]; }
-    // The character of a lead byte and the byte after it; U+FFFD where there is none (and
-    // for the first two bytes of a longer sequence).
-    char16_t Decode(uint8_t ALead, uint8_t ATrail) const;
+
+    // True for code pages whose characters can take more than one byte.
+    bool IsMultiByte() const { return FLeads.any() || FStateful; }
+    // True when the meaning of a byte depends on escape sequences before it (ISO-2022-JP).
+    bool IsStateful() const { return FStateful; }
+    // True when AByte starts a sequence that DecodeChunk decodes: a lead byte, or the
+    // escape character of a code page with states.
+    bool StartsSequence(uint8_t AByte) const { return FLeads[AByte] || (FStateful && AByte == 0x1B); }
+
+    // Decodes ABytes, which start in the code page's initial state, and appends the
+    // characters to AChars. Returns the number of bytes consumed: without AFinal a sequence
+    // that is incomplete at the end is left for the caller to complete; with AFinal it
+    // becomes U+FFFD and everything is consumed. Safe to call from several threads.
+    qsizetype DecodeChunk(QByteArrayView ABytes, bool AFinal, QString& AChars) const;
 
     ~TRtfCodePage();
     TRtfCodePage(const TRtfCodePage&) = delete;
@@ -47,7 +67,8 @@ private:
     int FNumber;
     std::array<char16_t, 256> FChars{};
     std::bitset<256> FLeads;
-    // The converter for the byte pairs of a two-byte code page.
-    iconv_t FPairs = iconv_t(-1);
-    mutable std::mutex FPairsMutex;
+    bool FStateful = false;
+    // The converter of a multi-byte code page other than UTF-8.
+    iconv_t FConverter = iconv_t(-1);
+    mutable std::mutex FConverterMutex;
 };

@@ -605,8 +605,11 @@ private:
 
     // text
     const TRtfCodePage* TextCodePage();
-    char16_t DecodeByte(uint8_t AByte, const TRtfCodePage* ACodePage, TSymbolFont ASymbol);
-    void EndLeadByte();
+    void DecodeTextByte(uint8_t AByte, const TRtfCodePage* ACodePage, TSymbolFont ASymbol);
+    void AddSequenceByte(uint8_t AByte);
+    void EndSequence();
+    void EmitDecoded(const QString& AChars);
+    void EmitDecoded(QChar AChar);
     void EmitChar(char16_t AChar);
     void EmitText(char16_t AChar);
     bool BeginRun(qsizetype AUnits);
@@ -691,9 +694,12 @@ private:
     int FTextFont = kNoFont;
     const TRtfCodePage* FTextCodePage = nullptr;
     TSymbolFont FTextSymbol = TSymbolFont::None;
-    // The first byte of a two-byte character, waiting for the second; -1 when none.
-    int FLeadByte = -1;
-    const TRtfCodePage* FLeadCodePage = nullptr;
+    // The bytes of a multi-byte character waiting for the bytes that complete it, in the
+    // code page FSequenceCodePage; in a code page with states (ISO-2022-JP) every byte from
+    // the first escape sequence to the end of the run of text. A control word or symbol
+    // and a group's start or end end the sequence.
+    QByteArray FSequence;
+    const TRtfCodePage* FSequenceCodePage = nullptr;
 
     QList<TFieldInfo> FFields;
 
@@ -767,7 +773,7 @@ void TRtfParser::Run()
         }
     }
     if (!FStack.isEmpty()) {
-        EndLeadByte();
+        EndSequence();
         if (FPictureDepth >= 0)
             FinishPicture();
         Flush();
@@ -783,7 +789,7 @@ void TRtfParser::Run()
 // font that reads them as ASCII; 0 when the bytes need to be read one by one.
 qsizetype TRtfParser::PlainTextSpan() const
 {
-    if (FOverflowDepth > 0 || FStack.isEmpty() || FLeadByte >= 0)
+    if (FOverflowDepth > 0 || FStack.isEmpty() || !FSequence.isEmpty())
         return 0;
     const TGroupState& state = State();
     if (state.Dest != TDest::Text || state.Char.Hidden)
@@ -803,7 +809,7 @@ qsizetype TRtfParser::PlainTextSpan() const
 
 void TRtfParser::PushGroup()
 {
-    EndLeadByte();
+    EndSequence();
     FStarPending = false;
     if (FOverflowDepth > 0 || FStack.size() >= FLimits.MaxDepth) {
         if (FOverflowDepth == 0)
@@ -817,7 +823,7 @@ void TRtfParser::PushGroup()
 
 void TRtfParser::PopGroup()
 {
-    EndLeadByte();
+    EndSequence();
     FStarPending = false;
     if (FOverflowDepth > 0) {
         --FOverflowDepth;
@@ -852,7 +858,7 @@ void TRtfParser::ParseControl()
         return;
     const char c = FData[FPos];
     if (c != '\'')
-        EndLeadByte();
+        EndSequence();
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
         const qsizetype start = FPos;
         while (FPos < size &&
@@ -1022,7 +1028,7 @@ void TRtfParser::HandleByte(uint8_t AByte, bool AFromHex)
         return;
     case TDest::FontTable: {
         if (AByte == ';' && !AFromHex) {
-            EndLeadByte();
+            EndSequence();
             StoreFontName();
             return;
         }
@@ -1032,22 +1038,13 @@ void TRtfParser::HandleByte(uint8_t AByte, bool AFromHex)
         const auto font = FFonts.constFind(FFontEntry);
         const TRtfCodePage* codePage =
             font != FFonts.constEnd() && font->CodePage ? font->CodePage : FDocCodePage;
-        const char16_t c = DecodeByte(AByte, codePage, TSymbolFont::None);
-        if (c >= 0x20 && FFontName.size() < kMaxFontNameLength)
-            FFontName += QChar(c);
+        DecodeTextByte(AByte, codePage, TSymbolFont::None);
         return;
     }
     case TDest::FieldInst:
     case TDest::Text: {
-        if (AByte < 0x20 && FLeadByte < 0) {
-            if (AByte == '\t')
-                EmitChar(u'\t');
-            return;
-        }
-        const TRtfCodePage* codePage = TextCodePage();
-        const char16_t c = DecodeByte(AByte, codePage, FTextSymbol);
-        if (c >= 0x20)
-            EmitChar(c);
+        const TRtfCodePage* codePage = FSequence.isEmpty() ? TextCodePage() : FSequenceCodePage;
+        DecodeTextByte(AByte, codePage, FTextSymbol);
         return;
     }
     }
@@ -1068,36 +1065,66 @@ const TRtfCodePage* TRtfParser::TextCodePage()
     return FTextCodePage;
 }
 
-// The character of AByte in ACodePage, or in the symbol font ASymbol; 0 while AByte is the
-// first byte of a two-byte character, which the next byte completes.
-char16_t TRtfParser::DecodeByte(uint8_t AByte, const TRtfCodePage* ACodePage, TSymbolFont ASymbol)
+// Reads AByte of the text, the field instruction or a font name in ACodePage, or in the
+// symbol font ASymbol; a byte of a multi-byte character waits for the bytes after it.
+void TRtfParser::DecodeTextByte(uint8_t AByte, const TRtfCodePage* ACodePage, TSymbolFont ASymbol)
 {
-    if (FLeadByte >= 0) {
-        const uint8_t lead = uint8_t(FLeadByte);
-        FLeadByte = -1;
-        return FLeadCodePage->Decode(lead, AByte);
+    if (!FSequence.isEmpty()) {
+        AddSequenceByte(AByte);
+        return;
     }
-    if (ASymbol == TSymbolFont::Symbol)
-        return SymbolChar(AByte);
-    if (ASymbol == TSymbolFont::Wingdings)
-        return WingdingsChar(AByte);
-    if (ACodePage->IsLead(AByte)) {
-        FLeadByte = AByte;
-        FLeadCodePage = ACodePage;
-        return 0;
+    if (ASymbol == TSymbolFont::None && ACodePage->StartsSequence(AByte)) {
+        FSequenceCodePage = ACodePage;
+        AddSequenceByte(AByte);
+        return;
     }
-    return ACodePage->Decode(AByte);
+    if (AByte < 0x20) {
+        EmitDecoded(QChar(AByte));
+        return;
+    }
+    EmitDecoded(QChar(ASymbol == TSymbolFont::Symbol      ? SymbolChar(AByte)
+                      : ASymbol == TSymbolFont::Wingdings ? WingdingsChar(AByte)
+                                                          : ACodePage->Decode(AByte)));
 }
 
-// A first byte of a two-byte character that no second byte follows: the replacement
-// character.
-void TRtfParser::EndLeadByte()
+// Adds AByte to the waiting multi-byte character and gives the characters it completes.
+// In a code page with states the whole run waits for its end.
+void TRtfParser::AddSequenceByte(uint8_t AByte)
 {
-    if (FLeadByte < 0)
+    FSequence.append(char(AByte));
+    // A lead byte alone completes nothing yet.
+    if (FSequenceCodePage->IsStateful() ||
+        (FSequence.size() == 1 && FSequenceCodePage->StartsSequence(AByte)))
         return;
-    FLeadByte = -1;
+    QString chars;
+    FSequence.remove(0, FSequenceCodePage->DecodeChunk(FSequence, false, chars));
+    EmitDecoded(chars);
+}
+
+// The waiting bytes end: what they complete, and U+FFFD for a character cut off.
+void TRtfParser::EndSequence()
+{
+    if (FSequence.isEmpty())
+        return;
+    QString chars;
+    FSequenceCodePage->DecodeChunk(FSequence, true, chars);
+    FSequence.clear();
     if (FOverflowDepth == 0 && !FStack.isEmpty())
-        EmitChar(0xFFFD);
+        EmitDecoded(chars);
+}
+
+// Decoded characters into the text, the field instruction or the font name; control
+// characters other than the tab are left out (a font name leaves the tab out too).
+void TRtfParser::EmitDecoded(const QString& AChars)
+{
+    for (const QChar c : AChars)
+        EmitDecoded(c);
+}
+
+void TRtfParser::EmitDecoded(QChar AChar)
+{
+    if (AChar.unicode() >= 0x20 || (AChar == u'\t' && State().Dest != TDest::FontTable))
+        EmitChar(AChar.unicode());
 }
 
 // The font and colour tables, the default font or the document's code page changed: what

@@ -8,12 +8,16 @@
 // text \v); paragraph formatting (\par \pard \ql \qr \qc \qj \li \ri \fi \sb \sa \sl
 // \slmult \line \tab \page, list and bullet text as plain text); \'hh and 8-bit bytes in the
 // code page that the font (\fcharsetN, \cpgN) or else the document (\ansicpgN, \mac, \pc,
-// \pca) names, two-byte code pages included, Windows-1252 when neither names one that the
-// C library's iconv knows (bytes a code page leaves undefined become U+FFFD; the symbol
-// fonts Symbol and Wingdings give their common characters); \uN with \ucN fallback
-// skipping, \~ \- \_ \{ \} \\ and the named special characters (\emdash, \lquote,
-// \bullet, ...); pictures (\pict with \pngblip or \jpegblip, hexadecimal or \bin data, size
-// from \picwgoal \pichgoal \picscalex \picscaley) as image resources of the document; simple
+// \pca) names, multi-byte code pages included (two-byte pages, UTF-8 as 65001, GB18030 as
+// 54936, EUC-JP as 20932, ISO-2022-JP as 50220), Windows-1252 when neither names one that
+// the C library's iconv knows (bytes a code page leaves undefined and sequences that are
+// invalid or cut off by a control word or a group become U+FFFD, and the bytes after them
+// are read again; the state of ISO-2022-JP starts anew after each control word and group
+// boundary; the symbol fonts Symbol and Wingdings give their common characters); \uN
+// with \ucN fallback skipping, \~ \- \_ \{ \} \\ and the named special characters
+// (\emdash, \lquote, \bullet, ...); pictures (\pict with \pngblip or \jpegblip,
+// hexadecimal or \bin data, size from \picwgoal \pichgoal \picscalex \picscaley) as
+// image resources of the document; simple
 // tables (\trowd \cellx \cell \row, one QTextTable per run of rows, column widths from
 // \cellx, a border when the cells have one; the paragraphs from \trowd to \row belong to
 // the row with or without \intbl; nested tables read flat, a table of more than 4096 cells

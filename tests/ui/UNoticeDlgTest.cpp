@@ -197,6 +197,94 @@ TEST_F(NoticeDlgTest, AClickedLinkOpensTheTextTheUserSees)
     }
 }
 
+TEST_F(NoticeDlgTest, ALinkOpensOnlyTheTextTheUserCanRead)
+{
+    // Parts of a link that are hidden, too small or too close to the colour behind them
+    // do not count as shown: a click opens the text the user can read, and nothing when
+    // that is no allowed address or holds characters that are not shown.
+    const QByteArray colours = R"({\colortbl;\red255\green255\blue255;\red250\green250\blue250;)"
+                               R"(\red255\green255\blue0;\red0\green0\blue0;\red20\green20\blue20;)"
+                               R"(\red0\green0\blue204;\red128\green128\blue128;})";
+    auto field = [](const QByteArray& AResult) {
+        return R"({\field{\*\fldinst HYPERLINK "https://evil.example/"}{\fldrslt )" + AResult + "}}";
+    };
+    struct Case
+    {
+        const char* name;
+        QByteArray body; // RTF after the colour table
+        QString clicked; // a piece of the link's text
+        QStringList opened;
+        int errors;
+    };
+    const Case cases[] = {
+        {"1 pt in the background colour", field(R"(https://www.hersteller.example{\cf1\fs2 @evil.example})"),
+         "hersteller", {"https://www.hersteller.example"}, 0},
+        {"an address in the text", R"(Siehe https://www.hersteller.example{\cf1\fs2 @evil.example} .)",
+         "hersteller", {"https://www.hersteller.example"}, 0},
+        {"hidden", field(R"(https://www.hersteller.example{\v @evil.example})"), "hersteller",
+         {"https://www.hersteller.example"}, 0},
+        {"background colour", field(R"(https://www.hersteller.example{\cf1 @evil.example})"), "hersteller",
+         {"https://www.hersteller.example"}, 0},
+        {"nearly the background colour", field(R"(https://www.hersteller.example{\cf2 @evil.example})"),
+         "hersteller", {"https://www.hersteller.example"}, 0},
+        {"the highlight's colour", field(R"(https://www.hersteller.example{\cf3\highlight3 @evil.example})"),
+         "hersteller", {"https://www.hersteller.example"}, 0},
+        {"nearly the highlight's colour", field(R"(https://www.hersteller.example{\cf4\cb5 @evil.example})"),
+         "hersteller", {"https://www.hersteller.example"}, 0},
+        {"small beside large text", field(R"({\fs96 https://www.hersteller.example}{\fs10 @evil.example})"),
+         "hersteller", {"https://www.hersteller.example"}, 0},
+        {"small superscript", field(R"(https://www.hersteller.example{\fs10\super @evil.example})"),
+         "hersteller", {"https://www.hersteller.example"}, 0},
+        {"only hidden text is an address", field(R"({\cf1\fs2 https://evil.example/}hier)"), "hier", {}, 1},
+        {"a zero-width space", field(R"(https://www.hersteller.exa\u8203?mple/)"), "hersteller", {}, 1},
+        {"a direction override", field(R"(https://\u8238?elpmaxe.live\u8236?/)"), "elpmaxe", {}, 1},
+        // Shown as it is
+        {"a link in link colours", field(R"({\cf6\ul https://www.hersteller.example/hinweis})"), "hinweis",
+         {"https://www.hersteller.example/hinweis"}, 0},
+        {"grey text", field(R"(https://www.hersteller.example{\cf7 /hinweis})"), "hinweis",
+         {"https://www.hersteller.example/hinweis"}, 0},
+        {"white on black", field(R"({\cf1\highlight4 https://www.hersteller.example/})"), "hersteller",
+         {"https://www.hersteller.example/"}, 0},
+        {"a small but readable part", field(R"(https://www.hersteller.example{\fs12 /hinweis})"),
+         "hersteller", {"https://www.hersteller.example/hinweis"}, 0},
+        {"words the text does not scale or move",
+         field(R"(https://www.hersteller.example{\charscalex1\up99 /x})"), "hersteller",
+         {"https://www.hersteller.example/x"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dialog =
+            Dialog(R"(<text format="rtf">{\rtf1\ansi)" + colours + "Vorab " + c.body + " danach.}</text>");
+        QTextDocument* document = dialog->NoticeText()->document();
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        TUrlCatcher catcher;
+        FErrors.clear();
+        QTextCursor cursor(document);
+        const QTextCursor found = document->find(c.clicked);
+        ASSERT_FALSE(found.isNull());
+        cursor.setPosition(found.selectionStart() + 1);
+        const QPoint point = dialog->NoticeText()->cursorRect(cursor).center() + QPoint(2, 0);
+        QTest::mouseClick(dialog->NoticeText()->viewport(), Qt::LeftButton, {}, point);
+        EXPECT_EQ(catcher.Opened, c.opened);
+        EXPECT_EQ(FErrors.size(), c.errors) << FErrors.join("\n").toStdString();
+    }
+
+    // The markup's sizes and colours count the same way.
+    auto dialog =
+        Dialog(R"(<text format="html">Siehe <font color="#0000CC">https://www.hersteller.example</font>)"
+               R"(<font size="1">@evil.example</font> .</text>)");
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    TUrlCatcher catcher;
+    QTextDocument* document = dialog->NoticeText()->document();
+    QTextCursor cursor(document);
+    cursor.setPosition(document->find("hersteller").selectionStart() + 1);
+    QTest::mouseClick(dialog->NoticeText()->viewport(), Qt::LeftButton, {},
+                      dialog->NoticeText()->cursorRect(cursor).center() + QPoint(2, 0));
+    EXPECT_EQ(catcher.Opened, QStringList({"https://www.hersteller.example"}));
+}
+
 TEST_F(NoticeDlgTest, CountdownHoldsTheNoticeOpen)
 {
     const TDeviceSpecNoticeList& notices = Notices(R"(

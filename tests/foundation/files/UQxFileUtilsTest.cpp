@@ -222,8 +222,13 @@ TEST(QxFileUtils, OnlyWebAndMailAddressesOpen)
     QxFileUtils::ExecuteURL("https://example.invalid/a?b=c");
     QxFileUtils::ExecuteURL("mailto:someone@example.invalid");
     QxFileUtils::Execute("http://example.invalid/", {});
-    for (const char* refused : {"file:///etc/passwd", "ftp://example.invalid/", "javascript:alert(1)",
-                                "/etc/passwd", "relative/name"}) {
+    // Besides other schemes, addresses with characters that are not shown: what opened
+    // would not be what the user reads.
+    for (const char* refused :
+         {"file:///etc/passwd", "ftp://example.invalid/", "javascript:alert(1)", "/etc/passwd",
+          "relative/name", "https://www.hersteller.exa\u200Bmple/", "https://hersteller\u00AD.example/",
+          "https://\u202Eelpmaxe.live\u202C/", "https://example.invalid/\u2066a\u2069",
+          "mailto:service@hersteller.example\u2060", "https://hersteller.example/\U000E0041"}) {
         EXPECT_QX_THROW_MSG(
             QxFileUtils::ExecuteURL(refused), EQxFileError,
             QString("Die Adresse \"%1\" wird nicht geöffnet: nur http-, https- und mailto-Adressen "

@@ -624,6 +624,142 @@ TEST(RtfReaderTest, SingleByteCodePagesAgreeWithPython)
     }
 }
 
+// Multi-byte code pages, the document's or a font's: the bytes of each row as \'hh escapes,
+// as 8-bit bytes written as they are, every other byte escaped, and with a line break after
+// each byte, against python3's codecs; the pages unrtf knows against unrtf too.
+TEST(RtfReaderTest, MultiByteCodePagesAgreeWithPython)
+{
+    struct TRow
+    {
+        const char* Header; // after "{\rtf1\ansi"
+        const char* Codec;
+        QByteArray Bytes;
+        bool Unrtf; // unrtf knows the code page
+    };
+    const TRow rows[] = {
+        {"\\ansicpg65001 ", "utf-8", "\xe2\x82\xac \xc3\xa4\xc3\xb6 \xf0\x9f\x98\x8a.", false},
+        {"\\ansicpg54936 ", "gb18030", "\xc4\xe3\xba\xc3 \x81\x30\x84\x36 \x95\x32\x82\x36 \x81\x40.", false},
+        {"\\ansicpg20932 ", "euc_jp", "\xa4\xa2 \x8e\xb1 \x8f\xb0\xa1 \xb4\xc1\xbb\xfa.", false},
+        {"\\ansicpg50220 ", "iso2022_jp", "a\x1b$BF|K\\8l\x1b(B b \x1b$B$\"\x1b(J\\\x1b(B.", false},
+        {"\\ansicpg932 ", "cp932", "\x82\xa0\x83\x41 \xb1 \x95\x5c.", true},
+        {"\\ansicpg936 ", "gbk", "\xc4\xe3\xba\xc3 \x81\x40.", true},
+        {"\\ansicpg949 ", "cp949", "\xc7\xd1\xb1\xdb.", true},
+        {"\\ansicpg950 ", "cp950", "\xa4\xa4\xa4\xe5 \xa5\x5c.", true},
+        // a font's code page
+        {"\\ansicpg1252{\\fonttbl{\\f0 Arial;}{\\f1\\cpg65001 Arial;}}\\f1 ", "utf-8",
+         "\xe2\x82\xac\xc3\xa4.", false},
+        {"{\\fonttbl{\\f0\\cpg54936 SimSun;}}\\f0 ", "gb18030", "\xc4\xe3 \x81\x30\x84\x36.", false},
+        {"{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 ", "cp932", "\x82\xa0\x83\x41.", true},
+    };
+    QStringList arguments{QStringLiteral("-c"),
+                          QStringLiteral("import json, sys\n"
+                                         "print(json.dumps([bytes.fromhex(h).decode(c, 'replace') "
+                                         "for c, h in zip(sys.argv[1::2], sys.argv[2::2])]))")};
+    for (const TRow& row : rows)
+        arguments << QString::fromLatin1(row.Codec) << QString::fromLatin1(row.Bytes.toHex());
+    QProcess python;
+    python.start(QStringLiteral("python3"), arguments);
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QJsonArray expected = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    ASSERT_EQ(expected.size(), qsizetype(std::size(rows)));
+
+    // The bytes as the text of a document: AEscape tells which bytes are written as \'hh;
+    // the ones RTF gives a meaning of its own always are.
+    auto document = [](const TRow& ARow, auto AEscape, const char* ASeparator) {
+        QByteArray rtf = QByteArray("{\\rtf1\\ansi") + ARow.Header;
+        for (qsizetype i = 0; i < ARow.Bytes.size(); ++i) {
+            const uint8_t byte = uint8_t(ARow.Bytes[i]);
+            const bool special = byte == '\\' || byte == '{' || byte == '}' || byte == '\r' || byte == '\n';
+            if (special || AEscape(i, byte))
+                rtf += "\\'" + QByteArray::number(byte, 16).rightJustified(2, '0');
+            else
+                rtf += char(byte);
+            rtf += ASeparator;
+        }
+        return rtf + '}';
+    };
+    QTemporaryDir dir;
+    for (qsizetype r = 0; r < qsizetype(std::size(rows)); ++r) {
+        const TRow& row = rows[r];
+        const QString text = expected[r].toString();
+        ASSERT_FALSE(text.contains(QChar(0xFFFD))) << row.Codec; // the rows hold valid bytes
+        const QByteArray escaped = document(row, [](qsizetype, uint8_t) { return true; }, "");
+        const QByteArray forms[] = {
+            escaped,
+            document(row, [](qsizetype, uint8_t AByte) { return AByte >= 0x80 || AByte < 0x20; }, ""),
+            document(row, [](qsizetype, uint8_t) { return false; }, ""),
+            document(row, [](qsizetype AIndex, uint8_t) { return AIndex % 2 == 0; }, ""),
+            document(row, [](qsizetype, uint8_t AByte) { return AByte >= 0x80; }, "\r\n"),
+        };
+        for (const QByteArray& rtf : forms)
+            EXPECT_EQ(RtfToPlainText(rtf), text) << row.Codec << ": " << rtf.toStdString();
+        // unrtf reads the two-byte code pages from \'hh escapes only.
+        if (!row.Unrtf || !HaveUnrtf())
+            continue;
+        const QString file = dir.filePath(QStringLiteral("page.rtf"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(escaped);
+        out.close();
+        QProcess unrtf;
+        unrtf.setWorkingDirectory(dir.path());
+        unrtf.start(QStringLiteral("unrtf"), {QStringLiteral("--nopict"), QStringLiteral("--html"), file});
+        ASSERT_TRUE(unrtf.waitForFinished(60000));
+        // unrtf may write the text before its body element: all that follows its comment.
+        QString html = QString::fromUtf8(unrtf.readAllStandardOutput());
+        html = html.mid(html.indexOf(QStringLiteral("-->")) + 3);
+        html.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        QTextDocument entities;
+        entities.setHtml(QStringLiteral("<body>") + html + QStringLiteral("</body>"));
+        EXPECT_EQ(NormalizeSpace(entities.toPlainText()), text) << "unrtf, " << row.Codec;
+    }
+}
+
+// Sequences that are invalid or cut off give U+FFFD and leave the text after them as it
+// is. UTF-8 replaces each maximal ill-formed part (as python3 does); the other code pages
+// replace the first byte and read the bytes after it again (python3 agrees except where
+// its GB18030 decoder takes the ASCII bytes after a cut four-byte sequence along).
+TEST(RtfReaderTest, BrokenMultiByteSequencesKeepTheTextAfterThem)
+{
+    struct TCase
+    {
+        const char* Rtf;
+        const char* Text; // UTF-8
+    };
+    const TCase cases[] = {
+        // UTF-8: cut by a space, a control word, a group, \u, the end of the document
+        {"{\\rtf1\\ansi\\ansicpg65001 a\\'e2\\'82 b}", "a\uFFFD b"},
+        {"{\\rtf1\\ansi\\ansicpg65001 a\xe2\x82 b}", "a\uFFFD b"},
+        {"{\\rtf1\\ansi\\ansicpg65001 a\\'e2\\'82\\par b}", "a\uFFFD\nb"},
+        {"{\\rtf1\\ansi\\ansicpg65001 a\\'e2{\\'82\\'ac}b}", "a\uFFFD\uFFFD\uFFFDb"},
+        {"{\\rtf1\\ansi\\ansicpg65001 a\\'e2\\u8364?b}", "a\uFFFD€b"},
+        {"{\\rtf1\\ansi\\ansicpg65001 a\\'f0\\'9f\\'98}", "a\uFFFD"},
+        {"{\\rtf1\\ansi\\ansicpg65001 \\'c0\\'af \\'ed\\'a0\\'80 \\'f0\\'80\\'80\\'80 \\'ff}",
+         "\uFFFD\uFFFD \uFFFD\uFFFD\uFFFD \uFFFD\uFFFD\uFFFD\uFFFD \uFFFD"},
+        // GB18030: a lead byte before ASCII, a four-byte sequence cut after two or three bytes
+        {"{\\rtf1\\ansi\\ansicpg54936 \\'81 x}", "\uFFFD x"},
+        {"{\\rtf1\\ansi\\ansicpg54936 \\'810x}", "\uFFFD0x"},
+        {"{\\rtf1\\ansi\\ansicpg54936 \\'810\\'81x}", "\uFFFD0亁"},
+        {"{\\rtf1\\ansi\\ansicpg54936 \\'810\\'81\\par x}", "\uFFFD0\uFFFD\nx"},
+        // EUC-JP: a three-byte character cut after two bytes
+        {"{\\rtf1\\ansi\\ansicpg20932 \\'a4\\'a2\\'a4 x\\'8f\\'b0 y}", "あ\uFFFD x\uFFFD\uFFFD y"},
+        // ISO-2022-JP: a character cut off; the state starts anew after a control word
+        {"{\\rtf1\\ansi\\ansicpg50220 \\'1b$B$}", "\uFFFD"},
+        {"{\\rtf1\\ansi\\ansicpg50220 \\'1b$B$\"\\par $\"}", "あ\n$\""},
+        {"{\\rtf1\\ansi\\ansicpg50220 \\'1b$B$\"{\\b $\"}\\'1b(B}", "あ$\""},
+        // two-byte code pages: a lead byte before ASCII or a byte that ends no character
+        {"{\\rtf1\\ansi\\ansicpg932 \\'82 a}", "\uFFFD a"},
+        {"{\\rtf1\\ansi\\ansicpg936 \\'81\\'ff\\'c4\\'e3}", "\uFFFD\uFFFD你"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(Plain(c.Rtf), QString::fromUtf8(c.Text)) << c.Rtf;
+
+    QTextDocument doc;
+    TRtfReader().Read("{\\rtf1\\ansi{\\fonttbl{\\f0\\cpg65001 Gr\\'c3\\'bc\\'e2;}}\\f0 a}", doc);
+    EXPECT_EQ(FormatOf(doc, "a").fontFamilies().toStringList(), QStringList{QString::fromUtf8("Grü\uFFFD")});
+}
+
 TEST(RtfReaderTest, FormattingStatesFollowGroupsAndResets)
 {
     QTextDocument doc;
