@@ -37,15 +37,106 @@ bool TryStrToInt64(const QString& AValue, int64_t& AResult)
     return true;
 }
 
+bool TryStrToDeviceValue(const QString& AValue, TConfigValue& AResult)
+{
+    constexpr unsigned __int128 limit = std::numeric_limits<uint64_t>::max();
+    unsigned __int128 value = 0;
+    bool negative = false;
+    bool hexadecimal = false;
+    if (!ReadIntegerText(AValue, limit, value, negative, hexadecimal))
+        return false;
+    if (negative && value > (unsigned __int128)1 << 63)
+        return false;
+    AResult = negative ? -TConfigValue(value) : TConfigValue(value);
+    return true;
+}
+
+QString ConfigValueToStr(TConfigValue AValue)
+{
+    unsigned __int128 magnitude = AValue < 0 ? -(unsigned __int128)AValue : (unsigned __int128)AValue;
+    char digits[48];
+    int at = sizeof(digits);
+    do {
+        digits[--at] = char('0' + int(magnitude % 10));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (AValue < 0)
+        digits[--at] = '-';
+    return QString::fromLatin1(digits + at, int(sizeof(digits)) - at);
+}
+
 namespace {
 
-// AValue + AOffset; beyond the 64-bit range raises the run time's overflow error.
-int64_t AddChecked(int64_t AValue, int64_t AOffset)
+// The values a control computes with stay far inside the 128-bit range: an 8-byte device
+// value times a factor up to 2^53, plus a 32-bit offset.
+constexpr long double WideLimit = 85070591730234615865843651857942052864.0L; // 2^126
+
+// An option value: decimal text as the run time reads it, up to the magnitude 2^126.
+bool TryStrToOptionValue(const QString& AValue, TConfigValue& AResult)
 {
-    int64_t result;
-    if (__builtin_add_overflow(AValue, AOffset, &result))
-        throw EIntOverflow(SIntOverflow());
-    return result;
+    constexpr unsigned __int128 limit = (unsigned __int128)1 << 126;
+    unsigned __int128 value = 0;
+    bool negative = false;
+    bool hexadecimal = false;
+    if (!ReadIntegerText(AValue, limit, value, negative, hexadecimal))
+        return false;
+    AResult = negative ? -TConfigValue(value) : TConfigValue(value);
+    return true;
+}
+
+// The nearest integer, halves to the even neighbour; NaN, infinity and values beyond
+// 2^126 raise EInvalidOp.
+TConfigValue RoundWide(long double AValue)
+{
+    if (!std::isfinite(AValue))
+        throw EInvalidOp(SInvalidOp());
+    const long double rounded = std::nearbyint(AValue);
+    if (rounded >= WideLimit || rounded <= -WideLimit)
+        throw EInvalidOp(SInvalidOp());
+    return TConfigValue(rounded);
+}
+
+// ANumerator / ADenominator (not 0) rounded to the nearest integer, halves to the even
+// neighbour, computed exactly.
+TConfigValue DivideRounded(TConfigValue ANumerator, TConfigValue ADenominator)
+{
+    if (ADenominator < 0) {
+        ANumerator = -ANumerator;
+        ADenominator = -ADenominator;
+    }
+    TConfigValue quotient = ANumerator / ADenominator;
+    TConfigValue remainder = ANumerator % ADenominator; // the sign of the numerator
+    if (remainder < 0) {
+        --quotient;
+        remainder += ADenominator;
+    }
+    // Now ANumerator = quotient * ADenominator + remainder with 0 <= remainder < ADenominator.
+    const TConfigValue twice = 2 * remainder;
+    if (twice > ADenominator || (twice == ADenominator && quotient % 2 != 0))
+        ++quotient;
+    return quotient;
+}
+
+// The factor as an integer when it is one that converts exactly (at most 2^53); 0 otherwise.
+int64_t IntegerFactor(double AFactor)
+{
+    constexpr double limit = 9007199254740992.0; // 2^53
+    if (!std::isfinite(AFactor) || AFactor != std::nearbyint(AFactor) || std::fabs(AFactor) > limit)
+        return 0;
+    return int64_t(AFactor);
+}
+
+// The decimal text of AValue / 10^APrecision with APrecision decimal places (0 to 18), in the
+// user's number format.
+QString FixedPointText(TConfigValue AValue, int APrecision)
+{
+    QString digits = ConfigValueToStr(AValue < 0 ? -AValue : AValue);
+    if (APrecision > 0) {
+        if (digits.size() <= APrecision)
+            digits.prepend(QString(APrecision + 1 - digits.size(), QLatin1Char('0')));
+        digits.insert(digits.size() - APrecision, QLocale().decimalPoint());
+    }
+    return AValue < 0 ? QLatin1Char('-') + digits : digits;
 }
 
 } // namespace
@@ -58,14 +149,14 @@ TDeviceConfigComboBox::TDeviceConfigComboBox(QWidget* AParent) : TQxComboBox(APa
     connect(this, &QComboBox::activated, this, [this] { QxGuard([this] { UserSelected(); }); });
 }
 
-void TDeviceConfigComboBox::SetCVValue(int64_t AValue)
+void TDeviceConfigComboBox::SetCVValue(TConfigValue AValue)
 {
     if (AValue == FCVValue)
         return;
     RunChange([&] {
-        int64_t value = AValue;
+        TConfigValue value = AValue;
         if (IsValueRestricted())
-            value = std::clamp<int64_t>(value, FCVMinValue, FCVMaxValue);
+            value = std::clamp<TConfigValue>(value, FCVMinValue, FCVMaxValue);
         const bool changed = value != FCVValue;
         FCVValue = value;
         update();
@@ -81,7 +172,7 @@ long double TDeviceConfigComboBox::CVRealValue() const
 
 void TDeviceConfigComboBox::SetCVRealValue(long double AValue)
 {
-    SetCVValue(DeviceSpecMath::Round(FCVRealDivider * AValue));
+    SetCVValue(RoundWide(FCVRealDivider * AValue));
 }
 
 void TDeviceConfigComboBox::SetCVPrecision(int AValue)
@@ -111,15 +202,19 @@ QString TDeviceConfigComboBox::DisplayText() const
     const int index = ItemIndex();
     if (index < 0)
         return QString();
-    if (index == FCVItemIndex)
+    if (index == FCVItemIndex) {
+        // Digit for digit from the integer, so that a value beyond 2^63 shows exactly.
+        if (FCVPrecision >= 0 && FCVPrecision <= 18)
+            return FixedPointText(FCVValue, FCVPrecision) + QLatin1Char(' ') + FCVUnit;
         return Format(QStringLiteral("%.*f %s"), std::max(FCVPrecision, 0), CVRealValue(), FCVUnit);
+    }
     return itemText(index);
 }
 
 QString TDeviceConfigComboBox::ValueByIndex(int AIndex) const
 {
     if (AIndex >= 0 && AIndex == FCVItemIndex)
-        return QString::number(FCVValue);
+        return ConfigValueToStr(FCVValue);
     return TQxComboBox::ValueByIndex(AIndex);
 }
 
@@ -136,8 +231,8 @@ bool TDeviceConfigComboBox::SetSelectedByValue(const QString& AValue)
         if (index == FCVItemIndex)
             index = -1;
         if (index < 0) {
-            int64_t value;
-            if (TryStrToInt64(AValue, value) &&
+            TConfigValue value;
+            if (TryStrToOptionValue(AValue, value) &&
                 (!IsValueRestricted() || (value >= FCVMinValue && value <= FCVMaxValue))) {
                 SetCVValue(value);
                 index = FCVItemIndex;
@@ -172,10 +267,14 @@ QString TDeviceConfigComboBox::IGetDisplayLabel()
 QString TDeviceConfigComboBox::IGetValue(int)
 {
     QString result = ValueBySelected();
-    int64_t value;
-    if (TryStrToInt64(result, value))
-        result = QString::number(DeviceSpecMath::Round(((long double)value - (long double)FValueOffset) /
-                                                       (long double)FValueFactor));
+    TConfigValue value;
+    if (TryStrToOptionValue(result, value)) {
+        const TConfigValue difference = value - FValueOffset;
+        if (const int64_t factor = IntegerFactor(FValueFactor))
+            result = ConfigValueToStr(DivideRounded(difference, factor));
+        else
+            result = ConfigValueToStr(RoundWide((long double)difference / (long double)FValueFactor));
+    }
     if (OnGetValue)
         OnGetValue(this, result);
     return result;
@@ -184,10 +283,18 @@ QString TDeviceConfigComboBox::IGetValue(int)
 bool TDeviceConfigComboBox::ISetValue(int, const QString& AValue)
 {
     QString text = AValue;
-    int64_t value;
-    if (TryStrToInt64(text, value))
-        text = QString::number(
-            AddChecked(DeviceSpecMath::Round((long double)value * (long double)FValueFactor), FValueOffset));
+    TConfigValue value;
+    if (TryStrToDeviceValue(text, value)) {
+        if (const int64_t factor = IntegerFactor(FValueFactor))
+            value *= factor;
+        else
+            value = RoundWide((long double)value * (long double)FValueFactor);
+        text = ConfigValueToStr(value + FValueOffset);
+    } else if (TryStrToOptionValue(text, value)) {
+        // An integer that no device value of up to 8 bytes can be matches no entry.
+        SetItemIndex(-1);
+        return false;
+    }
     bool defaultSelect = true;
     if (OnSetValue)
         OnSetValue(this, text, defaultSelect);
@@ -297,7 +404,10 @@ void TDeviceConfigComboBox::EditCustomValue()
         return;
     TConfigValueDlg dialog(this);
     if (QxPrompter().ExecDialog(dialog) == QDialog::Accepted) {
-        SetCVRealValue(dialog.GetValue());
+        // A value confirmed as it was shown stays exactly what it was, also where the
+        // number field cannot hold all of its digits.
+        if (dialog.IsValueChanged())
+            SetCVRealValue(dialog.GetValue());
         return;
     }
     SetItemIndex(FOldItemIndex);
@@ -395,6 +505,11 @@ long double TConfigValueDlg::GetValue() const
     return FValueEdit->value();
 }
 
+bool TConfigValueDlg::IsValueChanged() const
+{
+    return double(GetValue()) != FShownValue;
+}
+
 void TConfigValueDlg::PrepareFrom(const TDeviceConfigComboBox& ABox)
 {
     const int precision = std::max(ABox.CVPrecision(), 0);
@@ -404,10 +519,14 @@ void TConfigValueDlg::PrepareFrom(const TDeviceConfigComboBox& ABox)
     if (ABox.IsValueRestricted()) {
         FValueEdit->setRange(minimum, maximum);
     } else {
-        // Without limits any value of the device's range may be typed.
-        FValueEdit->setRange(-1e12, 1e12);
+        // Without limits any value of the device's range may be typed, and the value the
+        // box holds is shown as it is.
+        const double value = double(ABox.CVRealValue());
+        FValueEdit->setRange(std::min(-1e12, value), std::max(1e12, value));
     }
     FValueEdit->setValue(double(ABox.CVRealValue()));
+    // A value beyond the limits shows cropped: confirmed, it is a change.
+    FShownValue = double(ABox.CVRealValue());
     QString caption = ABox.EditLabel() ? ABox.EditLabel()->text() : QString();
     if (!ABox.CVUnit().isEmpty())
         caption += Format(SConfigValueDlgUnit(), ABox.CVUnit());

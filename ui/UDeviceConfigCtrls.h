@@ -6,8 +6,10 @@
 // value. The combo box converts between the raw device value V and the option value O of
 // its entries with the setting's offset and factor, O = Round(V * factor) + offset and
 // V = Round((O - offset) / factor), computed in extended precision with halves to the even
-// neighbour. Device values are read as 64-bit integers, so a 4-byte unsigned value above
-// 2^31 converts as well.
+// neighbour. Device values are what a value of at most 8 bytes holds, signed or unsigned
+// (-2^63 to 2^64 - 1), and option values are wider still, so an 8-byte unsigned value
+// converts as well. An integer factor converts exactly; other factors in extended
+// precision.
 #pragma once
 
 #include "UQxComboBox.h"
@@ -18,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 class QDoubleSpinBox;
 class QLabel;
@@ -71,6 +74,16 @@ using TConfigCtrlSetValueEvent = std::function<void(QObject* ASender, QString& A
 // after "$" or "0x"), into 64 bits. False for any other text and beyond the 64-bit range.
 bool TryStrToInt64(const QString& AValue, int64_t& AResult);
 
+// Device values and option values of the setting controls: wide enough for every device
+// value of up to 8 bytes, signed or unsigned, and for its option value after factor and
+// offset.
+using TConfigValue = __int128;
+// A device value as TryStrToInt64 reads it, from -2^63 to 2^64 - 1 (an 8-byte value
+// either signed or unsigned). False for any other text and beyond that range.
+bool TryStrToDeviceValue(const QString& AValue, TConfigValue& AResult);
+// The decimal text of AValue.
+QString ConfigValueToStr(TConfigValue AValue);
+
 // The configuration value combo box: its entries are the setting's options, each with the
 // option value (in the specification's fixed-point unit) as value text, and optionally a
 // custom entry whose value is free and kept in the box itself.
@@ -96,8 +109,8 @@ public:
     // The custom value in option-value units. A change is limited to the custom range when
     // the value is restricted, repaints the box, counts as a change of the shown value when
     // the custom entry is selected, and fires OnCVValueChanged.
-    int64_t CVValue() const { return FCVValue; }
-    void SetCVValue(int64_t AValue);
+    TConfigValue CVValue() const { return FCVValue; }
+    void SetCVValue(TConfigValue AValue);
     // The custom value as a real number: CVValue / 10^CVPrecision; writing rounds
     // (halves to even) in extended precision.
     long double CVRealValue() const;
@@ -170,7 +183,7 @@ private:
     struct TShownState
     {
         int Index;
-        int64_t Value;
+        TConfigValue Value;
         bool operator==(const TShownState&) const = default;
     };
     // Runs the steps of one operation: OnModified fires at most once, at the end of the
@@ -188,7 +201,7 @@ private:
     int FValueSize = 1;
     int FValueOffset = 0;
     double FValueFactor = 1.0;
-    int64_t FCVValue = 0;
+    TConfigValue FCVValue = 0;
     int FCVItemIndex = -1;
     int FCVPrecision = 0;
     long double FCVRealDivider = 1;
@@ -213,6 +226,8 @@ public:
     explicit TConfigValueDlg(QWidget* AOwner);
 
     long double GetValue() const;
+    // The value differs from the combo box's value the dialog started with.
+    bool IsValueChanged() const;
 
     QLabel* CaptionLabel() const { return FCaptionLabel; }
     QDoubleSpinBox* ValueEdit() const { return FValueEdit; }
@@ -226,4 +241,6 @@ private:
     QDoubleSpinBox* FValueEdit;
     QPushButton* FOkButton;
     QPushButton* FCancelButton;
+    // The combo box's value at the start; NaN for a dialog without a combo box.
+    double FShownValue = std::numeric_limits<double>::quiet_NaN();
 };

@@ -473,7 +473,10 @@ void TIntermediateLayer::ConfigJobSuccess()
                     TCore::AdjustSignedValue(value, spec->SpecSize());
                 TDeviceConfigSetting* setting = FConfig->Settings().Append();
                 setting->SetSpecID(task->ID());
-                setting->SetSpecValue(QString::number(value));
+                // An unsigned value is its unsigned number, also an 8-byte one of 2^63 or
+                // more.
+                setting->SetSpecValue(spec->SpecSigned() ? QString::number(value)
+                                                         : QString::number(uint64_t(value)));
             }
             // Only now that the read is complete do the controls give up what they showed.
             FGUI->Clear();
@@ -528,6 +531,15 @@ void TIntermediateLayer::ConfigJobResume()
 
 void TIntermediateLayer::LoadFileIntoGUI(TDeviceConfig* AConfig)
 {
+    // Earlier files held an 8-byte unsigned value of 2^63 or more as a negative number
+    // ("-1" for FFFFFFFFFFFFFFFF): that bit pattern is the value.
+    for (const auto& setting : AConfig->Settings()) {
+        TDeviceSpecSetting* spec = SpecSettingOf(setting->SpecID());
+        int64_t value = 0;
+        if (spec && !spec->SpecSigned() && spec->SpecSize() == 8 &&
+            TryStrToInt64(setting->SpecValue(), value) && value < 0)
+            setting->SetSpecValue(QString::number(uint64_t(value)));
+    }
     // Values of the file that a control refuses are logged where the user sees them.
     FLog->Start(0);
     FLog->Add(Format(SConfigLoaded(), QFileInfo(AConfig->FileName()).fileName()), ltInfo);

@@ -141,7 +141,8 @@ private:
     void CheckDeviceCompatibility();
     void CheckConfigCompatibility(const TDeviceConfig& AConfig);
     // Loads AConfig into the GUI from a file; refused values go into the log, which the
-    // main window is told about when it has warnings.
+    // main window is told about when it has warnings. A file may hold an 8-byte unsigned
+    // value as the negative number of its bit pattern: it is taken as that unsigned value.
     void LoadFileIntoGUI(TDeviceConfig* AConfig);
 
     void StartConfigJob(TConfigSubJob ASubJob);

@@ -441,8 +441,8 @@ QString KeepFileBeside(const QString& AFileName)
     return QString();
 }
 
-bool ReadIntegerText(const QString& AValue, uint64_t ALimit, uint64_t& AMagnitude, bool& ANegative,
-                     bool& AHexadecimal)
+bool ReadIntegerText(const QString& AValue, unsigned __int128 ALimit, unsigned __int128& AMagnitude,
+                     bool& ANegative, bool& AHexadecimal)
 {
     qsizetype i = 0;
     const qsizetype n = AValue.size();
@@ -464,7 +464,7 @@ bool ReadIntegerText(const QString& AValue, uint64_t ALimit, uint64_t& AMagnitud
     }
     if (i >= n)
         return false;
-    uint64_t value = 0;
+    unsigned __int128 value = 0;
     for (; i < n; ++i) {
         const char16_t c = AValue.at(i).unicode();
         int digit;
@@ -476,13 +476,23 @@ bool ReadIntegerText(const QString& AValue, uint64_t ALimit, uint64_t& AMagnitud
             digit = c - u'A' + 10;
         else
             return false;
-        if (value > (ALimit - uint64_t(digit)) / uint64_t(base))
+        if (value > (ALimit - unsigned(digit)) / unsigned(base))
             return false;
-        value = value * uint64_t(base) + uint64_t(digit);
+        value = value * unsigned(base) + unsigned(digit);
     }
     AMagnitude = value;
     ANegative = negative;
     AHexadecimal = base == 16;
+    return true;
+}
+
+bool ReadIntegerText(const QString& AValue, uint64_t ALimit, uint64_t& AMagnitude, bool& ANegative,
+                     bool& AHexadecimal)
+{
+    unsigned __int128 magnitude = 0;
+    if (!ReadIntegerText(AValue, (unsigned __int128)ALimit, magnitude, ANegative, AHexadecimal))
+        return false;
+    AMagnitude = uint64_t(magnitude);
     return true;
 }
 

@@ -217,6 +217,9 @@ QString KeepFileBeside(const QString& AFileName);
 // hexadecimal; false for anything else.
 bool ReadIntegerText(const QString& AValue, uint64_t ALimit, uint64_t& AMagnitude, bool& ANegative,
                      bool& AHexadecimal);
+// The same beyond 64 bits.
+bool ReadIntegerText(const QString& AValue, unsigned __int128 ALimit, unsigned __int128& AMagnitude,
+                     bool& ANegative, bool& AHexadecimal);
 // The run time's integer conversion: [blanks] [sign] decimal digits, or hexadecimal after
 // "$" or "0x"; the value must fit into 32 bits.
 bool TryStrToInt(const QString& AValue, int32_t& AResult);

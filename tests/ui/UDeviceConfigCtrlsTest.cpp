@@ -158,6 +158,82 @@ TEST_F(ConfigComboBoxTest, ConvertsDeviceValuesWithOffsetAndFactorHalvesToEven)
     EXPECT_EQ(FBox->CVValue(), 3);
 }
 
+// An 8-byte device value, signed or unsigned, converts digit for digit: with the factor 1,
+// with an integer factor and an offset, and with a factor of 0.5; it shows exactly with its
+// decimal places, and comes back as it was. Beyond what 8 bytes hold is refused.
+TEST_F(ConfigComboBoxTest, EightByteDeviceValuesConvertExactly)
+{
+    const struct
+    {
+        int Offset;
+        double Factor;
+        int Prec;
+        const char* Device;
+        const char* Shown; // nullptr: refused
+    } cases[] = {
+        {0, 1.0, 0, "18446744073709551615", "18446744073709551615 ml"},
+        {0, 1.0, 0, "9223372036854775808", "9223372036854775808 ml"},
+        {0, 1.0, 0, "9223372036854775807", "9223372036854775807 ml"},
+        {0, 1.0, 0, "-9223372036854775808", "-9223372036854775808 ml"},
+        {0, 1.0, 2, "18446744073709551615", "184467440737095516,15 ml"},
+        {0, 1.0, 2, "-9223372036854775808", "-92233720368547758,08 ml"},
+        {0, 1.0, 3, "5", "0,005 ml"},
+        {15, 10.0, 1, "18446744073709551615", "18446744073709551616,5 ml"},
+        {-7, -3.0, 0, "18446744073709551615", "-55340232221128654852 ml"},
+        {0, 0.5, 0, "18446744073709551614", "9223372036854775807 ml"},
+        {0, 1.0, 0, "18446744073709551616", nullptr},
+        {0, 1.0, 0, "-9223372036854775809", nullptr},
+    };
+    for (const auto& c : cases) {
+        Fill({{"1 ml", 1}}, 1, c.Prec, 0, 0, QStringLiteral("ml"));
+        FBox->SetValueSize(8);
+        FBox->SetValueOffset(c.Offset);
+        FBox->SetValueFactor(c.Factor);
+        const QString device = QString::fromLatin1(c.Device);
+        EXPECT_EQ(FBox->ISetValue(0, device), c.Shown != nullptr) << c.Device;
+        if (!c.Shown) {
+            EXPECT_EQ(FBox->ItemIndex(), -1) << c.Device;
+            continue;
+        }
+        EXPECT_EQ(FBox->ItemIndex(), 1) << c.Device;
+        EXPECT_EQ(FBox->DisplayText(), QString::fromUtf8(c.Shown)) << c.Device;
+        EXPECT_EQ(FBox->IGetValue(0), device) << c.Device;
+    }
+
+    // Limits in option units hold the value a small factor makes of a large one.
+    Fill({}, 0, 0, 1, 2000000000, QStringLiteral("ml"));
+    FBox->SetValueFactor(1e-10);
+    EXPECT_TRUE(FBox->ISetValue(0, QStringLiteral("9223372036854775808")));
+    EXPECT_EQ(FBox->CVValue(), 922337204);
+    EXPECT_TRUE(FBox->ISetValue(0, QStringLiteral("18446744073709551615")));
+    EXPECT_EQ(FBox->CVValue(), 1844674407);
+    EXPECT_FALSE(FBox->ISetValue(0, QStringLiteral("0")));
+
+    // The custom value dialog confirmed as it opened keeps the value to the last digit.
+    TTestPrompter prompter;
+    Fill({}, 0, 0, 0, 0, QStringLiteral("ml"));
+    FBox->SetValueFactor(1.0);
+    ASSERT_TRUE(FBox->ISetValue(0, QStringLiteral("18446744073709551615")));
+    double offered = 0;
+    prompter.DialogHandlers.push_back([&](QDialog& ADialog) {
+        offered = dynamic_cast<TConfigValueDlg&>(ADialog).ValueEdit()->value();
+        return int(QDialog::Accepted);
+    });
+    FBox->showPopup();
+    EXPECT_EQ(prompter.Prompts.size(), 1u);
+    EXPECT_DOUBLE_EQ(offered, 18446744073709551615.0);
+    EXPECT_EQ(FBox->IGetValue(0), QStringLiteral("18446744073709551615"));
+    // A value typed there is taken.
+    prompter.DialogHandlers.push_back(TypeValue(12345678901234567.0));
+    FBox->showPopup();
+    EXPECT_EQ(FBox->IGetValue(0), QStringLiteral("12345678901234568"));
+    // A value beyond new limits shows cropped; confirmed, it is cropped.
+    Fill({}, 0, 1, 1, 600, QStringLiteral("s"));
+    prompter.DialogHandlers.push_back([](QDialog&) { return int(QDialog::Accepted); });
+    FBox->showPopup();
+    EXPECT_EQ(FBox->CVValue(), 600);
+}
+
 TEST_F(ConfigComboBoxTest, CustomEntryTakesIntegersInsideItsRangeAndShowsTheUnit)
 {
     Fill({{"150 ml/min", 150}, {"250 ml/min", 250}}, 2, 1, 0, 500, QStringLiteral("ml/min"));

@@ -1,12 +1,18 @@
 #include "LayerTestSupport.h"
 
+#include "UConfigDeviceGUI.h"
+#include "UDeviceConfigCtrls.h"
 #include "UDeviceSpec.h"
 #include "UDeviceSpecSettings.h"
 #include "UFTDIPort.h"
 #include "UIBCBase.h"
 #include "UOptions.h"
+#include "UQxGroupBar.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 namespace {
@@ -415,4 +421,225 @@ TEST_F(LayerTest, ClosedLayersFinalizeTheirScriptOnce)
     }
     EXPECT_EQ(caught.Messages.size(), 2);
     EXPECT_EQ(USBConnection().Jobs().Count(), jobs);
+}
+
+// 8-byte settings through the layer and the program's own configuration page: the simulated
+// device holds the settings 30 to 33 (8 bytes each; 30 to 32 unsigned, 33 signed).
+class EightByteLayerTest : public LayerTest
+{
+protected:
+    void SetUp() override
+    {
+        LayerTest::SetUp();
+        ASSERT_TRUE(FTemp.isValid());
+        QFile file(LiveToolsSourceFile("tools/devsim/profiles/demo.json"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QJsonObject profile = QJsonDocument::fromJson(file.readAll()).object();
+        profile.remove("downloads");
+        QJsonArray settings = profile.value("settings").toArray();
+        for (int id : {30, 31, 32, 33})
+            settings.append(QJsonObject{{"id", id}, {"size", 8}, {"hex", "0000000000000000"}});
+        profile.insert("settings", settings);
+        const QString name = FTemp.filePath("profile.json");
+        QFile out(name);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(profile).toJson());
+        out.close();
+        FLink.Control("profile " + name.toStdString());
+        // 30: factor 1; 31: a small factor and limits; 32: an integer factor with an
+        // offset and a decimal place; 33: signed.
+        FLayer = std::make_unique<TIntermediateLayer>(LoadDeviceSpec(R"(
+            <setting-groups><group name="counters" label:de="Zähler"/></setting-groups>
+            <settings>
+              <int id="30" size="8" group="counters" label:de="Durchfluss"><custom unit="ml/min"/></int>
+              <int id="31" size="8" group="counters" factor="/10000000000" label:de="Menge">
+                <custom unit="ml" min="0" max="2000000000"/></int>
+              <int id="32" size="8" group="counters" factor="*10" prec="1" offset="1.5" label:de="Volumen">
+                <custom unit="l"/></int>
+              <int id="33" size="8" signed="true" group="counters" label:de="Differenz">
+                <custom unit="ml"/></int>
+            </settings>)"));
+        FLayer->OnConfigFinished = [this](TIntermediateLayer*) { ++FinishedCount; };
+    }
+
+    IConfigCtrl* Control(int AID) const
+    {
+        auto* page =
+            static_cast<TConfigDeviceGUIFrame*>(static_cast<TDeviceGUIBasic*>(FLayer->GUI())->ConfigFrame());
+        for (IConfigCtrl* ctrl : page->ConfigCtrls()) {
+            if (ctrl->IGetID(0) == AID)
+                return ctrl;
+        }
+        return nullptr;
+    }
+    // What the page shows for 30 to 33.
+    QStringList Shown() const
+    {
+        QStringList shown;
+        for (int id : {30, 31, 32, 33})
+            shown.append(Control(id)->IGetDisplayText());
+        return shown;
+    }
+    // The log's warnings and errors.
+    QStringList Complaints() const
+    {
+        QStringList complaints;
+        for (int i = 0; i < FLayer->Log()->EntryCount(); ++i) {
+            if (FLayer->Log()->Entries(i)->Typ() == ltWarning || FLayer->Log()->Entries(i)->Typ() == ltError)
+                complaints.append(FLayer->Log()->Entries(i)->Msg());
+        }
+        return complaints;
+    }
+    // Writes the page to the device; the write frames it received, by ID.
+    QMap<int, QString> Write()
+    {
+        FLink.Control("clear-requests");
+        const int finished = FinishedCount;
+        try {
+            FLayer->WriteDevice();
+        } catch (const EIntermediateLayerError& e) {
+            ADD_FAILURE() << QxExceptionMessage(e.InnerException()).toStdString();
+            return {};
+        }
+        EXPECT_TRUE(WaitFinished(finished + 1));
+        QMap<int, QString> writes;
+        for (const QString& request : Requests(FLink)) {
+            if (request.startsWith(QLatin1String("11:")))
+                writes.insert(request.section(QLatin1Char(':'), 1, 1).toInt(),
+                              request.section(QLatin1Char(':'), 2));
+        }
+        return writes;
+    }
+
+    QTemporaryDir FTemp;
+};
+
+// The device's bytes, its value as the page shows each setting, and back: an unsigned
+// 8-byte value of 2^63 or more is its unsigned number, shown exactly (also through an integer
+// factor and an offset), written back as the same bytes, kept by a file, and inside limits
+// that hold it; the signed setting reads the same bytes as before.
+TEST_F(EightByteLayerTest, UnsignedValuesMakeTheWholeRoundTrip)
+{
+    const struct
+    {
+        const char* Bytes; // as the device holds them, little-endian
+        const char* Unsigned;
+        const char* Shown31;
+        const char* Shown32;
+        const char* Signed;
+    } cases[] = {
+        {"FFFFFFFFFFFFFFFF", "18446744073709551615", "1844674407 ml", "18446744073709551616,5 l", "-1"},
+        {"0000000000000080", "9223372036854775808", "922337204 ml", "9223372036854775809,5 l",
+         "-9223372036854775808"},
+        {"FFFFFFFFFFFFFF7F", "9223372036854775807", "922337204 ml", "9223372036854775808,5 l",
+         "9223372036854775807"},
+        {"EFCDAB8967452381", "9305357566071262703", "930535757 ml", "9305357566071262704,5 l",
+         "-9141386507638288913"},
+        {"0000000000000000", "0", "0 ml", "1,5 l", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Bytes);
+        const QString bytes = QString::fromLatin1(c.Bytes);
+        for (int id : {30, 31, 32, 33})
+            FLink.Control(QStringLiteral("set %1 %2").arg(id).arg(bytes).toStdString());
+        const QStringList shown = {QString::fromLatin1(c.Unsigned) + QStringLiteral(" ml/min"),
+                                   QString::fromUtf8(c.Shown31), QString::fromUtf8(c.Shown32),
+                                   QString::fromLatin1(c.Signed) + QStringLiteral(" ml")};
+
+        // F11: stored and shown as the unsigned number; the limits hold it, no warning.
+        const int finished = FinishedCount;
+        FLayer->ReadDevice();
+        ASSERT_TRUE(WaitFinished(finished + 1));
+        EXPECT_EQ(Complaints(), QStringList());
+        EXPECT_EQ(FLayer->Config()->Settings().GetValueByID(30), QString::fromLatin1(c.Unsigned));
+        EXPECT_EQ(FLayer->Config()->Settings().GetValueByID(33), QString::fromLatin1(c.Signed));
+        EXPECT_EQ(Shown(), shown);
+
+        // F12 without a change: the same bytes go back. The small factor of 31 keeps ten
+        // digits, so its value comes back to within its resolution.
+        QMap<int, QString> writes = Write();
+        EXPECT_EQ(Complaints(), QStringList());
+        EXPECT_EQ(writes.value(30), bytes);
+        EXPECT_EQ(writes.value(32), bytes);
+        EXPECT_EQ(writes.value(33), bytes);
+        const QByteArray written31 = QByteArray::fromHex(writes.value(31).toLatin1());
+        EXPECT_EQ(written31.size(), 8);
+        uint64_t value31 = 0;
+        for (int i = std::min<int>(written31.size(), 8) - 1; i >= 0; --i)
+            value31 = value31 << 8 | uint8_t(written31[i]);
+        const uint64_t device31 = QString::fromLatin1(c.Unsigned).toULongLong();
+        EXPECT_LE(value31 > device31 ? value31 - device31 : device31 - value31, 10000000000ULL) << value31;
+
+        // Saved and opened again: the file keeps the unsigned number, the page the same.
+        const QString file = FTemp.filePath(QStringLiteral("eight.dcx"));
+        FLayer->SaveConfig(file);
+        TDeviceConfig saved;
+        saved.LoadFromFile(file);
+        EXPECT_EQ(saved.Settings().GetValueByID(30), QString::fromLatin1(c.Unsigned));
+        FLayer->GUI()->Clear();
+        FLayer->LoadConfig(file);
+        EXPECT_EQ(Complaints(), QStringList());
+        EXPECT_EQ(Shown(), shown);
+        writes = Write();
+        EXPECT_EQ(writes.value(30), bytes);
+        EXPECT_EQ(writes.value(32), bytes);
+        EXPECT_EQ(writes.value(33), bytes);
+    }
+    // The page after the read of FFFFFFFFFFFFFFFF, for a look.
+    for (int id : {30, 31, 32, 33})
+        FLink.Control(QStringLiteral("set %1 FFFFFFFFFFFFFFFF").arg(id).toStdString());
+    FLayer->ReadDevice();
+    ASSERT_TRUE(WaitFinished(FinishedCount + 1));
+    auto* page =
+        static_cast<TConfigDeviceGUIFrame*>(static_cast<TDeviceGUIBasic*>(FLayer->GUI())->ConfigFrame());
+    page->BarOf(Control(30))->SetCollapsed(false);
+    page->resize(900, 400);
+    EXPECT_FALSE(SavePagePicture(*page, QStringLiteral("config-eight-byte-unsigned")).isEmpty());
+}
+
+// A file saved by an earlier version holds an unsigned 8-byte value of 2^63 or more as the
+// negative number of its bit pattern: it opens as the unsigned number and is written as
+// those bytes. Other values, and the signed setting's "-1", are taken as they are.
+TEST_F(EightByteLayerTest, NegativeTextOfAnUnsignedValueInAFileIsItsBitPattern)
+{
+    const struct
+    {
+        const char* Text;
+        const char* Shown30;
+        const char* Bytes;
+    } cases[] = {
+        {"-1", "18446744073709551615 ml/min", "FFFFFFFFFFFFFFFF"},
+        {"-2", "18446744073709551614 ml/min", "FEFFFFFFFFFFFFFF"},
+        {"-9223372036854775808", "9223372036854775808 ml/min", "0000000000000080"},
+        {"18446744073709551615", "18446744073709551615 ml/min", "FFFFFFFFFFFFFFFF"},
+        {"5", "5 ml/min", "0500000000000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        const QString text = QString::fromLatin1(c.Text);
+        const QString file = FTemp.filePath(QStringLiteral("earlier.dcx"));
+        {
+            TDeviceConfig earlier;
+            earlier.NewFile(3001, TQxVersion("1.0"), TQxVersion("2.0.3"));
+            for (int id : {30, 32})
+                earlier.Settings().SetValueByID(id, text);
+            earlier.Settings().SetValueByID(33, QStringLiteral("-1"));
+            earlier.SaveToFile(file);
+        }
+        FLayer->LoadConfig(file);
+        EXPECT_EQ(Complaints(), QStringList());
+        EXPECT_EQ(Control(30)->IGetDisplayText(), QString::fromLatin1(c.Shown30));
+        EXPECT_EQ(Control(33)->IGetDisplayText(), QStringLiteral("-1 ml"));
+        const QMap<int, QString> writes = Write();
+        EXPECT_EQ(Complaints(), QStringList());
+        EXPECT_EQ(writes.value(30), QString::fromLatin1(c.Bytes));
+        EXPECT_EQ(writes.value(32), QString::fromLatin1(c.Bytes));
+        EXPECT_EQ(writes.value(33), QStringLiteral("FFFFFFFFFFFFFFFF"));
+        // Saved again, the file holds the unsigned number.
+        FLayer->SaveConfig(file);
+        TDeviceConfig saved;
+        saved.LoadFromFile(file);
+        EXPECT_EQ(saved.Settings().GetValueByID(30),
+                  QString::fromLatin1(c.Shown30).section(QLatin1Char(' '), 0, 0));
+    }
 }
