@@ -47,6 +47,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTreeWidget>
 #include <QUrl>
 
 // The main window over a program root with the sample data (signed with the test key)
@@ -933,16 +934,19 @@ TEST_F(MainTest, ChangesWrittenOrSavedCloseWithoutAQuestion)
 {
     enum TKeep
     {
-        Unchanged,  // read only, then a new session refills the fluid choice
-        Written,    // F12
-        Saved,      // "Speichern unter..."
-        WriteFailed // F12, the device refuses one value
+        Unchanged,      // read only, then a new session refills the fluid choice
+        Written,        // F12
+        Saved,          // "Speichern unter..."
+        WriteFailed,    // F12, the device refuses one value
+        EntryConfirmed, // a fill-level entry opened with "Bearbeiten" and confirmed as it was
+        EntryChanged    // the same with another resistance
     };
     const struct
     {
         TKeep Keep;
         bool Asks;
-    } cases[] = {{Unchanged, false}, {Written, false}, {Saved, false}, {WriteFailed, true}};
+    } cases[] = {{Unchanged, false},  {Written, false},        {Saved, false},
+                 {WriteFailed, true}, {EntryConfirmed, false}, {EntryChanged, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << c.Keep);
         FLink.Control("set 11 2800"); // the device's tank volume: 40 l
@@ -971,6 +975,27 @@ TEST_F(MainTest, ChangesWrittenOrSavedCloseWithoutAQuestion)
             prompter.TextAnswers.push_back(dir.filePath(QStringLiteral("kept")));
             FMain->Action("DevicesConfigSaveAsAction")->trigger();
             break;
+        case EntryConfirmed:
+        case EntryChanged: {
+            auto* list = dynamic_cast<TConfigListFrame*>(Control(80)->IGetInstance());
+            ASSERT_NE(list, nullptr);
+            ASSERT_GT(list->EntryList()->topLevelItemCount(), 0);
+            TConfigListEditor editor(USBConnection());
+            list->SetEditor(&editor);
+            const bool change = c.Keep == EntryChanged;
+            prompter.DialogHandlers.push_back([&editor, change](QDialog&) {
+                if (change)
+                    editor.ResistanceEdit()->setValue(editor.Resistance() + 1);
+                return int(QDialog::Accepted);
+            });
+            QTreeWidgetItem* item = list->EntryList()->topLevelItem(0);
+            list->EntryList()->setCurrentItem(item);
+            item->setSelected(true);
+            list->EditButton()->click();
+            list->SetEditor(nullptr);
+            EXPECT_TRUE(prompter.DialogHandlers.empty());
+            break;
+        }
         }
         prompter.Prompts.clear();
         prompter.CustomAnswers.push_back(2); // stay, when asked
