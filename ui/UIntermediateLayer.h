@@ -144,7 +144,9 @@ private:
     // main window is told about when it has warnings.
     void LoadFileIntoGUI(TDeviceConfig* AConfig);
 
-    void StartConfigJob(TConfigSubJob ASubJob);
+    // Starts the log and the configuration job; AEmptiedLists are the lists a write
+    // leaves out, each named in the log.
+    void StartConfigJob(TConfigSubJob ASubJob, const QStringList& AEmptiedLists = {});
     void StopConfigJob();
     void ConfigJobSuccess();
     void ConfigJobError(TIBCAbortReason AReason, bool& AHandled, bool AInformationOnly);

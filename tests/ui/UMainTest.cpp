@@ -1004,6 +1004,76 @@ TEST_F(MainTest, ChangesWrittenOrSavedCloseWithoutAQuestion)
     }
 }
 
+// An empty list is not written: once every entry of the fill-level list is deleted, a
+// write leaves the device's entries as they were and says so in its log as a warning that
+// names the list, and the change stays unkept, through a second write as well; the close
+// asks. A read brings back the device's entries and leaves nothing to ask about.
+TEST_F(MainTest, AnEmptiedListIsNotWrittenAndStaysUnkept)
+{
+    ASSERT_NO_FATAL_FAILURE(ReadIntoNewLayer());
+    auto* list = dynamic_cast<TConfigListFrame*>(Control(80)->IGetInstance());
+    ASSERT_NE(list, nullptr);
+    const QList<QPair<int, int>> entries = list->Entries();
+    ASSERT_EQ(entries.size(), 3);
+    const std::string deviceEntries = FLink.Control("get 80") + FLink.Control("get 81");
+    while (QTreeWidgetItem* item = list->EntryList()->topLevelItem(0)) {
+        list->EntryList()->setCurrentItem(item);
+        item->setSelected(true);
+        list->DeleteButton()->click();
+    }
+    ASSERT_TRUE(list->IIsModified());
+
+    TTestPrompter prompter;
+    for (int write = 1; write <= 2; ++write) {
+        SCOPED_TRACE(write);
+        FLink.Control("clear-requests");
+        FMain->LogFrame()->SetExpanded(false);
+        FMain->UpdateActions();
+        PressKey(Qt::Key_F12);
+        ASSERT_TRUE(WaitTransfer(Active()));
+        int writes = 0;
+        QStringList listWrites;
+        for (const QString& request :
+             QString::fromStdString(FLink.Control("requests")).split(QLatin1Char(' '))) {
+            const int id = request.section(QLatin1Char(':'), 1, 1).toInt();
+            if (!request.startsWith(QLatin1String("11:")))
+                continue;
+            ++writes;
+            if (id >= 80 && id <= 95)
+                listWrites.append(request);
+        }
+        EXPECT_GT(writes, 0);
+        EXPECT_EQ(listWrites, QStringList());
+        EXPECT_EQ(FLink.Control("get 80") + FLink.Control("get 81"), deviceEntries);
+
+        TQxLog* log = Active()->Log();
+        QStringList entriesSeen;
+        for (int i = 0; i < log->EntryCount(); ++i)
+            entriesSeen.append(QxLogCoordinator::TypeToStr(log->Entries(i)->Typ()) + QStringLiteral(": ") +
+                               log->Entries(i)->Msg());
+        EXPECT_EQ(
+            entriesSeen,
+            QStringList({QStringLiteral("info: Starte Übertragung."),
+                         QStringLiteral("warning: Die leere Liste \"Füllstandskennlinie\" wurde nicht "
+                                        "zum Gerät übertragen."),
+                         QStringLiteral("success: Übertragung beendet (%1 erfolgreich, 0 fehlgeschlagen).")
+                             .arg(writes)}));
+        EXPECT_TRUE(FMain->LogFrame()->Expanded());
+
+        prompter.Prompts.clear();
+        prompter.CustomAnswers.push_back(2); // stay
+        ASSERT_FALSE(FMain->close());
+        EXPECT_EQ(prompter.Prompts.size(), 1u);
+    }
+
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitTransfer(Active()));
+    EXPECT_EQ(list->Entries(), entries);
+    prompter.Prompts.clear();
+    EXPECT_TRUE(FMain->close());
+    EXPECT_TRUE(prompter.Prompts.empty());
+}
+
 // The free entries of "Informationen" live only in a file: a changed entry makes the
 // close ask until a file holds it, whether or not the device was written since; a dialog
 // left with "Abbrechen" or confirmed unchanged leaves nothing to ask about.
