@@ -246,9 +246,15 @@ void TConfigListFrame::EditButtonClick()
     if (!item || !item->isSelected())
         return;
     TConfigListEditor& editor = Editor();
-    editor.SetFillLevel(int(EntryNumber(item, 0)));
-    editor.SetResistance(int(EntryNumber(item, 1)));
+    const int fillLevel = int(EntryNumber(item, 0));
+    const int resistance = int(EntryNumber(item, 1));
+    editor.SetFillLevel(fillLevel);
+    editor.SetResistance(resistance);
     if (!editor.Execute(false))
+        return;
+    // Only a different fill level or resistance changes the list; an entry confirmed as
+    // it was is none.
+    if (editor.FillLevel() == fillLevel && editor.Resistance() == resistance)
         return;
     item->setText(0, QString::number(editor.FillLevel()));
     item->setText(1, QString::number(editor.Resistance()));

@@ -1,6 +1,7 @@
 #include "UDeviceGUI.h"
 
 #include "UConfigDeviceGUI.h"
+#include "UConfigListFrame.h"
 #include "UCore.h"
 #include "UDeviceConfig.h"
 #include "UDeviceConfigCtrls.h"
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QLayout>
+#include <QTreeWidget>
 
 namespace {
 
@@ -39,6 +41,13 @@ void SetPageParent(QWidget* APage, QWidget* AParent)
             APage->setGeometry(AParent->rect());
         APage->show();
     }
+}
+
+// A list frame the user changed until no entry was left: it has no value to save.
+bool IsEmptiedList(IConfigCtrl* ACtrl)
+{
+    auto* list = dynamic_cast<TConfigListFrame*>(ACtrl->IGetInstance());
+    return list && list->IIsModified() && list->EntryList()->topLevelItemCount() == 0;
 }
 
 } // namespace
@@ -173,7 +182,7 @@ void TDeviceGUIBasic::Load(TDeviceConfig* AConfig, TConfigTarget, TQxLog* ALog)
     }
 }
 
-void TDeviceGUIBasic::Save(TDeviceConfig* AConfig, TConfigTarget)
+void TDeviceGUIBasic::Save(TDeviceConfig* AConfig, TConfigTarget ATarget)
 {
     if (!AConfig)
         return;
@@ -186,7 +195,18 @@ void TDeviceGUIBasic::Save(TDeviceConfig* AConfig, TConfigTarget)
                 setting->SetSpecValue(ctrl->IGetValue(i));
             }
         }
+        // The device keeps the entries of a list that was emptied: the change was not sent.
+        if (ATarget == ctDevice && IsEmptiedList(ctrl))
+            continue;
         ctrl->ISetModified(false);
+    }
+}
+
+void TDeviceGUIBasic::GetEmptiedLists(QStringList& AList)
+{
+    for (IConfigCtrl* ctrl : ConfigCtrls()) {
+        if (IsEmptiedList(ctrl))
+            AList.append(ctrl->IGetDisplayLabel());
     }
 }
 

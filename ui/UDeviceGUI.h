@@ -61,8 +61,12 @@ public:
     // Fills the setting controls from AConfig (nullptr: Clear); a value a control
     // refuses is logged as a warning when ALog is given.
     virtual void Load(TDeviceConfig* AConfig, TConfigTarget ATarget, TQxLog* ALog) = 0;
-    // Replaces the settings of AConfig by the available values of the controls.
+    // Replaces the settings of AConfig by the available values of the controls and marks
+    // the controls unchanged. A list the user emptied has no value and is left out; the
+    // device keeps its old entries then, so for the device it stays changed.
     virtual void Save(TDeviceConfig* AConfig, TConfigTarget ATarget) = 0;
+    // Appends the captions of the lists the user emptied, which a write leaves out.
+    virtual void GetEmptiedLists(QStringList& AList) = 0;
     // Appends the setting IDs that can be read.
     virtual void GetReadableIDs(TConfigIDList& AList) = 0;
     // Refills what depends on the device session (the choice of fluids).
@@ -117,6 +121,7 @@ public:
     void Clear() override;
     void Load(TDeviceConfig* AConfig, TConfigTarget ATarget, TQxLog* ALog) override;
     void Save(TDeviceConfig* AConfig, TConfigTarget ATarget) override;
+    void GetEmptiedLists(QStringList& AList) override;
     void GetReadableIDs(TConfigIDList& AList) override;
     void RefreshSessionDepending() override;
     void RefreshLiveData(const TLiveDataRecord& AData) override;

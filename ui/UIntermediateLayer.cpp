@@ -86,6 +86,11 @@ QString SValueOutOfSettingRange()
     return QCoreApplication::translate(
         "UIntermediateLayer", "Der Wert \"%s\" von \"%s\" liegt außerhalb des Wertebereichs %s bis %s.");
 }
+QString SEmptyListNotSent()
+{
+    return QCoreApplication::translate("UIntermediateLayer",
+                                       "Die leere Liste \"%s\" wurde nicht zum Gerät übertragen.");
+}
 QString SConfigLoaded()
 {
     return QCoreApplication::translate("UIntermediateLayer", "Konfigurationsdatei \"%s\" geladen.");
@@ -391,10 +396,13 @@ void TIntermediateLayer::WriteDevice()
     DoActionStarting(saWriteDevice);
     CheckDeviceCompatibility();
     bool empty = false;
+    QStringList emptiedLists;
     try {
-        // The page's changes are kept once the device has taken all of them.
+        // The page's changes are kept once the device has taken all of them. A list the
+        // user emptied is not written: it stays a change of the page.
         if (FGUI->IsModified())
             FUnkeptChanges = true;
+        FGUI->GetEmptiedLists(emptiedLists);
         FGUI->Save(FConfig.get(), ctDevice);
         TIBCScheduler* scheduler = USBConnection().Scheduler();
         scheduler->Initialize();
@@ -434,13 +442,15 @@ void TIntermediateLayer::WriteDevice()
     if (empty)
         QxPrompter().MessageBox(nullptr, TQxMsgDlgType::mtInformation, QString(), SNothingToWrite(),
                                 QMessageBox::Ok, QMessageBox::Ok);
-    StartConfigJob(csjWriteDevice);
+    StartConfigJob(csjWriteDevice, emptiedLists);
 }
 
-void TIntermediateLayer::StartConfigJob(TConfigSubJob ASubJob)
+void TIntermediateLayer::StartConfigJob(TConfigSubJob ASubJob, const QStringList& AEmptiedLists)
 {
     FLog->Start(0);
     FLog->Add(STransferStarting(), ltInfo);
+    for (const QString& name : AEmptiedLists)
+        FLog->Add(Format(SEmptyListNotSent(), name), ltWarning);
     FConfigSubJob = ASubJob;
     USBConnection().Scheduler()->Start(FConfigJob->ID());
 }

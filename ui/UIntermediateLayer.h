@@ -145,7 +145,9 @@ private:
     // value as the negative number of its bit pattern: it is taken as that unsigned value.
     void LoadFileIntoGUI(TDeviceConfig* AConfig);
 
-    void StartConfigJob(TConfigSubJob ASubJob);
+    // Starts the log and the configuration job; AEmptiedLists are the lists a write
+    // leaves out, each named in the log.
+    void StartConfigJob(TConfigSubJob ASubJob, const QStringList& AEmptiedLists = {});
     void StopConfigJob();
     void ConfigJobSuccess();
     void ConfigJobError(TIBCAbortReason AReason, bool& AHandled, bool AInformationOnly);

@@ -21,8 +21,8 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
-#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -84,14 +84,13 @@ constexpr int kElementRole = Qt::UserRole + 1;
 constexpr TColor kGraphColor = 0xF3D8C7;
 constexpr TColor kGraphGridColor = 0xECBB9D;
 
-// A combo box with its caption label above it, in a vertical layout.
+// A combo box with its caption label above it, in a vertical layout: the box as wide as
+// its longest entry, the caption's place as large as the caption.
 void AddBoundComboBox(QVBoxLayout* ALayout, TQxComboBox* ABox, const QString& ACaption)
 {
-    // The options column is narrow: the boxes may be narrower than their longest entry.
-    ABox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    ABox->setMinimumContentsLength(6);
+    ABox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ABox->EditLabel()->SetCaption(ACaption);
-    ALayout->addSpacing(ABox->EditLabel()->sizeHint().height() + ABox->LabelSpacing());
+    ALayout->addItem(BoundLabelSpace(ABox));
     ALayout->addWidget(ABox);
 }
 
@@ -151,10 +150,14 @@ TLiveDeviceGUIFrame::TLiveDeviceGUIFrame(TDeviceSpec* ASpec, QWidget* AParent)
                                                   listMetrics.averageCharWidth() * 2);
     }
     const int listWidth = std::max(250, FElementList->columnWidth(0) + valueWidth);
-    // The options column as wide as its panels need, beside the scroll bar.
-    const int optionsWidth = std::max(162, FOptionsContent->minimumSizeHint().width() +
-                                               QWidget::style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2);
-    FSplitter->setSizes({listWidth, 400, optionsWidth});
+    // The options column is never narrower than its texts need at the font in use, beside
+    // the scroll bar: where the page is narrow, the list and the graph give up their room
+    // (the user can still close the column with the splitter).
+    const int optionsWidth = FOptionsContent->minimumSizeHint().width() +
+                             FOptionsScrollBox->verticalScrollBar()->sizeHint().width() +
+                             2 * FOptionsScrollBox->frameWidth();
+    FRightPanel->setMinimumWidth(optionsWidth);
+    FSplitter->setSizes({listWidth, 400, std::max(162, optionsWidth)});
 }
 
 TLiveDeviceGUIFrame::~TLiveDeviceGUIFrame()
@@ -251,7 +254,6 @@ void TLiveDeviceGUIFrame::CreateComponents()
     FSplitter->setStretchFactor(1, 1);
     FSplitter->setStretchFactor(2, 0);
     FSplitter->setSizes({250, 400, 162});
-    FRightPanel->setMinimumWidth(1);
     FLeftPanel->setMinimumWidth(1);
     // Only the user's own moves fire this; from then on the list keeps the user's width.
     QObject::connect(FSplitter, &QSplitter::splitterMoved, this, [this] { FListWidthByUser = true; });

@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 #include <climits>
@@ -46,6 +47,13 @@ QString SRangeEntry()
 
 } // namespace
 
+QSpacerItem* BoundLabelSpace(TQxComboBox* ABox)
+{
+    const QSize caption = ABox->EditLabel()->sizeHint();
+    return new QSpacerItem(caption.width(), caption.height() + ABox->LabelSpacing(), QSizePolicy::Minimum,
+                           QSizePolicy::Fixed);
+}
+
 TLiveGraphLineFrame::TLiveGraphLineFrame(QWidget* AOwner, TDeviceSpecLiveElement* AElement,
                                          TJvScopeLine* ALine)
     : QWidget(AOwner), FElement(AElement), FLine(ALine), FLineCollection(ALine->Collection())
@@ -59,19 +67,17 @@ TLiveGraphLineFrame::TLiveGraphLineFrame(QWidget* AOwner, TDeviceSpecLiveElement
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(4);
 
+    // The boxes as wide as their longest entries: the options column is sized from them.
     FRangeComboBox = new TQxComboBox(FLineGroupBox);
     FRangeComboBox->EditLabel()->SetCaption(SRangeCaption());
-    layout->addSpacing(FRangeComboBox->EditLabel()->sizeHint().height() + FRangeComboBox->LabelSpacing());
+    layout->addItem(BoundLabelSpace(FRangeComboBox));
     layout->addWidget(FRangeComboBox);
-    // The options column is narrow: the boxes may be narrower than their longest entry.
-    FRangeComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    FRangeComboBox->setMinimumContentsLength(6);
+    FRangeComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     FColorLabel = new QLabel(SColorCaption(), FLineGroupBox);
     layout->addSpacing(4);
     layout->addWidget(FColorLabel);
     FColorBox = new TColorBox(FLineGroupBox);
-    FColorBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    FColorBox->setMinimumContentsLength(6);
+    FColorBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     layout->addWidget(FColorBox);
 
     // Caption, then the range entries with the default marked by "*".

@@ -11,11 +11,17 @@
 
 class QGroupBox;
 class QLabel;
+class QSpacerItem;
 class TColorBox;
 class TDeviceSpecLiveElement;
 class TJvScopeLine;
 class TJvScopeLines;
 class TQxComboBox;
+
+// The place of ABox's caption (above the box) in a vertical layout: as high as the caption
+// and its spacing, and at least as wide as the caption, so that the column around it is
+// never narrower than the caption at the font in use.
+QSpacerItem* BoundLabelSpace(TQxComboBox* ABox);
 
 class TLiveGraphLineFrame : public QWidget
 {

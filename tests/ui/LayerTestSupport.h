@@ -65,6 +65,7 @@ public:
         Modified = false;
     }
     bool IsModified() override { return Modified; }
+    void GetEmptiedLists(QStringList&) override {}
     void GetReadableIDs(TConfigIDList& AList) override { AList.append(Readable); }
     void RefreshSessionDepending() override { ++SessionRefreshes; }
     void RefreshLiveData(const TLiveDataRecord& AData) override

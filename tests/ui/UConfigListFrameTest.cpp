@@ -206,6 +206,34 @@ TEST_F(ConfigListTest, EditAndDeleteWorkOnTheSelectedEntry)
     EXPECT_FALSE(FFrame->DeleteButton()->isEnabled());
 }
 
+// Only a confirmed entry with another fill level or resistance changes the list; an entry
+// confirmed as it was changes nothing, as a cancelled editor does not.
+TEST_F(ConfigListTest, AnEntryConfirmedUnchangedIsNoChange)
+{
+    const struct
+    {
+        int FillLevel;
+        int Resistance;
+        bool Ok;
+        bool Modified;
+        TEntries After;
+    } cases[] = {
+        {100, 15, true, false, {{10, 10}, {100, 15}}}, {100, 15, false, false, {{10, 10}, {100, 15}}},
+        {9, 15, true, true, {{9, 15}, {10, 10}}},      {100, 16, true, true, {{10, 10}, {100, 16}}},
+        {9, 16, false, false, {{10, 10}, {100, 15}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.FillLevel << " l, " << c.Resistance << " Ohm, ok " << c.Ok);
+        Load({"2", "655370", "983140"}); // (10, 10), (100, 15)
+        Select(1);
+        AnswerEditor(c.FillLevel, c.Resistance, c.Ok, 100, 15);
+        FFrame->EditButton()->click();
+        EXPECT_EQ(FFrame->Entries(), c.After);
+        EXPECT_EQ(FFrame->IIsModified(), c.Modified);
+        FFrame->ISetModified(false);
+    }
+}
+
 TEST_F(ConfigListTest, AListHoldsAtMostFifteenEntries)
 {
     QStringList values{"20"};

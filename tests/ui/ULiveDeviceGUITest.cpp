@@ -6,8 +6,13 @@
 #include "USchedulerJob.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QScrollArea>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionGroupBox>
 #include <QTreeWidget>
 
 #include <cmath>
@@ -230,6 +235,73 @@ TEST_F(LiveDeviceGUITest, LongValuesAreShownWhole)
                   list->viewport()->width());
     }
     EXPECT_FALSE(SavePagePicture(page, QStringLiteral("live-long-values")).isEmpty());
+}
+
+// Every text of the options column is shown whole at the font in use: the captions of the
+// boxes, the titles of the panels and the entries of the boxes, also after the page was
+// narrower than the column (a window made smaller, then maximized): the list and the
+// graph give up their room first.
+TEST_F(LiveDeviceGUITest, OptionTextsAreShownWhole)
+{
+    FSpec = LoadDemoSpec();
+    FPage = std::make_unique<TLiveDeviceGUIFrame>(FSpec.get());
+    TLiveDeviceGUIFrame& page = *FPage;
+    ASSERT_EQ(page.LineFrames().size(), 4);
+    page.show();
+    QWidget* viewport = page.OptionsScrollBox()->viewport();
+    QWidget* content = page.OptionsScrollBox()->widget();
+    // A record whose value texts need room: the list widens to them.
+    TLiveDataRecord record(FSpec->Live()->DataStructure());
+    record.Update(QByteArray(64, char(0x7F)));
+    for (const int width : {1100, 480, 1400}) {
+        SCOPED_TRACE(width);
+        page.resize(width, 700);
+        QApplication::processEvents();
+        page.RefreshLiveData(record);
+        QApplication::processEvents();
+        // Whole: within the visible part of the column and as wide as the text.
+        auto shown = [&](QWidget* AWidget, const QRect& APart, int ANeeded, const QString& AText) {
+            const QRect part(AWidget->mapTo(viewport, APart.topLeft()), APart.size());
+            EXPECT_LE(part.right(), viewport->rect().right()) << AText.toStdString();
+            EXPECT_GE(part.left(), 0) << AText.toStdString();
+            EXPECT_GE(APart.width(), ANeeded) << AText.toStdString();
+        };
+        int texts = 0;
+        for (QLabel* label : content->findChildren<QLabel*>()) {
+            if (label->isVisible() && !label->text().isEmpty()) {
+                shown(label, label->rect(), label->fontMetrics().horizontalAdvance(label->text()),
+                      label->text());
+                ++texts;
+            }
+        }
+        for (QGroupBox* box : content->findChildren<QGroupBox*>()) {
+            QStyleOptionGroupBox option;
+            option.initFrom(box);
+            option.text = box->title();
+            option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+            const QRect title =
+                box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+            shown(box, title, box->fontMetrics().horizontalAdvance(box->title().trimmed()), box->title());
+            shown(box, box->rect(), 0, box->title());
+            ++texts;
+        }
+        for (QComboBox* box : content->findChildren<QComboBox*>()) {
+            QStyleOptionComboBox option;
+            option.initFrom(box);
+            option.editable = box->isEditable();
+            option.frame = box->hasFrame();
+            const QRect field =
+                box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+            for (int i = 0; i < box->count(); ++i) {
+                const int icon = box->itemIcon(i).isNull() ? 0 : box->iconSize().width() + 4;
+                shown(box, field, box->fontMetrics().horizontalAdvance(box->itemText(i)) + icon,
+                      box->itemText(i));
+            }
+            ++texts;
+        }
+        EXPECT_EQ(texts, 2 + 4 * 2 + 5 + 2 + 4 * 2);
+    }
+    EXPECT_FALSE(SavePagePicture(page, QStringLiteral("live-options")).isEmpty());
 }
 
 TEST_F(LiveDeviceGUITest, LampsStatusTextsAndGaugesAreDrawn)

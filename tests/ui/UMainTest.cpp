@@ -47,6 +47,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTreeWidget>
 #include <QUrl>
 
 // The main window over a program root with the sample data (signed with the test key)
@@ -933,16 +934,19 @@ TEST_F(MainTest, ChangesWrittenOrSavedCloseWithoutAQuestion)
 {
     enum TKeep
     {
-        Unchanged,  // read only, then a new session refills the fluid choice
-        Written,    // F12
-        Saved,      // "Speichern unter..."
-        WriteFailed // F12, the device refuses one value
+        Unchanged,      // read only, then a new session refills the fluid choice
+        Written,        // F12
+        Saved,          // "Speichern unter..."
+        WriteFailed,    // F12, the device refuses one value
+        EntryConfirmed, // a fill-level entry opened with "Bearbeiten" and confirmed as it was
+        EntryChanged    // the same with another resistance
     };
     const struct
     {
         TKeep Keep;
         bool Asks;
-    } cases[] = {{Unchanged, false}, {Written, false}, {Saved, false}, {WriteFailed, true}};
+    } cases[] = {{Unchanged, false},  {Written, false},        {Saved, false},
+                 {WriteFailed, true}, {EntryConfirmed, false}, {EntryChanged, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << c.Keep);
         FLink.Control("set 11 2800"); // the device's tank volume: 40 l
@@ -971,12 +975,103 @@ TEST_F(MainTest, ChangesWrittenOrSavedCloseWithoutAQuestion)
             prompter.TextAnswers.push_back(dir.filePath(QStringLiteral("kept")));
             FMain->Action("DevicesConfigSaveAsAction")->trigger();
             break;
+        case EntryConfirmed:
+        case EntryChanged: {
+            auto* list = dynamic_cast<TConfigListFrame*>(Control(80)->IGetInstance());
+            ASSERT_NE(list, nullptr);
+            ASSERT_GT(list->EntryList()->topLevelItemCount(), 0);
+            TConfigListEditor editor(USBConnection());
+            list->SetEditor(&editor);
+            const bool change = c.Keep == EntryChanged;
+            prompter.DialogHandlers.push_back([&editor, change](QDialog&) {
+                if (change)
+                    editor.ResistanceEdit()->setValue(editor.Resistance() + 1);
+                return int(QDialog::Accepted);
+            });
+            QTreeWidgetItem* item = list->EntryList()->topLevelItem(0);
+            list->EntryList()->setCurrentItem(item);
+            item->setSelected(true);
+            list->EditButton()->click();
+            list->SetEditor(nullptr);
+            EXPECT_TRUE(prompter.DialogHandlers.empty());
+            break;
+        }
         }
         prompter.Prompts.clear();
         prompter.CustomAnswers.push_back(2); // stay, when asked
         EXPECT_EQ(FMain->close(), !c.Asks);
         EXPECT_EQ(prompter.Prompts.size(), c.Asks ? 1u : 0u);
     }
+}
+
+// An empty list is not written: once every entry of the fill-level list is deleted, a
+// write leaves the device's entries as they were and says so in its log as a warning that
+// names the list, and the change stays unkept, through a second write as well; the close
+// asks. A read brings back the device's entries and leaves nothing to ask about.
+TEST_F(MainTest, AnEmptiedListIsNotWrittenAndStaysUnkept)
+{
+    ASSERT_NO_FATAL_FAILURE(ReadIntoNewLayer());
+    auto* list = dynamic_cast<TConfigListFrame*>(Control(80)->IGetInstance());
+    ASSERT_NE(list, nullptr);
+    const QList<QPair<int, int>> entries = list->Entries();
+    ASSERT_EQ(entries.size(), 3);
+    const std::string deviceEntries = FLink.Control("get 80") + FLink.Control("get 81");
+    while (QTreeWidgetItem* item = list->EntryList()->topLevelItem(0)) {
+        list->EntryList()->setCurrentItem(item);
+        item->setSelected(true);
+        list->DeleteButton()->click();
+    }
+    ASSERT_TRUE(list->IIsModified());
+
+    TTestPrompter prompter;
+    for (int write = 1; write <= 2; ++write) {
+        SCOPED_TRACE(write);
+        FLink.Control("clear-requests");
+        FMain->LogFrame()->SetExpanded(false);
+        FMain->UpdateActions();
+        PressKey(Qt::Key_F12);
+        ASSERT_TRUE(WaitTransfer(Active()));
+        int writes = 0;
+        QStringList listWrites;
+        for (const QString& request :
+             QString::fromStdString(FLink.Control("requests")).split(QLatin1Char(' '))) {
+            const int id = request.section(QLatin1Char(':'), 1, 1).toInt();
+            if (!request.startsWith(QLatin1String("11:")))
+                continue;
+            ++writes;
+            if (id >= 80 && id <= 95)
+                listWrites.append(request);
+        }
+        EXPECT_GT(writes, 0);
+        EXPECT_EQ(listWrites, QStringList());
+        EXPECT_EQ(FLink.Control("get 80") + FLink.Control("get 81"), deviceEntries);
+
+        TQxLog* log = Active()->Log();
+        QStringList entriesSeen;
+        for (int i = 0; i < log->EntryCount(); ++i)
+            entriesSeen.append(QxLogCoordinator::TypeToStr(log->Entries(i)->Typ()) + QStringLiteral(": ") +
+                               log->Entries(i)->Msg());
+        EXPECT_EQ(
+            entriesSeen,
+            QStringList({QStringLiteral("info: Starte Übertragung."),
+                         QStringLiteral("warning: Die leere Liste \"Füllstandskennlinie\" wurde nicht "
+                                        "zum Gerät übertragen."),
+                         QStringLiteral("success: Übertragung beendet (%1 erfolgreich, 0 fehlgeschlagen).")
+                             .arg(writes)}));
+        EXPECT_TRUE(FMain->LogFrame()->Expanded());
+
+        prompter.Prompts.clear();
+        prompter.CustomAnswers.push_back(2); // stay
+        ASSERT_FALSE(FMain->close());
+        EXPECT_EQ(prompter.Prompts.size(), 1u);
+    }
+
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitTransfer(Active()));
+    EXPECT_EQ(list->Entries(), entries);
+    prompter.Prompts.clear();
+    EXPECT_TRUE(FMain->close());
+    EXPECT_TRUE(prompter.Prompts.empty());
 }
 
 // The free entries of "Informationen" live only in a file: a changed entry makes the
