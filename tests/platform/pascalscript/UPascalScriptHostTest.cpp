@@ -574,11 +574,16 @@ TEST(PascalScriptLimits, DeeplyNestedTextIsRefused)
     const QString Blocks = QStringLiteral("unit u; procedure P; begin ") +
                            QStringLiteral("begin ").repeated(300) + QStringLiteral("end; ").repeated(300) +
                            QStringLiteral("end; end.");
-    QString Chain = QStringLiteral("unit u; function F(A: Integer): Integer; begin Result := A");
-    for (int I = 0; I < 300; ++I)
-        Chain += QStringLiteral(" + A");
-    Chain += QStringLiteral("; end; end.");
-    for (const QString& Source : {Parens, Blocks, Chain}) {
+    // Operators nested on the right, calls in calls, signs on signs.
+    const QString Nested = QStringLiteral("unit u; function F(A: Integer): Integer; begin Result := ") +
+                           QStringLiteral("A + (").repeated(300) + u'A' + QString(300, u')') +
+                           QStringLiteral("; end; end.");
+    const QString Calls = QStringLiteral("unit u; function F(A: Integer): Integer; begin Result := ") +
+                          QStringLiteral("F(").repeated(300) + u'A' + QString(300, u')') +
+                          QStringLiteral("; end; end.");
+    const QString Signs = QStringLiteral("unit u; function F(A: Integer): Integer; begin Result := 1 * ") +
+                          QStringLiteral("- ").repeated(300) + QStringLiteral("A; end; end.");
+    for (const QString& Source : {Parens, Blocks, Nested, Calls, Signs}) {
         TPascalScript Script;
         try {
             Script.Compile(Source);
@@ -593,6 +598,86 @@ TEST(PascalScriptLimits, DeeplyNestedTextIsRefused)
     Script.Compile(QStringLiteral("unit u; const X = ") + QString(60, u'(') + u'1' + QString(60, u')') +
                    QStringLiteral("; end."));
     EXPECT_TRUE(Script.IsCompiled());
+}
+
+TEST(PascalScriptLimits, FlatChainsOfAnyLengthAreNoNesting)
+{
+    // A chain of one operator level, 100 000 terms long: compiled, run and freed without
+    // nested calls (a stack overflow under the address sanitizer otherwise).
+    constexpr int Terms = 100000;
+    const auto Chain = [](const QString& AFirst, const QString& AOthers) {
+        QString Text = AFirst;
+        for (int I = 1; I < Terms; ++I)
+            Text += AOthers.arg(I);
+        return Text;
+    };
+    const struct
+    {
+        const char* Name;
+        QString Main;
+        const char* Output;
+    } Cases[] = {
+        {"a sum",
+         QStringLiteral("procedure Main; var I: Int64; begin I := 3; Print(IntToStr(%1)); end;")
+             .arg(Chain(QStringLiteral("I"), QStringLiteral(" + I"))),
+         "300000\n"},
+        {"products and quotients",
+         QStringLiteral("procedure Main; var I: Integer; begin I := 7; Print(IntToStr(%1)); end;")
+             .arg(Chain(QStringLiteral("I"), QStringLiteral(" * 1 div 1"))),
+         "7\n"},
+        {"a table lookup",
+         QStringLiteral(
+             "procedure Main; var I: Integer; begin I := 99999; Print(BoolToStr(%1, True)); I := 0; "
+             "Print(BoolToStr(%1, True)); end;")
+             .arg(Chain(QStringLiteral("(I = 0)"), QStringLiteral(" or (I = %1)"))),
+         "True\nTrue\n"},
+        {"a constant",
+         QStringLiteral("const N = %1; procedure Main; begin Print(IntToStr(N)); end;")
+             .arg(Chain(QStringLiteral("1"), QStringLiteral(" + 1"))),
+         "100000\n"},
+        {"calls that stop early",
+         QStringLiteral("var Calls: Integer; function T(B: Boolean): Boolean; begin Inc(Calls); Result := B; "
+                        "end; procedure Main; begin Print(BoolToStr(T(False) or %1, True) + ' ' + "
+                        "IntToStr(Calls)); end;")
+             .arg(Chain(QStringLiteral("T(True)"), QStringLiteral(" and T(%1 < 50000)"))),
+         "False 50002\n"},
+        {"a constant text",
+         QStringLiteral("const Text = %1; procedure Main; begin Print(IntToStr(Length(Text)) "
+                        "+ Copy(Text, 99998, 5)); end;")
+             .arg(Chain(QStringLiteral("'x'"), QStringLiteral(" + 'y'"))),
+         "100000yyy\n"},
+        {"a text",
+         QStringLiteral("procedure Main; var S, T: string; C: Char; begin S := 'ab'; C := 'c'; T := "
+                        "%1; Print(IntToStr(Length(T)) + Copy(T, 1, 4) + S); end;")
+             .arg(Chain(QStringLiteral("S"), QStringLiteral(" + C"))),
+         "100001abccab\n"},
+        {"an appended text",
+         QStringLiteral(
+             "procedure Main; var S: string; begin S := 'ab'; S := %1; Print(IntToStr(Length(S))); "
+             "end;")
+             .arg(Chain(QStringLiteral("S"), QStringLiteral(" + 'x'"))),
+         "100001\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        QString Output;
+        try {
+            Output = RunMainScript(C.Main);
+        } catch (const EPascalScriptError& E) {
+            ADD_FAILURE() << E.Message().toStdString();
+            continue;
+        }
+        EXPECT_EQ(Output.toStdString(), C.Output);
+    }
+    // Each evaluation of a long chain counts after its length: a loop over it ends at the
+    // step limit as a loop of as many statements would.
+    TPascalScript Script;
+    Script.SetStepLimit(100000);
+    Script.Compile(
+        AsUnit(QStringLiteral("function Sum: Int64; var I, J: Integer; begin J := 1; for I := 1 to "
+                              "1000 do Result := %1; end;")
+                   .arg(Chain(QStringLiteral("J"), QStringLiteral(" + J")))));
+    EXPECT_THROW(Script.Call(QStringLiteral("Sum")), EPascalLimitError);
 }
 
 TEST(PascalScriptLimits, NestedRoutineDeclarationsEndAtTheNestingLimit)
