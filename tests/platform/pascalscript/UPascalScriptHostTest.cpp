@@ -769,6 +769,73 @@ TEST(PascalScriptObjects, FreedAndNilObjectsRaiseInsteadOfCrashing)
               QStringLiteral("False\n"));
 }
 
+TEST(PascalScriptObjects, ListChangesThatFailLeaveTheListAsItWas)
+{
+    // Each runs on the list "a,b,c,d" (sorted where it says so) and shows the error and then
+    // the list: lines, objects (+ for an object) and capacity.
+    const struct
+    {
+        const char* Change;
+        bool Sorted;
+        const char* Output;
+    } Cases[] = {
+        {"L.Move(0, 4)", false, "EStringListError: Listenindex überschreitet das Maximum (4)\na+,b,c,d 4\n"},
+        {"L.Move(4, 0)", false, "EStringListError: Listenindex überschreitet das Maximum (4)\na+,b,c,d 4\n"},
+        {"L.Move(0, 1)", true,
+         "EStringListError: Operation bei sortierten Listen nicht erlaubt\na+,b,c,d 4\n"},
+        {"L.ValueFromIndex[-1] := 'x'", true,
+         "EStringListError: Operation bei sortierten Listen nicht erlaubt\na+,b,c,d 4\n"},
+        {"L.ValueFromIndex[4] := 'x'", false,
+         "EStringListError: Listenindex überschreitet das Maximum (4)\na+,b,c,d 4\n"},
+        {"L.Objects[0] := 5", false,
+         "EInvalidCast: Inkompatible Typen: \"Integer\" und \"TObject\"\na+,b,c,d 4\n"},
+        {"L.AddObject('e', 'x')", false,
+         "EInvalidCast: Inkompatible Typen: \"Char\" und \"TObject\"\na+,b,c,d 4\n"},
+        {"L.Capacity := -1", false, "EStringListError: Listenkapazität überschritten (-1)\na+,b,c,d 4\n"},
+        {"L.Find('a', I)", false, "EListError: Find ist nur in sortierten Listen möglich\na+,b,c,d 4\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Change);
+        const QString Main =
+            QStringLiteral(
+                "procedure Main; var L: TStringList; I: Integer; S: string; begin L := TStringList.Create; "
+                "L.CommaText := 'a,b,c,d'; L.Objects[0] := L; L.Sorted := %1; "
+                "try %2; except on E: Exception do Print(E.ClassName + ': ' + E.Message); end; "
+                "for I := 0 to L.Count - 1 do begin if I > 0 then S := S + ','; S := S + L[I]; "
+                "if L.Objects[I] <> nil then S := S + '+'; end; Print(S + ' ' + IntToStr(L.Capacity)); "
+                "L.Free; end;")
+                .arg(QLatin1String(C.Sorted ? "True" : "False"), QString::fromUtf8(C.Change));
+        QString Output;
+        try {
+            Output = RunMainScript(Main);
+        } catch (const EPascalScriptError& E) {
+            ADD_FAILURE() << E.Message().toStdString();
+            continue;
+        }
+        EXPECT_EQ(Output.toStdString(), C.Output);
+    }
+}
+
+TEST(PascalScriptObjects, ListsThatHoldEachOtherGoWhenFreed)
+{
+    // The host's weak references tell whether the lists still exist after the call.
+    TPascalScript Script;
+    Script.Compile(AsUnit(QStringLiteral(
+        "procedure Keep(A, B: TStringList); begin A.AddObject('self', A); A.AddObject('other', B); "
+        "B.AddObject('other', A); if A.IndexOfObject(B) <> 1 then raise Exception.Create('lost'); "
+        "A.Free; B.Free; end;")));
+    std::weak_ptr<TPascalObject> A;
+    std::weak_ptr<TPascalObject> B;
+    {
+        TPascalArgs Args{PascalNewStringList(), PascalNewStringList()};
+        A = Args[0].AsObject();
+        B = Args[1].AsObject();
+        Script.Call(QStringLiteral("Keep"), Args);
+    }
+    EXPECT_TRUE(A.expired());
+    EXPECT_TRUE(B.expired());
+}
+
 TEST(PascalScriptLanguage, NamesIgnoreCaseAndRoutinesMayComeLater)
 {
     EXPECT_EQ(RunMainScript(QStringLiteral(R"(
