@@ -31,7 +31,7 @@ struct TStringListData
     // The object of each line (nil or an object), as long as Lines; empty while no line has
     // had one. A list that holds itself, directly or through another list, stays in memory
     // until the script frees one of them, as in Pascal.
-    std::vector<TPascalValue> Objects;
+    std::vector<TPascalObjectRef> Objects;
     // The lines the list has room for before it grows, counted as Free Pascal's TStringList
     // counts them (always at least the lines it holds).
     int64_t Capacity = 0;
@@ -83,18 +83,18 @@ int64_t GrownCapacity(int64_t ACapacity, int64_t ACount)
     return ACapacity;
 }
 
-TPascalValue ObjectAt(const TStringListData& AData, qsizetype AIndex)
+TPascalObjectRef ObjectAt(const TStringListData& AData, qsizetype AIndex)
 {
-    return AData.Objects.empty() ? TPascalValue::Nil() : AData.Objects[static_cast<size_t>(AIndex)];
+    return AData.Objects.empty() ? TPascalObjectRef() : AData.Objects[static_cast<size_t>(AIndex)];
 }
 
 // Sets the object of a line; the first object gives every line its place for one.
-void SetObjectAt(TStringListData& AData, qsizetype AIndex, const TPascalValue& AObject)
+void SetObjectAt(TStringListData& AData, qsizetype AIndex, const TPascalObjectRef& AObject)
 {
     if (AData.Objects.empty()) {
-        if (!R::RawObject(AObject))
+        if (!AObject)
             return;
-        AData.Objects.assign(static_cast<size_t>(AData.Lines.size()), TPascalValue::Nil());
+        AData.Objects.resize(static_cast<size_t>(AData.Lines.size()));
     }
     AData.Objects[static_cast<size_t>(AIndex)] = AObject;
 }
@@ -107,7 +107,7 @@ void InsertLine(TStringListData& AData, qsizetype AIndex, const QString& AText)
     PascalChargeEntries(AData.Lines.size() - AIndex);
     AData.Lines.insert(AIndex, AText);
     if (!AData.Objects.empty())
-        AData.Objects.insert(AData.Objects.begin() + AIndex, TPascalValue::Nil());
+        AData.Objects.insert(AData.Objects.begin() + AIndex, TPascalObjectRef());
 }
 
 void RemoveLine(TStringListData& AData, qsizetype AIndex)
@@ -183,7 +183,7 @@ void SortLines(TStringListData& AData)
     });
     QStringList Lines;
     Lines.reserve(AData.Lines.size());
-    std::vector<TPascalValue> Objects;
+    std::vector<TPascalObjectRef> Objects;
     Objects.reserve(Order.size());
     for (const qsizetype I : Order) {
         Lines.append(AData.Lines.at(I));
@@ -231,7 +231,7 @@ qsizetype AddLine(TStringListData& AData, const QString& AText)
 
 // AddObject: adds the line as Add does and gives the line at the index Add gives the object
 // (with dupIgnore the line that was there already).
-qsizetype AddLineObject(TStringListData& AData, const QString& AText, const TPascalValue& AObject)
+qsizetype AddLineObject(TStringListData& AData, const QString& AText, const TPascalObjectRef& AObject)
 {
     const qsizetype P = AddLine(AData, AText);
     SetObjectAt(AData, P, AObject);
@@ -248,7 +248,7 @@ void AddLines(TStringListData& AData, const QStringList& ALines)
         AData.Capacity = GrownCapacity(AData.Capacity, AData.Lines.size() + ALines.size());
         AData.Lines.append(ALines);
         if (!AData.Objects.empty())
-            AData.Objects.resize(static_cast<size_t>(AData.Lines.size()), TPascalValue::Nil());
+            AData.Objects.resize(static_cast<size_t>(AData.Lines.size()));
         return;
     }
     if (ALines.size() < 2 || !AData.Objects.empty()) {
@@ -549,9 +549,9 @@ void AddCharProperty(TPascalClass& AClass, const QString& AName, QChar TStringLi
 }
 
 // The object value of a line: nil or an object.
-TPascalValue LineObject(const TPascalValue& AValue)
+TPascalObjectRef LineObject(const TPascalValue& AValue)
 {
-    return TPascalValue(AValue.AsObject());
+    return AValue.AsObject();
 }
 
 // A Boolean property of the list after which a sorted list is sorted again.
@@ -588,7 +588,7 @@ void PascalAddStringListClasses(TPascalAdapter& A)
     // AddPair(Name, Value[, Object]) adds "Name=Value" and gives the list, for the next AddPair.
     Strings.AddMethod(QStringLiteral("AddPair"), Args(2, 3), [](TPascalObject& O, TPascalArgs& V) {
         TStringListData& D = ListData(O);
-        const TPascalValue Object = V.size() > 2 ? LineObject(V[2]) : TPascalValue::Nil();
+        const TPascalObjectRef Object = V.size() > 2 ? LineObject(V[2]) : TPascalObjectRef();
         AddLineObject(D, V[0].AsString() + D.NameValueSeparator + V[1].AsString(), Object);
         return TPascalValue(O.shared_from_this());
     });
@@ -650,11 +650,11 @@ void PascalAddStringListClasses(TPascalAdapter& A)
     });
     Strings.AddMethod(QStringLiteral("IndexOfObject"), Args(1, 1), [](TPascalObject& O, TPascalArgs& V) {
         const TStringListData& D = ListData(O);
-        const TPascalObject* Wanted = LineObject(V[0]).AsObject().get();
+        const TPascalObject* Wanted = LineObject(V[0]).get();
         if (D.Objects.empty())
             return R::Int(Wanted || D.Lines.isEmpty() ? -1 : 0);
         const auto It = std::find_if(D.Objects.begin(), D.Objects.end(),
-                                     [&](const TPascalValue& A) { return R::RawObject(A).get() == Wanted; });
+                                     [&](const TPascalObjectRef& A) { return A.get() == Wanted; });
         PascalChargeEntries(It - D.Objects.begin());
         return R::Int(It == D.Objects.end() ? -1 : It - D.Objects.begin());
     });
@@ -715,7 +715,7 @@ void PascalAddStringListClasses(TPascalAdapter& A)
         QStringLiteral("Objects"), 1,
         [](TPascalObject& O, const TPascalArgs& I) {
             const TStringListData& D = ListData(O);
-            return ObjectAt(D, CheckedIndex(D, I[0]));
+            return TPascalValue(ObjectAt(D, CheckedIndex(D, I[0])));
         },
         [](TPascalObject& O, const TPascalArgs& I, const TPascalValue& V) {
             TStringListData& D = ListData(O);
