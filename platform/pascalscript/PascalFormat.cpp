@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 
 using K = TPascalValue::Kind;
@@ -16,197 +17,397 @@ using R = TPascalRuntime;
 
 namespace {
 
-// Significant digits beyond which a double holds no information; more digits are taken
-// from the shortest text that reads back as the same value, padded with zeros.
-constexpr int ExactDigits = 17;
-// Significant digits of an Extended value.
-constexpr int ExtendedDigits = 18;
+// Real numbers become text as Free Pascal's Str and FloatToStrF make it (which Format and
+// FloatToStr use): the value's decimal digits are first rounded (half to even) to the
+// digits its type computes, 17 for a Double and 21 for an Extended; that text is then
+// rounded (half away from zero) to the digits asked for. Format takes every real as an
+// Extended, so a Double's own digits show up to the 21st.
 
-// The decimal digits of |value| = 0.D1 D2 D3 ... x 10^Point, without leading zeros.
-struct TDecimal
+// What a real type's text is made of: the significant digits computed and the digits of
+// the exponent in scientific notation.
+struct TRealType
+{
+    int Digits;
+    int ExponentDigits;
+};
+constexpr TRealType DoubleType{17, 3};
+constexpr TRealType ExtendedType{21, 4};
+// Longest text of a number; a fixed-point text that would be longer takes the scientific
+// notation instead. Digits after the point are at most MaxFracDigits.
+constexpr int MaxNumberText = 255;
+constexpr int MaxFracDigits = 216;
+// FloatToStrF's most significant digits in the general and scientific formats and digits
+// after the point in the number format; its most digits after the point in the fixed and
+// currency formats.
+constexpr int MaxPrecision = 17;
+constexpr int MaxFixedDigits = 18;
+// The currency format of the fixed format settings: two decimals, the symbol after the
+// number ("12.50$"), a minus before it ("-12.50$").
+constexpr int CurrencyDecimals = 2;
+const char* const CurrencyString = "$";
+
+// The decimal digits d1 d2 ... of |value| = 0.d1 d2 ... x 10^Point. No digits for zero.
+struct TDigits
 {
     std::string Digits;
-    int Point = 0;
+    int Point = 1;
     bool Negative = false;
 };
 
-// Exact digits of the value (many more than a double needs).
-TDecimal ExactDecimal(long double AValue)
+// Adds one unit in the last of the digits: a carry drops the digits that became zero; a
+// carry out of the first digit leaves the single digit 1 and gives 1 (the point moves).
+int IncrementLast(std::string& ADigits)
 {
-    TDecimal D;
+    while (!ADigits.empty()) {
+        char& Last = ADigits.back();
+        if (Last != '9') {
+            ++Last;
+            return 0;
+        }
+        ADigits.pop_back();
+    }
+    ADigits.assign(1, '1');
+    return 1;
+}
+
+// The digits of the value rounded half to even to ACount significant digits. A whole number
+// keeps the zeros of its integer part, and digits rounded down keep their zeros: the last
+// digits decide the rounding of RoundHalfUp below.
+TDigits ValueDigits(long double AValue, int ACount)
+{
+    TDigits D;
     D.Negative = std::signbit(AValue);
-    char Buf[128];
-    std::snprintf(Buf, sizeof Buf, "%.60Le", std::fabs(AValue));
-    std::string S(Buf);
+    const long double A = std::fabs(AValue);
+    if (A == 0)
+        return D;
+    // 41 significant digits, correctly rounded: beyond all that decides the rounding to 21.
+    char Buf[96];
+    std::snprintf(Buf, sizeof Buf, "%.40Le", A);
+    const std::string S(Buf);
     const size_t E = S.find('e');
     D.Digits = S.substr(0, 1) + S.substr(2, E - 2);
     D.Point = std::stoi(S.substr(E + 1)) + 1;
-    return D;
-}
-
-// Shortest digits that read back as the value.
-TDecimal ShortestDecimal(double AValue)
-{
-    TDecimal D;
-    D.Negative = std::signbit(AValue);
-    char Buf[64];
-    const auto Res = std::to_chars(Buf, Buf + sizeof Buf, std::fabs(AValue), std::chars_format::scientific);
-    std::string S(Buf, Res.ptr);
-    const size_t E = S.find('e');
-    std::string Mant = S.substr(0, E);
-    Mant.erase(std::remove(Mant.begin(), Mant.end(), '.'), Mant.end());
-    D.Digits = Mant;
-    D.Point = std::stoi(S.substr(E + 1)) + 1;
-    return D;
-}
-
-// Makes D a single zero digit, keeping its sign. The digit is assigned as a character, not
-// from a literal: GCC 12 reports a false -Wrestrict on assigning a literal here.
-void SetZero(TDecimal& D)
-{
-    D.Digits.assign(1, '0');
-    D.Point = 1;
-}
-
-// Keeps ACount significant digits, rounding half away from zero; ACount may be 0 or
-// negative (the value rounds to zero or to one unit of the first kept place).
-void RoundDigits(TDecimal& D, int ACount)
-{
-    if (ACount < 0) {
-        SetZero(D);
-        return;
-    }
-    if (static_cast<size_t>(ACount) >= D.Digits.size()) {
-        D.Digits.append(static_cast<size_t>(ACount) - D.Digits.size(), '0');
-        return;
-    }
-    const bool Up = D.Digits[static_cast<size_t>(ACount)] >= '5';
-    D.Digits.resize(static_cast<size_t>(ACount));
-    if (Up) {
-        int I = ACount - 1;
-        while (I >= 0 && D.Digits[static_cast<size_t>(I)] == '9') {
-            D.Digits[static_cast<size_t>(I)] = '0';
-            --I;
-        }
-        if (I >= 0) {
-            ++D.Digits[static_cast<size_t>(I)];
-        } else {
-            D.Digits.insert(D.Digits.begin(), '1');
-            ++D.Point;
-            if (ACount > 0)
-                D.Digits.pop_back();
-        }
-    }
-    if (D.Digits.empty())
-        SetZero(D);
-}
-
-bool IsZero(const TDecimal& D)
-{
-    return D.Digits.find_first_not_of('0') == std::string::npos;
-}
-
-// The 18 significant digits an Extended value holds.
-TDecimal ExtendedDecimal(long double AValue)
-{
-    TDecimal D = ExactDecimal(AValue);
-    RoundDigits(D, ExtendedDigits);
-    return D;
-}
-
-// The value with ACount significant digits.
-TDecimal Significant(long double AValue, bool AExtended, int ACount)
-{
-    if (AValue == 0) {
-        TDecimal D;
-        D.Digits.assign(static_cast<size_t>(ACount), '0');
-        D.Point = 1;
-        return D;
-    }
-    TDecimal D = AExtended               ? ExtendedDecimal(AValue)
-                 : ACount <= ExactDigits ? ExactDecimal(AValue)
-                                         : ShortestDecimal(static_cast<double>(AValue));
-    RoundDigits(D, ACount);
-    return D;
-}
-
-// The value with ADecimals digits after the point.
-TDecimal Fixed(long double AValue, bool AExtended, int ADecimals)
-{
-    if (AValue == 0) {
-        TDecimal D;
-        SetZero(D);
-        return D;
-    }
-    TDecimal D = AExtended ? ExtendedDecimal(AValue) : ExactDecimal(AValue);
-    if (!AExtended && D.Point + ADecimals > ExactDigits)
-        D = ShortestDecimal(static_cast<double>(AValue));
-    RoundDigits(D, D.Point + ADecimals);
-    return D;
-}
-
-QString FixedText(const TDecimal& D, int ADecimals, bool AThousands)
-{
-    QString Int;
-    QString Frac;
-    for (int I = 0; I < D.Point; ++I)
-        Int += I < static_cast<int>(D.Digits.size()) ? QChar(D.Digits[static_cast<size_t>(I)]) : QChar(u'0');
-    if (Int.isEmpty())
-        Int = QStringLiteral("0");
-    for (int I = 0; I < ADecimals; ++I) {
-        const int Pos = D.Point + I;
-        Frac += Pos >= 0 && Pos < static_cast<int>(D.Digits.size())
-                    ? QChar(D.Digits[static_cast<size_t>(Pos)])
-                    : QChar(u'0');
-    }
-    while (Int.size() > 1 && Int.at(0) == u'0')
-        Int.remove(0, 1);
-    if (AThousands)
-        for (qsizetype I = Int.size() - 3; I > 0; I -= 3)
-            Int.insert(I, u',');
-    QString Text = Int;
-    if (ADecimals > 0)
-        Text += u'.' + Frac;
-    if (D.Negative && !IsZero(D))
-        Text.prepend(u'-');
-    return Text;
-}
-
-// General notation with APrecision significant digits (FloatToStr, %g).
-QString GeneralText(long double AValue, bool AExtended, int APrecision)
-{
-    if (AValue == 0)
-        return QStringLiteral("0");
-    TDecimal D = Significant(AValue, AExtended, APrecision);
-    while (D.Digits.size() > 1 && D.Digits.back() == '0')
+    while (!D.Digits.empty() && D.Digits.back() == '0')
         D.Digits.pop_back();
-    const int Exp = D.Point - 1;
-    QString Text;
-    if (Exp >= APrecision || Exp < -5) {
-        Text = QChar(D.Digits[0]);
-        if (D.Digits.size() > 1)
-            Text += u'.' + QString::fromLatin1(D.Digits.substr(1));
-        Text += u'E' + QString::number(Exp);
-    } else {
-        return FixedText(D, std::max(0, static_cast<int>(D.Digits.size()) - D.Point), false);
+    if (A < 0x1p126L && A == std::floor(A) && D.Point > static_cast<int>(D.Digits.size()))
+        D.Digits.append(static_cast<size_t>(D.Point) - D.Digits.size(), '0');
+    if (static_cast<int>(D.Digits.size()) > ACount) {
+        const auto N = static_cast<size_t>(ACount);
+        const char Round = D.Digits[N];
+        const bool Beyond = D.Digits.find_first_not_of('0', N + 1) != std::string::npos;
+        const bool Odd = N > 0 && (D.Digits[N - 1] - '0') % 2 == 1;
+        const bool Up = Round > '5' || (Round == '5' && (Beyond || Odd));
+        D.Digits.resize(N);
+        if (Up)
+            D.Point += IncrementLast(D.Digits);
     }
-    if (D.Negative)
-        Text.prepend(u'-');
+    return D;
+}
+
+// Keeps the first ACount of the digits, rounding half away from zero; gives 1 when the point
+// moves. A 4 followed only by nines up to a last-but-one digit of 8 or 9 rounds up too (the
+// computed digits of a value just below a half).
+int RoundHalfUp(std::string& ADigits, int ACount)
+{
+    const int N = static_cast<int>(ADigits.size());
+    if (ACount >= N)
+        return 0;
+    char Round = ADigits[static_cast<size_t>(ACount)];
+    if (Round == '4' && ACount < N - 3 && ADigits[static_cast<size_t>(N - 2)] >= '8') {
+        int I = N - 2;
+        do
+            --I;
+        while (I != ACount && ADigits[static_cast<size_t>(I)] == '9');
+        if (I == ACount)
+            Round = '9';
+    }
+    ADigits.resize(static_cast<size_t>(ACount));
+    if (Round < '5')
+        return 0;
+    return IncrementLast(ADigits);
+}
+
+std::string Spaces(int ACount)
+{
+    return std::string(static_cast<size_t>(std::max(ACount, 0)), ' ');
+}
+
+// The fixed-point text with AFrac digits after the point, at least AMinWidth wide; nothing
+// when it would be longer than MaxNumberText.
+std::optional<std::string> FixedNotation(const TDigits& AValue, int AMinWidth, int AFrac)
+{
+    std::string Digits = AValue.Digits;
+    int Point = AValue.Point;
+    const int Cut = Point + AFrac;
+    if (Cut < 0)
+        Digits.clear();
+    else
+        Point += RoundHalfUp(Digits, Cut);
+    const int N = static_cast<int>(Digits.size());
+    int Before = 0;
+    int BeforeZeros = 0;
+    if (Point <= 0 || N == 0) {
+        BeforeZeros = 1;
+    } else if (Point > N) {
+        Before = N;
+        BeforeZeros = Point - N;
+    } else {
+        Before = Point;
+    }
+    const int AfterZeros = std::min(Point < 0 ? -Point : 0, AFrac);
+    const int After = N - Before;
+    const int TailZeros = AFrac - After - AfterZeros;
+    int Length = (AValue.Negative ? 1 : 0) + Before + BeforeZeros;
+    if (AFrac > 0)
+        Length += AfterZeros + After + TailZeros + 1;
+    if (Length > MaxNumberText)
+        return std::nullopt;
+    std::string Text = Spaces(std::min(AMinWidth - Length, MaxNumberText - Length));
+    if (AValue.Negative)
+        Text += '-';
+    Text += Digits.substr(0, static_cast<size_t>(Before));
+    Text.append(static_cast<size_t>(BeforeZeros), '0');
+    if (AFrac > 0) {
+        Text += '.';
+        Text.append(static_cast<size_t>(AfterZeros), '0');
+        Text += Digits.substr(static_cast<size_t>(Before));
+        Text.append(static_cast<size_t>(TailZeros), '0');
+    }
     return Text;
 }
 
-QString ExponentText(long double AValue, bool AExtended, int APrecision)
+// "d.ddd E+xxx" with AMantissa significant digits and at least AExponentDigits digits of
+// exponent; a blank or "-" before, at least AMinWidth wide.
+std::string ScientificNotation(TDigits AValue, int AMantissa, int AExponentDigits, int AMinWidth)
 {
-    TDecimal D = Significant(AValue, AExtended, APrecision);
-    const int Exp = AValue == 0 ? 0 : D.Point - 1;
-    QString Text = QChar(D.Digits[0]);
-    if (D.Digits.size() > 1)
-        Text += u'.' + QString::fromLatin1(D.Digits.substr(1));
-    Text += Exp < 0 ? QStringLiteral("E-") : QStringLiteral("E+");
-    Text += QString::number(std::abs(Exp)).rightJustified(3, u'0');
-    if (D.Negative && !IsZero(D))
-        Text.prepend(u'-');
-    return Text;
+    std::string& Digits = AValue.Digits;
+    AValue.Point += RoundHalfUp(Digits, AMantissa);
+    const int Exponent = Digits.empty() ? 0 : AValue.Point - 1;
+    std::string ExponentText = Exponent == 0 ? std::string() : std::to_string(std::abs(Exponent));
+    if (static_cast<int>(ExponentText.size()) < AExponentDigits)
+        ExponentText.insert(0, static_cast<size_t>(AExponentDigits) - ExponentText.size(), '0');
+    std::string Text(1, AValue.Negative ? '-' : ' ');
+    Text += Digits.empty() ? '0' : Digits[0];
+    if (AMantissa > 1) {
+        Text += '.';
+        std::string Fraction = Digits.size() > 1 ? Digits.substr(1) : std::string();
+        Fraction.resize(static_cast<size_t>(AMantissa - 1), '0');
+        Text += Fraction;
+    }
+    Text += Exponent < 0 ? "E-" : "E+";
+    Text += ExponentText;
+    const int Length = static_cast<int>(Text.size());
+    return Spaces(std::min(AMinWidth - Length, MaxNumberText - Length)) + Text;
+}
+
+// Str(Value:AMinWidth:AFrac) of Free Pascal for a value of the type; AFrac < 0: no digits
+// after the point given (the scientific notation).
+std::string StrReal(long double AValue, int AMinWidth, int AFrac, const TRealType& AType)
+{
+    AFrac = std::min(AFrac, MaxFracDigits);
+    AMinWidth = std::clamp(AMinWidth, 0, MaxNumberText);
+    const int Mantissa = std::clamp(AMinWidth - 4 - AType.ExponentDigits, 2, AType.Digits);
+    if (std::isnan(AValue) || std::isinf(AValue)) {
+        std::string Text = std::isnan(AValue) ? "Nan" : (AValue > 0 ? "+Inf" : "-Inf");
+        return Spaces(AMinWidth - static_cast<int>(Text.size())) + Text;
+    }
+    const TDigits D = ValueDigits(AValue, std::min(AType.Digits, ExtendedType.Digits));
+    if (AFrac >= 0)
+        if (auto Text = FixedNotation(D, AMinWidth, AFrac))
+            return *Text;
+    return ScientificNotation(D, Mantissa, AType.ExponentDigits, AMinWidth);
+}
+
+enum class TFloatFormat
+{
+    General,
+    Exponent,
+    Fixed,
+    Number,
+    Currency
+};
+
+// Pascal's string routines on a std::string, positions from 1; a character outside the
+// text reads as #0 and is not written.
+char CharAt(const std::string& S, int APos)
+{
+    return APos >= 1 && APos <= static_cast<int>(S.size()) ? S[static_cast<size_t>(APos - 1)] : '\0';
+}
+void SetCharAt(std::string& S, int APos, char C)
+{
+    if (APos >= 1 && APos <= static_cast<int>(S.size()))
+        S[static_cast<size_t>(APos - 1)] = C;
+}
+int PosOf(const std::string& S, char C)
+{
+    const size_t P = S.find(C);
+    return P == std::string::npos ? 0 : static_cast<int>(P) + 1;
+}
+void DeleteAt(std::string& S, int APos, int ACount = 1)
+{
+    if (APos >= 1 && APos <= static_cast<int>(S.size()))
+        S.erase(static_cast<size_t>(APos - 1), static_cast<size_t>(ACount));
+}
+void InsertAt(std::string& S, const std::string& AText, int APos)
+{
+    S.insert(static_cast<size_t>(std::clamp(APos, 1, static_cast<int>(S.size()) + 1) - 1), AText);
+}
+
+// A "-" before a number that is zero in all its digits goes (with ACurrency: is only
+// looked for); whether the number is zero.
+bool RemoveNegativeZero(std::string& S, bool ACurrency)
+{
+    bool Zero = false;
+    for (size_t I = ACurrency ? 0 : 1; I < S.size(); ++I) {
+        Zero = S[I] == '0' || S[I] == '.' || S[I] == 'E' || S[I] == '+' || S[I] == ',';
+        if (!Zero)
+            break;
+    }
+    if (Zero && !ACurrency)
+        S.erase(0, 1);
+    return Zero;
+}
+
+// FloatToStrF of Free Pascal with the fixed format settings: decimal point ".", thousands
+// separator ",", currency as CurrencyString after the number. AExtended selects the
+// Extended's digits, else the value is taken as a Double.
+std::string FloatToStrF(long double AValue, TFloatFormat AFormat, int APrecision, int ADigits, bool AExtended)
+{
+    const TRealType& Type = AExtended ? ExtendedType : DoubleType;
+    if (!AExtended)
+        AValue = static_cast<double>(AValue);
+    // Str's width for APrecision significant digits in scientific notation.
+    const int WidthExtra = 4 + Type.ExponentDigits;
+    std::string R;
+    switch (AFormat) {
+    case TFloatFormat::General: {
+        if (APrecision == -1 || APrecision > MaxPrecision)
+            APrecision = MaxPrecision;
+        R = StrReal(AValue, APrecision + WidthExtra, -1, Type);
+        R.erase(0, R.find_first_not_of(' '));
+        int P = PosOf(R, '.');
+        if (P == 0)
+            return R; // Nan, Inf
+        int PE = PosOf(R, 'E');
+        if (PE > 0) {
+            int Exponent = 0;
+            for (int Q = PE + 2; Q <= static_cast<int>(R.size()); ++Q)
+                Exponent = Exponent * 10 + (CharAt(R, Q) - '0');
+            if (CharAt(R, PE + 1) == '-')
+                Exponent = -Exponent;
+            if (P + Exponent < PE && Exponent > -6) {
+                R.resize(static_cast<size_t>(PE - 1));
+                if (Exponent >= 0) {
+                    for (int Q = 0; Q < Exponent; ++Q) {
+                        SetCharAt(R, P, CharAt(R, P + 1));
+                        ++P;
+                    }
+                    SetCharAt(R, P, '.');
+                    P = 1;
+                    if (CharAt(R, P) == '-')
+                        ++P;
+                    while (CharAt(R, P) == '0' && P < static_cast<int>(R.size()) && CharAt(R, P + 1) != '.')
+                        DeleteAt(R, P);
+                } else {
+                    InsertAt(R, std::string(static_cast<size_t>(-Exponent), '0'), P - 1);
+                    SetCharAt(R, P - Exponent, CharAt(R, P - Exponent - 1));
+                    SetCharAt(R, P, '.');
+                    if (Exponent != -1)
+                        SetCharAt(R, P - Exponent - 1, '0');
+                }
+                int Q = static_cast<int>(R.size());
+                while (Q > 0 && CharAt(R, Q) == '0')
+                    --Q;
+                if (CharAt(R, Q) == '.')
+                    --Q;
+                if (Q == 0 || (Q == 1 && CharAt(R, 1) == '-'))
+                    R = "0";
+                else
+                    R.resize(static_cast<size_t>(Q));
+            } else {
+                while (CharAt(R, PE - 1) == '0') {
+                    DeleteAt(R, PE - 1);
+                    --PE;
+                }
+                if (CharAt(R, PE - 1) == '.') {
+                    DeleteAt(R, PE - 1);
+                    --PE;
+                }
+                if (CharAt(R, PE + 1) == '+')
+                    DeleteAt(R, PE + 1);
+                else
+                    ++PE;
+                while (CharAt(R, PE + 1) == '0')
+                    DeleteAt(R, PE + 1);
+            }
+        }
+        break;
+    }
+    case TFloatFormat::Exponent: {
+        if (APrecision == -1 || APrecision > MaxPrecision)
+            APrecision = MaxPrecision;
+        R = StrReal(AValue, APrecision + WidthExtra, -1, Type);
+        R.erase(0, R.find_first_not_of(' '));
+        int P = PosOf(R, 'E');
+        if (P != 0) {
+            P += 2;
+            const int Excess = static_cast<int>(R.size()) - P - std::min(ADigits, 4) + 1;
+            if (Excess < 0) {
+                InsertAt(R, std::string(static_cast<size_t>(std::min(-Excess, 4)), '0'), P);
+            } else {
+                for (int Left = Excess; Left > 0 && CharAt(R, P) == '0'; --Left) {
+                    DeleteAt(R, P);
+                    if (P > static_cast<int>(R.size())) {
+                        DeleteAt(R, P - 2, 2);
+                        break;
+                    }
+                }
+            }
+        }
+        break;
+    }
+    case TFloatFormat::Fixed:
+    case TFloatFormat::Number: {
+        const bool Number = AFormat == TFloatFormat::Number;
+        if (ADigits == -1)
+            ADigits = 2;
+        else
+            ADigits = std::min(ADigits, Number ? MaxPrecision : MaxFixedDigits);
+        R = StrReal(AValue, 0, ADigits, Type);
+        if (CharAt(R, 1) == ' ')
+            DeleteAt(R, 1);
+        if (Number) {
+            int P = PosOf(R, '.');
+            if (P == 0)
+                P = static_cast<int>(R.size()) + 1;
+            for (P -= 3; P > 1; P -= 3)
+                if (CharAt(R, P - 1) != '-')
+                    InsertAt(R, ",", P);
+        }
+        break;
+    }
+    case TFloatFormat::Currency: {
+        if (ADigits == -1)
+            ADigits = CurrencyDecimals;
+        else
+            ADigits = std::min(ADigits, MaxFixedDigits);
+        R = StrReal(AValue, 0, ADigits, Type);
+        bool Negative = CharAt(R, 1) == '-';
+        if (Negative)
+            DeleteAt(R, 1);
+        int P = PosOf(R, '.');
+        if (P == 0)
+            P = static_cast<int>(R.size()) + 1;
+        for (P -= 3; P > 1; P -= 3)
+            InsertAt(R, ",", P);
+        if (R.size() > 1 && Negative)
+            Negative = !RemoveNegativeZero(R, true);
+        return Negative ? '-' + R + CurrencyString : R + CurrencyString;
+    }
+    }
+    if (R.size() > 1 && R[0] == '-')
+        RemoveNegativeZero(R, false);
+    return R;
 }
 
 [[noreturn]] void BadFormat(const QString& AFormat)
@@ -230,11 +431,7 @@ bool IsNarrow(const TPascalValue& V)
 
 QString PascalFloatToStr(long double AValue, bool AExtended)
 {
-    if (std::isnan(AValue))
-        return QStringLiteral("Nan");
-    if (std::isinf(AValue))
-        return AValue > 0 ? QStringLiteral("+Inf") : QStringLiteral("-Inf");
-    return GeneralText(AValue, AExtended, 15);
+    return QString::fromLatin1(FloatToStrF(AValue, TFloatFormat::General, 15, 0, AExtended));
 }
 
 QString PascalFormat(const QString& AFormat, const TPascalArgs& AArgs)
@@ -339,21 +536,24 @@ QString PascalFormat(const QString& AFormat, const TPascalArgs& AArgs)
         case u'e':
         case u'f':
         case u'g':
-        case u'n': {
+        case u'n':
+        case u'm': {
             if (V.GetKind() != K::Double)
                 BadFormat(AFormat);
+            // The arguments are Extended values; Prec is -1 when not given.
             const long double D = R::RawReal(V);
-            const bool Ext = R::IsExtended(V);
-            if (std::isnan(D) || std::isinf(D)) {
-                Text = PascalFloatToStr(D);
-            } else if (Type == u'e') {
-                Text = ExponentText(D, Ext, std::clamp(Prec < 0 ? 17 : Prec, 2, 17));
-            } else if (Type == u'g') {
-                Text = GeneralText(D, Ext, std::clamp(Prec < 0 ? 17 : Prec, 2, 17));
-            } else {
-                const int Decimals = std::clamp(Prec < 0 ? 2 : Prec, 0, 18);
-                Text = FixedText(Fixed(D, Ext, Decimals), Decimals, Type == u'n');
-            }
+            std::string S;
+            if (Type == u'e')
+                S = FloatToStrF(D, TFloatFormat::Exponent, Prec, 3, true);
+            else if (Type == u'g')
+                S = FloatToStrF(D, TFloatFormat::General, Prec, 3, true);
+            else
+                S = FloatToStrF(D,
+                                Type == u'f'   ? TFloatFormat::Fixed
+                                : Type == u'n' ? TFloatFormat::Number
+                                               : TFloatFormat::Currency,
+                                9999, Prec, true);
+            Text = QString::fromLatin1(S);
             break;
         }
         case u's':

@@ -4,14 +4,18 @@
 
 #include "UPascalScript.h"
 
-// Real values become text from their exact digits; an Extended value first from its 18
-// significant digits, as its type holds them (so the constant 1.005 is 1.00500000000000000
-// and rounds to 1.01, while the Double 1.005 is 1.00499999999999989 and rounds to 1.00).
+// Real values become text as Free Pascal 3.2 makes it: the value's decimal digits rounded
+// half to even to 17 significant digits for a Double, 21 for an Extended, then half away
+// from zero to the digits asked for (so the constant 1.005, an Extended, is
+// 1.00499999999999999998 and rounds to 1.01, while the Double 1.005 is 1.00499999999999989
+// and rounds to 1.00).
 //
 // FloatToStr: 15 significant digits, fixed notation for exponents from -5 to 14, else
 // scientific ("1.5E-6", "1E15").
 QString PascalFloatToStr(long double AValue, bool AExtended = false);
-// Format with the types d, u, x, e, f, g, n and s; index, "-", width and precision, "*".
+// Format with the types d, u, x, e, f, g, n, m and s; index, "-", width and precision, "*".
+// Reals are formatted as Extended values; a fixed-point text longer than 255 characters
+// takes the scientific notation. %m writes the currency format "1,234.50$" ("-1.50$").
 // A type that does not fit its argument, a missing argument or an unknown type raises
 // EConvertError.
 QString PascalFormat(const QString& AFormat, const TPascalArgs& AArgs);

@@ -460,28 +460,52 @@ TPascalValue TPascalUnaryExpr::Eval(TPascalContext& AContext) const
     return At(*this, [&]() -> TPascalValue { return PascalUnary(Op, Operand->Eval(AContext)); });
 }
 
+TPascalBinaryExpr::~TPascalBinaryExpr()
+{
+    // Takes a chain apart from the top: each node goes once its left side is detached.
+    TPascalExprPtr Next = std::move(Left);
+    while (Next && Next->AsBinary()) {
+        TPascalExprPtr Inner = std::move(static_cast<TPascalBinaryExpr&>(*Next).Left);
+        Next = std::move(Inner);
+    }
+}
+
 TPascalValue TPascalBinaryExpr::Eval(TPascalContext& AContext) const
 {
-    return At(*this, [&]() -> TPascalValue {
-        TPascalValue L = Left->Eval(AContext);
-        // Boolean "and" and "or" stop as soon as the result is known.
-        if (L.GetKind() == K::Boolean) {
-            if (Op == TPascalOp::And && !R::RawInt(L))
-                return TPascalValue(false);
-            if (Op == TPascalOp::Or && R::RawInt(L))
-                return TPascalValue(true);
-        }
-        const TPascalValue Rt = Right->Eval(AContext);
-        // A string made by the left side that nothing else holds takes the right side in place.
-        if (Op == TPascalOp::Add && L.GetKind() == K::String && R::RawText(L).isDetached() && R::IsText(Rt)) {
-            QString& Text = R::RawText(L);
-            CheckTextLength(Text.size() + PieceLength(Rt));
-            PascalChargeText(PieceLength(Rt));
-            AppendPiece(Text, Rt);
-            return L;
-        }
-        return PascalBinary(Op, L, Rt);
-    });
+    // The chain below this node: its binary nodes down the left sides, then the operand at
+    // the start of the chain; evaluated from there up. A long chain counts as work.
+    QVarLengthArray<const TPascalBinaryExpr*, 32> Chain;
+    const TPascalExpr* First = this;
+    while (const TPascalBinaryExpr* B = First->AsBinary()) {
+        Chain.append(B);
+        First = B->Left.get();
+    }
+    PascalChargeEntries(Chain.size());
+    const TPascalBinaryExpr* Innermost = Chain.back();
+    TPascalValue Value = At(*Innermost, [&] { return First->Eval(AContext); });
+    for (qsizetype I = Chain.size() - 1; I >= 0; --I)
+        Value = At(*Chain[I], [&] { return Chain[I]->Apply(AContext, Value); });
+    return Value;
+}
+
+TPascalValue TPascalBinaryExpr::Apply(TPascalContext& AContext, TPascalValue& L) const
+{
+    // Boolean "and" and "or" stop as soon as the result is known.
+    if (L.GetKind() == K::Boolean) {
+        if (Op == TPascalOp::And && !R::RawInt(L))
+            return TPascalValue(false);
+        if (Op == TPascalOp::Or && R::RawInt(L))
+            return TPascalValue(true);
+    }
+    const TPascalValue Rt = Right->Eval(AContext);
+    if (Op == TPascalOp::Add && L.GetKind() == K::String && R::RawText(L).isDetached() && R::IsText(Rt)) {
+        QString& Text = R::RawText(L);
+        CheckTextLength(Text.size() + PieceLength(Rt));
+        PascalChargeText(PieceLength(Rt));
+        AppendPiece(Text, Rt);
+        return std::move(L);
+    }
+    return PascalBinary(Op, L, Rt);
 }
 
 bool TPascalInExpr::IsConstant() const
@@ -633,6 +657,7 @@ TPascalFlow TPascalAppendStmt::Exec(TPascalContext& AContext) const
         Target->Assign(AContext, Value->Eval(AContext));
         return TPascalFlow::Normal;
     }
+    PascalChargeEntries(static_cast<int64_t>(Pieces.size()));
     QVarLengthArray<TPascalValue, 2> Texts;
     qsizetype Length = R::RawText(Base).size();
     const qsizetype BaseLength = Length;

@@ -90,13 +90,30 @@ struct TPascalUnaryExpr : TPascalExpr
     bool IsConstant() const override { return Operand->IsConstant(); }
 };
 
+// Left Op Right. A chain of operators of one level (a + b - c + ...) is a tree that leans
+// to the left, as deep as the chain is long: it is evaluated, asked whether it is constant
+// and destroyed in loops, not in nested calls.
 struct TPascalBinaryExpr : TPascalExpr
 {
     TPascalOp Op = TPascalOp::Add;
     TPascalExprPtr Left;
     TPascalExprPtr Right;
+    ~TPascalBinaryExpr() override;
     TPascalValue Eval(TPascalContext& AContext) const override;
-    bool IsConstant() const override { return Left->IsConstant() && Right->IsConstant(); }
+    // Asked first when the node is complete (the parser folds constants), then known.
+    bool IsConstant() const override
+    {
+        if (FConstant < 0)
+            FConstant = Left->IsConstant() && Right->IsConstant() ? 1 : 0;
+        return FConstant == 1;
+    }
+    const TPascalBinaryExpr* AsBinary() const override { return this; }
+    // The operator on the value of the left side. A string of the left side that nothing
+    // else holds takes a text of the right side in place (and is the result).
+    TPascalValue Apply(TPascalContext& AContext, TPascalValue& ALeft) const;
+
+private:
+    mutable int8_t FConstant = -1;
 };
 
 // x in [a, b..c]

@@ -1136,6 +1136,17 @@ private:
             FailAt(QStringLiteral("Der Ausdruck ist zu tief verschachtelt"), AExpr);
     }
 
+    // A link of a chain of operators of one level (a + b + c ...): the chain is one level
+    // above the deepest of its operands, however long it is. AOperands: the depth of the
+    // deepest operand so far, the new right one included.
+    void SetChainDepth(TPascalBinaryExpr& ALink, int& AOperands)
+    {
+        AOperands = std::max(AOperands, ALink.Right->Depth);
+        ALink.Depth = AOperands + 1;
+        if (ALink.Depth > PascalMaxNesting)
+            FailAt(QStringLiteral("Der Ausdruck ist zu tief verschachtelt"), ALink);
+    }
+
     // Computes a constant expression now; one that fails is left to fail when it runs.
     TPascalExprPtr Fold(TPascalExprPtr AExpr)
     {
@@ -1143,11 +1154,20 @@ private:
             return AExpr;
         TPascalContext Context(FProgram, 0, 1);
         TPascalValue V;
+        // The link of a chain whose left side is computed already takes over that value: a
+        // long chain of texts is built in place, not copied for each piece.
+        auto* Link = dynamic_cast<TPascalBinaryExpr*>(AExpr.get());
+        auto* Computed = Link ? dynamic_cast<TPascalConstExpr*>(Link->Left.get()) : nullptr;
+        TPascalValue Left = Computed ? std::move(Computed->Value) : TPascalValue();
         try {
-            V = AExpr->Eval(Context);
+            V = Computed ? Link->Apply(Context, Left) : AExpr->Eval(Context);
         } catch (const TPascalRaise&) {
+            if (Computed)
+                Computed->Value = std::move(Left);
             return AExpr;
         } catch (const std::exception&) {
+            if (Computed)
+                Computed->Value = std::move(Left);
             return AExpr;
         }
         auto C = std::make_unique<TPascalConstExpr>(V);
@@ -1175,6 +1195,7 @@ private:
     {
         TNestGuard Guard(*this);
         TPascalExprPtr Left = ParseSimple();
+        int Operands = Left->Depth;
         for (;;) {
             const TPascalTokenInfo At = Cur();
             TPascalOp Op;
@@ -1184,7 +1205,7 @@ private:
                 B->Op = Op;
                 B->Left = std::move(Left);
                 B->Right = ParseSimple();
-                SetDepth(*B, {B->Left.get(), B->Right.get()});
+                SetChainDepth(*B, Operands);
                 Left = Fold(std::move(B));
             } else if (AcceptKeyword("IN")) {
                 auto E = NodeAt<TPascalInExpr>(At);
@@ -1205,6 +1226,7 @@ private:
                     E->SetValue = ParseSimple();
                 }
                 SetDepth(*E, {E->Value.get()});
+                Operands = E->Depth;
                 Left = Fold(std::move(E));
             } else if (IsKeyword("IS") || IsKeyword("AS")) {
                 const bool IsAs = IsKeyword("AS");
@@ -1218,6 +1240,7 @@ private:
                 if (!E->Class)
                     Fail(Format(QStringLiteral("Unbekannte Klasse \"%s\""), Name), ClassAt);
                 SetDepth(*E, {E->Value.get()});
+                Operands = E->Depth;
                 Left = std::move(E);
             } else {
                 return Left;
@@ -1240,6 +1263,7 @@ private:
         } else {
             Left = ParseTerm();
         }
+        int Operands = Left->Depth;
         for (;;) {
             const TPascalTokenInfo At = Cur();
             TPascalOp Op;
@@ -1258,7 +1282,7 @@ private:
             B->Op = Op;
             B->Left = std::move(Left);
             B->Right = ParseTerm();
-            SetDepth(*B, {B->Left.get(), B->Right.get()});
+            SetChainDepth(*B, Operands);
             Left = Fold(std::move(B));
         }
     }
@@ -1266,6 +1290,7 @@ private:
     TPascalExprPtr ParseTerm()
     {
         TPascalExprPtr Left = ParseFactor();
+        int Operands = Left->Depth;
         for (;;) {
             const TPascalTokenInfo At = Cur();
             TPascalOp Op;
@@ -1290,7 +1315,7 @@ private:
             B->Op = Op;
             B->Left = std::move(Left);
             B->Right = ParseFactor();
-            SetDepth(*B, {B->Left.get(), B->Right.get()});
+            SetChainDepth(*B, Operands);
             Left = Fold(std::move(B));
         }
     }

@@ -311,6 +311,8 @@ struct TPascalNode
     virtual ~TPascalNode() = default;
 };
 
+struct TPascalBinaryExpr;
+
 struct TPascalExpr : TPascalNode
 {
     int Depth = 1;
@@ -321,6 +323,8 @@ struct TPascalExpr : TPascalNode
     virtual bool IsProperty() const { return false; }
     // Whether the value can be computed while compiling.
     virtual bool IsConstant() const { return false; }
+    // The expression as a binary operation (nullptr for any other).
+    virtual const TPascalBinaryExpr* AsBinary() const { return nullptr; }
     virtual TPascalRef MakeRef(TPascalContext& AContext) const;
     virtual void Assign(TPascalContext& AContext, const TPascalValue& AValue) const;
 };

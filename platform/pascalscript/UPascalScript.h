@@ -22,8 +22,9 @@
 // recursion ends with an error instead of freezing the program; texts, lists and arrays
 // have a size limit. Errors carry the line and column of the script text.
 //
-// Numbers become text with "." as decimal point and "," as thousands separator, whatever
-// the user's locale (FloatToStr, Format); the lines of TStrings.Text end with a line feed.
+// Numbers become text with "." as decimal point, "," as thousands separator and "$" after
+// an amount of money, whatever the user's locale (FloatToStr, Format); the lines of
+// TStrings.Text end with a line feed unless the list's LineBreak says otherwise.
 //
 // Host use:
 //   TPascalScript Script;                    // sees the global adapter and the built-ins

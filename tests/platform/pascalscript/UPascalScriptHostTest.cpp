@@ -574,11 +574,16 @@ TEST(PascalScriptLimits, DeeplyNestedTextIsRefused)
     const QString Blocks = QStringLiteral("unit u; procedure P; begin ") +
                            QStringLiteral("begin ").repeated(300) + QStringLiteral("end; ").repeated(300) +
                            QStringLiteral("end; end.");
-    QString Chain = QStringLiteral("unit u; function F(A: Integer): Integer; begin Result := A");
-    for (int I = 0; I < 300; ++I)
-        Chain += QStringLiteral(" + A");
-    Chain += QStringLiteral("; end; end.");
-    for (const QString& Source : {Parens, Blocks, Chain}) {
+    // Operators nested on the right, calls in calls, signs on signs.
+    const QString Nested = QStringLiteral("unit u; function F(A: Integer): Integer; begin Result := ") +
+                           QStringLiteral("A + (").repeated(300) + u'A' + QString(300, u')') +
+                           QStringLiteral("; end; end.");
+    const QString Calls = QStringLiteral("unit u; function F(A: Integer): Integer; begin Result := ") +
+                          QStringLiteral("F(").repeated(300) + u'A' + QString(300, u')') +
+                          QStringLiteral("; end; end.");
+    const QString Signs = QStringLiteral("unit u; function F(A: Integer): Integer; begin Result := 1 * ") +
+                          QStringLiteral("- ").repeated(300) + QStringLiteral("A; end; end.");
+    for (const QString& Source : {Parens, Blocks, Nested, Calls, Signs}) {
         TPascalScript Script;
         try {
             Script.Compile(Source);
@@ -593,6 +598,86 @@ TEST(PascalScriptLimits, DeeplyNestedTextIsRefused)
     Script.Compile(QStringLiteral("unit u; const X = ") + QString(60, u'(') + u'1' + QString(60, u')') +
                    QStringLiteral("; end."));
     EXPECT_TRUE(Script.IsCompiled());
+}
+
+TEST(PascalScriptLimits, FlatChainsOfAnyLengthAreNoNesting)
+{
+    // A chain of one operator level, 100 000 terms long: compiled, run and freed without
+    // nested calls (a stack overflow under the address sanitizer otherwise).
+    constexpr int Terms = 100000;
+    const auto Chain = [](const QString& AFirst, const QString& AOthers) {
+        QString Text = AFirst;
+        for (int I = 1; I < Terms; ++I)
+            Text += AOthers.arg(I);
+        return Text;
+    };
+    const struct
+    {
+        const char* Name;
+        QString Main;
+        const char* Output;
+    } Cases[] = {
+        {"a sum",
+         QStringLiteral("procedure Main; var I: Int64; begin I := 3; Print(IntToStr(%1)); end;")
+             .arg(Chain(QStringLiteral("I"), QStringLiteral(" + I"))),
+         "300000\n"},
+        {"products and quotients",
+         QStringLiteral("procedure Main; var I: Integer; begin I := 7; Print(IntToStr(%1)); end;")
+             .arg(Chain(QStringLiteral("I"), QStringLiteral(" * 1 div 1"))),
+         "7\n"},
+        {"a table lookup",
+         QStringLiteral(
+             "procedure Main; var I: Integer; begin I := 99999; Print(BoolToStr(%1, True)); I := 0; "
+             "Print(BoolToStr(%1, True)); end;")
+             .arg(Chain(QStringLiteral("(I = 0)"), QStringLiteral(" or (I = %1)"))),
+         "True\nTrue\n"},
+        {"a constant",
+         QStringLiteral("const N = %1; procedure Main; begin Print(IntToStr(N)); end;")
+             .arg(Chain(QStringLiteral("1"), QStringLiteral(" + 1"))),
+         "100000\n"},
+        {"calls that stop early",
+         QStringLiteral("var Calls: Integer; function T(B: Boolean): Boolean; begin Inc(Calls); Result := B; "
+                        "end; procedure Main; begin Print(BoolToStr(T(False) or %1, True) + ' ' + "
+                        "IntToStr(Calls)); end;")
+             .arg(Chain(QStringLiteral("T(True)"), QStringLiteral(" and T(%1 < 50000)"))),
+         "False 50002\n"},
+        {"a constant text",
+         QStringLiteral("const Text = %1; procedure Main; begin Print(IntToStr(Length(Text)) "
+                        "+ Copy(Text, 99998, 5)); end;")
+             .arg(Chain(QStringLiteral("'x'"), QStringLiteral(" + 'y'"))),
+         "100000yyy\n"},
+        {"a text",
+         QStringLiteral("procedure Main; var S, T: string; C: Char; begin S := 'ab'; C := 'c'; T := "
+                        "%1; Print(IntToStr(Length(T)) + Copy(T, 1, 4) + S); end;")
+             .arg(Chain(QStringLiteral("S"), QStringLiteral(" + C"))),
+         "100001abccab\n"},
+        {"an appended text",
+         QStringLiteral(
+             "procedure Main; var S: string; begin S := 'ab'; S := %1; Print(IntToStr(Length(S))); "
+             "end;")
+             .arg(Chain(QStringLiteral("S"), QStringLiteral(" + 'x'"))),
+         "100001\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        QString Output;
+        try {
+            Output = RunMainScript(C.Main);
+        } catch (const EPascalScriptError& E) {
+            ADD_FAILURE() << E.Message().toStdString();
+            continue;
+        }
+        EXPECT_EQ(Output.toStdString(), C.Output);
+    }
+    // Each evaluation of a long chain counts after its length: a loop over it ends at the
+    // step limit as a loop of as many statements would.
+    TPascalScript Script;
+    Script.SetStepLimit(100000);
+    Script.Compile(
+        AsUnit(QStringLiteral("function Sum: Int64; var I, J: Integer; begin J := 1; for I := 1 to "
+                              "1000 do Result := %1; end;")
+                   .arg(Chain(QStringLiteral("J"), QStringLiteral(" + J")))));
+    EXPECT_THROW(Script.Call(QStringLiteral("Sum")), EPascalLimitError);
 }
 
 TEST(PascalScriptLimits, NestedRoutineDeclarationsEndAtTheNestingLimit)
@@ -682,6 +767,73 @@ TEST(PascalScriptObjects, FreedAndNilObjectsRaiseInsteadOfCrashing)
                   "procedure Main; var L: TStringList; begin L := nil; L.Free; L := TStringList.Create; "
                   "FreeAndNil(L); Print(BoolToStr(Assigned(L), True)); end;")),
               QStringLiteral("False\n"));
+}
+
+TEST(PascalScriptObjects, ListChangesThatFailLeaveTheListAsItWas)
+{
+    // Each runs on the list "a,b,c,d" (sorted where it says so) and shows the error and then
+    // the list: lines, objects (+ for an object) and capacity.
+    const struct
+    {
+        const char* Change;
+        bool Sorted;
+        const char* Output;
+    } Cases[] = {
+        {"L.Move(0, 4)", false, "EStringListError: Listenindex überschreitet das Maximum (4)\na+,b,c,d 4\n"},
+        {"L.Move(4, 0)", false, "EStringListError: Listenindex überschreitet das Maximum (4)\na+,b,c,d 4\n"},
+        {"L.Move(0, 1)", true,
+         "EStringListError: Operation bei sortierten Listen nicht erlaubt\na+,b,c,d 4\n"},
+        {"L.ValueFromIndex[-1] := 'x'", true,
+         "EStringListError: Operation bei sortierten Listen nicht erlaubt\na+,b,c,d 4\n"},
+        {"L.ValueFromIndex[4] := 'x'", false,
+         "EStringListError: Listenindex überschreitet das Maximum (4)\na+,b,c,d 4\n"},
+        {"L.Objects[0] := 5", false,
+         "EInvalidCast: Inkompatible Typen: \"Integer\" und \"TObject\"\na+,b,c,d 4\n"},
+        {"L.AddObject('e', 'x')", false,
+         "EInvalidCast: Inkompatible Typen: \"Char\" und \"TObject\"\na+,b,c,d 4\n"},
+        {"L.Capacity := -1", false, "EStringListError: Listenkapazität überschritten (-1)\na+,b,c,d 4\n"},
+        {"L.Find('a', I)", false, "EListError: Find ist nur in sortierten Listen möglich\na+,b,c,d 4\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Change);
+        const QString Main =
+            QStringLiteral(
+                "procedure Main; var L: TStringList; I: Integer; S: string; begin L := TStringList.Create; "
+                "L.CommaText := 'a,b,c,d'; L.Objects[0] := L; L.Sorted := %1; "
+                "try %2; except on E: Exception do Print(E.ClassName + ': ' + E.Message); end; "
+                "for I := 0 to L.Count - 1 do begin if I > 0 then S := S + ','; S := S + L[I]; "
+                "if L.Objects[I] <> nil then S := S + '+'; end; Print(S + ' ' + IntToStr(L.Capacity)); "
+                "L.Free; end;")
+                .arg(QLatin1String(C.Sorted ? "True" : "False"), QString::fromUtf8(C.Change));
+        QString Output;
+        try {
+            Output = RunMainScript(Main);
+        } catch (const EPascalScriptError& E) {
+            ADD_FAILURE() << E.Message().toStdString();
+            continue;
+        }
+        EXPECT_EQ(Output.toStdString(), C.Output);
+    }
+}
+
+TEST(PascalScriptObjects, ListsThatHoldEachOtherGoWhenFreed)
+{
+    // The host's weak references tell whether the lists still exist after the call.
+    TPascalScript Script;
+    Script.Compile(AsUnit(QStringLiteral(
+        "procedure Keep(A, B: TStringList); begin A.AddObject('self', A); A.AddObject('other', B); "
+        "B.AddObject('other', A); if A.IndexOfObject(B) <> 1 then raise Exception.Create('lost'); "
+        "A.Free; B.Free; end;")));
+    std::weak_ptr<TPascalObject> A;
+    std::weak_ptr<TPascalObject> B;
+    {
+        TPascalArgs Args{PascalNewStringList(), PascalNewStringList()};
+        A = Args[0].AsObject();
+        B = Args[1].AsObject();
+        Script.Call(QStringLiteral("Keep"), Args);
+    }
+    EXPECT_TRUE(A.expired());
+    EXPECT_TRUE(B.expired());
 }
 
 TEST(PascalScriptLanguage, NamesIgnoreCaseAndRoutinesMayComeLater)

@@ -1,0 +1,38 @@
+{ Format's real numbers: the digits of the value as an Extended holds them, the switch to
+  the scientific notation, the currency format }
+procedure Main;
+var
+  D, E: Double;
+  X: Extended;
+  S: string;
+begin
+  { All digits of the value up to the 21st, then rounded half away from zero }
+  D := 1e15 + 0.125;
+  Print(Format('%.2f %.3f %.1f %.0f %f %n', [D, D, D, D, D, D]));
+  Print(Format('%.2f|%.3f|%e|%.18e|%g|%.17g|%.2g|%.0g', [-D, -D, D, D, D, D, D, D]) + ' ' + FloatToStr(D));
+  D := 1e16 + 2; E := 1e17 + 16;
+  Print(Format('%.2f|%.2f|%n|%.0n', [D, E, E, -E]));
+  D := 1e18; E := 12345678901234567890.0;
+  Print(Format('%.2f|%.1f|%n|%.2f|%.2f', [D, E, E, 1e19, 1e22]));
+  D := 0.1; E := 1.005;
+  Print(Format('%.17f|%.18f|%.20f|%.30f|%.3f|%.2f', [D, D, D, D, E, E]));
+  Print(Format('%e|%.0e|%.1e|%.5e|%.25e|%.2e', [D, D, D, D, D, -E]));
+  Print(Format('%.0f %.0f %.0f %.0f %.0f %.0f %.0f %.0f', [0.5, 1.5, 2.5, 3.5, -0.5, -1.5, -2.5, 0.49]));
+  D := 2.5; E := -0.5;
+  Print(Format('%.0f %.0f %.0f %.0n %.0n|%.3f|%.1n|%5.0f|', [D, E, D + 1, D, E, -0.0004, -0.04, E]));
+  Print(Format('%g|%g|%g|%g|%g|%.3g|%.3g|%g', [1e15, 1e16, 1e17, 0.00001, 0.000001, 0.0001234, 12345.0, -123456789012345678.0]));
+  { Beyond 255 characters, fixed notation gives way to the scientific one }
+  S := Format('%.3f', [1e300]);
+  Print(S + ' ' + IntToStr(Length(S)) + ' ' + Format('%.3f|%n|%.2e|%g|%15.1f|', [-1e300, 1e300, 1e300, 1e300, 1e300]));
+  D := 1e252;
+  S := Format('%.1f', [D]); Print(IntToStr(Length(S)) + ' ' + Copy(S, 1, 25));
+  S := Format('%.2f', [D]); Print(IntToStr(Length(S)) + ' ' + S);
+  S := Format('%.1f', [-D]); Print(IntToStr(Length(S)) + ' ' + Copy(S, 1, 25));
+  D := D * 1000;
+  S := Format('%.0f', [D]); Print(IntToStr(Length(S)) + ' ' + Copy(S, 1, 25));
+  S := Format('%.0f|%n', [D * 10, D]); Print(S);
+  { The currency format of the fixed settings }
+  D := 1234567.891;
+  Print(Format('%m|%.0m|%.3m|%m|%m|%m|%m', [12.5, 12.5, 12.5, -12.5, D, -D, -0.001]));
+  Print(Format('[%10m] [%-10m] [%.1m] [%m]', [1.5, 1.5, 0.05, 1e300]));
+end;
