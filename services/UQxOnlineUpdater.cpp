@@ -712,7 +712,7 @@ void TQxOnlineUpdater::Download(const QString& AURL, const QString& AFileName)
     int openError = 0;
     TQxReplacingFile file(AFileName, openError);
     if (openError != 0)
-        RaiseUpdaterError(Format(SFileNotWritten(), AFileName, SysErrorMessage(openError)));
+        RaiseUpdaterError(Format(SFileNotWritten(), AFileName, file.ErrorText(openError)));
 
     QNetworkAccessManager manager;
     QNetworkRequest request(url);

@@ -13,12 +13,26 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 std::unique_ptr<TConfigListEditor>& EditorInstance()
 {
     static std::unique_ptr<TConfigListEditor> instance;
     return instance;
+}
+
+constexpr int kMaxFillLevel = 50000;
+constexpr int kMaxResistance = 1000;
+
+// Sets AValue in AEdit, whose range reaches from 0 to AMax and as far as it takes to hold
+// AValue: a value of the list or the device that lies beyond the range a user types in
+// stays what it is until the user changes it.
+void SetWithin(QSpinBox* AEdit, int AMax, int AValue)
+{
+    AEdit->setRange(std::min(0, AValue), std::max(AMax, AValue));
+    AEdit->setValue(AValue);
 }
 
 } // namespace
@@ -34,7 +48,7 @@ TConfigListEditor::TConfigListEditor(TUSBConnection& AConnection, QWidget* APare
     fillLevelLabel->setMinimumWidth(240);
     layout->addWidget(fillLevelLabel);
     FFillLevelEdit = new QSpinBox(this);
-    FFillLevelEdit->setRange(0, 50000);
+    FFillLevelEdit->setRange(0, kMaxFillLevel);
     FFillLevelEdit->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     fillLevelLabel->setBuddy(FFillLevelEdit);
     layout->addWidget(FFillLevelEdit);
@@ -42,7 +56,7 @@ TConfigListEditor::TConfigListEditor(TUSBConnection& AConnection, QWidget* APare
     auto* resistanceLabel = new QLabel(SConfigListResistance(), this);
     layout->addWidget(resistanceLabel);
     FResistanceEdit = new QSpinBox(this);
-    FResistanceEdit->setRange(0, 1000);
+    FResistanceEdit->setRange(0, kMaxResistance);
     FResistanceEdit->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     resistanceLabel->setBuddy(FResistanceEdit);
     layout->addWidget(FResistanceEdit);
@@ -86,8 +100,8 @@ TConfigListEditor::~TConfigListEditor()
 bool TConfigListEditor::Execute(bool AClear)
 {
     if (AClear) {
-        FFillLevelEdit->setValue(0);
-        FResistanceEdit->setValue(0);
+        SetWithin(FFillLevelEdit, kMaxFillLevel, 0);
+        SetWithin(FResistanceEdit, kMaxResistance, 0);
     }
     FFillLevelEdit->setFocus();
     return QxPrompter().ExecDialog(*this) == QDialog::Accepted;
@@ -100,7 +114,7 @@ int TConfigListEditor::FillLevel() const
 
 void TConfigListEditor::SetFillLevel(int AValue)
 {
-    FFillLevelEdit->setValue(AValue);
+    SetWithin(FFillLevelEdit, kMaxFillLevel, AValue);
 }
 
 int TConfigListEditor::Resistance() const
@@ -110,7 +124,7 @@ int TConfigListEditor::Resistance() const
 
 void TConfigListEditor::SetResistance(int AValue)
 {
-    FResistanceEdit->setValue(AValue);
+    SetWithin(FResistanceEdit, kMaxResistance, AValue);
 }
 
 void TConfigListEditor::GetResistanceButtonClick()
@@ -137,7 +151,7 @@ void TConfigListEditor::ResistanceJobSuccess()
         resistance = uint8_t(value[0]);
     if (value.size() >= 2)
         resistance |= uint8_t(value[1]) << 8;
-    FResistanceEdit->setValue(resistance);
+    SetWithin(FResistanceEdit, kMaxResistance, resistance);
 }
 
 TConfigListEditor& ConfigListEditor()

@@ -118,7 +118,7 @@ void CopyReplacing(const QString& ASource, const QString& ADest)
     int error = 0;
     TQxReplacingFile out(ADest, error);
     if (error != 0)
-        RaiseLastOSError(error);
+        RaiseOSErrorText(error, out.ErrorText(error));
     char chunk[64 * 1024];
     for (;;) {
         errno = 0;
@@ -299,7 +299,7 @@ void WriteFileAtomically(const QString& AFileName, const QByteArray& AContent)
     int error = 0;
     TQxReplacingFile file(AFileName, error);
     if (error != 0)
-        RaiseLastOSError(error);
+        RaiseOSErrorText(error, file.ErrorText(error));
     if (file.write(AContent) != AContent.size())
         RaiseLastOSError(file.WriteErrorCode() != 0 ? file.WriteErrorCode() : EIO);
     error = file.TryCommit();
@@ -1359,10 +1359,13 @@ void TQxReplacingFile::Discard() noexcept
 
 void TQxReplacingFile::Raise(int AErrorCode) const
 {
-    const QString cause = AErrorCode == EACCES && FFolderDenied
-                              ? Format(SFolderNotWritable(), QFile::decodeName(FFolder))
-                              : SysErrorMessage(AErrorCode);
-    throw EFCreateError(Format(SFCreateError(), FTarget, cause));
+    throw EFCreateError(Format(SFCreateError(), FTarget, ErrorText(AErrorCode)));
+}
+
+QString TQxReplacingFile::ErrorText(int AErrorCode) const
+{
+    return AErrorCode == EACCES && FFolderDenied ? Format(SFolderNotWritable(), QFile::decodeName(FFolder))
+                                                 : SysErrorMessage(AErrorCode);
 }
 
 void TQxReplacingFile::Save(const std::function<void(QIODevice&)>& ASave)

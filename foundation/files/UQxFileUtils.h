@@ -163,6 +163,9 @@ public:
     // Raises EFCreateError with the target's name and the German text of AErrorCode (for
     // a folder in which no file may be made, a text that names the folder).
     [[noreturn]] void Raise(int AErrorCode) const;
+    // The German cause of AErrorCode as Raise() gives it: for a folder in which no file may
+    // be made, a text that names the folder, otherwise the system's text.
+    QString ErrorText(int AErrorCode) const;
 
     // Runs ASave, which writes the whole content to this file, then Commit(). A failed
     // write raises EFCreateError with its cause even where ASave reports it with an error

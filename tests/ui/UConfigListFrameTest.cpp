@@ -234,6 +234,30 @@ TEST_F(ConfigListTest, AnEntryConfirmedUnchangedIsNoChange)
     }
 }
 
+// An entry beyond the ranges a user types in (a device's list holds up to 65535 in each
+// half) opens as it is, and Ok without a change keeps it and changes nothing; the next new
+// entry starts in the usual ranges again.
+TEST_F(ConfigListTest, AnEntryBeyondTheEditorsRangesKeepsItsValues)
+{
+    Load({"1", QString::number(60000 + (2000 << 16))});
+    Select(0);
+    FPrompter.DialogHandlers.push_back([this](QDialog&) {
+        EXPECT_EQ(FEditor->FillLevel(), 60000);
+        EXPECT_EQ(FEditor->Resistance(), 2000);
+        return int(QDialog::Accepted);
+    });
+    FFrame->EditButton()->click();
+    EXPECT_EQ(FFrame->Entries(), (TEntries{{60000, 2000}}));
+    EXPECT_FALSE(FFrame->IIsModified());
+
+    FPrompter.DialogHandlers.push_back([this](QDialog&) {
+        EXPECT_EQ(FEditor->FillLevelEdit()->maximum(), 50000);
+        EXPECT_EQ(FEditor->ResistanceEdit()->maximum(), 1000);
+        return int(QDialog::Rejected);
+    });
+    FFrame->AddButton()->click();
+}
+
 TEST_F(ConfigListTest, AListHoldsAtMostFifteenEntries)
 {
     QStringList values{"20"};

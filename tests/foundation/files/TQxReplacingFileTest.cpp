@@ -766,6 +766,49 @@ TEST_P(TReplacingFileCase, ChangesTheSavedFileAndNothingElse)
         c.Check(scene);
 }
 
+// The writers that report a failed save with their own message (a copy, a file of the
+// desktop registration) name the folder where no file may be made as the save does.
+TEST(TQxReplacingFile, EveryWriterNamesTheFolderThatMayNotBeWritten)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a second user: runs as root only";
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString folder = QFileInfo(temp.path()).canonicalFilePath() + "/gesperrt";
+    const QString target = folder + "/anlage.cfg";
+    const QString source = temp.path() + "/quelle.cfg";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(Native(temp.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(Native(folder).constData(), 0755), 0);
+    for (const QString& name : {target, source}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("alt");
+        file.close();
+        ASSERT_EQ(::chmod(Native(name).constData(), 0666), 0);
+    }
+    const QString cause = "In das Verzeichnis \"" + folder + "\" darf nicht geschrieben werden.";
+    const std::vector<std::pair<const char*, std::function<void()>>> writers = {
+        {"Write", [&] { TQxReplacingFile::Write(target, QByteArray("neu")); }},
+        {"Copy", [&] { QxFileUtils::Copy(source, target, true); }},
+    };
+    for (const auto& [name, write] : writers) {
+        SCOPED_TRACE(name);
+        const QByteArray message = RunAsMember([&]() -> QByteArray {
+            try {
+                write();
+            } catch (const Exception& e) {
+                return e.Message().toUtf8();
+            }
+            return "saved";
+        });
+        EXPECT_TRUE(QString::fromUtf8(message).contains(cause)) << message.toStdString();
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "alt");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(TQxReplacingFile, TReplacingFileCase, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<TCase>& AInfo) {
                              return std::string(AInfo.param.Name);
