@@ -29,6 +29,18 @@
 #include <QTimer>
 #include <QUrl>
 
+// Delivers end reports to an updater as its workers do.
+struct TQxOnlineUpdaterProbe
+{
+    // The number of the updater's current (or last) lookup.
+    static uint64_t Generation(const TQxOnlineUpdater& AUpdater) { return AUpdater.FGeneration; }
+    static void PostEndReport(TQxOnlineUpdater& AUpdater, uint64_t AGeneration)
+    {
+        QMetaObject::invokeMethod(
+            &AUpdater, [&AUpdater, AGeneration] { AUpdater.WorkerEnded(AGeneration); }, Qt::QueuedConnection);
+    }
+};
+
 namespace {
 
 // The update test server (python3) serving answers and files from a folder.
@@ -608,6 +620,36 @@ TEST_F(TQxOnlineUpdaterTest, SlowAnswersTimeOutAndAStopEndsEveryWait)
     EXPECT_LT(FUpdater.Status(), usSearching);
     EXPECT_EQ(FFinished, 1);
     EXPECT_FALSE(QFile::exists(FCacheFolder + "update.sh"));
+}
+
+// A stopped worker's end report is still queued when the next lookup starts at once, and
+// the next worker may live at the stopped one's address: only a lookup's own report ends
+// it, and it ends once.
+TEST_F(TQxOnlineUpdaterTest, AStoppedLookupsReportEndsNoLaterLookup)
+{
+    FUpdater.SetReadTimeout(0);
+    FUpdater.SetRequestURL(UpdateAnswer("stall", "/files/installer.sh?stall=1", FInstallerMD5));
+    FUpdater.Lookup(true);
+    ASSERT_TRUE(WaitFor([&] { return FUpdater.Status() == usDownloading; }));
+    FUpdater.Stop();
+    // The reports of every lookup so far, as workers at any address would send them,
+    // queued before the next lookup can ask anything.
+    for (uint64_t generation = 0; generation <= TQxOnlineUpdaterProbe::Generation(FUpdater); ++generation)
+        TQxOnlineUpdaterProbe::PostEndReport(FUpdater, generation);
+
+    // The next lookup asks its question (shown only after the old reports have arrived)
+    // and ends with its own report.
+    FUpdater.SetRequestURL(Answer("info", R"({"url":"https://example.invalid/setup.exe"})"));
+    FPrompter.ButtonAnswers.push_back(QMessageBox::No);
+    FUpdater.Lookup(false);
+    ASSERT_TRUE(WaitFor([&] { return FFinished > 0; }));
+    EXPECT_EQ(FUpdater.Status(), usAvailable) << FUpdater.InfoText().toStdString();
+    EXPECT_EQ(FUpdater.InfoText(), "https://example.invalid/setup.exe");
+    EXPECT_EQ(MessageTexts(),
+              QStringList{"Informationen zum Update finden Sie unter "
+                          "\"https://example.invalid/setup.exe\". Möchten Sie die Adresse öffnen?"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FFinished, 1);
 }
 
 TEST_F(TQxOnlineUpdaterTest, StartUpRunsOnlyACheckedJobFromTheCacheFolder)
