@@ -566,18 +566,15 @@ void TQxOnlineUpdater::Lookup(bool AAutomatic)
     FRPCClient->SetRequestURL(FRequestURL);
     FRPCClient->SetReadTimeout(FReadTimeout);
 
-    // A fresh worker for each lookup; the end report of an earlier one that is still
-    // queued is recognised by the worker it names.
+    // A fresh worker for each lookup. Its end report names the lookup by its number: the
+    // report of a stopped worker may still be queued when the next lookup starts, and a
+    // new worker may well live at the address of the old one.
+    const uint64_t generation = ++FGeneration;
     FThread = std::make_unique<TQxUpdaterThread>([this] { Execute(); });
-    TQxUpdaterThread* thread = FThread.get();
     connect(
-        thread, &QThread::finished, this,
-        [this, thread] {
-            if (FThread.get() == thread)
-                QxGuard([this] { ThreadFinished(); });
-        },
+        FThread.get(), &QThread::finished, this, [this, generation] { WorkerEnded(generation); },
         Qt::QueuedConnection);
-    thread->start();
+    FThread->start();
 }
 
 void TQxOnlineUpdater::Stop()
@@ -589,6 +586,14 @@ void TQxOnlineUpdater::Stop()
     // answer and the download. What remains (a file check, a list entry) is short.
     FThread->wait();
     FThread.reset();
+    // The stopped worker's end report is queued already; it ends nothing.
+    ++FGeneration;
+}
+
+void TQxOnlineUpdater::WorkerEnded(uint64_t AGeneration)
+{
+    if (AGeneration == FGeneration)
+        QxGuard([this] { ThreadFinished(); });
 }
 
 void TQxOnlineUpdater::ThreadFinished()

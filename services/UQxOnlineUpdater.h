@@ -227,6 +227,9 @@ public:
 private:
     // The lookup, in the worker thread.
     void Execute();
+    // The worker of the lookup AGeneration has ended (GUI thread): the end report follows
+    // when that lookup is the current one.
+    void WorkerEnded(uint64_t AGeneration);
     // The end report, in the GUI thread.
     void ThreadFinished();
     void SetStatus(TQxUpdaterStatus AValue) { FStatus.store(AValue, std::memory_order_relaxed); }
@@ -235,6 +238,9 @@ private:
     // Asks the information question and opens the address after "Ja" (worker thread).
     void AskForInformation();
     static void AddJob(const TExecuteJob& AJob);
+
+    // Lets tests deliver end reports.
+    friend struct TQxOnlineUpdaterProbe;
 
     std::atomic<TQxUpdaterStatus> FStatus{usIdle};
     TQxUpdaterAutonomy FAutonomy = uaFull;
@@ -264,6 +270,9 @@ private:
         QString Language;
     } FLookup;
 
+    // Number of the current lookup; a stop moves it on, so that no queued end report of
+    // an earlier worker matches.
+    uint64_t FGeneration = 0;
     std::unique_ptr<TQxUpdaterThread> FThread;
     std::unique_ptr<TQxJSONRPCClientHTTP> FRPCClient;
     std::unique_ptr<TUpdateConfirmationsDlg> FConfirmDlg;

@@ -4,9 +4,11 @@
 #include "UQxExceptions.h"
 
 #include <QString>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <utility>
 
 // Lets GoogleTest print QStrings in failure messages.
 inline void PrintTo(const QString& AText, std::ostream* AStream)
@@ -27,6 +29,15 @@ inline void PrintTo(const QString& AText, std::ostream* AStream)
         }                                                                                            \
         EXPECT_TRUE(caught_) << "expected " #AClass " from " #AStatement;                            \
     } while (0)
+
+// Runs the event loop until ACondition holds; false when it still does not hold after
+// AMilliseconds. Use it as ASSERT_TRUE(WaitFor(...)), so that a wait that runs out fails its
+// test (QTRY_* macros only return from the test body, without a failure). The limit only
+// ends a wait for something that never comes: keep it generous, a loaded machine is slow.
+template <class F> [[nodiscard]] bool WaitFor(F&& ACondition, int AMilliseconds = 60000)
+{
+    return QTest::qWaitFor(std::forward<F>(ACondition), AMilliseconds);
+}
 
 // Source folder of the calling test executable's fixtures.
 inline QString TestDataDir()

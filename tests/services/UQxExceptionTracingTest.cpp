@@ -342,7 +342,7 @@ TEST_F(QxExceptionTracerTest, TheWindowFreezesRefreshesAndClears)
 
     // A change reaches the window through the event loop.
     RaiseAndHandle("erste");
-    QTRY_COMPARE_WITH_TIMEOUT(TreeLines(dlg->TraceView()).size(), 5, 30000);
+    ASSERT_TRUE(WaitFor([&] { return TreeLines(dlg->TraceView()).size() == 5; }));
 
     // Frozen, the tree keeps its state until "Aktualisieren".
     QTest::mouseClick(dlg->FreezedToolButton(), Qt::LeftButton);

@@ -29,6 +29,18 @@
 #include <QTimer>
 #include <QUrl>
 
+// Delivers end reports to an updater as its workers do.
+struct TQxOnlineUpdaterProbe
+{
+    // The number of the updater's current (or last) lookup.
+    static uint64_t Generation(const TQxOnlineUpdater& AUpdater) { return AUpdater.FGeneration; }
+    static void PostEndReport(TQxOnlineUpdater& AUpdater, uint64_t AGeneration)
+    {
+        QMetaObject::invokeMethod(
+            &AUpdater, [&AUpdater, AGeneration] { AUpdater.WorkerEnded(AGeneration); }, Qt::QueuedConnection);
+    }
+};
+
 namespace {
 
 // The update test server (python3) serving answers and files from a folder.
@@ -129,12 +141,12 @@ protected:
         return Answer(AName, QJsonDocument(result).toJson(QJsonDocument::Compact));
     }
 
-    // Runs a lookup to its end report.
-    void RunLookup(bool AAutomatic)
+    // Runs a lookup to its end report; false when none came.
+    [[nodiscard]] bool RunLookup(bool AAutomatic)
     {
         const int before = FFinished;
         FUpdater.Lookup(AAutomatic);
-        QTRY_VERIFY_WITH_TIMEOUT(FFinished > before, 60000);
+        return WaitFor([&] { return FFinished > before; });
     }
 
     // Answers the next question form with its first (true) or second answer and records
@@ -216,7 +228,7 @@ TEST_F(TQxOnlineUpdaterTest, NoUpdateAndTheRequestSent)
     FUpdater.SetAppIdent("ot");
     FUpdater.SetAppVariation("demo");
     FUpdater.SetRequestURL(Answer("none", "false"));
-    RunLookup(false);
+    ASSERT_TRUE(RunLookup(false));
     EXPECT_EQ(FUpdater.Status(), usIdle);
     EXPECT_EQ(MessageTexts(), QStringList{"Es wurde keine neuere Version gefunden."});
 
@@ -246,7 +258,7 @@ TEST_F(TQxOnlineUpdaterTest, NoUpdateAndTheRequestSent)
 
     // An automatic lookup ends silently; with autonomy "none" it does not even start.
     FPrompter.Prompts.clear();
-    RunLookup(true);
+    ASSERT_TRUE(RunLookup(true));
     EXPECT_TRUE(FPrompter.Prompts.empty());
     FUpdater.SetAutonomy(uaNone);
     const int finished = FFinished;
@@ -261,7 +273,7 @@ TEST_F(TQxOnlineUpdaterTest, InformationOnly)
     // Without "auto-update-possible" and "info-url" the question names "url".
     FUpdater.SetRequestURL(Answer("info", R"({"version":"3.0","url":"https://example.invalid/setup.exe"})"));
     FPrompter.ButtonAnswers.push_back(QMessageBox::Yes);
-    RunLookup(true);
+    ASSERT_TRUE(RunLookup(true));
     EXPECT_EQ(FUpdater.Status(), usAvailable);
     EXPECT_EQ(FUpdater.InfoText(), "https://example.invalid/setup.exe");
     ASSERT_EQ(FPrompter.Prompts.size(), 1u);
@@ -276,7 +288,7 @@ TEST_F(TQxOnlineUpdaterTest, InformationOnly)
     FUpdater.SetRequestURL(
         Answer("info2", R"({"url":"https://example.invalid/a","info-url":"http://example.invalid/i"})"));
     FPrompter.ButtonAnswers.push_back(QMessageBox::No);
-    RunLookup(false);
+    ASSERT_TRUE(RunLookup(false));
     EXPECT_EQ(FUpdater.InfoText(), "http://example.invalid/i");
     EXPECT_EQ(FCatcher.Opened.size(), 1);
 
@@ -285,7 +297,7 @@ TEST_F(TQxOnlineUpdaterTest, InformationOnly)
     for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", ""}) {
         FUpdater.SetRequestURL(Answer(
             "info3", QJsonDocument(QJsonObject{{"info-url", address}}).toJson(QJsonDocument::Compact)));
-        RunLookup(false);
+        ASSERT_TRUE(RunLookup(false));
         EXPECT_EQ(FUpdater.Status(), usAvailable);
         EXPECT_EQ(FUpdater.InfoText(), address);
     }
@@ -296,7 +308,7 @@ TEST_F(TQxOnlineUpdaterTest, InformationOnly)
     QxParamUtils::SetArguments({"ostrana", "+portable"});
     FUpdater.SetRequestURL(UpdateAnswer("portable", "/files/installer.sh", FInstallerMD5));
     FPrompter.ButtonAnswers.push_back(QMessageBox::Cancel);
-    RunLookup(false);
+    ASSERT_TRUE(RunLookup(false));
     EXPECT_EQ(FUpdater.Status(), usAvailable);
     EXPECT_EQ(FUpdater.InfoText(), FServer.URL("/files/installer.sh"));
     EXPECT_EQ(FPrompter.Prompts.size(), 1u);
@@ -308,7 +320,7 @@ TEST_F(TQxOnlineUpdaterTest, UpdateAtTheNextStart)
     FUpdater.SetRequestURL(
         UpdateAnswer("auto", "/files/installer.sh", FInstallerMD5, R"(--silent "C:\Program Files")"));
     AnswerQuestion(false); // "Beim nächsten Start"
-    RunLookup(true);
+    ASSERT_TRUE(RunLookup(true));
     EXPECT_EQ(FUpdater.Status(), usUpdateAfterReestart) << FUpdater.InfoText().toStdString();
     // Autonomy "full": only the install question.
     ASSERT_EQ(FQuestions.size(), 1);
@@ -343,7 +355,7 @@ TEST_F(TQxOnlineUpdaterTest, UpdateAtTheNextStart)
     // ... the next start runs it (without a shell: the arguments arrive as given), removes
     // it and ends at once ...
     EXPECT_TRUE(TQxOnlineUpdater::InitializeUnit(FCacheDir.path()));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ArgsFile()), 30000);
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(ArgsFile()); }));
     EXPECT_EQ(ReadText(ArgsFile()), "--silent\nC:\\Program Files\n");
     EXPECT_EQ(
         QJsonDocument::fromJson(ReadText(FCacheFolder + "cache.json").toUtf8())["jobs"].toArray().size(), 0);
@@ -385,7 +397,7 @@ TEST_F(TQxOnlineUpdaterTest, UpdateImmediatelyEndsTheProgram)
         QJsonDocument::fromJson(ReadText(FCacheFolder + "cache.json").toUtf8()).object();
     EXPECT_EQ(cache["version"].toString(), "1.0");
     EXPECT_EQ(cache["jobs"].toArray().size(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ArgsFile()), 30000);
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(ArgsFile()); }));
     EXPECT_EQ(ReadText(ArgsFile()), "/S\n");
 }
 
@@ -395,7 +407,7 @@ TEST_F(TQxOnlineUpdaterTest, DownloadQuestionAndReuseOfACheckedDownload)
     FUpdater.SetAutonomy(uaConfirm);
     FUpdater.SetRequestURL(UpdateAnswer("confirm", "/files/installer.sh", FInstallerMD5));
     AnswerQuestion(false);
-    RunLookup(false);
+    ASSERT_TRUE(RunLookup(false));
     EXPECT_EQ(FUpdater.Status(), usUserAborted);
     ASSERT_EQ(FQuestions.size(), 1);
     EXPECT_TRUE(FQuestions[0][1].endsWith("\r\n\r\n" + KDefaultUserMsg));
@@ -406,7 +418,7 @@ TEST_F(TQxOnlineUpdaterTest, DownloadQuestionAndReuseOfACheckedDownload)
     FUpdater.SetAutonomy(uaNone);
     AnswerQuestion(true);
     AnswerQuestion(false);
-    RunLookup(false);
+    ASSERT_TRUE(RunLookup(false));
     EXPECT_EQ(FUpdater.Status(), usUpdateAfterReestart) << FUpdater.InfoText().toStdString();
     EXPECT_EQ(FQuestions.size(), 3);
     EXPECT_TRUE(QFileInfo(FCacheFolder + "update.sh").isExecutable());
@@ -420,7 +432,7 @@ TEST_F(TQxOnlineUpdaterTest, DownloadQuestionAndReuseOfACheckedDownload)
     again.SetRequestURL(UpdateAnswer("again", "/files/installer.sh", FInstallerMD5));
     AnswerQuestion(false);
     again.Lookup(true);
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+    ASSERT_TRUE(WaitFor([&] { return finished; }));
     EXPECT_EQ(again.Status(), usUpdateAfterReestart) << again.InfoText().toStdString();
     EXPECT_EQ(TQxOnlineUpdater::PendingJobs().size(), 2);
 
@@ -430,7 +442,7 @@ TEST_F(TQxOnlineUpdaterTest, DownloadQuestionAndReuseOfACheckedDownload)
     unchecked.OnLookupFinished = [&](QObject*) { finished = true; };
     unchecked.SetRequestURL(UpdateAnswer("nohash", "/files/installer.sh", ""));
     unchecked.Lookup(true);
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+    ASSERT_TRUE(WaitFor([&] { return finished; }));
     EXPECT_EQ(unchecked.Status(), usError);
     EXPECT_EQ(unchecked.InfoText(),
               "Das Update von \"" + FServer.URL("/files/installer.sh") +
@@ -502,7 +514,7 @@ TEST_F(TQxOnlineUpdaterTest, FailuresEndTheLookupWithAnError)
             updater.SetMaxDownloadSize(c.maxSize);
         FPrompter.Prompts.clear();
         updater.Lookup(false);
-        QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+        ASSERT_TRUE(WaitFor([&] { return finished; }));
         EXPECT_EQ(updater.Status(), usError);
         EXPECT_FALSE(updater.InfoText().isEmpty());
         if (!c.message.isEmpty()) {
@@ -521,7 +533,7 @@ TEST_F(TQxOnlineUpdaterTest, FailuresEndTheLookupWithAnError)
     // An automatic lookup fails silently.
     FPrompter.Prompts.clear();
     FUpdater.SetRequestURL(FServer.URL("/rpc/remote"));
-    RunLookup(true);
+    ASSERT_TRUE(RunLookup(true));
     EXPECT_EQ(FUpdater.Status(), usError);
     EXPECT_TRUE(FPrompter.Prompts.empty());
 }
@@ -535,7 +547,7 @@ TEST_F(TQxOnlineUpdaterTest, ADownloadThatCannotBeWrittenKeepsTheCachedFile)
     {
         TFileSizeLimit limit(16);
         ASSERT_TRUE(limit.Active());
-        RunLookup(false);
+        ASSERT_TRUE(RunLookup(false));
     }
     EXPECT_EQ(FUpdater.Status(), usError);
     EXPECT_EQ(FUpdater.InfoText(), "Die Datei \"" + FCacheFolder +
@@ -550,7 +562,7 @@ TEST_F(TQxOnlineUpdaterTest, TheDownloadNameKeepsOnlyLettersAndDigits)
     QFile::copy(ServedFile("installer.sh"), ServedFile("setup.r-u_n"));
     FUpdater.SetRequestURL(UpdateAnswer("odd", "/files/setup.r-u_n?name=../../evil.exe", FInstallerMD5));
     AnswerQuestion(false);
-    RunLookup(true);
+    ASSERT_TRUE(RunLookup(true));
     ASSERT_EQ(FUpdater.Status(), usUpdateAfterReestart) << FUpdater.InfoText().toStdString();
     EXPECT_EQ(TQxOnlineUpdater::PendingJobs().at(0).FileName, FCacheFolder + "update.run");
     EXPECT_EQ(QDir(FCacheFolder).entryList(QDir::Files), QStringList{"update.run"});
@@ -561,7 +573,7 @@ TEST_F(TQxOnlineUpdaterTest, SlowAnswersTimeOutAndAStopEndsEveryWait)
     WriteText(FServerDir.path() + "/rpc/slow", R"({"jsonrpc":"2.0","id":$ID,"result":false})");
     FUpdater.SetReadTimeout(300);
     FUpdater.SetRequestURL(FServer.URL("/rpc/slow?sleep=5000"));
-    RunLookup(true);
+    ASSERT_TRUE(RunLookup(true));
     EXPECT_EQ(FUpdater.Status(), usError);
     EXPECT_EQ(FUpdater.InfoText(), Format(SQxRPCCallFailed(), "find_update"));
 
@@ -569,7 +581,7 @@ TEST_F(TQxOnlineUpdaterTest, SlowAnswersTimeOutAndAStopEndsEveryWait)
     FUpdater.SetReadTimeout(0);
     FUpdater.SetRequestURL(FServer.URL("/rpc/slow?sleep=60000"));
     FUpdater.Lookup(false);
-    QTRY_COMPARE_WITH_TIMEOUT(FUpdater.Status(), usSearching, 30000);
+    ASSERT_TRUE(WaitFor([&] { return FUpdater.Status() == usSearching; }));
     FPrompter.Prompts.clear();
     FUpdater.Lookup(true);
     FUpdater.Lookup(false);
@@ -588,7 +600,7 @@ TEST_F(TQxOnlineUpdaterTest, SlowAnswersTimeOutAndAStopEndsEveryWait)
     // The same for a download that stalls ...
     FUpdater.SetRequestURL(UpdateAnswer("stall", "/files/installer.sh?stall=1", FInstallerMD5));
     FUpdater.Lookup(true);
-    QTRY_COMPARE_WITH_TIMEOUT(FUpdater.Status(), usDownloading, 30000);
+    ASSERT_TRUE(WaitFor([&] { return FUpdater.Status() == usDownloading; }));
     timer.restart();
     FUpdater.Stop();
     EXPECT_LT(timer.elapsed(), 30000);
@@ -603,11 +615,41 @@ TEST_F(TQxOnlineUpdaterTest, SlowAnswersTimeOutAndAStopEndsEveryWait)
     });
     const int prompts = int(FPrompter.Prompts.size());
     FUpdater.Lookup(true);
-    QTRY_COMPARE_WITH_TIMEOUT(int(FPrompter.Prompts.size()), prompts + 1, 30000);
+    ASSERT_TRUE(WaitFor([&] { return int(FPrompter.Prompts.size()) == prompts + 1; }));
     QCoreApplication::processEvents();
     EXPECT_LT(FUpdater.Status(), usSearching);
     EXPECT_EQ(FFinished, 1);
     EXPECT_FALSE(QFile::exists(FCacheFolder + "update.sh"));
+}
+
+// A stopped worker's end report is still queued when the next lookup starts at once, and
+// the next worker may live at the stopped one's address: only a lookup's own report ends
+// it, and it ends once.
+TEST_F(TQxOnlineUpdaterTest, AStoppedLookupsReportEndsNoLaterLookup)
+{
+    FUpdater.SetReadTimeout(0);
+    FUpdater.SetRequestURL(UpdateAnswer("stall", "/files/installer.sh?stall=1", FInstallerMD5));
+    FUpdater.Lookup(true);
+    ASSERT_TRUE(WaitFor([&] { return FUpdater.Status() == usDownloading; }));
+    FUpdater.Stop();
+    // The reports of every lookup so far, as workers at any address would send them,
+    // queued before the next lookup can ask anything.
+    for (uint64_t generation = 0; generation <= TQxOnlineUpdaterProbe::Generation(FUpdater); ++generation)
+        TQxOnlineUpdaterProbe::PostEndReport(FUpdater, generation);
+
+    // The next lookup asks its question (shown only after the old reports have arrived)
+    // and ends with its own report.
+    FUpdater.SetRequestURL(Answer("info", R"({"url":"https://example.invalid/setup.exe"})"));
+    FPrompter.ButtonAnswers.push_back(QMessageBox::No);
+    FUpdater.Lookup(false);
+    ASSERT_TRUE(WaitFor([&] { return FFinished > 0; }));
+    EXPECT_EQ(FUpdater.Status(), usAvailable) << FUpdater.InfoText().toStdString();
+    EXPECT_EQ(FUpdater.InfoText(), "https://example.invalid/setup.exe");
+    EXPECT_EQ(MessageTexts(),
+              QStringList{"Informationen zum Update finden Sie unter "
+                          "\"https://example.invalid/setup.exe\". Möchten Sie die Adresse öffnen?"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FFinished, 1);
 }
 
 TEST_F(TQxOnlineUpdaterTest, StartUpRunsOnlyACheckedJobFromTheCacheFolder)
@@ -669,10 +711,10 @@ TEST_F(TQxOnlineUpdaterTest, StartUpRunsOnlyACheckedJobFromTheCacheFolder)
     // A job without a digest and one with its digest both run, one per start.
     WriteText(cacheFile, cache("1.0", {job(installer), job(installer, FInstallerMD5)}));
     EXPECT_TRUE(TQxOnlineUpdater::InitializeUnit(FCacheDir.path()));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(installer + ".args"), 30000);
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(installer + ".args"); }));
     QFile::remove(installer + ".args");
     EXPECT_TRUE(TQxOnlineUpdater::InitializeUnit(FCacheDir.path()));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(installer + ".args"), 30000);
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(installer + ".args"); }));
     EXPECT_EQ(ReadText(installer + ".args"), "-x\n");
     EXPECT_FALSE(TQxOnlineUpdater::InitializeUnit(FCacheDir.path()));
 }

@@ -6,6 +6,7 @@
 #include "DeviceSpecTestSupport.h"
 #include "DevsimSupport.h"
 #include "UFTDIPort.h"
+#include "UFirmwareUtils.h"
 #include "UOptions.h"
 #include "UQxFileUtils.h"
 #include "UUSBConnection.h"
@@ -89,6 +90,8 @@ protected:
     void TearDown() override
     {
         FreeUSBConnection();
+        // The program's firmware pool knows the folder of this test's root, which goes.
+        FreeFirmwarePool();
         WaitDlg().ForceClose();
         LiveToolsTest::TearDown();
     }
