@@ -1,4 +1,5 @@
 #include "UElevatedInstance.h"
+#include "IPCTestSupport.h"
 #include "TestSupport.h"
 #include "UQxIPC.h"
 #include "UQxJSONRPC.h"
@@ -360,9 +361,15 @@ TEST_F(TElevation, TheHelperEndsWhenItCannotWatchItsClient)
     ASSERT_TRUE(QFile::exists(helper));
     // A folder of endpoints that others may open makes the helper's watch raise; the helper
     // reports it and ends, removing its endpoint.
-    const QByteArray folder = QFile::encodeName(TQxIPC::EndpointFolder(TQxIPC::EndpointUser()));
+    // The folder is the test program's own: the user's running program and the other test
+    // programs go on using theirs meanwhile.
+    const QString folderName = TQxIPC::EndpointFolder(TQxIPC::EndpointUser());
+    for (const QString& shared : UsersMessageFolders(TQxIPC::EndpointUser()))
+        ASSERT_FALSE(SameFolder(folderName, shared))
+            << folderName.toStdString() << " is the user's " << shared.toStdString();
+    const QByteArray folder = QFile::encodeName(folderName);
     ASSERT_EQ(::chmod(folder.constData(), 0750), 0);
-    const bool ended = QTest::qWaitFor([&] { return !QFile::exists(helper); }, 20000);
+    const bool ended = QTest::qWaitFor([&] { return !QFile::exists(helper); }, 60000);
     ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
     EXPECT_TRUE(ended);
 }

@@ -1,4 +1,5 @@
 #include "UQxIPC.h"
+#include "IPCTestSupport.h"
 #include "TestSupport.h"
 #include "UElevatedInstance.h"
 #include "UQxResStrings.h"
@@ -196,6 +197,91 @@ TEST(TQxIPC, EndpointFolderIsPrivate)
     EXPECT_THROW(TQxIPC::EndpointFolder(TQxIPC::EndpointUser()), EQxIPCError);
     EXPECT_THROW(TQxIPC another, EQxIPCError);
     ASSERT_EQ(::chmod(name.constData(), 0700), 0);
+}
+
+TEST(TQxIPC, TestProgramsKeepOutOfTheUsersMessageFolder)
+{
+    // The user's running program and every other test program use the user's folder; a
+    // test that opens its folder to others, fills or removes it must not meet theirs.
+    const uint32_t user = TQxIPC::EndpointUser();
+    const QString folder = TQxIPC::EndpointFolder(user);
+    for (const QString& shared : UsersMessageFolders(user))
+        EXPECT_FALSE(SameFolder(folder, shared))
+            << folder.toStdString() << " is the user's " << shared.toStdString();
+    TQxIPC endpoint;
+    EXPECT_TRUE(TQxIPC::EndpointName(endpoint.OwnAddress()).startsWith(folder));
+}
+
+TEST(TQxIPC, TheEnvironmentNamesTheFolderOfTheEndpointsWhichMustBePrivate)
+{
+    const QByteArray saved = qgetenv("OSTRANA_IPC_FOLDER");
+    const auto restore = qScopeGuard([&] { qputenv("OSTRANA_IPC_FOLDER", saved); });
+    const uint32_t user = TQxIPC::EndpointUser();
+    const QString name = "ostrana-" + QString::number(user);
+    QTemporaryDir parent;
+    ASSERT_TRUE(parent.isValid());
+    const QString chosen = parent.path() + "/chosen";
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    const QByteArray linked = QFile::encodeName(parent.path() + "/linked");
+    ASSERT_EQ(::symlink(QFile::encodeName(chosen).constData(), linked.constData()), 0);
+
+    // Made on first use, private; the endpoints live in it.
+    qputenv("OSTRANA_IPC_FOLDER", QFile::encodeName(chosen));
+    EXPECT_EQ(TQxIPC::EndpointFolder(user), chosen + "/" + name + "/");
+    {
+        TQxIPC receiver;
+        TQxIPC sender(receiver.OwnAddress());
+        int received = 0;
+        receiver.OnNotification = [&](TQxIPC*, const QByteArray&) { ++received; };
+        sender.SendNotification("x");
+        EXPECT_EQ(received, 1);
+        EXPECT_TRUE(QFile::exists(chosen + "/" + name + "/" + QString::number(receiver.OwnAddress())));
+    }
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(chosen + "/" + name).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, user);
+
+    // What the folder's checks refuse in the system's place, they refuse here, and leave
+    // as they found it: a folder others may open, a link in the folder's place or in the
+    // named folder's, a file.
+    const QByteArray folder = QFile::encodeName(chosen + "/" + name);
+    const QByteArray elsewhere = QFile::encodeName(parent.path() + "/elsewhere");
+    ASSERT_EQ(::mkdir(elsewhere.constData(), 0700), 0);
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> arrange;
+        QString variable;
+    };
+    const Case cases[] = {
+        {"opened to the group",
+         [&] { return ::mkdir(folder.constData(), 0700) == 0 && ::chmod(folder.constData(), 0750) == 0; },
+         chosen},
+        {"a link to a private folder",
+         [&] { return ::symlink(elsewhere.constData(), folder.constData()) == 0; }, chosen},
+        {"a file",
+         [&] {
+             const int fd = ::open(folder.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+             return fd >= 0 && ::close(fd) == 0;
+         },
+         chosen},
+        {"named through a link", [&] { return ::mkdir(folder.constData(), 0700) == 0; },
+         QFile::decodeName(linked)},
+    };
+    for (const Case& c : cases) {
+        if (::rmdir(folder.constData()) != 0)
+            ::unlink(folder.constData());
+        ASSERT_TRUE(c.arrange()) << c.what;
+        struct stat arranged;
+        ASSERT_EQ(::lstat(folder.constData(), &arranged), 0) << c.what;
+        qputenv("OSTRANA_IPC_FOLDER", QFile::encodeName(c.variable));
+        EXPECT_THROW(TQxIPC::EndpointFolder(user), Exception) << c.what;
+        EXPECT_THROW(TQxIPC endpoint, Exception) << c.what;
+        ASSERT_EQ(::lstat(folder.constData(), &st), 0) << c.what;
+        EXPECT_EQ(st.st_mode, arranged.st_mode) << c.what;
+        EXPECT_EQ(st.st_ino, arranged.st_ino) << c.what;
+    }
 }
 
 TEST(TQxIPC, FoldersAreMadeWithoutFollowingASwappedLink)
