@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -162,10 +163,15 @@ TEST(QxWindows, OpenControlPanelStartsTheDesktopsSoundSettings)
     QxWindows::OpenControlPanel(wcpSounds);
     qputenv("PATH", savedPath);
 
-    QFile result(marker);
-    for (int i = 0; i < 500 && !result.exists(); ++i)
+    // The program runs on its own: wait until it has written its whole line.
+    QByteArray written;
+    QElapsedTimer timer;
+    timer.start();
+    while (!written.endsWith('\n') && timer.elapsed() < 60000) {
         QThread::msleep(10);
-    QThread::msleep(20);
-    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
-    EXPECT_EQ(result.readAll().trimmed(), QByteArray("sound"));
+        QFile result(marker);
+        if (result.open(QIODevice::ReadOnly))
+            written = result.readAll();
+    }
+    EXPECT_EQ(written.trimmed(), QByteArray("sound"));
 }

@@ -36,9 +36,9 @@ public:
         if (daemon.isEmpty())
             return;
         FDaemon.start(daemon, {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-        if (!FDaemon.waitForStarted(5000))
+        if (!FDaemon.waitForStarted(60000))
             return;
-        while (!FDaemon.canReadLine() && FDaemon.waitForReadyRead(5000)) {
+        while (!FDaemon.canReadLine() && FDaemon.waitForReadyRead(60000)) {
         }
         FAddress = QString::fromUtf8(FDaemon.readLine().trimmed());
     }
@@ -114,7 +114,7 @@ TEST(TQxTaskbar, ProgressGoesOutAsLauncherEntryUpdates)
         c.action();
         QElapsedTimer timer;
         timer.start();
-        while (listener.Messages.isEmpty() && timer.elapsed() < 5000)
+        while (listener.Messages.isEmpty() && timer.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         ASSERT_EQ(listener.Messages.size(), 1) << "case " << index;
         const QDBusMessage& message = listener.Messages.first();

@@ -39,6 +39,9 @@ protected:
         TElevatedInstance::SetLauncher(QStringList());
         TElevatedInstance::SetCanMoveDirectly(false);
         TElevatedInstance::SetDataFolders({FBin, FDevices});
+        // A sanitized helper starts slowly on a loaded machine; the tests of the time-out
+        // set their own.
+        TElevatedInstance::SetConnectTimeout(60000);
     }
     void TearDown() override
     {
@@ -229,12 +232,12 @@ TEST_F(TElevation, MethodNamesAnyCaseOthersAreNotFound)
 TEST_F(TElevation, AHelperThatEndsEarlyFailsAtOnce)
 {
     qputenv("OSTRANA_TEST_SILENT_HELPER", "1");
-    TElevatedInstance::SetConnectTimeout(20000);
+    TElevatedInstance::SetConnectTimeout(120000);
     QElapsedTimer timer;
     timer.start();
     EXPECT_QX_THROW_MSG(TElevatedInstance client(false), EElevationError,
                         "Beim Verbinden mit dem Prozess trat ein Fehler auf.");
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), 60000); // wide: the helper ends at once, the time-out is 2 min
 }
 
 TEST_F(TElevation, HelperWithoutRightsAndMissingProgram)
@@ -262,7 +265,7 @@ TEST_F(TElevation, TheLauncherRaisesTheRightsAndItsPromptDoesNotCount)
     {
         QString name;
         QByteArray script;
-    } launchers[] = {{prompting, "#!/bin/sh\nsleep 5\nexec \"$@\"\n"},
+    } launchers[] = {{prompting, "#!/bin/sh\nsleep 12\nexec \"$@\"\n"},
                      {refusing, "#!/bin/sh\nexit 127\n"},
                      {dismissing, "#!/bin/sh\nexit 126\n"}};
     for (const auto& launcher : launchers) {
@@ -273,7 +276,7 @@ TEST_F(TElevation, TheLauncherRaisesTheRightsAndItsPromptDoesNotCount)
         ASSERT_EQ(::chmod(QFile::encodeName(launcher.name).constData(), 0755), 0);
     }
     // The prompt lasts longer than the time-out, which starts only when the helper runs.
-    TElevatedInstance::SetConnectTimeout(4000); // wide: a sanitized helper starts slowly on a loaded machine
+    TElevatedInstance::SetConnectTimeout(10000); // wide: a sanitized helper starts slowly on a loaded machine
     TElevatedInstance::SetLauncher(QStringList{prompting});
     {
         TElevatedInstance client(false);

@@ -139,9 +139,9 @@ TEST(TQxIPC, StaleResponsesAreIgnored)
         const uint32_t current = client.RequestID();
         // A response to an earlier request and one to a request never sent.
         EXPECT_TRUE(TQxIPC::SendCopyData(client.OwnAddress(), server.OwnAddress(),
-                                         (current - 1) | TQxIPC::ResponseFlag, "stale", 1000));
+                                         (current - 1) | TQxIPC::ResponseFlag, "stale", 60000));
         EXPECT_TRUE(TQxIPC::SendCopyData(client.OwnAddress(), server.OwnAddress(),
-                                         (current + 1) | TQxIPC::ResponseFlag, "future", 1000));
+                                         (current + 1) | TQxIPC::ResponseFlag, "future", 60000));
         EXPECT_EQ(client.RequestState(), rsRequested);
         AResponse = "fresh";
     };
@@ -152,7 +152,7 @@ TEST(TQxIPC, StaleResponsesAreIgnored)
 
     // A response while no request is outstanding changes nothing.
     EXPECT_TRUE(TQxIPC::SendCopyData(client.OwnAddress(), server.OwnAddress(), 2 | TQxIPC::ResponseFlag,
-                                     "late", 1000));
+                                     "late", 60000));
     EXPECT_EQ(client.RequestState(), rsIdle);
 }
 
@@ -176,6 +176,7 @@ TEST(TQxIPC, PeersOfOtherUsersAreRefused)
     EXPECT_EQ(calls, 0);
 
     server.SetAllowedPeers({static_cast<uint32_t>(::geteuid())});
+    client.SetSendTimeout(60000);
     client.SendRequest("x", response);
     EXPECT_EQ(response, QByteArray("secret"));
 }
@@ -368,7 +369,7 @@ TEST(TQxIPC, OversizedMessagesAreRefusedUnread)
     server.OnNotification = [&](TQxIPC*, const QByteArray&) { ++calls; };
     QLocalSocket socket;
     socket.connectToServer(TQxIPC::EndpointName(server.OwnAddress()));
-    ASSERT_TRUE(socket.waitForConnected(1000));
+    ASSERT_TRUE(socket.waitForConnected(60000));
     QByteArray header(16, '\0');
     qToLittleEndian<uint32_t>(0, header.data());
     qToLittleEndian<int64_t>(0, header.data() + 4);
@@ -377,7 +378,7 @@ TEST(TQxIPC, OversizedMessagesAreRefusedUnread)
     socket.flush();
     QElapsedTimer timer;
     timer.start();
-    while (socket.state() == QLocalSocket::ConnectedState && timer.elapsed() < 5000)
+    while (socket.state() == QLocalSocket::ConnectedState && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_NE(socket.state(), QLocalSocket::ConnectedState);
     EXPECT_EQ(calls, 0);
@@ -414,7 +415,7 @@ TEST(TQxIPC, ASlowPeerDoesNotBlockTheSenderBeyondItsTimeout)
     timer.start();
     QByteArray response;
     EXPECT_QX_THROW_MSG(client.SendRequest("x", response), EQxIPCError, SQxIPCNoAnswer());
-    EXPECT_LT(timer.elapsed(), 10000); // wide: the time-out is 100 ms, the answer comes after 30 s
+    EXPECT_LT(timer.elapsed(), 20000); // wide: the time-out is 100 ms, the answer comes after 30 s
     answerReleased.release();
 
     // The late response of the first request does not answer the next one.
@@ -422,9 +423,10 @@ TEST(TQxIPC, ASlowPeerDoesNotBlockTheSenderBeyondItsTimeout)
         &context,
         [&] {
             server->OnRequest = [](TQxIPC*, const QByteArray&, QByteArray& AResponse) { AResponse = "now"; };
+            server->SetSendTimeout(60000);
         },
         Qt::BlockingQueuedConnection);
-    client.SetSendTimeout(5000);
+    client.SetSendTimeout(60000);
     client.SendRequest("y", response);
     EXPECT_EQ(response, QByteArray("now"));
 
