@@ -47,6 +47,8 @@ bool UsePrivateFolders(const QString& AFolder)
             return false;
         qputenv(entry.variable, QFile::encodeName(path));
     }
+    // GoogleTest's own temporary files.
+    qputenv("TEST_TMPDIR", QFile::encodeName(AFolder + "/tmp/"));
     // No session bus: nothing reaches the user's desktop (launcher progress, file manager).
     qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName("unix:path=" + AFolder + "/run/no-bus"));
     return true;

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -147,6 +148,8 @@ TEST(QxWindows, OpenControlPanelStartsTheDesktopsSoundSettings)
     ASSERT_TRUE(dir.isValid());
     const QByteArray savedPath = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(dir.path()));
+    // The search path returns whatever happens here: later tests and their programs need it.
+    auto restorePath = qScopeGuard([&] { qputenv("PATH", savedPath); });
 
     // No settings program on the path: the start fails with the system's error.
     EXPECT_THROW(QxWindows::OpenControlPanel(wcpSounds), EOSError);
@@ -161,6 +164,7 @@ TEST(QxWindows, OpenControlPanelStartsTheDesktopsSoundSettings)
     }
     ASSERT_EQ(::chmod(QFile::encodeName(script).constData(), 0755), 0);
     QxWindows::OpenControlPanel(wcpSounds);
+    restorePath.dismiss();
     qputenv("PATH", savedPath);
 
     // The program runs on its own: wait until it has written its whole line.

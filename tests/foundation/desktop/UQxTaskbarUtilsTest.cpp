@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -35,7 +36,9 @@ public:
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty())
             return;
-        FDaemon.start(daemon, {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+        // Its socket goes into the test program's temporary folder.
+        FDaemon.start(daemon, {"--session", "--nofork", "--nopidfile", "--print-address=1",
+                               "--address=unix:dir=" + QDir::tempPath()});
         if (!FDaemon.waitForStarted(60000))
             return;
         while (!FDaemon.canReadLine() && FDaemon.waitForReadyRead(60000)) {
