@@ -377,6 +377,39 @@ TEST_F(TElevation, TheHelperEndsWhenItCannotWatchItsClient)
     EXPECT_TRUE(ended);
 }
 
+// The password prompt of the launcher does not count against the helper's time-out: it
+// lasts while the started process is the launcher, and also while it shows no command line
+// at all, as for a moment while the launcher itself starts (a check then must not take the
+// prompt for over, or a prompt that outlasts the time-out fails).
+TEST(TElevatedInstanceLauncher, ThePromptLastsUntilAnotherProgramRuns)
+{
+    // A command line as the system shows it: each argument ended by a zero byte.
+    const auto commandLine = [](const QList<QByteArray>& AArguments) {
+        QByteArray line;
+        for (const QByteArray& argument : AArguments)
+            line += argument + '\0';
+        return line;
+    };
+    struct Case
+    {
+        QByteArray commandLine;
+        QString launcher;
+        bool prompting;
+    };
+    const Case cases[] = {
+        {QByteArray(), "/usr/bin/pkexec", true}, // the launcher is starting
+        {commandLine({"", ""}), "/usr/bin/pkexec", true},
+        {commandLine({"pkexec", "/usr/bin/ostrana", "-elevation-client", "12"}), "/usr/bin/pkexec", true},
+        {commandLine({"/bin/sh", "/tmp/t/prompting-pkexec", "/opt/h"}), "/tmp/t/prompting-pkexec", true},
+        {commandLine({"/usr/bin/ostrana", "-elevation-client", "12"}), "/usr/bin/pkexec", false},
+        {commandLine({"/bin/sh", "/tmp/t/other"}), "/tmp/t/prompting-pkexec", false},
+        {commandLine({"/usr/bin/pkexec-agent"}), "/usr/bin/pkexec", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TElevatedInstance::IsLauncherCommandLine(c.commandLine, c.launcher), c.prompting)
+            << QString::fromLatin1(QByteArray(c.commandLine).replace('\0', ' ')).toStdString();
+}
+
 TEST(TElevatedInstanceParams, ServerRequestedByTheCommandLine)
 {
     QxParamUtils::SetArguments({"ostrana", "-elevation-client", "1234"});
