@@ -213,8 +213,8 @@ TEST(QxFileUtils, ExecuteRunsProgramsWithoutAShell)
     QObject waiting; // should the report never come, the program ends after a minute
     QTimer::singleShot(60000, &waiting, [running] { QFile::remove(running); });
     EXPECT_QX_THROW_MSG(
-        QxFileUtils::ExecuteDirectWait("sh", {"-c", "while [ -e \"$0\" ]; do sleep 0.05; done", running}, true,
-                                       true),
+        QxFileUtils::ExecuteDirectWait("sh", {"-c", "while [ -e \"$0\" ]; do sleep 0.05; done", running},
+                                       true, true),
         EQxFileError, "Das Programm \"" + QStandardPaths::findExecutable("sh") + "\" wird noch ausgeführt.");
     QxFileUtils::SetApplicationTerminated(false);
     QFile::remove(running);
