@@ -249,14 +249,24 @@ void Install(int ASource, const struct stat& ASourceStat, int ASourceFolder, con
         RaiseMoveFailed(errno, ANames);
 }
 
-// True while the started process still is the launcher (its password prompt): its
-// command names the launcher, directly or through an interpreter.
+// True while the started process still is the launcher (its password prompt).
 bool IsStillLauncher(qint64 APid, const QString& ALauncher)
 {
     QFile file(QStringLiteral("/proc/%1/cmdline").arg(APid));
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QList<QByteArray> arguments = file.readAll().split('\0');
+    return TElevatedInstance::IsLauncherCommandLine(file.readAll(), ALauncher);
+}
+
+} // namespace
+
+bool TElevatedInstance::IsLauncherCommandLine(const QByteArray& ACommandLine, const QString& ALauncher)
+{
+    // A process that is starting a program shows no command line for a moment (the new
+    // program's is not in place yet): that is still the launcher, not the helper.
+    if (ACommandLine.count('\0') == ACommandLine.size())
+        return true;
+    const QList<QByteArray> arguments = ACommandLine.split('\0');
     const QString launcher = QFileInfo(ALauncher).fileName();
     for (int i = 0; i < 2 && i < arguments.size(); ++i)
         if (!arguments.at(i).isEmpty() &&
@@ -264,8 +274,6 @@ bool IsStillLauncher(qint64 APid, const QString& ALauncher)
             return true;
     return false;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------
 // Settings

@@ -13,6 +13,7 @@
 
 #include "UQxExceptions.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -76,6 +77,12 @@ public:
     // rights, or data folders it may write to. A test may decide it.
     static bool CanMoveDirectly();
     static void SetCanMoveDirectly(const std::optional<bool>& AValue);
+
+    // True while a started process whose command line (as /proc/<pid>/cmdline gives it) is
+    // ACommandLine still is the launcher ALauncher, its password prompt: the command names
+    // the launcher, directly or through an interpreter, or there is none yet, as while a
+    // process starts a program. The time-out of the helper's announcement starts after.
+    static bool IsLauncherCommandLine(const QByteArray& ACommandLine, const QString& ALauncher);
 
     // The helper's move: checks both names, opens the source without following links,
     // checks the opened file (regular, the user's, one link), copies it into a new file of

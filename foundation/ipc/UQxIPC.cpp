@@ -1,5 +1,6 @@
 #include "UQxIPC.h"
 
+#include "UQxDirectoryUtils.h"
 #include "UQxFormat.h"
 #include "UQxResStrings.h"
 #include "UQxWindows.h"
@@ -7,6 +8,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -235,6 +237,11 @@ uint32_t TQxIPC::EndpointUser()
 
 QString TQxIPC::EndpointFolder(uint32_t AUser)
 {
+    const QString chosen = qEnvironmentVariable("OSTRANA_IPC_FOLDER");
+    if (!chosen.isEmpty())
+        return PrivateFolder(
+            QxDirectoryUtils::IncludeTrailingPathDelimiter(QFileInfo(chosen).absoluteFilePath()),
+            QStringLiteral("ostrana-") + QString::number(AUser), AUser);
     struct stat st;
     const QByteArray runtime = "/run/user/" + QByteArray::number(AUser);
     if (::lstat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == AUser)

@@ -93,8 +93,12 @@ public:
     // The user whose folder holds the endpoints: the user this process runs for (the
     // invoking user when it was started elevated through pkexec).
     static uint32_t EndpointUser();
-    // The folder of the endpoints of AUser, with delimiter; created (mode 0700) when
-    // missing. A folder that is not the user's own and private raises EQxIPCError.
+    // The folder of the endpoints of AUser, with delimiter: "ostrana" in the user's runtime
+    // folder /run/user/<uid> where that exists, "ostrana-<uid>" in /tmp otherwise; created
+    // (mode 0700) when missing. The environment variable OSTRANA_IPC_FOLDER names another
+    // folder to hold "ostrana-<uid>" (tests give each test program its own, so that they
+    // never meet the user's running program). A folder that is not the user's own and
+    // private raises EQxIPCError.
     static QString EndpointFolder(uint32_t AUser);
     // The folder AName in AParent, private to AUser, with delimiter: created (mode 0700,
     // owned by AUser) when missing. Neither AParent itself nor the folder is followed when

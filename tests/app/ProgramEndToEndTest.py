@@ -26,7 +26,12 @@ TOOLS = ("Xvfb", "openbox", "dbus-daemon", "xprop", "xdotool")
 BUILD = None  # set by main()
 
 
-def wait_for(condition, timeout=20.0, interval=0.1):
+# How long a test waits for what it expects: generous, as a sanitized program on a loaded
+# machine is slow; a wait ends as soon as the thing waited for is there.
+WAIT = 120.0
+
+
+def wait_for(condition, timeout=WAIT, interval=0.1):
     """Polls until condition() gives a true value and returns it; None after timeout."""
     end = time.monotonic() + timeout
     while True:
@@ -53,11 +58,16 @@ class XSession:
                             "QT_SCALE_FACTOR", "SESSION_MANAGER", "XDG_CURRENT_DESKTOP")}
         home = os.path.join(self.folder, "home")
         runtime = os.path.join(self.folder, "run")
+        messages = os.path.join(self.folder, "ipc")
         os.makedirs(home)
         os.makedirs(runtime, mode=0o700)
+        os.makedirs(messages, mode=0o700)
+        # The program's messages (its single instance) stay in the session's own folder:
+        # the user's running program and other tests use theirs.
         env.update(HOME=home, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-                   XDG_CACHE_HOME=os.path.join(home, ".cache"))
+                   XDG_CACHE_HOME=os.path.join(home, ".cache"), OSTRANA_IPC_FOLDER=messages,
+                   TMPDIR=self.folder)
         read_end, write_end = os.pipe()
         self.processes.append(subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-dpi", "96",
@@ -74,14 +84,15 @@ class XSession:
         if not number.strip():
             return False
         env["DISPLAY"] = ":" + number.decode().strip()
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                "--address=unix:dir=" + self.folder], env=env,
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.processes.append(bus)
         env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
         self.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         self.env = env
-        return bool(wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.xprop("-root"), 20))
+        return bool(wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.xprop("-root")))
 
     def stop(self):
         for process in reversed(self.processes):
@@ -96,9 +107,30 @@ class XSession:
                 process.stdout.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
+    def wm_fence(self):
+        """Returns once the window manager has handled what was sent to it before (a close,
+        say): it answers a frame-extents request for a window of the test's own, and it
+        handles what it gets in order. False when it never answered."""
+        from Xlib import X, display, protocol
+        dpy = display.Display(self.env["DISPLAY"])
+        try:
+            window = dpy.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+            extents = dpy.intern_atom("_NET_FRAME_EXTENTS")
+            event = protocol.event.ClientMessage(window=window,
+                                                 client_type=dpy.intern_atom("_NET_REQUEST_FRAME_EXTENTS"),
+                                                 data=(32, [0, 0, 0, 0, 0]))
+            dpy.screen().root.send_event(event, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+            dpy.sync()
+            answered = wait_for(lambda: window.get_full_property(extents, X.AnyPropertyType))
+            window.destroy()
+            dpy.sync()
+            return bool(answered)
+        finally:
+            dpy.close()
+
     def run(self, *args):
         return subprocess.run(args, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              text=True, timeout=30).stdout
+                              text=True, timeout=WAIT).stdout
 
     def xprop(self, *args):
         return self.run("xprop", *args)
@@ -127,14 +159,13 @@ class Program:
         with open(self.log, "w") as log:
             self.process = subprocess.Popen([os.path.join(BUILD, "bin", "ostrana")], env=env, stdout=log,
                                             stderr=subprocess.STDOUT)
-        self.main = wait_for(lambda: self.window("Ostrana") or self.process.poll() is not None, 120)
+        self.main = wait_for(lambda: self.window("Ostrana") or self.process.poll() is not None)
         if self.main is True:
-            # A program that ends at once has handed its command line to a running instance
-            # of the same user (one per user, whatever the X display).
+            # A program that ends at once failed, or handed its command line to a running
+            # instance (one per user; the session's folder of messages keeps out the user's own).
             self.main = None
             with open(self.log, "a") as log:
-                log.write("the program ended at once with code %d: is another instance of this user "
-                          "running?\n" % self.process.returncode)
+                log.write("the program ended at once with code %d\n" % self.process.returncode)
 
     def log_tail(self):
         with open(self.log, errors="replace") as f:
@@ -305,7 +336,7 @@ class ProgramTestCase(unittest.TestCase):
     def tearDownClass(cls):
         cls.program.stop()
 
-    def other_window(self, timeout=30):
+    def other_window(self, timeout=WAIT):
         """A window of the program other than the main window and the wait dialog, as
         (window, caption); (None, None) when none appears."""
         def other():
@@ -316,7 +347,7 @@ class ProgramTestCase(unittest.TestCase):
         return wait_for(other, timeout) or (None, None)
 
     def press(self, name, within=None, role="push button"):
-        button = wait_for(lambda: self.program.find(role, name, within), 10)
+        button = wait_for(lambda: self.program.find(role, name, within))
         self.assertIsNotNone(button, "no %s %r" % (role, name))
         self.program.press(button)
 
@@ -336,13 +367,13 @@ class DeviceRoad(ProgramTestCase):
         window, caption = self.other_window()
         self.assertIsNotNone(window, "no question after F4")
         # A box that names no caption has the program's, with nothing appended.
-        question = wait_for(lambda: program.window_object(caption), 10)
+        question = wait_for(lambda: program.window_object(caption))
         self.assertIsNotNone(question)
         buttons = program.names("push button", question)
         program.picture("question")
         # No: a layer with the installation's specification (the tests after this use it).
         self.press("No" if "No" in buttons else "Nein", question)
-        self.assertTrue(wait_for(lambda: window not in program.windows(), 10))
+        self.assertTrue(wait_for(lambda: window not in program.windows()))
         self.assertEqual(caption, "Ostrana")
         self.assertEqual(sorted(buttons), ["Abbrechen", "Ja", "Nein"])
 
@@ -357,11 +388,11 @@ class DeviceRoad(ProgramTestCase):
                 program.picture("notice")
                 program.keys(window, "ctrl+shift+F12")  # skips the countdown
             self.press("Ok", program.window_object(captions[-1]))
-            self.assertTrue(wait_for(lambda: window not in program.windows(), 10))
+            self.assertTrue(wait_for(lambda: window not in program.windows()))
         self.assertEqual(captions, ["Hinweis zur Firmware 2.0", "Füllstandskennlinie", "Mitteilung"])
 
     def device_box(self):
-        box = wait_for(lambda: self.program.find("combo box", "Dosiersteuerung DX 3001"), 10)
+        box = wait_for(lambda: self.program.find("combo box", "Dosiersteuerung DX 3001"))
         self.assertIsNotNone(box, "no device box naming the device on the ribbon")
         return box
 
@@ -375,7 +406,7 @@ class DeviceRoad(ProgramTestCase):
         # entry of its list.
         shown = text_span(self.program.grab(x, y, width, height), width - height)
         self.program.press(box)
-        entry = wait_for(lambda: self.program.find("list item", "Dosiersteuerung DX 3001", box), 10)
+        entry = wait_for(lambda: self.program.find("list item", "Dosiersteuerung DX 3001", box))
         self.assertIsNotNone(entry)
         # The entry as far as its list shows it.
         ex, ey, ew, eh = extents(entry)
@@ -389,20 +420,20 @@ class DeviceRoad(ProgramTestCase):
 
     def test_5_the_file_dialog_speaks_german(self):
         program = self.program
-        save = wait_for(lambda: program.find("push button", "Speichern"), 10)
+        save = wait_for(lambda: program.find("push button", "Speichern"))
         self.assertIsNotNone(save)
         item = program.find("menu item", "Speichern unter...", save, showing=False)
         self.assertIsNotNone(item)
         program.press(item)
         window, caption = self.other_window()
         self.assertIsNotNone(window, "no save dialog")
-        dialog = wait_for(lambda: program.window_object(caption), 10)
+        dialog = wait_for(lambda: program.window_object(caption))
         self.assertIsNotNone(dialog)
         labels = program.names("label", dialog)
         buttons = program.names("push button", dialog)
         program.picture("save-dialog")
         self.press("Cancel" if "Cancel" in buttons else "Abbrechen", dialog)
-        self.assertTrue(wait_for(lambda: window not in program.windows(), 10))
+        self.assertTrue(wait_for(lambda: window not in program.windows()))
         self.assertEqual(caption, "Speichern unter...")
         for label in ("Suchen in:", "Dateiname:", "Dateien des Typs:"):
             self.assertIn(label, labels)
@@ -413,22 +444,26 @@ class DeviceRoad(ProgramTestCase):
         program = self.program
         program.keys(program.main, "F11")  # a slow read
         window = wait_for(lambda: next((w for w, c in program.windows().items() if c.startswith(WAIT_CAPTION)),
-                                       None), 20)
+                                       None))
         self.assertIsNotNone(window, "no wait dialog; windows: %r" % program.windows())
         program.picture("wait-dialog")
         caption = program.windows().get(window)
         motif = [int(v, 0) for v in program.prop(window, "_MOTIF_WM_HINTS").split(",")]
         frame = program.prop(window, "_NET_FRAME_EXTENTS").replace(" ", "")
-        dialog = wait_for(lambda: program.window_object(caption), 10)
+        dialog = wait_for(lambda: program.window_object(caption))
         labels = program.names("label", dialog) if dialog else []
 
         # The window manager closes the disabled main window: it stays, and so does the
-        # wait; Escape then cancels the read, and the window is still there.
+        # wait; Escape then cancels the read, and the window is still there. The close
+        # reaches the program before the key however slow the window manager is: it has
+        # passed the close on before it answers the fence. (The second lets a wrong close
+        # show before the key.)
         program.wm_close(program.main)
+        self.assertTrue(self.program.session.wm_fence(), "the window manager does not answer")
         time.sleep(1)
         windows_after_close = program.windows()
         program.keys(window, "Escape")
-        self.assertTrue(wait_for(lambda: window not in program.windows(), 20), "the wait dialog stayed")
+        self.assertTrue(wait_for(lambda: window not in program.windows()), "the wait dialog stayed")
         time.sleep(0.5)
         self.assertIn(program.main, windows_after_close)
         self.assertIn(window, windows_after_close)
@@ -446,7 +481,7 @@ class DeviceRoad(ProgramTestCase):
         program = self.program
         program.wm_close(program.main)
         try:
-            code = program.process.wait(60)
+            code = program.process.wait(WAIT)
         except subprocess.TimeoutExpired:
             self.fail("the program still runs after its main window closed; windows: %r\n%s"
                       % (program.windows(), program.log_tail()))
@@ -466,7 +501,7 @@ class NoAnswer(ProgramTestCase):
 
         window, caption = self.other_window()
         self.assertIsNotNone(window, "no error; windows: %r" % program.windows())
-        dialog = wait_for(lambda: program.window_object(caption), 10)
+        dialog = wait_for(lambda: program.window_object(caption))
         self.assertIsNotNone(dialog)
         program.picture("no-answer")
         self.assertIn("Das Gerät antwortet nicht.", self.all_text(dialog))
@@ -492,7 +527,7 @@ class Reachable(ProgramTestCase):
 
     def test_1_the_ribbons_commands_are_named(self):
         program = self.program
-        frame = wait_for(lambda: program.find("frame", "Ostrana"), 30)
+        frame = wait_for(lambda: program.find("frame", "Ostrana"))
         self.assertIsNotNone(frame)
         ribbon = frame.getChildAtIndex(0)
         unnamed = []
@@ -520,18 +555,18 @@ class Reachable(ProgramTestCase):
             self.assertIsNotNone(window, "a notice did not appear")
             program.keys(window, "ctrl+shift+F12")  # skips the countdown
             self.press("Ok", program.window_object(caption))
-            self.assertTrue(wait_for(lambda: window not in program.windows(), 10))
-        expert = wait_for(lambda: program.find("check box", "Expertenansicht"), 10)
+            self.assertTrue(wait_for(lambda: window not in program.windows()))
+        expert = wait_for(lambda: program.find("check box", "Expertenansicht"))
         self.assertIsNotNone(expert)
         tab = program.find("page tab", "Sensoren", showing=False)
         self.assertIsNotNone(tab)
         hidden_before = not has_state(tab, "STATE_VISIBLE") and not has_state(tab, "STATE_SHOWING")
         expert.queryAction().doAction(0)  # Toggle
-        shown = wait_for(lambda: has_state(tab, "STATE_SHOWING"), 10)
+        shown = wait_for(lambda: has_state(tab, "STATE_SHOWING"))
         checked = has_state(expert, "STATE_CHECKED")
         program.picture("expert-view")
         expert.queryAction().doAction(0)
-        hidden_again = wait_for(lambda: not has_state(tab, "STATE_VISIBLE"), 10)
+        hidden_again = wait_for(lambda: not has_state(tab, "STATE_VISIBLE"))
         self.assertTrue(hidden_before, "the hidden tab is reported visible")
         self.assertTrue(shown, "the tab did not show after the toggle")
         self.assertTrue(checked)
@@ -540,21 +575,21 @@ class Reachable(ProgramTestCase):
     def test_3_the_recovery_mode_through_the_bus_asks_first(self):
         program = self.program
         self.press("Allgemein", role="page tab")
-        recovery = wait_for(lambda: program.find("check box", "Rettungsmodus"), 10)
+        recovery = wait_for(lambda: program.find("check box", "Rettungsmodus"))
         self.assertIsNotNone(recovery)
         program.press(recovery)
         window, caption = self.other_window()
         self.assertIsNotNone(window, "no warning before the recovery mode")
         program.picture("recovery-warning")
         program.keys(window, "Escape")
-        self.assertTrue(wait_for(lambda: window not in program.windows(), 10))
+        self.assertTrue(wait_for(lambda: window not in program.windows()))
         unchecked_after_escape = not has_state(recovery, "STATE_CHECKED")
         program.press(recovery)
         window, caption = self.other_window()
         self.assertIsNotNone(window, "no warning the second time")
         self.press("Ignorieren", program.window_object(caption))
-        self.assertTrue(wait_for(lambda: window not in program.windows(), 10))
-        checked = wait_for(lambda: has_state(recovery, "STATE_CHECKED"), 10)
+        self.assertTrue(wait_for(lambda: window not in program.windows()))
+        checked = wait_for(lambda: has_state(recovery, "STATE_CHECKED"))
         self.assertTrue(unchecked_after_escape, "the tick stayed although the warning was refused")
         self.assertTrue(checked, "the recovery mode did not start")
 

@@ -122,8 +122,9 @@ private:
 };
 
 // Runs the event loop until ACondition holds or AMilliseconds have passed; returns
-// whether it holds.
-inline bool WaitUntil(const std::function<bool()>& ACondition, int AMilliseconds = 5000)
+// whether it holds. The default is generous: a sanitized test on a loaded machine is slow,
+// and the wait ends as soon as the condition holds.
+inline bool WaitUntil(const std::function<bool()>& ACondition, int AMilliseconds = 60000)
 {
     QElapsedTimer timer;
     timer.start();

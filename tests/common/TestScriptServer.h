@@ -14,9 +14,9 @@ public:
     {
         FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         FProcess.start("/usr/bin/python3", QStringList{AScript} + AArguments);
-        if (!FProcess.waitForStarted(10000))
+        if (!FProcess.waitForStarted(60000))
             return;
-        while (!FProcess.canReadLine() && FProcess.waitForReadyRead(10000)) {
+        while (!FProcess.canReadLine() && FProcess.waitForReadyRead(60000)) {
         }
         FPort = FProcess.readLine().trimmed().toInt();
     }

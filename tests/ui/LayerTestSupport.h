@@ -149,7 +149,7 @@ protected:
     // Waits for the configuration job to end.
     bool WaitFinished(int ACount = 1)
     {
-        return WaitUntil([&] { return FinishedCount >= ACount; }, 20000);
+        return WaitUntil([&] { return FinishedCount >= ACount; }, 60000);
     }
 
     // The log's entries as "type|message|detail".

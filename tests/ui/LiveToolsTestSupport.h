@@ -85,7 +85,7 @@ protected:
         FConnection->FTDIPort()->SetPollInterval(2);
         FConnection->FTDIPort()->SetReconnectInterval(20);
         FConnection->SetActivityInterval(0);
-        ASSERT_TRUE(WaitUntil([this] { return FConnection->FTDIPort()->Active(); }, 10000));
+        ASSERT_TRUE(WaitUntil([this] { return FConnection->FTDIPort()->Active(); }, 60000));
     }
     void TearDown() override
     {

@@ -226,7 +226,7 @@ TEST_F(LayerTest, QuickActionsSendDurationAndType)
     for (const auto& c : cases) {
         FLink.Control("clear-requests");
         layer.StartQuickAction(c.Index);
-        ASSERT_TRUE(WaitUntil([&] { return !USBConnection().Scheduler()->Working(); }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return !USBConnection().Scheduler()->Working(); }, 60000));
         EXPECT_EQ(Requests(FLink).filter(QStringLiteral("15:20000:")),
                   QStringList(QStringLiteral("15:20000:") + QString::fromStdString(c.Sent)))
             << c.Index;
@@ -244,11 +244,13 @@ TEST_F(LayerTest, LivePollingFollowsTheSpeed)
     EXPECT_EQ(Requests(FLink).filter(QStringLiteral(":10000:")).size(), 0);
 
     FakeGUI().SetSpeed(10);
-    ASSERT_TRUE(WaitUntil([&] { return FakeGUI().LiveRefreshes >= 3; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return FakeGUI().LiveRefreshes >= 3; }, 60000));
     EXPECT_TRUE(FakeGUI().LastLiveAvailable);
     EXPECT_TRUE(layer.LiveDataRecord().DataAvailable());
 
     layer.SetLiveMode(false);
+    // A read under way when live mode ended may still come in; after it, none follows.
+    ASSERT_TRUE(WaitUntil([] { return !USBConnection().Scheduler()->Working(); }));
     RunEventLoop(50);
     const int refreshes = FakeGUI().LiveRefreshes;
     RunEventLoop(100);

@@ -387,7 +387,7 @@ TEST_F(LiveDevsimTest, PollsTheSimulatedDeviceAndMovesTheTraces)
         FConnection->Scheduler()->Initialize();
         FConnection->Scheduler()->AddReadTask(10000);
         FConnection->Scheduler()->Start(job.ID());
-        return WaitUntil([&] { return reads > before; }, 10000);
+        return WaitUntil([&] { return reads > before; }, 60000);
     };
     ASSERT_TRUE(read());
     // The first record of the simulated device.

@@ -109,14 +109,14 @@ protected:
                 return ALayer->ConfigSubJob() == TIntermediateLayer::csjNone &&
                        !USBConnection().Scheduler()->Working() && !WaitDlg().isVisible();
             },
-            20000);
+            60000);
     }
     TIntermediateLayer* Active() const { return FMain->ActiveLayer(); }
     // F11 with no layer open: reads the device into a new layer and waits for the read.
     void ReadIntoNewLayer()
     {
         PressKey(Qt::Key_F11);
-        ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 20000));
+        ASSERT_TRUE(WaitUntil([this] { return Active() != nullptr; }, 60000));
         ASSERT_TRUE(WaitTransfer(Active()));
     }
     // The setting control of the active layer's configuration page that holds AID.
@@ -296,7 +296,7 @@ TEST_F(MainTest, FirmwareUpdateFromTheSampleFolder)
     EXPECT_TRUE(layer->LiveMode()); // selected again with the live tab shown
     ASSERT_FALSE(prompter.Prompts.empty());
     EXPECT_EQ(prompter.Prompts.back().Text, QStringLiteral("Die Firmware wurde erfolgreich übertragen."));
-    ASSERT_TRUE(WaitUntil([this] { return FLink.Control("bootloader state") == "firmware"; }, 10000));
+    ASSERT_TRUE(WaitUntil([this] { return FLink.Control("bootloader state") == "firmware"; }, 60000));
     USBConnection().CheckSession();
     EXPECT_EQ(USBConnection().SessionInfo().Firmware, TQxVersion("2.1.0.0"));
     EXPECT_TRUE(FMain->StatusBar()->Panels().Items(1)->Text().contains(QStringLiteral("Firmware 2.1")));
@@ -384,7 +384,7 @@ TEST_F(MainTest, FunctionKeysOnEveryRibbonPage)
         FMain->Ribbon()->SetActivePage(FMain->Ribbon()->Page(i));
         const int layers = FMain->Layers().Count();
         PressKey(Qt::Key_F4);
-        EXPECT_TRUE(WaitUntil([&] { return FMain->Layers().Count() == layers + 1; }, 20000)) << i;
+        EXPECT_TRUE(WaitUntil([&] { return FMain->Layers().Count() == layers + 1; }, 60000)) << i;
 
         int reads = 0, writes = 0;
         const QMetaObject::Connection readCount =
@@ -530,15 +530,21 @@ TEST_F(MainTest, DeviceBoxShowsTheWholeDeviceName)
             font.setPointSize(points);
             box->setFont(font);
         }
-        RunEventLoop(50);
-        QStyleOptionComboBox option;
-        option.initFrom(box);
-        option.editable = box->isEditable();
-        option.frame = box->hasFrame();
-        option.currentText = box->currentText();
-        const QRect field =
-            box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
-        EXPECT_GE(field.width(), box->fontMetrics().horizontalAdvance(box->currentText()));
+        // The width of the box's text field, once the ribbon's layout has taken the box's
+        // new size (however long the layout takes to come round).
+        const auto fieldWidth = [box] {
+            QStyleOptionComboBox option;
+            option.initFrom(box);
+            option.editable = box->isEditable();
+            option.frame = box->hasFrame();
+            option.currentText = box->currentText();
+            return box->style()
+                ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box)
+                .width();
+        };
+        const auto textWidth = [box] { return box->fontMetrics().horizontalAdvance(box->currentText()); };
+        WaitUntil([&] { return fieldWidth() >= textWidth(); });
+        EXPECT_GE(fieldWidth(), textWidth());
         EXPECT_GE(box->width(), 175);
     }
     EXPECT_EQ(box->accessibleName(), QStringLiteral("Aktuelles Gerät:"));
@@ -639,18 +645,18 @@ TEST_F(MainTest, ACableWithoutAccessIsNamed)
     TCaughtExceptions caught;
     FLink.Control("deny-access on");
     FLink.Control("unplug");
-    ASSERT_TRUE(WaitUntil([this] { return !FConnection->FTDIPort()->Active(); }, 20000));
+    ASSERT_TRUE(WaitUntil([this] { return !FConnection->FTDIPort()->Active(); }, 60000));
     FLink.Control("plug");
-    ASSERT_TRUE(WaitUntil([&] { return connection->Text() == noAccessText; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return connection->Text() == noAccessText; }, 60000));
     EXPECT_FALSE(SavePagePicture(*FMain, QStringLiteral("main-no-access")).isEmpty());
 
     PressKey(Qt::Key_F11);
-    ASSERT_TRUE(WaitUntil([&] { return !caught.Messages.isEmpty(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !caught.Messages.isEmpty(); }, 60000));
     EXPECT_EQ(caught.Messages, QStringList{noAccessError});
     EXPECT_EQ(Active(), nullptr);
 
     FLink.Control("deny-access off");
-    ASSERT_TRUE(WaitUntil([this] { return FConnection->FTDIPort()->Active(); }, 20000));
+    ASSERT_TRUE(WaitUntil([this] { return FConnection->FTDIPort()->Active(); }, 60000));
     EXPECT_TRUE(connection->Text().isEmpty());
     ASSERT_NO_FATAL_FAILURE(ReadIntoNewLayer());
     EXPECT_TRUE(connection->Text().startsWith(QStringLiteral("Verbunden mit ")));
@@ -703,7 +709,7 @@ TEST_F(MainTest, QuickActionEntries)
     EXPECT_EQ(entries[1]->text(), QStringLiteral("Pumpe 10 s"));
     FLink.Control("clear-requests");
     entries[1]->trigger();
-    ASSERT_TRUE(WaitUntil([] { return !USBConnection().Scheduler()->Working(); }, 10000));
+    ASSERT_TRUE(WaitUntil([] { return !USBConnection().Scheduler()->Working(); }, 60000));
     EXPECT_EQ(FLink.Control("quick-action"), "64000100");
 }
 
@@ -716,17 +722,19 @@ TEST_F(MainTest, LivePageMovesAndLocks)
     FMain->PageControl()->setCurrentWidget(FMain->LiveTabSheet());
     EXPECT_TRUE(Active()->LiveMode());
     ASSERT_GT(Active()->LiveSpeed(), 0);
-    ASSERT_TRUE(WaitUntil([this] { return Active()->LiveDataRecord().DataAvailable(); }, 20000));
+    ASSERT_TRUE(WaitUntil([this] { return Active()->LiveDataRecord().DataAvailable(); }, 60000));
     auto* live =
         static_cast<TLiveDeviceGUIFrame*>(static_cast<TDeviceGUIBasic*>(Active()->GUI())->LiveFrame());
     const QImage before = live->grab().toImage();
-    RunEventLoop(4 * Active()->LiveSpeed() + 300);
-    const QImage after = live->grab().toImage();
-    EXPECT_NE(before, after);
+    // The traces move with the next records, however long they take to come.
+    EXPECT_TRUE(WaitUntil([&] {
+        RunEventLoop(Active()->LiveSpeed());
+        return live->grab().toImage() != before;
+    }));
     EXPECT_FALSE(SavePagePicture(*FMain, QStringLiteral("main-live")).isEmpty());
 
     FMain->Action("DevicesActionStopAction")->trigger();
-    ASSERT_TRUE(WaitUntil([] { return !USBConnection().Scheduler()->Working(); }, 10000));
+    ASSERT_TRUE(WaitUntil([] { return !USBConnection().Scheduler()->Working(); }, 60000));
     FMain->PageControl()->setCurrentWidget(FMain->LiveTabSheet());
     EXPECT_TRUE(FMain->LiveLockedPanel()->isVisible() || Active()->LiveMode());
     FMain->LockLive();
@@ -1319,7 +1327,7 @@ protected:
         QNetworkAccessManager manager;
         std::unique_ptr<QNetworkReply> reply(
             manager.get(QNetworkRequest(QUrl(FServer->URL(QStringLiteral("/requests"))))));
-        if (!WaitUntil([&] { return reply->isFinished(); }, 10000))
+        if (!WaitUntil([&] { return reply->isFinished(); }, 60000))
             return {QStringLiteral("<no answer>")};
         return QString::fromUtf8(reply->readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }

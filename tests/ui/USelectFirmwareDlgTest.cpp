@@ -43,7 +43,7 @@ protected:
         FConnection->FTDIPort()->SetReconnectInterval(20);
         FConnection->Connection()->SetRetryInterval(250); // a request times out after 750 ms
         FConnection->SetActivityInterval(0);
-        ASSERT_TRUE(WaitUntil([this] { return FConnection->FTDIPort()->Active(); }, 10000));
+        ASSERT_TRUE(WaitUntil([this] { return FConnection->FTDIPort()->Active(); }, 60000));
     }
     void TearDown() override
     {
@@ -90,9 +90,9 @@ protected:
     void ConnectDevice(const char* AFirmware)
     {
         FLink.Control("unplug");
-        ASSERT_TRUE(WaitUntil([this] { return !FConnection->FTDIPort()->Active(); }, 10000));
+        ASSERT_TRUE(WaitUntil([this] { return !FConnection->FTDIPort()->Active(); }, 60000));
         LoadProfile(AFirmware);
-        ASSERT_TRUE(WaitUntil([this] { return FConnection->FTDIPort()->Active(); }, 10000));
+        ASSERT_TRUE(WaitUntil([this] { return FConnection->FTDIPort()->Active(); }, 60000));
     }
 
     // The rows as "group: version | file | min | max".

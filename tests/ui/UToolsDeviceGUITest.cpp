@@ -127,7 +127,7 @@ protected:
                 RunEventLoop(20);
                 return !FConnection->Scheduler()->Working();
             },
-            15000);
+            60000);
     }
     QTreeWidgetItem* Row(QTreeWidget* AList, const QString& ALabel) const
     {
@@ -321,7 +321,7 @@ TEST_F(ToolsDeviceGUITest, NozzleCalculatorReadsResetsAndComputesTheFlowRate)
         tools["nozzleCalculator"] = 4294967295.0;
         AProfile["tools"] = tools;
     });
-    ASSERT_TRUE(WaitUntil([this] { return FConnection->FTDIPort()->Active(); }, 10000));
+    ASSERT_TRUE(WaitUntil([this] { return FConnection->FTDIPort()->Active(); }, 60000));
     ASSERT_TRUE(Run(page.VDRReadButton()));
     EXPECT_EQ(page.VDRInjectionTimeLabel()->text(), "--- ms");
     EXPECT_EQ(page.VDRFlowRateLabel()->text(), "--- ml/min");
@@ -345,7 +345,7 @@ TEST_F(ToolsDeviceGUITest, ARunRefusedForWantOfASessionIsRepeated)
     FConnection->OnNewSession().Add(handler);
     Select(page.ActionsList(), "Nullpunkt auf Werkswert");
     page.ExecuteActionButton()->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return FLink.Control("get 14") == "ECFF"; }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return FLink.Control("get 14") == "ECFF"; }, 60000));
     ASSERT_TRUE(WaitIdle());
     FConnection->OnNewSession().Remove(handler);
     EXPECT_EQ(sessions, 1);
@@ -425,7 +425,7 @@ TEST_F(ToolsDeviceGUITest, AnEmptyEventMemoryIsReported)
         tools["events"] = QJsonArray();
         AProfile["tools"] = tools;
     });
-    ASSERT_TRUE(WaitUntil([this] { return FConnection->FTDIPort()->Active(); }, 10000));
+    ASSERT_TRUE(WaitUntil([this] { return FConnection->FTDIPort()->Active(); }, 60000));
     TToolsDeviceGUIFrame& page = Page(LoadDemoSpec());
     TTestPrompter prompter;
     ASSERT_TRUE(Run(page.ReadEventsButton()));

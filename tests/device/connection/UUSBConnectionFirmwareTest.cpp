@@ -61,7 +61,7 @@ protected:
     // The device runs its firmware again; a new session reads its identity.
     TQxVersion FirmwareAfterRestart()
     {
-        EXPECT_TRUE(WaitUntil([this] { return FDevsim.Control("bootloader state") == "firmware"; }, 15000));
+        EXPECT_TRUE(WaitUntil([this] { return FDevsim.Control("bootloader state") == "firmware"; }, 60000));
         EXPECT_TRUE(CheckSession());
         return FUSB->SessionInfo().Firmware;
     }

@@ -230,6 +230,10 @@ TEST_F(TConnectionTest, RunEndsAndTheirMessages)
         job.Reads = c.Reads;
         Run(job);
         ASSERT_TRUE(WaitUntil([&] { return !FUSB->Scheduler()->Working(); }));
+        // The run's end reaches the job and the messages through the event loop.
+        WaitUntil([&] {
+            return FMessages == c.Messages && job.Successes == c.Successes && job.Errors == c.Errors;
+        });
         RunEventLoop(20);
         EXPECT_EQ(FMessages, c.Messages) << c.Commands.front();
         EXPECT_EQ(job.Successes, c.Successes) << c.Commands.front();
@@ -380,6 +384,7 @@ TEST_F(TConnectionTest, AJobWithoutResumeHandlerGetsNoSession)
     scheduler->Initialize();
     scheduler->AddReadTask(1);
     scheduler->Start(FUSB->JobNameToID(QStringLiteral("DownloadFile"), nullptr, nullptr));
+    ASSERT_TRUE(WaitUntil([&] { return !FMessages.empty(); }));
     RunEventLoop(50);
     EXPECT_EQ(FMessages, std::vector<QString>{"Bitte stellen Sie zuerst eine Verbindung her."});
     EXPECT_EQ(FNewSessions, 0);
@@ -406,8 +411,7 @@ TEST_F(TConnectionTest, WaitDialogDuringRunsAndUserAbort)
     scheduler->Initialize();
     scheduler->AddReadTask(1);
     scheduler->Start(-5);
-    RunEventLoop(50);
-    EXPECT_TRUE(FWaitDlg->isVisible());
+    EXPECT_TRUE(WaitUntil([&] { return FWaitDlg->isVisible(); }));
     ASSERT_TRUE(WaitUntil([&] { return !scheduler->Working(); }));
     ASSERT_TRUE(WaitUntil([&] { return !FWaitDlg->isVisible(); }));
 

@@ -386,7 +386,7 @@ protected:
     {
         FReason.reset();
         FScheduler.Start(1);
-        EXPECT_TRUE(WaitUntil([this] { return FReason.has_value(); }, 30000));
+        EXPECT_TRUE(WaitUntil([this] { return FReason.has_value(); }, 60000));
         return FReason.value_or(arSilence);
     }
 

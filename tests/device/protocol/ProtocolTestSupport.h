@@ -32,7 +32,7 @@ inline QByteArray RunTool(const QString& AProgram, const QStringList& AArgs)
 {
     QProcess process;
     process.start(AProgram, AArgs);
-    if (!process.waitForStarted(10000)) {
+    if (!process.waitForStarted(60000)) {
         ADD_FAILURE() << "cannot start " << AProgram.toStdString();
         return QByteArray();
     }

@@ -347,7 +347,7 @@ TEST_F(FTDIPortTest, TheEventThreadNeverWaitsForTheGuiThread)
     QElapsedTimer timer;
     timer.start();
     FPort->Close();
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_LT(timer.elapsed(), 30000); // wide: the wait interval is a minute
 }
 
 TEST_F(FTDIPortTest, ExceptionsOfTheEventsGoToTheApplicationHandler)

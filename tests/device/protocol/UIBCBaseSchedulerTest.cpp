@@ -155,7 +155,7 @@ protected:
     // Runs the event loop until the run ends (or a second end is reported).
     bool WaitForEnd()
     {
-        return QTest::qWaitFor([this] { return !Scheduler.Working(); }, 5000);
+        return QTest::qWaitFor([this] { return !Scheduler.Working(); }, 60000);
     }
 
     TSerialPortIBC Connection;
@@ -433,7 +433,7 @@ TEST_F(SchedulerTest, SessionStartFromTheFinishedHandler)
     Scheduler.AddReadTask(1);
     Scheduler.AddReadTask(2);
     Scheduler.Start(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Reasons.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Reasons.size() == 2; }, 60000));
     QTest::qWait(5 * kInterval);
 
     EXPECT_EQ(Reasons, QList<TIBCAbortReason>({arInvalidSession, arNone}));
@@ -582,7 +582,7 @@ TEST(TIBCSchedulerLifetime, ConnectionOutlivesTheScheduler)
         EXPECT_TRUE(connection.IsWorking());
     }
     // The time-out of the request the scheduler left behind reaches no freed scheduler.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !connection.IsWorking(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !connection.IsWorking(); }, 60000));
 }
 
 } // namespace

@@ -310,7 +310,7 @@ TEST_F(ConnectionTest, ThreeTransmissionsThenOneTimeOut)
 {
     Connection.Send(IBC_CMD_READ, 10000, QByteArray());
     const QByteArray answer = Connection.AnswerOf(0x01);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !TimeOuts.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !TimeOuts.isEmpty(); }, 60000));
     WaitIntervals(4);
 
     ASSERT_EQ(Connection.Sent.size(), 3);
@@ -341,7 +341,7 @@ TEST_F(ConnectionTest, ForeignAndDamagedFramesAreDroppedWhileRetriesGoOn)
     EXPECT_TRUE(Received.isEmpty());
     EXPECT_TRUE(Connection.IsWorking());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Connection.Sent.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Connection.Sent.size() == 2; }, 60000));
     EXPECT_TRUE(Connection.ReceiveFrame(Connection.AnswerOf(0xE4)));
     ASSERT_EQ(Received.size(), 1);
     EXPECT_FALSE(Done[0]); // 0xE4 is no success
@@ -354,7 +354,7 @@ TEST_F(ConnectionTest, ANewRequestReplacesTheOutstandingOne)
 {
     Connection.Send(IBC_CMD_READ, 1, QByteArray());
     const QByteArray firstAnswer = Connection.AnswerOf(0x01);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Connection.Sent.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Connection.Sent.size() == 2; }, 60000));
     Connection.Send(IBC_CMD_READ, 2, QByteArray());
     const qint64 secondSentAt = Connection.SentAt.last();
     EXPECT_NE(Connection.Sent.last(), Connection.Sent.first());
@@ -363,7 +363,7 @@ TEST_F(ConnectionTest, ANewRequestReplacesTheOutstandingOne)
     EXPECT_TRUE(Received.isEmpty());
 
     // The count starts again: the second request is sent three times in all.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !TimeOuts.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !TimeOuts.isEmpty(); }, 60000));
     EXPECT_EQ(Connection.Sent.size(), 2 + 3);
     EXPECT_GE(TimeOuts[0] - secondSentAt, 3 * kInterval);
 }

@@ -103,7 +103,7 @@ protected:
             FlasherOwnsLine = false;
             return false;
         }
-        return WaitUntil([this] { return Result.has_value(); }, 20000);
+        return WaitUntil([this] { return Result.has_value(); }, 60000);
     }
 
     int CountSent(const QByteArray& ABytes) const { return int(Sent.count(ABytes)); }
@@ -137,7 +137,7 @@ TEST_F(PICFlasherDevsimTest, CompleteTransfer)
         image += PackageBlock(i).mid(2, 64);
     EXPECT_EQ(FLink->Control("bootloader image"), image.toHex().toUpper().toStdString());
     // The restart ends the window unanswered: the new firmware runs.
-    ASSERT_TRUE(WaitUntil([this] { return BootState() == "firmware"; }, 3000));
+    ASSERT_TRUE(WaitUntil([this] { return BootState() == "firmware"; }, 60000));
     EXPECT_EQ(FLink->Control("get 3001"), "3120");
 }
 
@@ -179,9 +179,10 @@ TEST_F(PICFlasherDevsimTest, WithoutAnnouncement)
         TPICFlasherError Result;
     };
     // The transfer starts after 1000 ms; a boot loader that has started its firmware by
-    // then does not answer it.
+    // then does not answer it. The windows lie far from that moment, as a loaded machine
+    // starts the transfer late and may end the window late.
     for (const TCase& c :
-         {TCase{"window over", 500, pfErrorTimeout}, TCase{"window still open", 2000, pfNoError}}) {
+         {TCase{"window over", 100, pfErrorTimeout}, TCase{"window still open", 30000, pfNoError}}) {
         SCOPED_TRACE(c.Name);
         FLink->Control("reset");
         FLink->Control("bootloader announce off");
@@ -250,7 +251,7 @@ TEST_F(PICFlasherDevsimTest, LateEraseAcknowledgementAfterAResend)
     for (int i = 0; i < blocks; ++i)
         image += PackageBlock(i).mid(2, 64);
     EXPECT_EQ(FLink->Control("bootloader image"), image.toHex().toUpper().toStdString());
-    ASSERT_TRUE(WaitUntil([this] { return BootState() == "firmware"; }, 3000));
+    ASSERT_TRUE(WaitUntil([this] { return BootState() == "firmware"; }, 60000));
     EXPECT_EQ(FLink->Control("get 3001"), "3120");
 }
 
@@ -264,7 +265,7 @@ TEST_F(PICFlasherDevsimTest, BrokenFirmwareIsRecovered)
     ASSERT_EQ(BootState(), "bootloader");
     ASSERT_TRUE(Update(2));
     EXPECT_EQ(Result, pfNoError);
-    ASSERT_TRUE(WaitUntil([this] { return BootState() == "firmware"; }, 3000));
+    ASSERT_TRUE(WaitUntil([this] { return BootState() == "firmware"; }, 60000));
 }
 
 TEST_F(PICFlasherDevsimTest, NoBlocksNoTransfer)

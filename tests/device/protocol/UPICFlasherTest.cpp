@@ -161,7 +161,7 @@ protected:
         Clock.start();
     }
 
-    bool WaitFinished(int ATimeOut = 5000)
+    bool WaitFinished(int ATimeOut = 60000)
     {
         return QTest::qWaitFor([this] { return !Results.isEmpty(); }, ATimeOut);
     }
@@ -481,7 +481,7 @@ TEST_F(PICFlasherTest, BlockThatCannotBeHadEndsTheTransfer)
         Flasher.SetOnCustomData(
             [&c](QObject*, int AIndex, QByteArray& ABlock) { c.Provider(AIndex, ABlock); });
         ASSERT_TRUE(Flasher.Execute(3));
-        ASSERT_TRUE(WaitFinished(1000));
+        ASSERT_TRUE(WaitFinished());
         EXPECT_EQ(Results, QList<TPICFlasherError>{pfErrorInternalSendDataBlock});
         Idle(60);
         EXPECT_EQ(Bootloader.Sends(), (QStringList{"A0", "A1", "A2", "block 0", "A2"}));
@@ -536,34 +536,51 @@ TEST_F(PICFlasherTest, ResetModesAndAnnouncements)
         TPICFlasherResetMode Mode;
         uint32_t Wait;
         qint64 AtLeast;
-        qint64 Below;
+        bool EndsBeforeTheLast;
     };
-    // After A4 the bootloader announces itself every 40 ms up to 400 ms.
+    // After A4 the bootloader announces itself every 40 ms up to 400 ms. Which of them
+    // came before the end tells the modes apart, however late the timers fire on a loaded
+    // machine; the clock only says that no wait was cut short.
+    constexpr int announcements = 10;
     const std::vector<TCase> cases = {
-        {rmFixedWait, 100, 80, 400},           // announcements ignored (the double sees A4 after the wait began)
-        {rmRepeatWaitOnQuery, 100, 400, 5000}, // each one starts the wait again
-        {rmFinishOnQuery, 5000, 0, 2000},      // the first one ends it
+        {rmFixedWait, 100, 80, true}, // announcements ignored (the double sees A4 after the wait began)
+        {rmRepeatWaitOnQuery, 100, 400, false}, // each one starts the wait again
+        {rmFinishOnQuery, 600000, 0, true},     // the first one ends it (the wait would outlast the test)
     };
+    const auto announced = [this] { return int(Bootloader.Log.count("B1")); };
     for (const TCase& c : cases) {
         SCOPED_TRACE(int(c.Mode));
         Results.clear();
+        Bootloader.Log.clear();
         Flasher.SetResetMode(c.Mode);
         Flasher.SetWaitAfterReset(c.Wait);
         qint64 resetAt = -1;
         Bootloader.Answer = [&](const QString& AEntry, int) -> std::optional<QByteArray> {
             if (AEntry == "A4") {
                 resetAt = Clock.elapsed();
-                for (int t = 40; t <= 400; t += 40)
-                    Bootloader.Send(QByteArray(1, char(0xB1)), t);
+                for (int t = 40; t <= 40 * announcements; t += 40)
+                    Bootloader.Send(QByteArray(1, char(0xB1)), t, "B1");
             }
             return std::nullopt;
         };
+        int announcedAtEnd = -1;
+        const auto finished = Flasher.OnFinished;
+        Flasher.OnFinished = [&](QObject* ASender, TPICFlasherError AError) {
+            announcedAtEnd = announced();
+            finished(ASender, AError);
+        };
         ASSERT_TRUE(Flasher.Execute(1));
-        ASSERT_TRUE(WaitFinished(10000));
+        ASSERT_TRUE(WaitFinished());
+        Flasher.OnFinished = finished;
         EXPECT_EQ(Results, QList<TPICFlasherError>{pfNoError});
         EXPECT_GE(FinishedAfter - resetAt, c.AtLeast);
-        EXPECT_LT(FinishedAfter - resetAt, c.Below);
-        Idle(450); // the remaining announcements reach an idle flasher
+        EXPECT_GE(announcedAtEnd, c.Mode == rmFinishOnQuery ? 1 : 0);
+        if (c.EndsBeforeTheLast)
+            EXPECT_LT(announcedAtEnd, announcements);
+        else
+            EXPECT_EQ(announcedAtEnd, announcements);
+        // The remaining announcements reach an idle flasher.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return announced() == announcements; }, 60000));
     }
 }
 
@@ -574,9 +591,10 @@ TEST_F(PICFlasherTest, ResetHandlerReplacesTheResetCommand)
         ++resets;
         AHandled = true;
     };
-    Flasher.SetWaitAfterReset(5000);
+    // The wait after a reset would outlast the wait for the end by far.
+    Flasher.SetWaitAfterReset(600000);
     ASSERT_TRUE(Flasher.Execute(1));
-    ASSERT_TRUE(WaitFinished(2000));
+    ASSERT_TRUE(WaitFinished());
     EXPECT_EQ(Results, QList<TPICFlasherError>{pfNoError});
     EXPECT_EQ(resets, 1);
     EXPECT_FALSE(Bootloader.Sends().contains("A4"));
@@ -600,7 +618,7 @@ TEST_F(PICFlasherTest, ResetPICWhenIdleHasNoFinishedEvent)
 TEST_F(PICFlasherTest, AnnouncementIsAnsweredAndProbed)
 {
     Bootloader.Send(QByteArray::fromHex("00B1E0"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Connects > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Connects > 0; }, 60000));
     EXPECT_EQ(Bootloader.Log, (QStringList{"purge", "B0", "A0"}));
     Idle(80);
     EXPECT_EQ(Bootloader.Log.size(), 3) << "the probe ends with the answer";
@@ -617,7 +635,7 @@ TEST_F(PICFlasherTest, ProbeIsSentThreeTimesThenGivenUp)
         return QByteArray();
     };
     Bootloader.Send(QByteArray(1, char(0xB1)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return times.size() == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return times.size() == 4; }, 60000));
     EXPECT_GE(times[1] - times[0], 40) << "the first probe waits for CheckConnectDelay";
     EXPECT_GE(times[2] - times[1], 20) << "the next ones wait for ReceiveTimeOut";
     Idle(200);

@@ -222,7 +222,7 @@ TEST(SerialConnection, CorruptedAnswerIsFollowedByTheRetryThatSucceeds)
 
     connection.Read(903);
     EXPECT_TRUE(received.isEmpty()); // the device answers through the event loop
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 60000));
     ASSERT_EQ(device.Requests.size(), 2);
     EXPECT_EQ(device.Requests[1].Line, device.Requests[0].Line);
     EXPECT_EQ(received[0].Data, QByteArray::fromHex("3412"));

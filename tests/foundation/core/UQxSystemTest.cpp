@@ -375,11 +375,12 @@ TEST(QxSystem, ValidateEMail)
     };
     for (const Case& c : cases)
         EXPECT_EQ(QxSystem::ValidateEMail(QString::fromUtf8(c.address)), c.valid) << c.address;
-    // Long input is matched in time proportional to its length.
+    // Long input is matched in time proportional to its length: milliseconds, where a match
+    // whose time grows with the square of the length would take minutes.
     QElapsedTimer timer;
     timer.start();
-    EXPECT_FALSE(QxSystem::ValidateEMail(QString(20000, QLatin1Char('a')) + QStringLiteral("@")));
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_FALSE(QxSystem::ValidateEMail(QString(200000, QLatin1Char('a')) + QStringLiteral("@")));
+    EXPECT_LT(timer.elapsed(), 60000);
 }
 
 TEST(QxSystem, ObjectsWidgetsAndResources)

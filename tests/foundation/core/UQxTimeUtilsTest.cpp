@@ -34,7 +34,7 @@ QStringList RunPython(const QString& AProgram, const QString& AInput)
 {
     QProcess python;
     python.start("/usr/bin/python3", {"-c", AProgram});
-    if (!python.waitForStarted(10000))
+    if (!python.waitForStarted(60000))
         return {};
     python.write(AInput.toUtf8());
     python.closeWriteChannel();

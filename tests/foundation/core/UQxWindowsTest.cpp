@@ -2,8 +2,10 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -146,6 +148,8 @@ TEST(QxWindows, OpenControlPanelStartsTheDesktopsSoundSettings)
     ASSERT_TRUE(dir.isValid());
     const QByteArray savedPath = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(dir.path()));
+    // The search path returns whatever happens here: later tests and their programs need it.
+    auto restorePath = qScopeGuard([&] { qputenv("PATH", savedPath); });
 
     // No settings program on the path: the start fails with the system's error.
     EXPECT_THROW(QxWindows::OpenControlPanel(wcpSounds), EOSError);
@@ -160,12 +164,18 @@ TEST(QxWindows, OpenControlPanelStartsTheDesktopsSoundSettings)
     }
     ASSERT_EQ(::chmod(QFile::encodeName(script).constData(), 0755), 0);
     QxWindows::OpenControlPanel(wcpSounds);
+    restorePath.dismiss();
     qputenv("PATH", savedPath);
 
-    QFile result(marker);
-    for (int i = 0; i < 500 && !result.exists(); ++i)
+    // The program runs on its own: wait until it has written its whole line.
+    QByteArray written;
+    QElapsedTimer timer;
+    timer.start();
+    while (!written.endsWith('\n') && timer.elapsed() < 60000) {
         QThread::msleep(10);
-    QThread::msleep(20);
-    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
-    EXPECT_EQ(result.readAll().trimmed(), QByteArray("sound"));
+        QFile result(marker);
+        if (result.open(QIODevice::ReadOnly))
+            written = result.readAll();
+    }
+    EXPECT_EQ(written.trimmed(), QByteArray("sound"));
 }

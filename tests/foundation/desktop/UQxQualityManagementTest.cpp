@@ -28,8 +28,8 @@ public:
     {
         FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         FProcess.start("/usr/bin/python3", {TestDataDir() + "/rpc/rpc_server.py"});
-        if (FProcess.waitForStarted(10000)) {
-            while (!FProcess.canReadLine() && FProcess.waitForReadyRead(10000)) {
+        if (FProcess.waitForStarted(60000)) {
+            while (!FProcess.canReadLine() && FProcess.waitForReadyRead(60000)) {
             }
             FPort = FProcess.readLine().trimmed().toInt();
         }

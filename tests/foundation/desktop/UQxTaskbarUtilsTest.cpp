@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -35,10 +36,12 @@ public:
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty())
             return;
-        FDaemon.start(daemon, {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-        if (!FDaemon.waitForStarted(5000))
+        // Its socket goes into the test program's temporary folder.
+        FDaemon.start(daemon, {"--session", "--nofork", "--nopidfile", "--print-address=1",
+                               "--address=unix:dir=" + QDir::tempPath()});
+        if (!FDaemon.waitForStarted(60000))
             return;
-        while (!FDaemon.canReadLine() && FDaemon.waitForReadyRead(5000)) {
+        while (!FDaemon.canReadLine() && FDaemon.waitForReadyRead(60000)) {
         }
         FAddress = QString::fromUtf8(FDaemon.readLine().trimmed());
     }
@@ -114,7 +117,7 @@ TEST(TQxTaskbar, ProgressGoesOutAsLauncherEntryUpdates)
         c.action();
         QElapsedTimer timer;
         timer.start();
-        while (listener.Messages.isEmpty() && timer.elapsed() < 5000)
+        while (listener.Messages.isEmpty() && timer.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         ASSERT_EQ(listener.Messages.size(), 1) << "case " << index;
         const QDBusMessage& message = listener.Messages.first();

@@ -205,12 +205,19 @@ TEST(QxFileUtils, ExecuteRunsProgramsWithoutAShell)
     // Without waiting: the process id.
     EXPECT_GT(QxFileUtils::ExecuteDirect("true", {}, false), 0);
 
-    // A program still running when the application terminates is reported as such.
+    // A program still running when the application terminates is reported as such. The
+    // program runs until the test lets it end, however long the termination takes to come.
+    const QString running = temp.path() + "/running";
+    WriteFile(running, "");
     QTimer::singleShot(30, [] { QxFileUtils::SetApplicationTerminated(true); });
-    EXPECT_QX_THROW_MSG(QxFileUtils::ExecuteDirectWait("sleep", {"2"}, true, true), EQxFileError,
-                        "Das Programm \"" + QStandardPaths::findExecutable("sleep") +
-                            "\" wird noch ausgeführt.");
+    QObject waiting; // should the report never come, the program ends after a minute
+    QTimer::singleShot(60000, &waiting, [running] { QFile::remove(running); });
+    EXPECT_QX_THROW_MSG(
+        QxFileUtils::ExecuteDirectWait("sh", {"-c", "while [ -e \"$0\" ]; do sleep 0.05; done", running},
+                                       true, true),
+        EQxFileError, "Das Programm \"" + QStandardPaths::findExecutable("sh") + "\" wird noch ausgeführt.");
     QxFileUtils::SetApplicationTerminated(false);
+    QFile::remove(running);
 }
 
 TEST(QxFileUtils, OnlyWebAndMailAddressesOpen)

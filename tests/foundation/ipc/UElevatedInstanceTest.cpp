@@ -1,4 +1,5 @@
 #include "UElevatedInstance.h"
+#include "IPCTestSupport.h"
 #include "TestSupport.h"
 #include "UQxIPC.h"
 #include "UQxJSONRPC.h"
@@ -38,6 +39,9 @@ protected:
         TElevatedInstance::SetLauncher(QStringList());
         TElevatedInstance::SetCanMoveDirectly(false);
         TElevatedInstance::SetDataFolders({FBin, FDevices});
+        // A sanitized helper starts slowly on a loaded machine; the tests of the time-out
+        // set their own.
+        TElevatedInstance::SetConnectTimeout(60000);
     }
     void TearDown() override
     {
@@ -228,12 +232,12 @@ TEST_F(TElevation, MethodNamesAnyCaseOthersAreNotFound)
 TEST_F(TElevation, AHelperThatEndsEarlyFailsAtOnce)
 {
     qputenv("OSTRANA_TEST_SILENT_HELPER", "1");
-    TElevatedInstance::SetConnectTimeout(20000);
+    TElevatedInstance::SetConnectTimeout(120000);
     QElapsedTimer timer;
     timer.start();
     EXPECT_QX_THROW_MSG(TElevatedInstance client(false), EElevationError,
                         "Beim Verbinden mit dem Prozess trat ein Fehler auf.");
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), 60000); // wide: the helper ends at once, the time-out is 2 min
 }
 
 TEST_F(TElevation, HelperWithoutRightsAndMissingProgram)
@@ -261,7 +265,7 @@ TEST_F(TElevation, TheLauncherRaisesTheRightsAndItsPromptDoesNotCount)
     {
         QString name;
         QByteArray script;
-    } launchers[] = {{prompting, "#!/bin/sh\nsleep 5\nexec \"$@\"\n"},
+    } launchers[] = {{prompting, "#!/bin/sh\nsleep 12\nexec \"$@\"\n"},
                      {refusing, "#!/bin/sh\nexit 127\n"},
                      {dismissing, "#!/bin/sh\nexit 126\n"}};
     for (const auto& launcher : launchers) {
@@ -272,7 +276,7 @@ TEST_F(TElevation, TheLauncherRaisesTheRightsAndItsPromptDoesNotCount)
         ASSERT_EQ(::chmod(QFile::encodeName(launcher.name).constData(), 0755), 0);
     }
     // The prompt lasts longer than the time-out, which starts only when the helper runs.
-    TElevatedInstance::SetConnectTimeout(4000); // wide: a sanitized helper starts slowly on a loaded machine
+    TElevatedInstance::SetConnectTimeout(10000); // wide: a sanitized helper starts slowly on a loaded machine
     TElevatedInstance::SetLauncher(QStringList{prompting});
     {
         TElevatedInstance client(false);
@@ -360,11 +364,50 @@ TEST_F(TElevation, TheHelperEndsWhenItCannotWatchItsClient)
     ASSERT_TRUE(QFile::exists(helper));
     // A folder of endpoints that others may open makes the helper's watch raise; the helper
     // reports it and ends, removing its endpoint.
-    const QByteArray folder = QFile::encodeName(TQxIPC::EndpointFolder(TQxIPC::EndpointUser()));
+    // The folder is the test program's own: the user's running program and the other test
+    // programs go on using theirs meanwhile.
+    const QString folderName = TQxIPC::EndpointFolder(TQxIPC::EndpointUser());
+    for (const QString& shared : UsersMessageFolders(TQxIPC::EndpointUser()))
+        ASSERT_FALSE(SameFolder(folderName, shared))
+            << folderName.toStdString() << " is the user's " << shared.toStdString();
+    const QByteArray folder = QFile::encodeName(folderName);
     ASSERT_EQ(::chmod(folder.constData(), 0750), 0);
-    const bool ended = QTest::qWaitFor([&] { return !QFile::exists(helper); }, 20000);
+    const bool ended = QTest::qWaitFor([&] { return !QFile::exists(helper); }, 60000);
     ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
     EXPECT_TRUE(ended);
+}
+
+// The password prompt of the launcher does not count against the helper's time-out: it
+// lasts while the started process is the launcher, and also while it shows no command line
+// at all, as for a moment while the launcher itself starts (a check then must not take the
+// prompt for over, or a prompt that outlasts the time-out fails).
+TEST(TElevatedInstanceLauncher, ThePromptLastsUntilAnotherProgramRuns)
+{
+    // A command line as the system shows it: each argument ended by a zero byte.
+    const auto commandLine = [](const QList<QByteArray>& AArguments) {
+        QByteArray line;
+        for (const QByteArray& argument : AArguments)
+            line += argument + '\0';
+        return line;
+    };
+    struct Case
+    {
+        QByteArray commandLine;
+        QString launcher;
+        bool prompting;
+    };
+    const Case cases[] = {
+        {QByteArray(), "/usr/bin/pkexec", true}, // the launcher is starting
+        {commandLine({"", ""}), "/usr/bin/pkexec", true},
+        {commandLine({"pkexec", "/usr/bin/ostrana", "-elevation-client", "12"}), "/usr/bin/pkexec", true},
+        {commandLine({"/bin/sh", "/tmp/t/prompting-pkexec", "/opt/h"}), "/tmp/t/prompting-pkexec", true},
+        {commandLine({"/usr/bin/ostrana", "-elevation-client", "12"}), "/usr/bin/pkexec", false},
+        {commandLine({"/bin/sh", "/tmp/t/other"}), "/tmp/t/prompting-pkexec", false},
+        {commandLine({"/usr/bin/pkexec-agent"}), "/usr/bin/pkexec", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TElevatedInstance::IsLauncherCommandLine(c.commandLine, c.launcher), c.prompting)
+            << QString::fromLatin1(QByteArray(c.commandLine).replace('\0', ' ')).toStdString();
 }
 
 TEST(TElevatedInstanceParams, ServerRequestedByTheCommandLine)

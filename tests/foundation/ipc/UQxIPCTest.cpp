@@ -1,4 +1,5 @@
 #include "UQxIPC.h"
+#include "IPCTestSupport.h"
 #include "TestSupport.h"
 #include "UElevatedInstance.h"
 #include "UQxResStrings.h"
@@ -138,9 +139,9 @@ TEST(TQxIPC, StaleResponsesAreIgnored)
         const uint32_t current = client.RequestID();
         // A response to an earlier request and one to a request never sent.
         EXPECT_TRUE(TQxIPC::SendCopyData(client.OwnAddress(), server.OwnAddress(),
-                                         (current - 1) | TQxIPC::ResponseFlag, "stale", 1000));
+                                         (current - 1) | TQxIPC::ResponseFlag, "stale", 60000));
         EXPECT_TRUE(TQxIPC::SendCopyData(client.OwnAddress(), server.OwnAddress(),
-                                         (current + 1) | TQxIPC::ResponseFlag, "future", 1000));
+                                         (current + 1) | TQxIPC::ResponseFlag, "future", 60000));
         EXPECT_EQ(client.RequestState(), rsRequested);
         AResponse = "fresh";
     };
@@ -151,7 +152,7 @@ TEST(TQxIPC, StaleResponsesAreIgnored)
 
     // A response while no request is outstanding changes nothing.
     EXPECT_TRUE(TQxIPC::SendCopyData(client.OwnAddress(), server.OwnAddress(), 2 | TQxIPC::ResponseFlag,
-                                     "late", 1000));
+                                     "late", 60000));
     EXPECT_EQ(client.RequestState(), rsIdle);
 }
 
@@ -175,6 +176,7 @@ TEST(TQxIPC, PeersOfOtherUsersAreRefused)
     EXPECT_EQ(calls, 0);
 
     server.SetAllowedPeers({static_cast<uint32_t>(::geteuid())});
+    client.SetSendTimeout(60000);
     client.SendRequest("x", response);
     EXPECT_EQ(response, QByteArray("secret"));
 }
@@ -196,6 +198,91 @@ TEST(TQxIPC, EndpointFolderIsPrivate)
     EXPECT_THROW(TQxIPC::EndpointFolder(TQxIPC::EndpointUser()), EQxIPCError);
     EXPECT_THROW(TQxIPC another, EQxIPCError);
     ASSERT_EQ(::chmod(name.constData(), 0700), 0);
+}
+
+TEST(TQxIPC, TestProgramsKeepOutOfTheUsersMessageFolder)
+{
+    // The user's running program and every other test program use the user's folder; a
+    // test that opens its folder to others, fills or removes it must not meet theirs.
+    const uint32_t user = TQxIPC::EndpointUser();
+    const QString folder = TQxIPC::EndpointFolder(user);
+    for (const QString& shared : UsersMessageFolders(user))
+        EXPECT_FALSE(SameFolder(folder, shared))
+            << folder.toStdString() << " is the user's " << shared.toStdString();
+    TQxIPC endpoint;
+    EXPECT_TRUE(TQxIPC::EndpointName(endpoint.OwnAddress()).startsWith(folder));
+}
+
+TEST(TQxIPC, TheEnvironmentNamesTheFolderOfTheEndpointsWhichMustBePrivate)
+{
+    const QByteArray saved = qgetenv("OSTRANA_IPC_FOLDER");
+    const auto restore = qScopeGuard([&] { qputenv("OSTRANA_IPC_FOLDER", saved); });
+    const uint32_t user = TQxIPC::EndpointUser();
+    const QString name = "ostrana-" + QString::number(user);
+    QTemporaryDir parent;
+    ASSERT_TRUE(parent.isValid());
+    const QString chosen = parent.path() + "/chosen";
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    const QByteArray linked = QFile::encodeName(parent.path() + "/linked");
+    ASSERT_EQ(::symlink(QFile::encodeName(chosen).constData(), linked.constData()), 0);
+
+    // Made on first use, private; the endpoints live in it.
+    qputenv("OSTRANA_IPC_FOLDER", QFile::encodeName(chosen));
+    EXPECT_EQ(TQxIPC::EndpointFolder(user), chosen + "/" + name + "/");
+    {
+        TQxIPC receiver;
+        TQxIPC sender(receiver.OwnAddress());
+        int received = 0;
+        receiver.OnNotification = [&](TQxIPC*, const QByteArray&) { ++received; };
+        sender.SendNotification("x");
+        EXPECT_EQ(received, 1);
+        EXPECT_TRUE(QFile::exists(chosen + "/" + name + "/" + QString::number(receiver.OwnAddress())));
+    }
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(chosen + "/" + name).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, user);
+
+    // What the folder's checks refuse in the system's place, they refuse here, and leave
+    // as they found it: a folder others may open, a link in the folder's place or in the
+    // named folder's, a file.
+    const QByteArray folder = QFile::encodeName(chosen + "/" + name);
+    const QByteArray elsewhere = QFile::encodeName(parent.path() + "/elsewhere");
+    ASSERT_EQ(::mkdir(elsewhere.constData(), 0700), 0);
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> arrange;
+        QString variable;
+    };
+    const Case cases[] = {
+        {"opened to the group",
+         [&] { return ::mkdir(folder.constData(), 0700) == 0 && ::chmod(folder.constData(), 0750) == 0; },
+         chosen},
+        {"a link to a private folder",
+         [&] { return ::symlink(elsewhere.constData(), folder.constData()) == 0; }, chosen},
+        {"a file",
+         [&] {
+             const int fd = ::open(folder.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+             return fd >= 0 && ::close(fd) == 0;
+         },
+         chosen},
+        {"named through a link", [&] { return ::mkdir(folder.constData(), 0700) == 0; },
+         QFile::decodeName(linked)},
+    };
+    for (const Case& c : cases) {
+        if (::rmdir(folder.constData()) != 0)
+            ::unlink(folder.constData());
+        ASSERT_TRUE(c.arrange()) << c.what;
+        struct stat arranged;
+        ASSERT_EQ(::lstat(folder.constData(), &arranged), 0) << c.what;
+        qputenv("OSTRANA_IPC_FOLDER", QFile::encodeName(c.variable));
+        EXPECT_THROW(TQxIPC::EndpointFolder(user), Exception) << c.what;
+        EXPECT_THROW(TQxIPC endpoint, Exception) << c.what;
+        ASSERT_EQ(::lstat(folder.constData(), &st), 0) << c.what;
+        EXPECT_EQ(st.st_mode, arranged.st_mode) << c.what;
+        EXPECT_EQ(st.st_ino, arranged.st_ino) << c.what;
+    }
 }
 
 TEST(TQxIPC, FoldersAreMadeWithoutFollowingASwappedLink)
@@ -282,7 +369,7 @@ TEST(TQxIPC, OversizedMessagesAreRefusedUnread)
     server.OnNotification = [&](TQxIPC*, const QByteArray&) { ++calls; };
     QLocalSocket socket;
     socket.connectToServer(TQxIPC::EndpointName(server.OwnAddress()));
-    ASSERT_TRUE(socket.waitForConnected(1000));
+    ASSERT_TRUE(socket.waitForConnected(60000));
     QByteArray header(16, '\0');
     qToLittleEndian<uint32_t>(0, header.data());
     qToLittleEndian<int64_t>(0, header.data() + 4);
@@ -291,7 +378,7 @@ TEST(TQxIPC, OversizedMessagesAreRefusedUnread)
     socket.flush();
     QElapsedTimer timer;
     timer.start();
-    while (socket.state() == QLocalSocket::ConnectedState && timer.elapsed() < 5000)
+    while (socket.state() == QLocalSocket::ConnectedState && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_NE(socket.state(), QLocalSocket::ConnectedState);
     EXPECT_EQ(calls, 0);
@@ -328,7 +415,7 @@ TEST(TQxIPC, ASlowPeerDoesNotBlockTheSenderBeyondItsTimeout)
     timer.start();
     QByteArray response;
     EXPECT_QX_THROW_MSG(client.SendRequest("x", response), EQxIPCError, SQxIPCNoAnswer());
-    EXPECT_LT(timer.elapsed(), 10000); // wide: the time-out is 100 ms, the answer comes after 30 s
+    EXPECT_LT(timer.elapsed(), 20000); // wide: the time-out is 100 ms, the answer comes after 30 s
     answerReleased.release();
 
     // The late response of the first request does not answer the next one.
@@ -336,9 +423,10 @@ TEST(TQxIPC, ASlowPeerDoesNotBlockTheSenderBeyondItsTimeout)
         &context,
         [&] {
             server->OnRequest = [](TQxIPC*, const QByteArray&, QByteArray& AResponse) { AResponse = "now"; };
+            server->SetSendTimeout(60000);
         },
         Qt::BlockingQueuedConnection);
-    client.SetSendTimeout(5000);
+    client.SetSendTimeout(60000);
     client.SendRequest("y", response);
     EXPECT_EQ(response, QByteArray("now"));
 

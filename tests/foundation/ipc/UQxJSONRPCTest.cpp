@@ -225,7 +225,7 @@ TEST(TQxJSONRPCClientHTTP, FailuresOfServerAndTransport)
         {"/html?status=200", "EQxJSONRPCError", failed,
          "Die Antwort ist ungültig: <html><body><h1>Fehler</h1></body></html>", 0},
         {"/html?status=500", "EQxJSONRPCError", failed, "", 0},
-        {"/slow?ms=3000", "EQxJSONRPCError", failed, "", 200},
+        {"/slow?ms=30000", "EQxJSONRPCError", failed, "", 200},
         {"/no-result", "EQxJSONRPCError", failed, Format(SQxElementNotFound(), "result"), 0},
         {"closed", "EQxJSONRPCError", failed, "", 0},
     };
@@ -246,7 +246,7 @@ TEST(TQxJSONRPCClientHTTP, FailuresOfServerAndTransport)
             EXPECT_TRUE(raised.Inner.contains("500")) << raised.Inner.toStdString();
         }
         if (c.timeout > 0) {
-            EXPECT_LT(timer.elapsed(), 2500) << "the slow answer was awaited";
+            EXPECT_LT(timer.elapsed(), 20000) << "the slow answer was awaited";
             EXPECT_TRUE(raised.Inner.contains("nicht rechtzeitig")) << raised.Inner.toStdString();
         }
     }
@@ -318,7 +318,7 @@ TEST(TQxJSONRPCClientHTTP, RedirectsAreNotFollowed)
     }
     QNetworkAccessManager manager;
     QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(server.URL("/echo-count"))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 60000));
     EXPECT_EQ(reply->readAll(), "0");
     delete reply;
 }

@@ -762,7 +762,7 @@ TEST_F(RibbonTest, ItemsAreNamedAndActOnTheAccessibilityBus)
     QApplication::processEvents();
     QAccessibleInterface* item = QAccessible::queryAccessibleInterface(W->UsbButton);
     item->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 60000));
     EXPECT_TRUE(W->Usb->isChecked());
     EXPECT_TRUE(W->UsbButton->isChecked());
     EXPECT_TRUE(item->state().checked);
@@ -772,13 +772,13 @@ TEST_F(RibbonTest, ItemsAreNamedAndActOnTheAccessibilityBus)
     QAccessible::queryAccessibleInterface(W->FirmwareButton)
         ->actionInterface()
         ->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return auto_.count() == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return auto_.count() == 1; }, 60000));
     QSignalSpy exit(W->Exit, &QAction::triggered);
     W->Ribbon->ApplicationMenu()->Popup(W->mapToGlobal(QPoint(0, 0)));
     QAccessible::queryAccessibleInterface(W->AppExit)
         ->actionInterface()
         ->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return exit.count() == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exit.count() == 1; }, 60000));
 }
 
 TEST_F(RibbonTest, CaptionAndDocumentNameMakeTheWindowTitle)
