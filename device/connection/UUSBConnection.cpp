@@ -34,7 +34,6 @@
 #include <cerrno>
 #include <memory>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -850,29 +849,6 @@ const QRegularExpression& WorkFilePattern()
     throw EFCreateError(Format(SFCreateError(), AFileName, SysErrorMessage(AErrorCode)));
 }
 
-// An open working file written through its descriptor; the first failed write is kept,
-// and nothing is written after it.
-class TWorkFileDevice : public QFile
-{
-public:
-    int WriteError() const { return FWriteError; }
-
-protected:
-    qint64 writeData(const char* AData, qint64 ALength) override
-    {
-        if (FWriteError != 0)
-            return -1;
-        errno = 0;
-        const qint64 written = QFile::writeData(AData, ALength);
-        if (written != ALength)
-            FWriteError = errno != 0 ? errno : EIO;
-        return written;
-    }
-
-private:
-    int FWriteError = 0;
-};
-
 // Requests carry the stream in the high and the block index (+1; 0 for a size query) in
 // the low 16 bits of their tag.
 int RequestTag(uint16_t AStream, int AIndex)
@@ -938,19 +914,19 @@ public:
         const int handle = Held(AName).Handle;
         if (::ftruncate(handle, 0) != 0 || ::lseek(handle, 0, SEEK_SET) != 0)
             RaiseWorkFileError(Path(AName), errno);
-        TWorkFileDevice file;
+        TQxCheckedFile file;
         if (!file.open(handle, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
             RaiseWorkFileError(Path(AName), EIO);
         try {
             AWrite(file);
         } catch (...) {
             // A writer that tells a failed write in words of its own: the cause counts.
-            if (file.WriteError() != 0)
-                RaiseWorkFileError(Path(AName), file.WriteError());
+            if (file.WriteErrorCode() != 0)
+                RaiseWorkFileError(Path(AName), file.WriteErrorCode());
             throw;
         }
-        if (file.WriteError() != 0)
-            RaiseWorkFileError(Path(AName), file.WriteError());
+        if (file.WriteErrorCode() != 0)
+            RaiseWorkFileError(Path(AName), file.WriteErrorCode());
         file.close();
         // It may be moved into the installation next.
         if (::fsync(handle) != 0)
@@ -1051,36 +1027,13 @@ private:
 
 void TUSBConnection::RemoveStaleWorkFiles(const QString& AFolder)
 {
-    const QByteArray folder = QFile::encodeName(AFolder);
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir)
-        return;
-    const int dirFd = ::dirfd(dir);
-    const uid_t user = ::geteuid();
-    QStringList names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (!WorkFilePattern().match(QFile::decodeName(name)).hasMatch())
-            continue;
-        names << QFile::decodeName(name);
-        const int fd =
-            ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat opened;
-        struct stat named;
-        // Nobody holds it: the installation that made it has ended. It is removed only
-        // while this process holds the lock and the name still is that file.
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == user &&
-            QxTryLockFile(fd) && ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
-            (void)::unlinkat(dirFd, name.constData(), 0);
-        ::close(fd);
-    }
-    ::closedir(dir);
-    for (const QString& name : names) {
+    // Nobody holds it: the installation that made it has ended.
+    const QByteArrayList names = QxRemoveUnheldFiles(QFile::encodeName(AFolder), [](const QByteArray& AName) {
+        return WorkFilePattern().match(QFile::decodeName(AName)).hasMatch();
+    });
+    for (const QByteArray& name : names) {
         try {
-            TQxReplacingFile::RemoveStaleTemporaries(AFolder + name);
+            TQxReplacingFile::RemoveStaleTemporaries(AFolder + QFile::decodeName(name));
         } catch (...) {
             // Stale files only take space.
         }

@@ -1070,35 +1070,13 @@ QByteArray NewFileAccessList(const QByteArray& ADefault)
 constexpr char kAccessList[] = "system.posix_acl_access";
 constexpr char kDefaultAccessList[] = "system.posix_acl_default";
 
-// Removes AFolderHandle's temporary files of the target named ATargetName there.
+// Removes the temporary files in AFolder of the target named ATargetName there.
 void RemoveStale(const QByteArray& AFolder, const QByteArray& ATargetName)
 {
-    DIR* dir = ::opendir(AFolder.constData());
-    if (!dir)
-        return;
     const QByteArray part = NamePart(ATargetName);
-    const int dirFd = ::dirfd(dir);
-    const uid_t user = ::geteuid();
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (NamePartOf(name, kTemporarySuffix) != part)
-            continue;
-        const int fd =
-            ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat opened;
-        struct stat named;
-        // Unlocked means that the process that wrote it has ended; it is removed only while
-        // this process holds the lock and the name still is that file.
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == user &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
-            (void)::unlinkat(dirFd, name.constData(), 0);
-        ::close(fd);
-    }
-    ::closedir(dir);
+    QxRemoveUnheldFiles(AFolder, [&part](const QByteArray& AName) {
+        return NamePartOf(AName, kTemporarySuffix) == part;
+    });
 }
 
 } // namespace
@@ -1169,7 +1147,7 @@ int TQxReplacingFile::Create() noexcept
     return 0;
 }
 
-qint64 TQxReplacingFile::writeData(const char* AData, qint64 ALength)
+qint64 TQxCheckedFile::writeData(const char* AData, qint64 ALength)
 {
     // After the first failure nothing more is written: the file is lost anyway.
     if (FWriteError != 0)
@@ -1185,7 +1163,7 @@ int TQxReplacingFile::TryCommit() noexcept
 {
     if (FTemporary.isEmpty())
         return EBADF;
-    int error = FWriteError;
+    int error = WriteErrorCode();
     if (error == 0) {
         errno = 0;
         if (!flush())
@@ -1374,8 +1352,8 @@ void TQxReplacingFile::Save(const std::function<void(QIODevice&)>& ASave)
         ASave(*this);
     } catch (...) {
         // A writer that tells a failed write in words of its own: the cause counts.
-        if (FWriteError != 0)
-            Raise(FWriteError);
+        if (WriteErrorCode() != 0)
+            Raise(WriteErrorCode());
         throw;
     }
     Commit();
@@ -1476,4 +1454,34 @@ bool QxTryLockFile(int AHandle) noexcept
         result = ::flock(AHandle, LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
     return result == 0;
+}
+
+QByteArrayList QxRemoveUnheldFiles(const QByteArray& AFolder,
+                                   const std::function<bool(const QByteArray&)>& AMatches)
+{
+    QByteArrayList matched;
+    DIR* dir = ::opendir(AFolder.constData());
+    if (!dir)
+        return matched;
+    const int dirFd = ::dirfd(dir);
+    const uid_t user = ::geteuid();
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!AMatches(name))
+            continue;
+        matched << name;
+        const int fd =
+            ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened;
+        struct stat named;
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == user &&
+            QxTryLockFile(fd) && ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            (void)::unlinkat(dirFd, name.constData(), 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return matched;
 }

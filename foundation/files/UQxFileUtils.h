@@ -108,6 +108,24 @@ public:
     static QString RegisteredDesktopFile(const QString& AFileExt);
 };
 
+// A file whose every write is checked: after the first failure nothing more is written,
+// and its errno value stays for the caller to report (a writer that only learns of a short
+// write, or that tells it in words of its own, loses the cause otherwise).
+class TQxCheckedFile : public QFile
+{
+public:
+    using QFile::QFile;
+
+    // The errno value of the first failed write; 0 while every write succeeded.
+    int WriteErrorCode() const { return FWriteError; }
+
+protected:
+    qint64 writeData(const char* AData, qint64 ALength) override;
+
+private:
+    int FWriteError = 0;
+};
+
 // A file written beside its target and put in the target's place by Commit(): until then
 // the target stays as it was, byte for byte, and a file that is not committed is removed.
 // Every write is checked, and the first failure (a full disk, a size limit) makes Commit()
@@ -130,7 +148,7 @@ public:
 // ".<name>.ostrana-<random>.old" (readable by its owner only), which is removed once the
 // write succeeded; a failed write puts the old content back from it. A new file gets the
 // rights any new file of the folder gets. A target that may not be written is refused.
-class TQxReplacingFile : public QFile
+class TQxReplacingFile : public TQxCheckedFile
 {
 public:
     // Opens the temporary file for reading and writing. Raises EFCreateError with the
@@ -158,8 +176,6 @@ public:
 
     // The name the file was opened with.
     const QString& TargetName() const { return FTarget; }
-    // The errno value of the first failed write; 0 while every write succeeded.
-    int WriteErrorCode() const { return FWriteError; }
     // Raises EFCreateError with the target's name and the German text of AErrorCode (for
     // a folder in which no file may be made, a text that names the folder).
     [[noreturn]] void Raise(int AErrorCode) const;
@@ -185,9 +201,6 @@ public:
     // write in place are never removed here.
     static void RemoveStaleTemporaries(const QString& AFileName);
 
-protected:
-    qint64 writeData(const char* AData, qint64 ALength) override;
-
 private:
     int Create() noexcept;
     int Install() noexcept;
@@ -202,7 +215,6 @@ private:
     int FFolderHandle = -1;
     // The temporary file's name in FFolder; empty when there is none.
     QByteArray FTemporary;
-    int FWriteError = 0;
     int FMode = -1;
     // The temporary file could not be made because the folder may not be written.
     bool FFolderDenied = false;
@@ -280,3 +292,10 @@ private:
 // lock belongs to the open file, so a second open of the same file in this process does
 // not get it either; it ends when the last descriptor of the open file is closed.
 bool QxTryLockFile(int AHandle) noexcept;
+
+// Removes the entries of the folder AFolder whose names AMatches accepts and that are
+// regular files of this process's user that no process holds locked (QxTryLockFile): files
+// whose writer has ended. A file is removed only while this process holds its lock and its
+// name still is that file. Returns the names AMatches accepted.
+QByteArrayList QxRemoveUnheldFiles(const QByteArray& AFolder,
+                                   const std::function<bool(const QByteArray&)>& AMatches);
