@@ -1287,8 +1287,16 @@ int TQxReplacingFile::WriteInPlace(const struct stat& AOld) noexcept
         ::openat(FFolderHandle, FName.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (target < 0)
         return LastErrno(EIO);
+    // Another save that writes the file in place goes first, so the two never write into
+    // each other and each copy beside holds a whole old content. (Where the file system
+    // has no such locks, the save does not wait.)
+    while (::flock(target, LOCK_EX) != 0 && errno == EINTR) {
+    }
     struct stat opened;
-    if (::fstat(target, &opened) != 0 || opened.st_dev != AOld.st_dev || opened.st_ino != AOld.st_ino) {
+    struct stat named;
+    if (::fstat(target, &opened) != 0 || opened.st_dev != AOld.st_dev || opened.st_ino != AOld.st_ino ||
+        ::fstatat(FFolderHandle, FName.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
         ::close(target);
         return EBUSY;
     }

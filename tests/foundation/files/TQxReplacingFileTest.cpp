@@ -4,6 +4,7 @@
 // before and after the save: only the file saved changes (with the rights it had), the
 // stale temporary files named go, and nothing else changes, appears or disappears.
 #include "FailingDiskSupport.h"
+#include "TestSupport.h"
 #include "UQxExceptions.h"
 #include "UQxFileUtils.h"
 
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -807,6 +809,74 @@ TEST(TQxReplacingFile, EveryWriterNamesTheFolderThatMayNotBeWritten)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), "alt");
     }
+}
+
+// A process waits for the lock that another open file holds on the file AInode (the
+// kernel's table of locks shows it waiting).
+bool WaitsForTheLockOf(ino_t AInode)
+{
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray file = ':' + QByteArray::number(quint64(AInode)) + ' ';
+    for (const QByteArray& line : locks.readAll().split('\n'))
+        if (line.contains(" -> ") && line.contains(file))
+            return true;
+    return false;
+}
+
+// Two saves that write the same file in place at once (two members of a team saving a
+// colleague's file, a file with a second hard link) take turns: each leaves its whole
+// content, never a mix of both. A save that finds the file held waits until it is free.
+TEST(TQxReplacingFile, SavesInPlaceOfTheSameFileTakeTurns)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString target = temp.path() + "/anlage.cfg";
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("alt");
+    }
+    ASSERT_EQ(::link(Native(target).constData(), Native(temp.path() + "/verweis.cfg").constData()), 0);
+    // Another save in progress writes the file in place and holds it meanwhile.
+    const int other = ::open(Native(target).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    const auto closeOther = qScopeGuard([other] { ::close(other); });
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    struct stat st;
+    ASSERT_EQ(::fstat(other, &st), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int result = 0;
+        try {
+            TQxReplacingFile::Write(target, QByteArray("neuer Inhalt"));
+        } catch (...) {
+            result = 1;
+        }
+        ::_exit(result);
+    }
+    int status = -1;
+    bool ended = false;
+    ASSERT_TRUE(WaitFor([&] {
+        ended = ended || ::waitpid(child, &status, WNOHANG) == child;
+        return ended || WaitsForTheLockOf(st.st_ino);
+    })) << "the save neither waited nor ended";
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "alt") << "written while another save held the file";
+    file.close();
+
+    // The other save has ended: this one writes now.
+    ::flock(other, LOCK_UN);
+    if (!ended)
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "neuer Inhalt");
 }
 
 INSTANTIATE_TEST_SUITE_P(TQxReplacingFile, TReplacingFileCase, ::testing::ValuesIn(Cases()),
