@@ -72,6 +72,11 @@ QString SFolderNotWritable()
                                        "In das Verzeichnis \"%s\" darf nicht geschrieben werden.");
 }
 
+QString SNotAFile()
+{
+    return QCoreApplication::translate("UQxFileUtils", "Der Pfad ist keine gewöhnliche Datei.");
+}
+
 [[noreturn]] void RaiseFileError(const QString& AMsg)
 {
     throw EQxFileError(AMsg, QStringLiteral("QxFileUtils"));
@@ -1118,6 +1123,12 @@ int TQxReplacingFile::Create() noexcept
         Discard();
         return EISDIR;
     }
+    // A device, a pipe or a socket is not replaced by a file.
+    if (replacing && !S_ISREG(old.st_mode)) {
+        FNotAFile = true;
+        Discard();
+        return EINVAL;
+    }
     // A file that may not be written is not replaced behind the user's back.
     if (replacing && ::faccessat(FFolderHandle, FName.constData(), W_OK, AT_EACCESS) != 0 &&
         (errno == EACCES || errno == EROFS)) {
@@ -1196,12 +1207,13 @@ int TQxReplacingFile::Install() noexcept
         const int error = SetNewFileMode();
         if (error != 0)
             return error;
+    } else if (!S_ISREG(old.st_mode)) {
+        // Made a link, a device or a pipe since the save began: it stays.
+        FNotAFile = true;
+        return EINVAL;
     } else if (FMode >= 0) {
         if (::fchmod(handle(), mode_t(FMode)) != 0)
             return LastErrno(EIO);
-    } else if (!S_ISREG(old.st_mode)) {
-        // No file to keep the rights of (a device, a pipe): the file takes its place.
-        (void)::fchmod(handle(), old.st_mode & 07777);
     } else if (old.st_nlink != 1 || CarryMetadata(old) != 0) {
         return WriteInPlace(old);
     }
@@ -1350,6 +1362,8 @@ void TQxReplacingFile::Raise(int AErrorCode) const
 
 QString TQxReplacingFile::ErrorText(int AErrorCode) const
 {
+    if (AErrorCode == EINVAL && FNotAFile)
+        return SNotAFile();
     return AErrorCode == EACCES && FFolderDenied ? Format(SFolderNotWritable(), QFile::decodeName(FFolder))
                                                  : SysErrorMessage(AErrorCode);
 }

@@ -31,6 +31,7 @@
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -533,6 +534,25 @@ std::vector<TCase> Cases()
         };
     }
 
+    // A device, a pipe or a socket, named or at the end of a link, is no file that a save
+    // may put a file of its own in the place of.
+    const QString notAFile = "Der Pfad ist keine gewöhnliche Datei.";
+    {
+        TCase& c = add("PipeAsTarget", "rohr");
+        c.Prepare = [](TScene& AScene) { ASSERT_EQ(::mkfifo(AScene.NativePath("rohr").constData(), 0644), 0); };
+        c.Error = [=](TScene& AScene) { return NotCreated(AScene.Path("rohr"), notAFile); };
+    }
+    {
+        TCase& c = add("LinkToADeviceFile", "ausgabe.log");
+        c.Needs = nRoot;
+        c.Prepare = [](TScene& AScene) {
+            // The device of /dev/null, which takes anything written to it.
+            ASSERT_EQ(::mknod(AScene.NativePath("null").constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+            AScene.Link("ausgabe.log", "null");
+        };
+        c.Error = [=](TScene& AScene) { return NotCreated(AScene.Path("ausgabe.log"), notAFile); };
+    }
+
     // 3: the new content is the owner's alone until it takes the old file's place.
     add("PrivateFile0600", "geheim.cfg").Prepare = [](TScene& AScene) {
         AScene.File("geheim.cfg", "alt", 0600);
@@ -808,6 +828,48 @@ TEST(TQxReplacingFile, EveryWriterNamesTheFolderThatMayNotBeWritten)
         QFile file(target);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), "alt");
+    }
+}
+
+// A target that another program turned into a link or a pipe while the save wrote its
+// content is left as it is now: the save fails, and the link keeps its text and its file.
+TEST(TQxReplacingFile, ATargetThatBecameNoFileMeanwhileIsLeftAlone)
+{
+    const std::vector<std::pair<const char*, std::function<int(const QByteArray&)>>> kinds = {
+        {"link", [](const QByteArray& AName) { return ::symlink("fremd.txt", AName.constData()); }},
+        {"pipe", [](const QByteArray& AName) { return ::mkfifo(AName.constData(), 0644); }},
+    };
+    for (const auto& [kind, make] : kinds) {
+        SCOPED_TRACE(kind);
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const QString target = temp.path() + "/anlage.cfg";
+        const QByteArray name = Native(target);
+        {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("alt");
+            QFile other(temp.path() + "/fremd.txt");
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+            other.write("fremd");
+        }
+        QString error;
+        try {
+            TQxReplacingFile::Write(target, [&](QIODevice& AFile) {
+                AFile.write("neu");
+                ASSERT_EQ(::unlink(name.constData()), 0);
+                ASSERT_EQ(make(name), 0);
+            });
+        } catch (const Exception& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error, NotCreated(target, "Der Pfad ist keine gewöhnliche Datei."));
+        const std::optional<TEntry> now = Entry(name);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->Kind.toStdString(), kind == std::string("link") ? "link" : "other");
+        EXPECT_EQ(now->Mode & 07777, kind == std::string("link") ? 0777u : 0644u);
+        EXPECT_EQ(Entry(Native(temp.path() + "/fremd.txt"))->Content.toStdString(), "fremd");
+        EXPECT_EQ(TemporaryFiles(Native(temp.path())), QByteArrayList());
     }
 }
 
