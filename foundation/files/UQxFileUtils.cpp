@@ -56,6 +56,13 @@ QString SAddressRefused()
         "Die Adresse \"%s\" wird nicht geöffnet: nur http-, https- und mailto-Adressen sind erlaubt.");
 }
 
+QString SAddressWithInvisibleCharacters()
+{
+    return QCoreApplication::translate(
+        "UQxFileUtils",
+        "Die Adresse \"%s\" wird nicht geöffnet: sie enthält Zeichen, die nicht angezeigt werden.");
+}
+
 QString SAddressNotOpened()
 {
     return QCoreApplication::translate("UQxFileUtils", "Die Adresse \"%s\" konnte nicht geöffnet werden.");
@@ -148,21 +155,34 @@ bool IsAddress(const QString& AText)
     return !QxDirectoryUtils::IsLocalURL(text);
 }
 
-// True when AText holds a character that is not shown: a format character (zero-width
-// characters, soft hyphen, direction marks and overrides, ...) or another default
-// ignorable code point of Unicode (fillers, variation selectors, tags). Such a character
-// makes the address that opens differ from the one the user reads.
-bool HoldsInvisibleCharacters(const QString& AText)
+// True for a character that is not shown: a format character (zero-width characters, soft
+// hyphen, direction marks and overrides, ...) or another default ignorable code point of
+// Unicode (fillers, variation selectors, tags). Such a character makes the address that
+// opens differ from the one the user reads.
+bool IsInvisibleCharacter(char32_t AChar)
 {
+    const char32_t c = AChar;
+    return QChar::category(c) == QChar::Other_Format || c == 0x034F || c == 0x115F || c == 0x1160 ||
+           c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x2060 && c <= 0x206F) ||
+           c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) ||
+           (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// AText with each character that is not shown written out as "<U+200B>"; AText itself when
+// it holds none.
+QString WithInvisibleCharactersShown(const QString& AText)
+{
+    QString result;
+    bool found = false;
     for (const char32_t c : AText.toUcs4()) {
-        if (QChar::category(c) == QChar::Other_Format || c == 0x034F || c == 0x115F || c == 0x1160 ||
-            c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x2060 && c <= 0x206F) ||
-            c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) ||
-            (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) ||
-            (c >= 0xE0000 && c <= 0xE0FFF))
-            return true;
+        if (IsInvisibleCharacter(c)) {
+            result += QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+            found = true;
+        } else {
+            result += QString::fromUcs4(&c, 1);
+        }
     }
-    return false;
+    return found ? result : AText;
 }
 
 bool IsAllowedAddress(const QUrl& AURL)
@@ -537,8 +557,12 @@ int QxFileUtils::ExecuteWait(const QString& AFileName, const QStringList& AParam
 
 void QxFileUtils::ExecuteURL(const QString& AURL)
 {
+    // The message names such characters, which would not be seen in it either.
+    const QString shown = WithInvisibleCharactersShown(AURL);
+    if (shown != AURL)
+        RaiseFileError(Format(SAddressWithInvisibleCharacters(), shown));
     const QUrl url(AURL.trimmed(), QUrl::StrictMode);
-    if (!IsAllowedAddress(url) || HoldsInvisibleCharacters(AURL))
+    if (!IsAllowedAddress(url))
         RaiseFileError(Format(SAddressRefused(), AURL));
     OpenWithDesktop(url, AURL);
 }
