@@ -171,9 +171,14 @@ void TDeviceGUIBasic::Load(TDeviceConfig* AConfig, TConfigTarget, TQxLog* ALog)
     for (IConfigCtrl* ctrl : ConfigCtrls()) {
         for (int i = 0; i < ctrl->IItemCount(); ++i) {
             // A setting the configuration does not hold (a read-only one in a saved file, one
-            // the device did not answer) empties the item; only a value held and refused
+            // the device did not answer, a list saved without entries) empties the item, and
+            // a control without its first item holds nothing; only a value held and refused
             // is worth a warning.
             TDeviceConfigSetting* setting = AConfig->Settings().Find(ctrl->IGetID(i));
+            if (!setting && i == 0) {
+                ctrl->IClearValue(i);
+                continue;
+            }
             const QString value = setting ? setting->SpecValue() : QString();
             if (!ctrl->ISetValue(i, value) && setting && ALog)
                 ALog->Add(Format(SValueOutOfRange(), ctrl->IGetDisplayLabel()), ltWarning);

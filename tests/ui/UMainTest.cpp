@@ -1082,6 +1082,44 @@ TEST_F(MainTest, AnEmptiedListIsNotWrittenAndStaysUnkept)
     EXPECT_TRUE(prompter.Prompts.empty());
 }
 
+// A file saved with the fill-level list emptied holds no list: opened in the window that
+// shows the device's entries, the list is empty as in the file, as a box whose setting the
+// file does not hold shows nothing; the file's other values are taken as they are.
+TEST_F(MainTest, AFileWithoutTheListOpensWithAnEmptyList)
+{
+    ASSERT_NO_FATAL_FAILURE(ReadIntoNewLayer());
+    auto* list = dynamic_cast<TConfigListFrame*>(Control(80)->IGetInstance());
+    ASSERT_NE(list, nullptr);
+    const QList<QPair<int, int>> entries = list->Entries();
+    ASSERT_EQ(entries.size(), 3);
+    const QString volume = Control(11)->IGetDisplayText();
+    ASSERT_FALSE(volume.isEmpty());
+    while (QTreeWidgetItem* item = list->EntryList()->topLevelItem(0)) {
+        list->EntryList()->setCurrentItem(item);
+        item->setSelected(true);
+        list->DeleteButton()->click();
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("leer.dcx"));
+    Active()->SaveConfig(file);
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitTransfer(Active()));
+    ASSERT_EQ(list->Entries(), entries);
+
+    FMain->OpenFile(file, false);
+    EXPECT_EQ(list->Entries(), (QList<QPair<int, int>>()));
+    EXPECT_EQ(Control(11)->IGetDisplayText(), volume);
+    EXPECT_FALSE(Active()->HasUnkeptChanges());
+    // Entries the file holds come in as they are.
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitTransfer(Active()));
+    const QString full = dir.filePath(QStringLiteral("voll.dcx"));
+    Active()->SaveConfig(full);
+    FMain->OpenFile(file, false);
+    FMain->OpenFile(full, false);
+    EXPECT_EQ(list->Entries(), entries);
+}
+
 // The free entries of "Informationen" live only in a file: a changed entry makes the
 // close ask until a file holds it, whether or not the device was written since; a dialog
 // left with "Abbrechen" or confirmed unchanged leaves nothing to ask about.
