@@ -873,6 +873,27 @@ TEST(PascalScriptObjects, LongChainsOfListsGoWithoutNestedCalls)
     }
 }
 
+TEST(PascalScriptObjects, LongChainsOfArraysGoWithoutNestedCalls)
+{
+    // Each array of variants holds the only reference to the one before it.
+    for (const char* Drop : {"", "H := nil;", "SetLength(H, 0);", "H[0] := 0;"}) {
+        SCOPED_TRACE(Drop);
+        const QString Main =
+            QStringLiteral("type TVariants = array of Variant; procedure Main; var H, N: TVariants; I: Integer; "
+                           "begin SetLength(H, 1); for I := 1 to 100000 do begin SetLength(N, 1); N[0] := H; "
+                           "H := N; N := nil; end; %1 Print('dropped'); end;")
+                .arg(QString::fromUtf8(Drop));
+        QString Output;
+        try {
+            Output = RunMainScript(Main);
+        } catch (const EPascalScriptError& E) {
+            ADD_FAILURE() << E.Message().toStdString();
+            continue;
+        }
+        EXPECT_EQ(Output.toStdString(), "dropped\n");
+    }
+}
+
 TEST(PascalScriptLanguage, NamesIgnoreCaseAndRoutinesMayComeLater)
 {
     EXPECT_EQ(RunMainScript(QStringLiteral(R"(
