@@ -1419,18 +1419,6 @@ void TQxReplacingFile::Write(const QString& AFileName, const QByteArray& AConten
     });
 }
 
-bool TQxReplacingFile::IsTemporaryName(const QString& AFileName, QString* ATarget)
-{
-    if (AFileName.contains(QLatin1Char('/')))
-        return false;
-    const QByteArray part = NamePartOf(QFile::encodeName(AFileName), kTemporarySuffix);
-    if (part.isEmpty())
-        return false;
-    if (ATarget)
-        *ATarget = QFile::decodeName(part);
-    return true;
-}
-
 void TQxReplacingFile::RemoveStaleTemporaries(const QString& AFileName)
 {
     QByteArray folder;

@@ -194,10 +194,6 @@ public:
     static void Write(const QString& AFileName, const std::function<void(QIODevice&)>& ASave);
     static void Write(const QString& AFileName, const QByteArray& AContent);
 
-    // AFileName (a name without folder) has the form of a temporary file; ATarget, when
-    // given, receives the name of its target as the temporary name holds it (the start of
-    // a long name).
-    static bool IsTemporaryName(const QString& AFileName, QString* ATarget = nullptr);
     // Removes the temporary files of the target AFileName (links resolved) that no process
     // holds open for writing any more: regular files of this process's user whose names
     // have exactly the form this class gives them. The copies of old content kept for a
