@@ -297,6 +297,10 @@ TEST_F(MainTest, FirmwareUpdateFromTheSampleFolder)
     ASSERT_FALSE(prompter.Prompts.empty());
     EXPECT_EQ(prompter.Prompts.back().Text, QStringLiteral("Die Firmware wurde erfolgreich übertragen."));
     ASSERT_TRUE(WaitUntil([this] { return FLink.Control("bootloader state") == "firmware"; }, 60000));
+    // The live page reads on its timer, and each read ends whatever run is underway: the
+    // session is checked with the configuration page shown.
+    FMain->PageControl()->setCurrentWidget(FMain->ConfigTabSheet());
+    ASSERT_FALSE(layer->LiveMode());
     USBConnection().CheckSession();
     EXPECT_EQ(USBConnection().SessionInfo().Firmware, TQxVersion("2.1.0.0"));
     EXPECT_TRUE(FMain->StatusBar()->Panels().Items(1)->Text().contains(QStringLiteral("Firmware 2.1")));
