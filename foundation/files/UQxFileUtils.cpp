@@ -1317,6 +1317,11 @@ int TQxReplacingFile::CarryMetadata(const struct stat& AOld) noexcept
 // Writes the content of the temporary file into the old file itself, which keeps its
 // owner, group, rights and links. A copy of the old content is kept beside it until the
 // write succeeded, and a failed write puts the old content back from it.
+// How long a save waits for another one that writes the same file in place, and how often
+// it looks whether that one has ended.
+constexpr int kInPlaceLockWaitMs = 30000;
+constexpr int kInPlaceLockPollMs = 20;
+
 int TQxReplacingFile::WriteInPlace(const struct stat& AOld) noexcept
 {
     const int target =
@@ -1325,8 +1330,16 @@ int TQxReplacingFile::WriteInPlace(const struct stat& AOld) noexcept
         return LastErrno(EIO);
     // Another save that writes the file in place goes first, so the two never write into
     // each other and each copy beside holds a whole old content. (Where the file system
-    // has no such locks, the save does not wait.)
-    while (::flock(target, LOCK_EX) != 0 && errno == EINTR) {
+    // has no such locks, the save does not wait.) A file that stays held (a program that
+    // keeps it locked) is given up on after a while instead of hanging the save.
+    for (int waited = 0;; waited += kInPlaceLockPollMs) {
+        if (::flock(target, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+            break;
+        if (waited >= kInPlaceLockWaitMs) {
+            ::close(target);
+            return EBUSY;
+        }
+        ::usleep(kInPlaceLockPollMs * 1000);
     }
     struct stat opened;
     struct stat named;

@@ -873,17 +873,15 @@ TEST(TQxReplacingFile, ATargetThatBecameNoFileMeanwhileIsLeftAlone)
     }
 }
 
-// A process waits for the lock that another open file holds on the file AInode (the
-// kernel's table of locks shows it waiting).
-bool WaitsForTheLockOf(ino_t AInode)
+// The process APid holds the file AInode open.
+bool HoldsOpen(pid_t APid, ino_t AInode)
 {
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (!locks.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray file = ':' + QByteArray::number(quint64(AInode)) + ' ';
-    for (const QByteArray& line : locks.readAll().split('\n'))
-        if (line.contains(" -> ") && line.contains(file))
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(APid);
+    for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::System)) {
+        struct stat st;
+        if (::stat(Native(folder + '/' + entry).constData(), &st) == 0 && st.st_ino == AInode)
             return true;
+    }
     return false;
 }
 
@@ -912,6 +910,8 @@ TEST(TQxReplacingFile, SavesInPlaceOfTheSameFileTakeTurns)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // The other save's lock stays with the parent's handle.
+        ::close(other);
         int result = 0;
         try {
             TQxReplacingFile::Write(target, QByteArray("neuer Inhalt"));
@@ -924,8 +924,14 @@ TEST(TQxReplacingFile, SavesInPlaceOfTheSameFileTakeTurns)
     bool ended = false;
     ASSERT_TRUE(WaitFor([&] {
         ended = ended || ::waitpid(child, &status, WNOHANG) == child;
-        return ended || WaitsForTheLockOf(st.st_ino);
-    })) << "the save neither waited nor ended";
+        return ended || HoldsOpen(child, st.st_ino);
+    })) << "the save neither opened the file nor ended";
+    // A save that does not wait for the other one writes at once: it is given a moment to.
+    if (!ended) {
+        ::usleep(500 * 1000);
+        ended = ::waitpid(child, &status, WNOHANG) == child;
+    }
+    EXPECT_FALSE(ended) << "the save did not wait for the other one";
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "alt") << "written while another save held the file";
