@@ -657,6 +657,12 @@ TEST(PascalScriptLimits, FlatChainsOfAnyLengthAreNoNesting)
              "end;")
              .arg(Chain(QStringLiteral("S"), QStringLiteral(" + 'x'"))),
          "100001\n"},
+        // Computed at each run, not again while compiling for each further term.
+        {"a constant whose start cannot be computed",
+         QStringLiteral("procedure Main; var I: Integer; begin try I := %1; Print(IntToStr(I)); except on E: "
+                        "Exception do Print(E.ClassName); end; end;")
+             .arg(Chain(QStringLiteral("1 div 0"), QStringLiteral(" + 1"))),
+         "EDivByZero\n"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
