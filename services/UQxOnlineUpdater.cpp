@@ -606,14 +606,19 @@ void TQxOnlineUpdater::ThreadFinished()
         QCoreApplication::quit();
         return;
     }
+    // What this lookup ended with: OnLookupFinished may start the next one, whose worker
+    // changes the status and the text from then on.
+    const TQxUpdaterStatus status = Status();
+    const bool automatic = FAutomaticLookup;
+    const QString infoText = FInfoText;
     if (OnLookupFinished)
         OnLookupFinished(this);
-    if (FAutomaticLookup)
+    if (automatic)
         return;
     QWidget* window = qobject_cast<QWidget*>(parent());
-    if (Status() == usError)
-        QxShowError(Format(SLookupError(), FInfoText), window);
-    else if (Status() == usIdle)
+    if (status == usError)
+        QxShowError(Format(SLookupError(), infoText), window);
+    else if (status == usIdle)
         QxShowInformation(SNoNewVersion(), window);
 }
 

@@ -43,11 +43,11 @@ void SetPageParent(QWidget* APage, QWidget* AParent)
     }
 }
 
-// A list frame the user changed until no entry was left: it has no value to save.
-bool IsEmptiedList(IConfigCtrl* ACtrl)
+// A list frame without entries.
+bool IsEmptyList(IConfigCtrl* ACtrl)
 {
     auto* list = dynamic_cast<TConfigListFrame*>(ACtrl->IGetInstance());
-    return list && list->IIsModified() && list->EntryList()->topLevelItemCount() == 0;
+    return list && list->EntryList()->topLevelItemCount() == 0;
 }
 
 } // namespace
@@ -160,9 +160,10 @@ void TDeviceGUIBasic::Clear()
             ctrl->IClearValue(i);
         ctrl->ISetModified(false);
     }
+    FListsEmptyOnDevice.clear();
 }
 
-void TDeviceGUIBasic::Load(TDeviceConfig* AConfig, TConfigTarget, TQxLog* ALog)
+void TDeviceGUIBasic::Load(TDeviceConfig* AConfig, TConfigTarget ATarget, TQxLog* ALog)
 {
     if (!AConfig) {
         Clear();
@@ -171,13 +172,24 @@ void TDeviceGUIBasic::Load(TDeviceConfig* AConfig, TConfigTarget, TQxLog* ALog)
     for (IConfigCtrl* ctrl : ConfigCtrls()) {
         for (int i = 0; i < ctrl->IItemCount(); ++i) {
             // A setting the configuration does not hold (a read-only one in a saved file, one
-            // the device did not answer) empties the item; only a value held and refused
+            // the device did not answer, a list saved without entries) empties the item, and
+            // a control without its first item holds nothing; only a value held and refused
             // is worth a warning.
             TDeviceConfigSetting* setting = AConfig->Settings().Find(ctrl->IGetID(i));
+            if (!setting && i == 0) {
+                ctrl->IClearValue(i);
+                continue;
+            }
             const QString value = setting ? setting->SpecValue() : QString();
             if (!ctrl->ISetValue(i, value) && setting && ALog)
                 ALog->Add(Format(SValueOutOfRange(), ctrl->IGetDisplayLabel()), ltWarning);
         }
+        // A list the device answered without entries is empty there too.
+        if (ATarget == ctDevice && IsEmptyList(ctrl) && ctrl->IItemCount() > 0 &&
+            AConfig->Settings().Find(ctrl->IGetID(0)))
+            FListsEmptyOnDevice.insert(ctrl);
+        else
+            FListsEmptyOnDevice.remove(ctrl);
         ctrl->ISetModified(false);
     }
 }
@@ -198,8 +210,15 @@ void TDeviceGUIBasic::Save(TDeviceConfig* AConfig, TConfigTarget ATarget)
         // The device keeps the entries of a list that was emptied: the change was not sent.
         if (ATarget == ctDevice && IsEmptiedList(ctrl))
             continue;
+        if (ATarget == ctDevice && !IsEmptyList(ctrl))
+            FListsEmptyOnDevice.remove(ctrl);
         ctrl->ISetModified(false);
     }
+}
+
+bool TDeviceGUIBasic::IsEmptiedList(IConfigCtrl* ACtrl) const
+{
+    return IsEmptyList(ACtrl) && (ACtrl->IIsModified() || !FListsEmptyOnDevice.contains(ACtrl));
 }
 
 void TDeviceGUIBasic::GetEmptiedLists(QStringList& AList)

@@ -8,6 +8,7 @@
 #include "UDeviceCore.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -148,6 +149,13 @@ protected:
     void CreateToolsFrame() override;
 
 private:
+    // A list the user emptied, or that came empty from a file, whose emptiness the device
+    // has not got: an empty list is not written.
+    bool IsEmptiedList(IConfigCtrl* ACtrl) const;
+
+    // The lists the device itself held empty when last read or written.
+    QSet<IConfigCtrl*> FListsEmptyOnDevice;
+
     // The setting controls of the configuration page, in page order.
     QList<IConfigCtrl*> ConfigCtrls() const;
 

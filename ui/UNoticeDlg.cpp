@@ -240,6 +240,9 @@ TNoticeDlg::TNoticeDlg(QWidget* AParent) : QDialog(AParent)
     QPalette palette = output->palette();
     palette.setColor(QPalette::Window, Qt::white);
     palette.setColor(QPalette::Base, Qt::white);
+    // Black text on the white panel, also where the desktop's theme writes light on dark.
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Text, Qt::black);
     output->setPalette(palette);
     auto* outputLayout = new QHBoxLayout(output);
     outputLayout->setContentsMargins(8, 8, 8, 8);

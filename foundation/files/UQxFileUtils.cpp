@@ -56,6 +56,13 @@ QString SAddressRefused()
         "Die Adresse \"%s\" wird nicht geöffnet: nur http-, https- und mailto-Adressen sind erlaubt.");
 }
 
+QString SAddressWithInvisibleCharacters()
+{
+    return QCoreApplication::translate(
+        "UQxFileUtils",
+        "Die Adresse \"%s\" wird nicht geöffnet: sie enthält Zeichen, die nicht angezeigt werden.");
+}
+
 QString SAddressNotOpened()
 {
     return QCoreApplication::translate("UQxFileUtils", "Die Adresse \"%s\" konnte nicht geöffnet werden.");
@@ -70,6 +77,11 @@ QString SFolderNotWritable()
 {
     return QCoreApplication::translate("UQxFileUtils",
                                        "In das Verzeichnis \"%s\" darf nicht geschrieben werden.");
+}
+
+QString SNotAFile()
+{
+    return QCoreApplication::translate("UQxFileUtils", "Der Pfad ist keine gewöhnliche Datei.");
 }
 
 [[noreturn]] void RaiseFileError(const QString& AMsg)
@@ -143,21 +155,34 @@ bool IsAddress(const QString& AText)
     return !QxDirectoryUtils::IsLocalURL(text);
 }
 
-// True when AText holds a character that is not shown: a format character (zero-width
-// characters, soft hyphen, direction marks and overrides, ...) or another default
-// ignorable code point of Unicode (fillers, variation selectors, tags). Such a character
-// makes the address that opens differ from the one the user reads.
-bool HoldsInvisibleCharacters(const QString& AText)
+// True for a character that is not shown: a format character (zero-width characters, soft
+// hyphen, direction marks and overrides, ...) or another default ignorable code point of
+// Unicode (fillers, variation selectors, tags). Such a character makes the address that
+// opens differ from the one the user reads.
+bool IsInvisibleCharacter(char32_t AChar)
 {
+    const char32_t c = AChar;
+    return QChar::category(c) == QChar::Other_Format || c == 0x034F || c == 0x115F || c == 0x1160 ||
+           c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x2060 && c <= 0x206F) ||
+           c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) ||
+           (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// AText with each character that is not shown written out as "<U+200B>"; AText itself when
+// it holds none.
+QString WithInvisibleCharactersShown(const QString& AText)
+{
+    QString result;
+    bool found = false;
     for (const char32_t c : AText.toUcs4()) {
-        if (QChar::category(c) == QChar::Other_Format || c == 0x034F || c == 0x115F || c == 0x1160 ||
-            c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x2060 && c <= 0x206F) ||
-            c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) ||
-            (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) ||
-            (c >= 0xE0000 && c <= 0xE0FFF))
-            return true;
+        if (IsInvisibleCharacter(c)) {
+            result += QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+            found = true;
+        } else {
+            result += QString::fromUcs4(&c, 1);
+        }
     }
-    return false;
+    return found ? result : AText;
 }
 
 bool IsAllowedAddress(const QUrl& AURL)
@@ -532,8 +557,12 @@ int QxFileUtils::ExecuteWait(const QString& AFileName, const QStringList& AParam
 
 void QxFileUtils::ExecuteURL(const QString& AURL)
 {
+    // The message names such characters, which would not be seen in it either.
+    const QString shown = WithInvisibleCharactersShown(AURL);
+    if (shown != AURL)
+        RaiseFileError(Format(SAddressWithInvisibleCharacters(), shown));
     const QUrl url(AURL.trimmed(), QUrl::StrictMode);
-    if (!IsAllowedAddress(url) || HoldsInvisibleCharacters(AURL))
+    if (!IsAllowedAddress(url))
         RaiseFileError(Format(SAddressRefused(), AURL));
     OpenWithDesktop(url, AURL);
 }
@@ -1118,6 +1147,12 @@ int TQxReplacingFile::Create() noexcept
         Discard();
         return EISDIR;
     }
+    // A device, a pipe or a socket is not replaced by a file.
+    if (replacing && !S_ISREG(old.st_mode)) {
+        FNotAFile = true;
+        Discard();
+        return EINVAL;
+    }
     // A file that may not be written is not replaced behind the user's back.
     if (replacing && ::faccessat(FFolderHandle, FName.constData(), W_OK, AT_EACCESS) != 0 &&
         (errno == EACCES || errno == EROFS)) {
@@ -1196,12 +1231,13 @@ int TQxReplacingFile::Install() noexcept
         const int error = SetNewFileMode();
         if (error != 0)
             return error;
+    } else if (!S_ISREG(old.st_mode)) {
+        // Made a link, a device or a pipe since the save began: it stays.
+        FNotAFile = true;
+        return EINVAL;
     } else if (FMode >= 0) {
         if (::fchmod(handle(), mode_t(FMode)) != 0)
             return LastErrno(EIO);
-    } else if (!S_ISREG(old.st_mode)) {
-        // No file to keep the rights of (a device, a pipe): the file takes its place.
-        (void)::fchmod(handle(), old.st_mode & 07777);
     } else if (old.st_nlink != 1 || CarryMetadata(old) != 0) {
         return WriteInPlace(old);
     }
@@ -1281,14 +1317,35 @@ int TQxReplacingFile::CarryMetadata(const struct stat& AOld) noexcept
 // Writes the content of the temporary file into the old file itself, which keeps its
 // owner, group, rights and links. A copy of the old content is kept beside it until the
 // write succeeded, and a failed write puts the old content back from it.
+// How long a save waits for another one that writes the same file in place, and how often
+// it looks whether that one has ended.
+constexpr int kInPlaceLockWaitMs = 30000;
+constexpr int kInPlaceLockPollMs = 20;
+
 int TQxReplacingFile::WriteInPlace(const struct stat& AOld) noexcept
 {
     const int target =
         ::openat(FFolderHandle, FName.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (target < 0)
         return LastErrno(EIO);
+    // Another save that writes the file in place goes first, so the two never write into
+    // each other and each copy beside holds a whole old content. (Where the file system
+    // has no such locks, the save does not wait.) A file that stays held (a program that
+    // keeps it locked) is given up on after a while instead of hanging the save.
+    for (int waited = 0;; waited += kInPlaceLockPollMs) {
+        if (::flock(target, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+            break;
+        if (waited >= kInPlaceLockWaitMs) {
+            ::close(target);
+            return EBUSY;
+        }
+        ::usleep(kInPlaceLockPollMs * 1000);
+    }
     struct stat opened;
-    if (::fstat(target, &opened) != 0 || opened.st_dev != AOld.st_dev || opened.st_ino != AOld.st_ino) {
+    struct stat named;
+    if (::fstat(target, &opened) != 0 || opened.st_dev != AOld.st_dev || opened.st_ino != AOld.st_ino ||
+        ::fstatat(FFolderHandle, FName.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
         ::close(target);
         return EBUSY;
     }
@@ -1342,6 +1399,8 @@ void TQxReplacingFile::Raise(int AErrorCode) const
 
 QString TQxReplacingFile::ErrorText(int AErrorCode) const
 {
+    if (AErrorCode == EINVAL && FNotAFile)
+        return SNotAFile();
     return AErrorCode == EACCES && FFolderDenied ? Format(SFolderNotWritable(), QFile::decodeName(FFolder))
                                                  : SysErrorMessage(AErrorCode);
 }
@@ -1371,18 +1430,6 @@ void TQxReplacingFile::Write(const QString& AFileName, const QByteArray& AConten
         if (AFile.write(AContent) != AContent.size())
             throw EWriteError(SWriteError());
     });
-}
-
-bool TQxReplacingFile::IsTemporaryName(const QString& AFileName, QString* ATarget)
-{
-    if (AFileName.contains(QLatin1Char('/')))
-        return false;
-    const QByteArray part = NamePartOf(QFile::encodeName(AFileName), kTemporarySuffix);
-    if (part.isEmpty())
-        return false;
-    if (ATarget)
-        *ATarget = QFile::decodeName(part);
-    return true;
 }
 
 void TQxReplacingFile::RemoveStaleTemporaries(const QString& AFileName)

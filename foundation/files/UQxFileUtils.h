@@ -146,8 +146,10 @@ private:
 // attribute that cannot be set) or the file has a second link, Commit() writes the file in
 // place instead: the old content is first copied beside it to
 // ".<name>.ostrana-<random>.old" (readable by its owner only), which is removed once the
-// write succeeded; a failed write puts the old content back from it. A new file gets the
-// rights any new file of the folder gets. A target that may not be written is refused.
+// write succeeded; a failed write puts the old content back from it. Two saves that write
+// the same file in place take turns. A new file gets the rights any new file of the folder
+// gets. A target that may not be written is refused, and so is one that is no regular file
+// (a device, a pipe, a socket).
 class TQxReplacingFile : public TQxCheckedFile
 {
 public:
@@ -180,7 +182,8 @@ public:
     // a folder in which no file may be made, a text that names the folder).
     [[noreturn]] void Raise(int AErrorCode) const;
     // The German cause of AErrorCode as Raise() gives it: for a folder in which no file may
-    // be made, a text that names the folder, otherwise the system's text.
+    // be made, a text that names the folder; for a target that is no regular file, a text
+    // that says so; otherwise the system's text.
     QString ErrorText(int AErrorCode) const;
 
     // Runs ASave, which writes the whole content to this file, then Commit(). A failed
@@ -191,10 +194,6 @@ public:
     static void Write(const QString& AFileName, const std::function<void(QIODevice&)>& ASave);
     static void Write(const QString& AFileName, const QByteArray& AContent);
 
-    // AFileName (a name without folder) has the form of a temporary file; ATarget, when
-    // given, receives the name of its target as the temporary name holds it (the start of
-    // a long name).
-    static bool IsTemporaryName(const QString& AFileName, QString* ATarget = nullptr);
     // Removes the temporary files of the target AFileName (links resolved) that no process
     // holds open for writing any more: regular files of this process's user whose names
     // have exactly the form this class gives them. The copies of old content kept for a
@@ -218,6 +217,8 @@ private:
     int FMode = -1;
     // The temporary file could not be made because the folder may not be written.
     bool FFolderDenied = false;
+    // The target is no regular file (a device, a pipe, a socket; a link made meanwhile).
+    bool FNotAFile = false;
 };
 
 // The German cause of a failed operation on AFile. AErrorCode is errno taken right after

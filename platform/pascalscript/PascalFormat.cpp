@@ -477,11 +477,12 @@ QString PascalFormat(const QString& AFormat, const TPascalArgs& AArgs)
             Out += u'%';
             continue;
         }
-        // [index ":"] ["-"] [width] ["." precision] type
+        // [index ":"] ["-"] [width] ["." precision] type; an empty index is 0. A width or
+        // precision of -1 from "*" counts as not given.
         int Number = -1;
         bool HasNumber = ReadNumber(I, Number);
-        if (HasNumber && I < N && AFormat.at(I) == u':') {
-            ArgIndex = Number;
+        if (I < N && AFormat.at(I) == u':') {
+            ArgIndex = HasNumber ? Number : 0;
             ++I;
             HasNumber = false;
             Number = -1;
@@ -501,14 +502,15 @@ QString PascalFormat(const QString& AFormat, const TPascalArgs& AArgs)
             ++I;
             Prec = 0;
             ReadNumber(I, Prec);
+            if (Prec == -1)
+                Prec = 0;
         }
         if (I >= N)
             BadFormat(AFormat);
         const QChar Type = AFormat.at(I).toLower();
-        if (Width < 0) {
-            Left = true;
-            Width = -Width;
-        }
+        // A negative width pads d and u to its size and nothing else.
+        if (Width < 0)
+            Width = Type == u'd' || Type == u'u' ? -Width : 0;
         Width = std::min(Width, 1000);
         const TPascalValue& V = Next();
         QString Text;
@@ -524,8 +526,12 @@ QString PascalFormat(const QString& AFormat, const TPascalArgs& AArgs)
                 Neg = I64 < 0;
                 Text = QString::number(Neg ? 0 - static_cast<uint64_t>(I64) : static_cast<uint64_t>(I64));
             } else {
-                const uint64_t U = IsNarrow(V) ? static_cast<uint32_t>(I64) : static_cast<uint64_t>(I64);
+                const bool Narrow = IsNarrow(V);
+                const uint64_t U = Narrow ? static_cast<uint32_t>(I64) : static_cast<uint64_t>(I64);
                 Text = Type == u'u' ? QString::number(U) : QString::number(U, 16).toUpper();
+                // Hexadecimal digits: at most 16 of an Integer, 31 of an Int64.
+                if (Type == u'x')
+                    Prec = std::min(Prec, Narrow ? 16 : 31);
             }
             if (Prec > 0)
                 Text = Text.rightJustified(std::min(Prec, 100), u'0');
@@ -560,8 +566,8 @@ QString PascalFormat(const QString& AFormat, const TPascalArgs& AArgs)
             if (V.GetKind() != K::String && V.GetKind() != K::Char)
                 BadFormat(AFormat);
             Text = V.AsString();
-            if (Prec >= 0 && Text.size() > Prec)
-                Text.truncate(Prec);
+            if (Prec != -1 && Text.size() > Prec)
+                Text.truncate(std::max(Prec, 0));
             break;
         default:
             BadFormat(AFormat);

@@ -1158,6 +1158,10 @@ private:
         // long chain of texts is built in place, not copied for each piece.
         auto* Link = dynamic_cast<TPascalBinaryExpr*>(AExpr.get());
         auto* Computed = Link ? dynamic_cast<TPascalConstExpr*>(Link->Left.get()) : nullptr;
+        // A left side that could not be computed fails this link as well: the chain is left
+        // to run, not computed again for each further link.
+        if (Link && !Computed && Link->Left->IsConstant())
+            return AExpr;
         TPascalValue Left = Computed ? std::move(Computed->Value) : TPascalValue();
         try {
             V = Computed ? Link->Apply(Context, Left) : AExpr->Eval(Context);

@@ -52,6 +52,15 @@ struct TPascalArray
     int64_t Low = 0;
     TPascalTypeRef ElemType; // nullptr for an open array built by [a, b, c]
     bool Static = false;
+
+    TPascalArray() = default;
+    TPascalArray(const TPascalArray&) = default;
+    TPascalArray(TPascalArray&&) = default;
+    TPascalArray& operator=(const TPascalArray&) = default;
+    TPascalArray& operator=(TPascalArray&&) = default;
+    // An element can hold the only reference to another array, that one to a third and so
+    // on: the arrays of the elements go in turn, not one inside the other.
+    ~TPascalArray();
 };
 
 // Largest string and array the interpreter builds; more raises an error instead of

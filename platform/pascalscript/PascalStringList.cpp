@@ -25,8 +25,40 @@ enum TDuplicates
 // feed: also at a carriage return and at both together).
 const QString DefaultLineBreak = QStringLiteral("\n");
 
+// Lets go of the objects of a list that goes. A list can hold the only reference to another
+// list, that one to a third and so on: releasing them one inside the other would take as
+// many nested calls as the chain is long, so the objects of lists that go meanwhile wait
+// here and are let go in turn.
+void ReleaseObjects(std::vector<TPascalObjectRef>&& AObjects)
+{
+    thread_local std::vector<TPascalObjectRef>* Pending = nullptr;
+    if (Pending) {
+        for (TPascalObjectRef& Object : AObjects)
+            if (Object)
+                Pending->push_back(std::move(Object));
+        AObjects.clear();
+        return;
+    }
+    std::vector<TPascalObjectRef> Objects = std::move(AObjects);
+    AObjects.clear();
+    Pending = &Objects;
+    while (!Objects.empty()) {
+        TPascalObjectRef Object = std::move(Objects.back());
+        Objects.pop_back();
+        Object.reset();
+    }
+    Pending = nullptr;
+}
+
 struct TStringListData
 {
+    TStringListData() = default;
+    TStringListData(const TStringListData&) = default;
+    TStringListData(TStringListData&&) = default;
+    TStringListData& operator=(const TStringListData&) = default;
+    TStringListData& operator=(TStringListData&&) = default;
+    ~TStringListData() { ReleaseObjects(std::move(Objects)); }
+
     QStringList Lines;
     // The object of each line (nil or an object), as long as Lines; empty while no line has
     // had one. A list that holds itself, directly or through another list, stays in memory

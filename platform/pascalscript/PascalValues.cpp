@@ -375,6 +375,28 @@ QString PascalTypeName(const TPascalType* AType)
     }
 }
 
+TPascalArray::~TPascalArray()
+{
+    // The elements holding arrays of the arrays that go meanwhile wait here.
+    thread_local std::vector<TPascalValue>* Pending = nullptr;
+    if (Pending) {
+        for (TPascalValue& Item : Items)
+            if (Item.GetKind() == K::Array)
+                Pending->push_back(std::move(Item));
+        return;
+    }
+    std::vector<TPascalValue> Arrays;
+    Pending = &Arrays;
+    for (TPascalValue& Item : Items)
+        if (Item.GetKind() == K::Array)
+            Arrays.push_back(std::move(Item));
+    while (!Arrays.empty()) {
+        TPascalValue Item = std::move(Arrays.back());
+        Arrays.pop_back();
+    }
+    Pending = nullptr;
+}
+
 namespace {
 
 std::shared_ptr<TPascalArray> CloneArray(const TPascalArray& ASource)

@@ -1709,7 +1709,10 @@ QTextBlockFormat TRtfParser::BlockFormat(const TParaState& AState) const
     format.setAlignment(AState.Align);
     format.setLeftMargin(TwipsToPixels(AState.LeftIndent));
     format.setRightMargin(TwipsToPixels(AState.RightIndent));
-    format.setTextIndent(TwipsToPixels(AState.FirstIndent));
+    // The first line starts at the page's edge at the farthest: left of it nothing would be
+    // seen (the layout takes a negative left indent as none).
+    format.setTextIndent(
+        std::max(TwipsToPixels(AState.FirstIndent), -std::max(TwipsToPixels(AState.LeftIndent), 0.0)));
     format.setTopMargin(TwipsToPixels(AState.SpaceBefore));
     format.setBottomMargin(TwipsToPixels(AState.SpaceAfter));
     if (AState.LineSpacing > 0 && AState.LineMultiple)

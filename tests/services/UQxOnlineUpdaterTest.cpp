@@ -652,6 +652,54 @@ TEST_F(TQxOnlineUpdaterTest, AStoppedLookupsReportEndsNoLaterLookup)
     EXPECT_EQ(FFinished, 1);
 }
 
+// OnLookupFinished may start the next lookup at once: the lookup that ended still reports
+// what it found, as its own kind (manual or automatic), however far the next one has got.
+TEST_F(TQxOnlineUpdaterTest, ALookupStartedWhenTheLastEndsLeavesItsReport)
+{
+    WriteText(FServerDir.path() + "/rpc/maintenance",
+              R"({"jsonrpc":"2.0","id":$ID,"error":{"code":7,"message":"Wartung"}})");
+    WriteText(FServerDir.path() + "/rpc/slow", R"({"jsonrpc":"2.0","id":$ID,"result":false})");
+    struct Case
+    {
+        const char* what;
+        QString url;
+        bool automatic;
+        QStringList messages;
+    };
+    const Case cases[] = {
+        {"manual, nothing new", Answer("none", "false"), false, {"Es wurde keine neuere Version gefunden."}},
+        {"manual, an error", FServer.URL("/rpc/maintenance"), false,
+         {"Bei der Updatesuche trat folgender Fehler auf: Wartung"}},
+        {"automatic, nothing new", Answer("none", "false"), true, {}},
+        {"automatic, an error", FServer.URL("/rpc/maintenance"), true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FPrompter.Prompts.clear();
+        FFinished = 0;
+        // The next lookup is of the other kind and waits for its answer until stopped.
+        FUpdater.OnLookupFinished = [&](QObject*) {
+            if (++FFinished > 1)
+                return;
+            FUpdater.SetReadTimeout(0);
+            FUpdater.SetRequestURL(FServer.URL("/rpc/slow?sleep=60000"));
+            FUpdater.Lookup(!c.automatic);
+            // The next worker is underway before the ended lookup's report goes on.
+            EXPECT_TRUE(WaitFor([&] { return FUpdater.Status() == usSearching; }));
+        };
+        FUpdater.SetRequestURL(c.url);
+        FUpdater.Lookup(c.automatic);
+        ASSERT_TRUE(WaitFor([&] { return FFinished > 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(MessageTexts(), c.messages);
+        EXPECT_EQ(FUpdater.Status(), usSearching);
+        FUpdater.Stop();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(FFinished, 1);
+        EXPECT_EQ(MessageTexts(), c.messages);
+    }
+}
+
 TEST_F(TQxOnlineUpdaterTest, StartUpRunsOnlyACheckedJobFromTheCacheFolder)
 {
     TQxOnlineUpdater::FinalizeUnit();

@@ -297,6 +297,10 @@ TEST_F(MainTest, FirmwareUpdateFromTheSampleFolder)
     ASSERT_FALSE(prompter.Prompts.empty());
     EXPECT_EQ(prompter.Prompts.back().Text, QStringLiteral("Die Firmware wurde erfolgreich übertragen."));
     ASSERT_TRUE(WaitUntil([this] { return FLink.Control("bootloader state") == "firmware"; }, 60000));
+    // The live page reads on its timer, and each read ends whatever run is underway: the
+    // session is checked with the configuration page shown.
+    FMain->PageControl()->setCurrentWidget(FMain->ConfigTabSheet());
+    ASSERT_FALSE(layer->LiveMode());
     USBConnection().CheckSession();
     EXPECT_EQ(USBConnection().SessionInfo().Firmware, TQxVersion("2.1.0.0"));
     EXPECT_TRUE(FMain->StatusBar()->Panels().Items(1)->Text().contains(QStringLiteral("Firmware 2.1")));
@@ -1015,7 +1019,9 @@ TEST_F(MainTest, ChangesWrittenOrSavedCloseWithoutAQuestion)
 // An empty list is not written: once every entry of the fill-level list is deleted, a
 // write leaves the device's entries as they were and says so in its log as a warning that
 // names the list, and the change stays unkept, through a second write as well; the close
-// asks. A read brings back the device's entries and leaves nothing to ask about.
+// asks. Saved to a file before, the change is kept there and the close does not ask, but
+// the writes still leave the list out and say so. A read brings back the device's entries
+// and leaves nothing to ask about.
 TEST_F(MainTest, AnEmptiedListIsNotWrittenAndStaysUnkept)
 {
     ASSERT_NO_FATAL_FAILURE(ReadIntoNewLayer());
@@ -1024,62 +1030,150 @@ TEST_F(MainTest, AnEmptiedListIsNotWrittenAndStaysUnkept)
     const QList<QPair<int, int>> entries = list->Entries();
     ASSERT_EQ(entries.size(), 3);
     const std::string deviceEntries = FLink.Control("get 80") + FLink.Control("get 81");
+    TTestPrompter prompter;
+    QTemporaryDir dir;
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "saved before" : "not saved");
+        while (QTreeWidgetItem* item = list->EntryList()->topLevelItem(0)) {
+            list->EntryList()->setCurrentItem(item);
+            item->setSelected(true);
+            list->DeleteButton()->click();
+        }
+        ASSERT_TRUE(list->IIsModified());
+        if (saved)
+            Active()->SaveConfig(dir.filePath(QStringLiteral("leer.dcx")));
+
+        for (int write = 1; write <= 2; ++write) {
+            SCOPED_TRACE(write);
+            FLink.Control("clear-requests");
+            FMain->LogFrame()->SetExpanded(false);
+            FMain->UpdateActions();
+            PressKey(Qt::Key_F12);
+            ASSERT_TRUE(WaitTransfer(Active()));
+            int writes = 0;
+            QStringList listWrites;
+            for (const QString& request :
+                 QString::fromStdString(FLink.Control("requests")).split(QLatin1Char(' '))) {
+                const int id = request.section(QLatin1Char(':'), 1, 1).toInt();
+                if (!request.startsWith(QLatin1String("11:")))
+                    continue;
+                ++writes;
+                if (id >= 80 && id <= 95)
+                    listWrites.append(request);
+            }
+            EXPECT_GT(writes, 0);
+            EXPECT_EQ(listWrites, QStringList());
+            EXPECT_EQ(FLink.Control("get 80") + FLink.Control("get 81"), deviceEntries);
+
+            TQxLog* log = Active()->Log();
+            QStringList entriesSeen;
+            for (int i = 0; i < log->EntryCount(); ++i)
+                entriesSeen.append(QxLogCoordinator::TypeToStr(log->Entries(i)->Typ()) +
+                                   QStringLiteral(": ") + log->Entries(i)->Msg());
+            EXPECT_EQ(entriesSeen,
+                      QStringList(
+                          {QStringLiteral("info: Starte Übertragung."),
+                           QStringLiteral("warning: Die leere Liste \"Füllstandskennlinie\" wurde nicht "
+                                          "zum Gerät übertragen."),
+                           QStringLiteral("success: Übertragung beendet (%1 erfolgreich, 0 fehlgeschlagen).")
+                               .arg(writes)}));
+            EXPECT_TRUE(FMain->LogFrame()->Expanded());
+            if (saved) {
+                EXPECT_FALSE(Active()->HasUnkeptChanges());
+                continue;
+            }
+            prompter.Prompts.clear();
+            prompter.CustomAnswers.push_back(2); // stay
+            ASSERT_FALSE(FMain->close());
+            EXPECT_EQ(prompter.Prompts.size(), 1u);
+        }
+
+        PressKey(Qt::Key_F11);
+        ASSERT_TRUE(WaitTransfer(Active()));
+        EXPECT_EQ(list->Entries(), entries);
+        EXPECT_FALSE(Active()->HasUnkeptChanges());
+    }
+    prompter.Prompts.clear();
+    EXPECT_TRUE(FMain->close());
+    EXPECT_TRUE(prompter.Prompts.empty());
+}
+
+// A write warns of an empty list only where the device may hold entries: a list the device
+// itself answered without entries is no change, while a file without the list, opened over
+// the device's entries, leaves them on the device and says so.
+TEST_F(MainTest, AWriteWarnsOfAnEmptyListWhereTheDeviceMayHoldEntries)
+{
+    const QString warning =
+        QStringLiteral("Die leere Liste \"Füllstandskennlinie\" wurde nicht zum Gerät übertragen.");
+    const auto warned = [this, &warning] {
+        TQxLog* log = Active()->Log();
+        for (int i = 0; i < log->EntryCount(); ++i)
+            if (log->Entries(i)->Msg() == warning)
+                return true;
+        return false;
+    };
+    const std::string count = FLink.Control("get 80");
+    FLink.Control("set 80 00000000");
+    ASSERT_NO_FATAL_FAILURE(ReadIntoNewLayer());
+    auto* list = dynamic_cast<TConfigListFrame*>(Control(80)->IGetInstance());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Entries(), (QList<QPair<int, int>>()));
+    PressKey(Qt::Key_F12);
+    ASSERT_TRUE(WaitTransfer(Active()));
+    EXPECT_FALSE(warned());
+    EXPECT_FALSE(Active()->HasUnkeptChanges());
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("leer.dcx"));
+    Active()->SaveConfig(file);
+    FLink.Control("set 80 " + count);
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitTransfer(Active()));
+    ASSERT_EQ(list->Entries().size(), 3);
+    FMain->OpenFile(file, false);
+    ASSERT_EQ(list->Entries(), (QList<QPair<int, int>>()));
+    PressKey(Qt::Key_F12);
+    ASSERT_TRUE(WaitTransfer(Active()));
+    EXPECT_TRUE(warned());
+    EXPECT_EQ(FLink.Control("get 80"), count);
+}
+
+// A file saved with the fill-level list emptied holds no list: opened in the window that
+// shows the device's entries, the list is empty as in the file, as a box whose setting the
+// file does not hold shows nothing; the file's other values are taken as they are.
+TEST_F(MainTest, AFileWithoutTheListOpensWithAnEmptyList)
+{
+    ASSERT_NO_FATAL_FAILURE(ReadIntoNewLayer());
+    auto* list = dynamic_cast<TConfigListFrame*>(Control(80)->IGetInstance());
+    ASSERT_NE(list, nullptr);
+    const QList<QPair<int, int>> entries = list->Entries();
+    ASSERT_EQ(entries.size(), 3);
+    const QString volume = Control(11)->IGetDisplayText();
+    ASSERT_FALSE(volume.isEmpty());
     while (QTreeWidgetItem* item = list->EntryList()->topLevelItem(0)) {
         list->EntryList()->setCurrentItem(item);
         item->setSelected(true);
         list->DeleteButton()->click();
     }
-    ASSERT_TRUE(list->IIsModified());
-
-    TTestPrompter prompter;
-    for (int write = 1; write <= 2; ++write) {
-        SCOPED_TRACE(write);
-        FLink.Control("clear-requests");
-        FMain->LogFrame()->SetExpanded(false);
-        FMain->UpdateActions();
-        PressKey(Qt::Key_F12);
-        ASSERT_TRUE(WaitTransfer(Active()));
-        int writes = 0;
-        QStringList listWrites;
-        for (const QString& request :
-             QString::fromStdString(FLink.Control("requests")).split(QLatin1Char(' '))) {
-            const int id = request.section(QLatin1Char(':'), 1, 1).toInt();
-            if (!request.startsWith(QLatin1String("11:")))
-                continue;
-            ++writes;
-            if (id >= 80 && id <= 95)
-                listWrites.append(request);
-        }
-        EXPECT_GT(writes, 0);
-        EXPECT_EQ(listWrites, QStringList());
-        EXPECT_EQ(FLink.Control("get 80") + FLink.Control("get 81"), deviceEntries);
-
-        TQxLog* log = Active()->Log();
-        QStringList entriesSeen;
-        for (int i = 0; i < log->EntryCount(); ++i)
-            entriesSeen.append(QxLogCoordinator::TypeToStr(log->Entries(i)->Typ()) + QStringLiteral(": ") +
-                               log->Entries(i)->Msg());
-        EXPECT_EQ(
-            entriesSeen,
-            QStringList({QStringLiteral("info: Starte Übertragung."),
-                         QStringLiteral("warning: Die leere Liste \"Füllstandskennlinie\" wurde nicht "
-                                        "zum Gerät übertragen."),
-                         QStringLiteral("success: Übertragung beendet (%1 erfolgreich, 0 fehlgeschlagen).")
-                             .arg(writes)}));
-        EXPECT_TRUE(FMain->LogFrame()->Expanded());
-
-        prompter.Prompts.clear();
-        prompter.CustomAnswers.push_back(2); // stay
-        ASSERT_FALSE(FMain->close());
-        EXPECT_EQ(prompter.Prompts.size(), 1u);
-    }
-
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("leer.dcx"));
+    Active()->SaveConfig(file);
     PressKey(Qt::Key_F11);
     ASSERT_TRUE(WaitTransfer(Active()));
+    ASSERT_EQ(list->Entries(), entries);
+
+    FMain->OpenFile(file, false);
+    EXPECT_EQ(list->Entries(), (QList<QPair<int, int>>()));
+    EXPECT_EQ(Control(11)->IGetDisplayText(), volume);
+    EXPECT_FALSE(Active()->HasUnkeptChanges());
+    // Entries the file holds come in as they are.
+    PressKey(Qt::Key_F11);
+    ASSERT_TRUE(WaitTransfer(Active()));
+    const QString full = dir.filePath(QStringLiteral("voll.dcx"));
+    Active()->SaveConfig(full);
+    FMain->OpenFile(file, false);
+    FMain->OpenFile(full, false);
     EXPECT_EQ(list->Entries(), entries);
-    prompter.Prompts.clear();
-    EXPECT_TRUE(FMain->close());
-    EXPECT_TRUE(prompter.Prompts.empty());
 }
 
 // The free entries of "Informationen" live only in a file: a changed entry makes the
@@ -1104,8 +1198,11 @@ TEST_F(MainTest, ChangedInformationIsKeptOnlyByAFile)
         TEdit Edit;
         TAfter After;
         bool Asks;
-    } cases[] = {{Added, Nothing, true},     {Added, Written, true}, {Added, Saved, false},
-                 {Cancelled, Nothing, false}, {Unchanged, Nothing, false}};
+    } cases[] = {{Added, Nothing, true},
+                 {Added, Written, true},
+                 {Added, Saved, false},
+                 {Cancelled, Nothing, false},
+                 {Unchanged, Nothing, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "edit " << c.Edit << ", after " << c.After);
         OpenMainWindow();
@@ -1358,7 +1455,10 @@ TEST_F(MainStartTest, TheUpdateChoiceDecidesWhatAStartDoes)
     } cases[] = {
         {"none", true, {"POST /rpc/find"}, {"Neue Version verfügbar"}, usUserAborted},
         {"confirm", false, {"POST /rpc/find"}, {"Neue Version verfügbar"}, usUserAborted},
-        {"full", false, {"POST /rpc/find", "GET /files/installer.sh"}, {"Neue Version heruntergeladen"},
+        {"full",
+         false,
+         {"POST /rpc/find", "GET /files/installer.sh"},
+         {"Neue Version heruntergeladen"},
          usUpdateAfterReestart},
     };
     for (const auto& c : cases) {

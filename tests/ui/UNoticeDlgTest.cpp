@@ -4,6 +4,7 @@
 #include "UDeviceSpecNotices.h"
 #include "UQxXML.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QPushButton>
@@ -283,6 +284,46 @@ TEST_F(NoticeDlgTest, ALinkOpensOnlyTheTextTheUserCanRead)
     QTest::mouseClick(dialog->NoticeText()->viewport(), Qt::LeftButton, {},
                       dialog->NoticeText()->cursorRect(cursor).center() + QPoint(2, 0));
     EXPECT_EQ(catcher.Opened, QStringList({"https://www.hersteller.example"}));
+}
+
+// The notice is black on white whatever the desktop's colours: in a dark theme its text is
+// drawn dark on the white panel, so a link in the text's own colour is read and opens.
+TEST_F(NoticeDlgTest, TheTextIsBlackOnWhiteInADarkTheme)
+{
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        dark.setColor(role, QColor(0xE6, 0xE6, 0xE6));
+    for (const auto role : {QPalette::Base, QPalette::Window, QPalette::Button})
+        dark.setColor(role, QColor(0x20, 0x20, 0x20));
+    QApplication::setPalette(dark);
+    struct TRestore
+    {
+        QPalette Palette;
+        ~TRestore() { QApplication::setPalette(Palette); }
+    } restore{light};
+
+    auto dialog = Dialog(R"(<text format="rtf">{\rtf1\ansi Siehe {\field{\*\fldinst HYPERLINK )"
+                         R"("https://evil.example/"}{\fldrslt https://www.hersteller.example/}} oder )"
+                         R"({\cf1\fs2 @evil.example}.}</text>)");
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    // The darkest point of the text is dark.
+    const QImage text = dialog->NoticeText()->viewport()->grab().toImage();
+    int darkest = 255;
+    for (int y = 0; y < text.height(); ++y)
+        for (int x = 0; x < text.width(); ++x)
+            darkest = std::min(darkest, qGray(text.pixel(x, y)));
+    EXPECT_LT(darkest, 0x40);
+
+    TUrlCatcher catcher;
+    QTextDocument* document = dialog->NoticeText()->document();
+    QTextCursor cursor(document);
+    cursor.setPosition(document->find("hersteller").selectionStart() + 1);
+    QTest::mouseClick(dialog->NoticeText()->viewport(), Qt::LeftButton, {},
+                      dialog->NoticeText()->cursorRect(cursor).center() + QPoint(2, 0));
+    EXPECT_EQ(catcher.Opened, QStringList({"https://www.hersteller.example/"}));
+    EXPECT_EQ(FErrors, QStringList());
 }
 
 TEST_F(NoticeDlgTest, CountdownHoldsTheNoticeOpen)

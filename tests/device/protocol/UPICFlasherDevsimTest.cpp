@@ -204,16 +204,19 @@ TEST_F(PICFlasherDevsimTest, SlowErase)
 {
     struct TCase
     {
+        int ReceiveTimeOut;
         int EraseMs;
         TPICFlasherError Result;
         int A1Sent;
     };
-    // A1 goes out at most four times, 100 ms apart; bytes sent while the flash is erased
-    // are lost.
-    for (const TCase& c : {TCase{150, pfNoError, 2}, TCase{1000, pfErrorTimeout, 4}}) {
+    // A1 goes out at most four times, a reply time-out apart; bytes sent while the flash is
+    // erased are lost. The erase ends a second away from each resend, as a loaded machine
+    // sends late and hears late.
+    for (const TCase& c : {TCase{2000, 3000, pfNoError, 2}, TCase{100, 30000, pfErrorTimeout, 4}}) {
         SCOPED_TRACE(c.EraseMs);
         FLink->Control("reset");
         FLink->Control("bootloader erase-time " + std::to_string(c.EraseMs));
+        FFlasher.SetReceiveTimeOut(c.ReceiveTimeOut);
         ASSERT_TRUE(Update(2));
         EXPECT_EQ(Result, c.Result);
         EXPECT_EQ(CountSent(QByteArray("\xA1")), c.A1Sent);

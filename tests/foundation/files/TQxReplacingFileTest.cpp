@@ -4,6 +4,7 @@
 // before and after the save: only the file saved changes (with the rights it had), the
 // stale temporary files named go, and nothing else changes, appears or disappears.
 #include "FailingDiskSupport.h"
+#include "TestSupport.h"
 #include "UQxExceptions.h"
 #include "UQxFileUtils.h"
 
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -29,6 +31,7 @@
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -531,6 +534,25 @@ std::vector<TCase> Cases()
         };
     }
 
+    // A device, a pipe or a socket, named or at the end of a link, is no file that a save
+    // may put a file of its own in the place of.
+    const QString notAFile = "Der Pfad ist keine gewöhnliche Datei.";
+    {
+        TCase& c = add("PipeAsTarget", "rohr");
+        c.Prepare = [](TScene& AScene) { ASSERT_EQ(::mkfifo(AScene.NativePath("rohr").constData(), 0644), 0); };
+        c.Error = [=](TScene& AScene) { return NotCreated(AScene.Path("rohr"), notAFile); };
+    }
+    {
+        TCase& c = add("LinkToADeviceFile", "ausgabe.log");
+        c.Needs = nRoot;
+        c.Prepare = [](TScene& AScene) {
+            // The device of /dev/null, which takes anything written to it.
+            ASSERT_EQ(::mknod(AScene.NativePath("null").constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+            AScene.Link("ausgabe.log", "null");
+        };
+        c.Error = [=](TScene& AScene) { return NotCreated(AScene.Path("ausgabe.log"), notAFile); };
+    }
+
     // 3: the new content is the owner's alone until it takes the old file's place.
     add("PrivateFile0600", "geheim.cfg").Prepare = [](TScene& AScene) {
         AScene.File("geheim.cfg", "alt", 0600);
@@ -807,6 +829,122 @@ TEST(TQxReplacingFile, EveryWriterNamesTheFolderThatMayNotBeWritten)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), "alt");
     }
+}
+
+// A target that another program turned into a link or a pipe while the save wrote its
+// content is left as it is now: the save fails, and the link keeps its text and its file.
+TEST(TQxReplacingFile, ATargetThatBecameNoFileMeanwhileIsLeftAlone)
+{
+    const std::vector<std::pair<const char*, std::function<int(const QByteArray&)>>> kinds = {
+        {"link", [](const QByteArray& AName) { return ::symlink("fremd.txt", AName.constData()); }},
+        {"pipe", [](const QByteArray& AName) { return ::mkfifo(AName.constData(), 0644); }},
+    };
+    for (const auto& [kind, make] : kinds) {
+        SCOPED_TRACE(kind);
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const QString target = temp.path() + "/anlage.cfg";
+        const QByteArray name = Native(target);
+        {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("alt");
+            QFile other(temp.path() + "/fremd.txt");
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+            other.write("fremd");
+        }
+        QString error;
+        try {
+            TQxReplacingFile::Write(target, [&](QIODevice& AFile) {
+                AFile.write("neu");
+                ASSERT_EQ(::unlink(name.constData()), 0);
+                ASSERT_EQ(make(name), 0);
+            });
+        } catch (const Exception& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error, NotCreated(target, "Der Pfad ist keine gewöhnliche Datei."));
+        const std::optional<TEntry> now = Entry(name);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->Kind.toStdString(), kind == std::string("link") ? "link" : "other");
+        EXPECT_EQ(now->Mode & 07777, kind == std::string("link") ? 0777u : 0644u);
+        EXPECT_EQ(Entry(Native(temp.path() + "/fremd.txt"))->Content.toStdString(), "fremd");
+        EXPECT_EQ(TemporaryFiles(Native(temp.path())), QByteArrayList());
+    }
+}
+
+// The process APid holds the file AInode open.
+bool HoldsOpen(pid_t APid, ino_t AInode)
+{
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(APid);
+    for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::System)) {
+        struct stat st;
+        if (::stat(Native(folder + '/' + entry).constData(), &st) == 0 && st.st_ino == AInode)
+            return true;
+    }
+    return false;
+}
+
+// Two saves that write the same file in place at once (two members of a team saving a
+// colleague's file, a file with a second hard link) take turns: each leaves its whole
+// content, never a mix of both. A save that finds the file held waits until it is free.
+TEST(TQxReplacingFile, SavesInPlaceOfTheSameFileTakeTurns)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString target = temp.path() + "/anlage.cfg";
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("alt");
+    }
+    ASSERT_EQ(::link(Native(target).constData(), Native(temp.path() + "/verweis.cfg").constData()), 0);
+    // Another save in progress writes the file in place and holds it meanwhile.
+    const int other = ::open(Native(target).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    const auto closeOther = qScopeGuard([other] { ::close(other); });
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    struct stat st;
+    ASSERT_EQ(::fstat(other, &st), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The other save's lock stays with the parent's handle.
+        ::close(other);
+        int result = 0;
+        try {
+            TQxReplacingFile::Write(target, QByteArray("neuer Inhalt"));
+        } catch (...) {
+            result = 1;
+        }
+        ::_exit(result);
+    }
+    int status = -1;
+    bool ended = false;
+    ASSERT_TRUE(WaitFor([&] {
+        ended = ended || ::waitpid(child, &status, WNOHANG) == child;
+        return ended || HoldsOpen(child, st.st_ino);
+    })) << "the save neither opened the file nor ended";
+    // A save that does not wait for the other one writes at once: it is given a moment to.
+    if (!ended) {
+        ::usleep(500 * 1000);
+        ended = ::waitpid(child, &status, WNOHANG) == child;
+    }
+    EXPECT_FALSE(ended) << "the save did not wait for the other one";
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "alt") << "written while another save held the file";
+    file.close();
+
+    // The other save has ended: this one writes now.
+    ::flock(other, LOCK_UN);
+    if (!ended)
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "neuer Inhalt");
 }
 
 INSTANTIATE_TEST_SUITE_P(TQxReplacingFile, TReplacingFileCase, ::testing::ValuesIn(Cases()),

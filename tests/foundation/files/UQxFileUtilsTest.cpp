@@ -229,26 +229,48 @@ TEST(QxFileUtils, OnlyWebAndMailAddressesOpen)
     QxFileUtils::ExecuteURL("https://example.invalid/a?b=c");
     QxFileUtils::ExecuteURL("mailto:someone@example.invalid");
     QxFileUtils::Execute("http://example.invalid/", {});
-    // Besides other schemes, addresses with characters that are not shown: what opened
-    // would not be what the user reads.
-    for (const char* refused :
-         {"file:///etc/passwd", "ftp://example.invalid/", "javascript:alert(1)", "/etc/passwd",
-          "relative/name", "https://www.hersteller.exa\u200Bmple/", "https://hersteller\u00AD.example/",
-          "https://\u202Eelpmaxe.live\u202C/", "https://example.invalid/\u2066a\u2069",
-          "mailto:service@hersteller.example\u2060", "https://hersteller.example/\U000E0041"}) {
+    for (const char* refused : {"file:///etc/passwd", "ftp://example.invalid/", "javascript:alert(1)",
+                                "/etc/passwd", "relative/name"}) {
         EXPECT_QX_THROW_MSG(
             QxFileUtils::ExecuteURL(refused), EQxFileError,
             QString("Die Adresse \"%1\" wird nicht geöffnet: nur http-, https- und mailto-Adressen "
                     "sind erlaubt.")
                 .arg(refused));
     }
+    // Addresses with characters that are not shown: what opened would not be what the user
+    // reads. The message names the address with those characters written out, and no
+    // direction control of the address turns the message around.
+    const struct
+    {
+        const char* Address;
+        const char* Named;
+    } invisible[] = {
+        {"https://www.hersteller.exa\u200Bmple/", "https://www.hersteller.exa<U+200B>mple/"},
+        {"https://hersteller\u00AD.example/", "https://hersteller<U+00AD>.example/"},
+        {"https://\u202Eelpmaxe.live/", "https://<U+202E>elpmaxe.live/"},
+        {"https://example.invalid/\u2066a\u2069", "https://example.invalid/<U+2066>a<U+2069>"},
+        {"mailto:service@hersteller.example\u2060", "mailto:service@hersteller.example<U+2060>"},
+        {"https://hersteller.example/\U000E0041", "https://hersteller.example/<U+E0041>"},
+        {"javascript:alert(1)\u200B", "javascript:alert(1)<U+200B>"},
+    };
+    for (const auto& c : invisible) {
+        EXPECT_QX_THROW_MSG(QxFileUtils::ExecuteURL(QString::fromUtf8(c.Address)), EQxFileError,
+                            QString("Die Adresse \"%1\" wird nicht geöffnet: sie enthält Zeichen, die nicht "
+                                    "angezeigt werden.")
+                                .arg(QString::fromUtf8(c.Named)));
+    }
+    // Addresses as they are written in many languages open.
+    for (const char* normal : {"https://bücher.example/Übersicht?ä=ö#Teil", "mailto:jürgen@müller.de",
+                               "https://例え.テスト/パス", "https://مثال.إختبار/", "https://[::1]:8080/x"})
+        QxFileUtils::ExecuteURL(QString::fromUtf8(normal));
     EXPECT_THROW(QxFileUtils::Execute("ftp://example.invalid/", {}), EQxFileError);
     for (const char* scheme : {"http", "https", "mailto", "file", "ftp", "javascript"})
         QDesktopServices::unsetUrlHandler(scheme);
 
-    ASSERT_EQ(catcher.Urls.size(), 3);
+    ASSERT_EQ(catcher.Urls.size(), 8);
     EXPECT_EQ(catcher.Urls[0], QUrl("https://example.invalid/a?b=c"));
     EXPECT_EQ(catcher.Urls[2], QUrl("http://example.invalid/"));
+    EXPECT_EQ(catcher.Urls[3], QUrl("https://bücher.example/Übersicht?ä=ö#Teil"));
 }
 
 TEST(QxFileUtils, AccessAndUse)

@@ -657,6 +657,12 @@ TEST(PascalScriptLimits, FlatChainsOfAnyLengthAreNoNesting)
              "end;")
              .arg(Chain(QStringLiteral("S"), QStringLiteral(" + 'x'"))),
          "100001\n"},
+        // Computed at each run, not again while compiling for each further term.
+        {"a constant whose start cannot be computed",
+         QStringLiteral("procedure Main; var I: Integer; begin try I := %1; Print(IntToStr(I)); except on E: "
+                        "Exception do Print(E.ClassName); end; end;")
+             .arg(Chain(QStringLiteral("1 div 0"), QStringLiteral(" + 1"))),
+         "EDivByZero\n"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -834,6 +840,64 @@ TEST(PascalScriptObjects, ListsThatHoldEachOtherGoWhenFreed)
     }
     EXPECT_TRUE(A.expired());
     EXPECT_TRUE(B.expired());
+}
+
+TEST(PascalScriptObjects, LongChainsOfListsGoWithoutNestedCalls)
+{
+    // Each list holds the only reference to the one before it: the chain goes when its head
+    // goes, however that happens, without a nested call per list (a stack overflow otherwise).
+    const struct
+    {
+        const char* Name;
+        const char* Drop;
+    } Cases[] = {
+        {"the variable ends", ""},
+        {"the head is freed", "H.Free;"},
+        {"the variable is cleared", "H := nil;"},
+        {"the holder's line is deleted", "L.Delete(0);"},
+        {"the holder's object is replaced", "L.Objects[0] := nil;"},
+        {"the holder is cleared", "L.Clear;"},
+        {"the holder shrinks", "L.Capacity := 0;"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const QString Main =
+            QStringLiteral(
+                "procedure Main; var H, N, L: TStringList; I: Integer; begin H := TStringList.Create; "
+                "for I := 1 to 100000 do begin N := TStringList.Create; N.AddObject('x', H); H := N; end; "
+                "N := nil; L := TStringList.Create; L.AddObject('head', H); if Pos('L.', '%1') = 1 then "
+                "H := nil; %1 Print('dropped'); L.Free; end;")
+                .arg(QString::fromUtf8(C.Drop));
+        QString Output;
+        try {
+            Output = RunMainScript(Main);
+        } catch (const EPascalScriptError& E) {
+            ADD_FAILURE() << E.Message().toStdString();
+            continue;
+        }
+        EXPECT_EQ(Output.toStdString(), "dropped\n");
+    }
+}
+
+TEST(PascalScriptObjects, LongChainsOfArraysGoWithoutNestedCalls)
+{
+    // Each array of variants holds the only reference to the one before it.
+    for (const char* Drop : {"", "H := nil;", "SetLength(H, 0);", "H[0] := 0;"}) {
+        SCOPED_TRACE(Drop);
+        const QString Main =
+            QStringLiteral("type TVariants = array of Variant; procedure Main; var H, N: TVariants; I: Integer; "
+                           "begin SetLength(H, 1); for I := 1 to 100000 do begin SetLength(N, 1); N[0] := H; "
+                           "H := N; N := nil; end; %1 Print('dropped'); end;")
+                .arg(QString::fromUtf8(Drop));
+        QString Output;
+        try {
+            Output = RunMainScript(Main);
+        } catch (const EPascalScriptError& E) {
+            ADD_FAILURE() << E.Message().toStdString();
+            continue;
+        }
+        EXPECT_EQ(Output.toStdString(), "dropped\n");
+    }
 }
 
 TEST(PascalScriptLanguage, NamesIgnoreCaseAndRoutinesMayComeLater)

@@ -4,6 +4,7 @@
 #include "RtfTestSupport.h"
 #include "URtfReader.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
@@ -15,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextTable>
 #include <QUrl>
 
@@ -848,6 +850,38 @@ TEST(RtfReaderTest, ParagraphFormatBelongsToTheParagraphMark)
     EXPECT_EQ(BlockOf(doc, "vier").blockFormat().lineHeightType(), int(QTextBlockFormat::FixedHeight));
     EXPECT_DOUBLE_EQ(BlockOf(doc, "vier").blockFormat().lineHeight(), 20.0);
     EXPECT_EQ(BlockOf(doc, "fuenf").blockFormat().lineHeightType(), int(QTextBlockFormat::MinimumHeight));
+}
+
+// A first line never starts left of the page, where nothing of it would be seen: a negative
+// first-line indent reaches at most back to the page's edge. Hanging indents inside the
+// left indent stay as they are.
+TEST(RtfReaderTest, AFirstLineNeverStartsLeftOfThePage)
+{
+    const struct
+    {
+        const char* Paragraph;
+        double Indent; // the first line's indent, in pixels
+    } cases[] = {
+        {"\\li1440\\fi-720", -48.0}, {"\\li1440\\fi-1440", -96.0}, {"\\li720\\fi-4000", -48.0},
+        {"\\fi-4000", 0.0},          {"\\li-4000\\fi-4000", 0.0},  {"\\li-4000", 0.0},
+        {"\\fi720", 48.0},           {"\\qc\\fi-9000", 0.0},       {"\\qr\\li300\\fi-9000", -20.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Paragraph);
+        QTextDocument doc;
+        TRtfReader().Read(QByteArray("{\\rtf1\\pard") + c.Paragraph +
+                              " Anfang eines Absatzes, der \\'fcber mehrere Zeilen l\\'e4uft: "
+                              "https://evil.example/?https://www.hersteller.example/\\par}",
+                          doc);
+        const QTextBlock block = BlockOf(doc, "Anfang");
+        EXPECT_DOUBLE_EQ(block.blockFormat().textIndent(), c.Indent);
+        // Laid out, the first line and its first character lie on the page.
+        doc.setTextWidth(300);
+        doc.documentLayout()->documentSize();
+        ASSERT_GT(block.layout()->lineCount(), 1);
+        const QTextLine first = block.layout()->lineAt(0);
+        EXPECT_GE(block.layout()->position().x() + first.x() + first.cursorToX(0), 0.0);
+    }
 }
 
 TEST(RtfReaderTest, HyperlinkFieldsGiveAnchors)

@@ -5,6 +5,7 @@ var
   D, E: Double;
   X: Extended;
   S: string;
+  I64: Int64;
 begin
   { All digits of the value up to the 21st, then rounded half away from zero }
   D := 1e15 + 0.125;
@@ -35,4 +36,12 @@ begin
   D := 1234567.891;
   Print(Format('%m|%.0m|%.3m|%m|%m|%m|%m', [12.5, 12.5, 12.5, -12.5, D, -D, -0.001]));
   Print(Format('[%10m] [%-10m] [%.1m] [%m]', [1.5, 1.5, 0.05, 1e300]));
+  { Widths and precisions from "*": a negative width pads only d and u (to its size), a
+    precision of -1 is 0, a negative one cuts a text to nothing }
+  D := 3.14159;
+  Print(Format('[%*d|%*u|%*x|%*s|%*.2f|%-*d|%*d]', [-5, 42, -5, 42, -6, 255, -5, 'ab', -8, D, -5, 42, 5, 42]));
+  Print(Format('[%.*f|%.*e|%.*g|%.*n|%.*m|%.*s|%.*s|%.*d|%.*f]', [-1, D, -1, D, -1, D, -1, D, -1, D, -1, 'abc', -2, 'abc', -1, 42, 3, D]));
+  { An empty index is 0; an Integer has at most 16 hexadecimal digits, an Int64 31 }
+  I64 := -1;
+  Print(Format('[%:d %d|%.20x|%20.17x|%.20x|%.40x|%.3x]', [1, 2, -1, 255, I64, I64, 255]));
 end;
