@@ -74,6 +74,18 @@ protected:
         return cursor.charFormat();
     }
 
+    // Clicks the notice's text on the first character of AText (which it must hold).
+    static void ClickOn(TNoticeDlg& ADialog, const QString& AText)
+    {
+        QTextDocument* document = ADialog.NoticeText()->document();
+        const QTextCursor found = document->find(AText);
+        ASSERT_FALSE(found.isNull()) << AText.toStdString();
+        QTextCursor cursor(document);
+        cursor.setPosition(found.selectionStart() + 1);
+        QTest::mouseClick(ADialog.NoticeText()->viewport(), Qt::LeftButton, {},
+                          ADialog.NoticeText()->cursorRect(cursor).center() + QPoint(2, 0));
+    }
+
     TQxSimpleXML FXML;
     std::unique_ptr<TDeviceSpec> FSpec;
     QStringList FErrors;
@@ -189,10 +201,7 @@ TEST_F(NoticeDlgTest, AClickedLinkOpensTheTextTheUserSees)
     for (const Case& c : cases) {
         TUrlCatcher catcher;
         FErrors.clear();
-        QTextCursor cursor(document);
-        cursor.setPosition(document->find(c.clicked).selectionStart() + 1);
-        const QPoint point = dialog->NoticeText()->cursorRect(cursor).center() + QPoint(2, 0);
-        QTest::mouseClick(dialog->NoticeText()->viewport(), Qt::LeftButton, {}, point);
+        ASSERT_NO_FATAL_FAILURE(ClickOn(*dialog, c.clicked));
         EXPECT_EQ(catcher.Opened, c.opened) << c.clicked.toStdString();
         EXPECT_EQ(FErrors.size(), c.errors) << c.clicked.toStdString();
     }
@@ -256,17 +265,11 @@ TEST_F(NoticeDlgTest, ALinkOpensOnlyTheTextTheUserCanRead)
         SCOPED_TRACE(c.name);
         auto dialog =
             Dialog(R"(<text format="rtf">{\rtf1\ansi)" + colours + "Vorab " + c.body + " danach.}</text>");
-        QTextDocument* document = dialog->NoticeText()->document();
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
         TUrlCatcher catcher;
         FErrors.clear();
-        QTextCursor cursor(document);
-        const QTextCursor found = document->find(c.clicked);
-        ASSERT_FALSE(found.isNull());
-        cursor.setPosition(found.selectionStart() + 1);
-        const QPoint point = dialog->NoticeText()->cursorRect(cursor).center() + QPoint(2, 0);
-        QTest::mouseClick(dialog->NoticeText()->viewport(), Qt::LeftButton, {}, point);
+        ASSERT_NO_FATAL_FAILURE(ClickOn(*dialog, c.clicked));
         EXPECT_EQ(catcher.Opened, c.opened);
         EXPECT_EQ(FErrors.size(), c.errors) << FErrors.join("\n").toStdString();
     }
@@ -278,11 +281,7 @@ TEST_F(NoticeDlgTest, ALinkOpensOnlyTheTextTheUserCanRead)
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     TUrlCatcher catcher;
-    QTextDocument* document = dialog->NoticeText()->document();
-    QTextCursor cursor(document);
-    cursor.setPosition(document->find("hersteller").selectionStart() + 1);
-    QTest::mouseClick(dialog->NoticeText()->viewport(), Qt::LeftButton, {},
-                      dialog->NoticeText()->cursorRect(cursor).center() + QPoint(2, 0));
+    ASSERT_NO_FATAL_FAILURE(ClickOn(*dialog, "hersteller"));
     EXPECT_EQ(catcher.Opened, QStringList({"https://www.hersteller.example"}));
 }
 
@@ -317,11 +316,7 @@ TEST_F(NoticeDlgTest, TheTextIsBlackOnWhiteInADarkTheme)
     EXPECT_LT(darkest, 0x40);
 
     TUrlCatcher catcher;
-    QTextDocument* document = dialog->NoticeText()->document();
-    QTextCursor cursor(document);
-    cursor.setPosition(document->find("hersteller").selectionStart() + 1);
-    QTest::mouseClick(dialog->NoticeText()->viewport(), Qt::LeftButton, {},
-                      dialog->NoticeText()->cursorRect(cursor).center() + QPoint(2, 0));
+    ASSERT_NO_FATAL_FAILURE(ClickOn(*dialog, "hersteller"));
     EXPECT_EQ(catcher.Opened, QStringList({"https://www.hersteller.example/"}));
     EXPECT_EQ(FErrors, QStringList());
 }

@@ -842,6 +842,16 @@ TEST(PascalScriptObjects, ListsThatHoldEachOtherGoWhenFreed)
     EXPECT_TRUE(B.expired());
 }
 
+// The script AMain runs through and prints "dropped".
+void ExpectDropped(const QString& AMain)
+{
+    try {
+        EXPECT_EQ(RunMainScript(AMain).toStdString(), "dropped\n");
+    } catch (const EPascalScriptError& E) {
+        ADD_FAILURE() << E.Message().toStdString();
+    }
+}
+
 TEST(PascalScriptObjects, LongChainsOfListsGoWithoutNestedCalls)
 {
     // Each list holds the only reference to the one before it: the chain goes when its head
@@ -868,14 +878,7 @@ TEST(PascalScriptObjects, LongChainsOfListsGoWithoutNestedCalls)
                 "N := nil; L := TStringList.Create; L.AddObject('head', H); if Pos('L.', '%1') = 1 then "
                 "H := nil; %1 Print('dropped'); L.Free; end;")
                 .arg(QString::fromUtf8(C.Drop));
-        QString Output;
-        try {
-            Output = RunMainScript(Main);
-        } catch (const EPascalScriptError& E) {
-            ADD_FAILURE() << E.Message().toStdString();
-            continue;
-        }
-        EXPECT_EQ(Output.toStdString(), "dropped\n");
+        ExpectDropped(Main);
     }
 }
 
@@ -885,18 +888,12 @@ TEST(PascalScriptObjects, LongChainsOfArraysGoWithoutNestedCalls)
     for (const char* Drop : {"", "H := nil;", "SetLength(H, 0);", "H[0] := 0;"}) {
         SCOPED_TRACE(Drop);
         const QString Main =
-            QStringLiteral("type TVariants = array of Variant; procedure Main; var H, N: TVariants; I: Integer; "
-                           "begin SetLength(H, 1); for I := 1 to 100000 do begin SetLength(N, 1); N[0] := H; "
-                           "H := N; N := nil; end; %1 Print('dropped'); end;")
+            QStringLiteral(
+                "type TVariants = array of Variant; procedure Main; var H, N: TVariants; I: Integer; "
+                "begin SetLength(H, 1); for I := 1 to 100000 do begin SetLength(N, 1); N[0] := H; "
+                "H := N; N := nil; end; %1 Print('dropped'); end;")
                 .arg(QString::fromUtf8(Drop));
-        QString Output;
-        try {
-            Output = RunMainScript(Main);
-        } catch (const EPascalScriptError& E) {
-            ADD_FAILURE() << E.Message().toStdString();
-            continue;
-        }
-        EXPECT_EQ(Output.toStdString(), "dropped\n");
+        ExpectDropped(Main);
     }
 }
 
