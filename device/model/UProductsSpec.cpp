@@ -350,7 +350,8 @@ void TProductsSpec::ConvertJSON(int AID, const TQxJSONContainer* AJSON, QIODevic
     }
 }
 
-void TProductsSpec::MergeFiles(const QString& ABaseFile, const QString& AUpdateFile)
+void TProductsSpec::MergeFiles(const QString& ABaseFile, const QString& AUpdateFile,
+                               const std::function<void(TProductsSpec&, TProductsSpec&)>& AKeep)
 {
     try {
         TProductsSpec base;
@@ -358,25 +359,24 @@ void TProductsSpec::MergeFiles(const QString& ABaseFile, const QString& AUpdateF
         base.LoadFromFile(ABaseFile);
         update.LoadFromFile(AUpdateFile);
         base.MergeFrom(update);
-        base.FXML->SaveToFile(base.FFileName);
-        QxFileUtils::Delete(update.FFileName);
+        AKeep(base, update);
     } catch (...) {
         RaiseProductsSpecError(Format(SMergeFailed(), ABaseFile, AUpdateFile));
     }
 }
 
+void TProductsSpec::MergeFiles(const QString& ABaseFile, const QString& AUpdateFile)
+{
+    MergeFiles(ABaseFile, AUpdateFile, [](TProductsSpec& ABase, TProductsSpec& AUpdate) {
+        ABase.FXML->SaveToFile(ABase.FFileName);
+        QxFileUtils::Delete(AUpdate.FFileName);
+    });
+}
+
 void TProductsSpec::MergeFiles(const QString& ABaseFile, const QString& AUpdateFile, QIODevice& ATarget)
 {
-    try {
-        TProductsSpec base;
-        TProductsSpec update;
-        base.LoadFromFile(ABaseFile);
-        update.LoadFromFile(AUpdateFile);
-        base.MergeFrom(update);
-        base.FXML->SaveToStream(&ATarget);
-    } catch (...) {
-        RaiseProductsSpecError(Format(SMergeFailed(), ABaseFile, AUpdateFile));
-    }
+    MergeFiles(ABaseFile, AUpdateFile,
+               [&ATarget](TProductsSpec& ABase, TProductsSpec&) { ABase.FXML->SaveToStream(&ATarget); });
 }
 
 void TProductsSpec::MergeFrom(TProductsSpec& AUpdate)

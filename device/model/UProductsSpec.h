@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -143,6 +144,10 @@ private:
     void Unregister(IProductsSpecListView* AList);
     // Moves the elements of the loaded catalogue AUpdate into this loaded one.
     void MergeFrom(TProductsSpec& AUpdate);
+    // Loads both files, merges AUpdateFile's products into ABaseFile's and hands both
+    // catalogues to AKeep; any failure raises the merge's error around the cause.
+    static void MergeFiles(const QString& ABaseFile, const QString& AUpdateFile,
+                           const std::function<void(TProductsSpec& ABase, TProductsSpec& AUpdate)>& AKeep);
 
     std::unique_ptr<TQxSimpleXML> FXML;
     QString FFileName;
