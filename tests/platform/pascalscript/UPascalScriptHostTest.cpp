@@ -298,6 +298,41 @@ TEST(PascalScriptHost, GlobalsCanBeReadAndSet)
     EXPECT_THROW(Script.GetGlobal(QStringLiteral("Unknown")), EPascalRuntimeError);
 }
 
+TEST(PascalScriptHost, ConstantCallsThatFailLoadAndFailOnlyWhenTheyRun)
+{
+    // A call of constants is computed while compiling. One that fails loads all the same and
+    // raises its error, which the script can catch, only when it runs; a routine that never
+    // runs never fails. Format's indexes that name no argument are such calls.
+    const char* const Calls[] = {
+        "Format('%*:d|', [-1000000, 42])",
+        "Format('%*:d|', [-2, 42])",
+        "Format('%*:d|', [-1, 42])",
+        "Format('%*:d|', [2, 42])",
+        "Format('%2147483648:d|', [1])",
+        "Format('%1:s %s', ['a', 'b'])",
+        "Format('%*d|', [5])",
+        "Format('%.*f|', [2])",
+        "Format('%1:*d|', [1, 5])",
+    };
+    for (const char* Call : Calls) {
+        SCOPED_TRACE(Call);
+        TPascalScript Script;
+        Script.Compile(AsUnit(QStringLiteral("function initialize: Integer; begin Result := 1; end; "
+                                             "function Never: string; begin Result := %1; end; "
+                                             "function Caught: string; begin try Result := %1; except "
+                                             "on E: EConvertError do Result := E.ClassName; end; end;")
+                                  .arg(QString::fromUtf8(Call))));
+        EXPECT_EQ(Script.Call(QStringLiteral("initialize")).AsInteger(), 1);
+        EXPECT_EQ(Script.Call(QStringLiteral("Caught")).AsString(), QStringLiteral("EConvertError"));
+        try {
+            Script.Call(QStringLiteral("Never"));
+            ADD_FAILURE() << "no error";
+        } catch (const EPascalRuntimeError& E) {
+            EXPECT_EQ(E.ScriptClassName(), QStringLiteral("EConvertError"));
+            EXPECT_TRUE(E.ErrorText().startsWith(QStringLiteral("Format \""))) << E.Message().toStdString();
+        }
+    }
+}
 TEST(PascalScriptErrors, SyntaxErrorsNameTextAndPlace)
 {
     struct TCase
