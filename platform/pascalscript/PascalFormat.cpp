@@ -440,8 +440,10 @@ QString PascalFormat(const QString& AFormat, const TPascalArgs& AArgs)
     QString Out;
     int ArgIndex = 0;
     const qsizetype N = AFormat.size();
+    // The argument at ArgIndex, then the one after it; an index that names no argument (an
+    // index from "*" can be negative) fails as a missing argument does.
     auto Next = [&]() -> const TPascalValue& {
-        if (ArgIndex >= AArgs.size())
+        if (ArgIndex < 0 || ArgIndex >= AArgs.size())
             BadFormat(AFormat);
         return AArgs[ArgIndex++];
     };

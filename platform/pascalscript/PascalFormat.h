@@ -16,7 +16,8 @@ QString PascalFloatToStr(long double AValue, bool AExtended = false);
 // Format with the types d, u, x, e, f, g, n, m and s; index, "-", width and precision, "*".
 // Reals are formatted as Extended values; a fixed-point text longer than 255 characters
 // takes the scientific notation. %m writes the currency format "1,234.50$" ("-1.50$").
-// A type that does not fit its argument, a missing argument or an unknown type raises
+// A type that does not fit its argument, a missing argument, an index that names no
+// argument (below 0 or past the last, written or from "*") or an unknown type raises
 // EConvertError.
 QString PascalFormat(const QString& AFormat, const TPascalArgs& AArgs);
 // Integer text of a string as StrToInt reads it: leading blanks, sign, decimal digits or

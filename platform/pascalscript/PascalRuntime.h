@@ -154,6 +154,31 @@ QString PascalExceptionMessage(const TPascalObject& AObject);
 [[noreturn]] void PascalRethrowAt(std::exception_ptr AException, int ALine, int AColumn);
 
 // ---------------------------------------------------------------------------------------
+// The objects a script owns
+
+// The objects made while a script runs. They hold references to each other (a list holds
+// itself, two lists hold each other) that no count of references ends, and a script that
+// stopped early did not get to free them: when the script goes, FreeAll frees each of them
+// that is still there, as the script's Free would, and lets go of them. An object leaves
+// the arena when it goes before.
+class TPascalObjectArena
+{
+public:
+    TPascalObjectArena() = default;
+    ~TPascalObjectArena() { FreeAll(); }
+    TPascalObjectArena(const TPascalObjectArena&) = delete;
+    TPascalObjectArena& operator=(const TPascalObjectArena&) = delete;
+
+    void Adopt(TPascalObject& AObject);
+    void Leave(TPascalObject& AObject);
+    // Never throws: an error of a destroy hook is dropped.
+    void FreeAll() noexcept;
+
+private:
+    TPascalObject* FFirst = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------
 // Storage and the run-time context
 
 // A place that can be read and written: a variable, an array element or one character of
@@ -400,6 +425,13 @@ TPascalValue PascalCallRoutine(TPascalContext& AContext, const TPascalRoutine& A
 class TPascalProgram
 {
 public:
+    TPascalProgram() = default;
+    // Frees the objects the script made while its declarations (its classes among them)
+    // are still there.
+    ~TPascalProgram() { Objects.FreeAll(); }
+    TPascalProgram(const TPascalProgram&) = delete;
+    TPascalProgram& operator=(const TPascalProgram&) = delete;
+
     std::vector<std::unique_ptr<TPascalRoutine>> Routines;
     std::map<QString, TPascalRoutine*> GlobalRoutines; // upper-case name
     std::map<QString, int> GlobalVars;                 // upper-case name -> slot
@@ -407,4 +439,5 @@ public:
     TPascalFrame Globals;
     TPascalStmtPtr Main;         // program block or unit initialization; may be empty
     TPascalAdapter LocalClasses; // classes the script declares
+    TPascalObjectArena Objects;  // objects made while the script ran
 };

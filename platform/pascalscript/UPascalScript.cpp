@@ -123,7 +123,11 @@ TPascalObject::TPascalObject(const TPascalClass& AClass, std::any AData)
 {
 }
 
-TPascalObject::~TPascalObject() = default;
+TPascalObject::~TPascalObject()
+{
+    if (FArena)
+        FArena->Leave(*this);
+}
 
 void TPascalObject::Free()
 {
@@ -134,6 +138,57 @@ void TPascalObject::Free()
         if (C->DestroyHook())
             C->DestroyHook()(*this);
     FData.reset();
+}
+
+// ---------------------------------------------------------------------------------------
+
+void TPascalObjectArena::Adopt(TPascalObject& AObject)
+{
+    if (AObject.FArena)
+        return;
+    AObject.FArena = this;
+    AObject.FArenaPrev = nullptr;
+    AObject.FArenaNext = FFirst;
+    if (FFirst)
+        FFirst->FArenaPrev = &AObject;
+    FFirst = &AObject;
+}
+
+void TPascalObjectArena::Leave(TPascalObject& AObject)
+{
+    if (AObject.FArena != this)
+        return;
+    if (AObject.FArenaPrev)
+        AObject.FArenaPrev->FArenaNext = AObject.FArenaNext;
+    else
+        FFirst = AObject.FArenaNext;
+    if (AObject.FArenaNext)
+        AObject.FArenaNext->FArenaPrev = AObject.FArenaPrev;
+    AObject.FArena = nullptr;
+    AObject.FArenaPrev = nullptr;
+    AObject.FArenaNext = nullptr;
+}
+
+void TPascalObjectArena::FreeAll() noexcept
+{
+    // Every object is held here while the others are freed, so that no object goes while
+    // one is freed: the references the objects held are let go of first, each object by
+    // itself, and the objects, now holding nothing, go one after the other.
+    std::vector<TPascalObjectRef> Objects;
+    while (FFirst) {
+        TPascalObject& Object = *FFirst;
+        Leave(Object);
+        if (TPascalObjectRef Ref = Object.weak_from_this().lock())
+            Objects.push_back(std::move(Ref));
+    }
+    for (const TPascalObjectRef& Object : Objects) {
+        try {
+            Object->Free();
+        } catch (...) {
+            // A destroy hook that fails leaves the object freed all the same.
+        }
+        Object->FData.reset();
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -181,7 +236,11 @@ TPascalClass& TPascalClass::SetDestroyHook(TPascalDestroyHook AHook)
 
 TPascalObjectRef TPascalClass::NewObject(std::any AData) const
 {
-    return std::make_shared<TPascalObject>(*this, std::move(AData));
+    TPascalObjectRef Object = std::make_shared<TPascalObject>(*this, std::move(AData));
+    // An object made while a script runs is that script's.
+    if (TPascalContext* Context = PascalActiveContext())
+        Context->Program.Objects.Adopt(*Object);
+    return Object;
 }
 
 const TPascalClass::TMethodEntry* TPascalClass::FindMethod(const QString& AName) const

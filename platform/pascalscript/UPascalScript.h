@@ -50,6 +50,7 @@
 
 class TPascalClass;
 class TPascalObject;
+class TPascalObjectArena;
 class TPascalScript;
 struct TPascalArray;
 using TPascalObjectRef = std::shared_ptr<TPascalObject>;
@@ -179,13 +180,18 @@ private:
 
 // An object of a built-in or host class. The host keeps its own data in Data(). Scripts free
 // objects with Free; a freed object stays in memory as long as a reference exists, and any
-// further use raises an error instead of touching freed data. Objects of classes a script
-// declares itself (its exception classes) must not outlive the script.
+// further use raises an error instead of touching freed data. A script owns the objects made
+// while it runs (by its own code or by host routines it calls): when the script is freed or
+// compiled again, each of them still there is freed as Free frees it, whatever references
+// they hold to each other; a reference the host kept then gives a freed object. Objects of
+// classes a script declares itself (its exception classes) must not outlive the script.
 class TPascalObject : public std::enable_shared_from_this<TPascalObject>
 {
 public:
     explicit TPascalObject(const TPascalClass& AClass, std::any AData = {});
     virtual ~TPascalObject();
+    TPascalObject(const TPascalObject&) = delete;
+    TPascalObject& operator=(const TPascalObject&) = delete;
 
     const TPascalClass& ClassType() const { return *FClass; }
     bool IsFreed() const { return FFreed; }
@@ -198,9 +204,14 @@ public:
     template <class T> T* DataAs() { return std::any_cast<T>(&FData); }
 
 private:
+    friend class TPascalObjectArena;
     const TPascalClass* FClass;
     std::any FData;
     bool FFreed = false;
+    // The script that owns the object, and its neighbours among that script's objects.
+    TPascalObjectArena* FArena = nullptr;
+    TPascalObject* FArenaPrev = nullptr;
+    TPascalObject* FArenaNext = nullptr;
 };
 
 // Arguments of a host routine. Arguments the routine declares as var parameters are written
@@ -366,7 +377,8 @@ public:
     int64_t StepsTaken() const { return FStepsTaken; }
 
     // Compiles the text (unit or program) and sets up its global variables. A previous
-    // program is discarded. Raises EPascalSyntaxError; the script is then not compiled.
+    // program is discarded with the objects it made. Raises EPascalSyntaxError; the script
+    // is then not compiled.
     void Compile(const QString& ASource);
     bool IsCompiled() const;
 

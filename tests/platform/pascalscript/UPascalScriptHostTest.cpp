@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // The way device specifications hand a script to the interpreter.
@@ -298,6 +300,41 @@ TEST(PascalScriptHost, GlobalsCanBeReadAndSet)
     EXPECT_THROW(Script.GetGlobal(QStringLiteral("Unknown")), EPascalRuntimeError);
 }
 
+TEST(PascalScriptHost, ConstantCallsThatFailLoadAndFailOnlyWhenTheyRun)
+{
+    // A call of constants is computed while compiling. One that fails loads all the same and
+    // raises its error, which the script can catch, only when it runs; a routine that never
+    // runs never fails. Format's indexes that name no argument are such calls.
+    const char* const Calls[] = {
+        "Format('%*:d|', [-1000000, 42])",
+        "Format('%*:d|', [-2, 42])",
+        "Format('%*:d|', [-1, 42])",
+        "Format('%*:d|', [2, 42])",
+        "Format('%2147483648:d|', [1])",
+        "Format('%1:s %s', ['a', 'b'])",
+        "Format('%*d|', [5])",
+        "Format('%.*f|', [2])",
+        "Format('%1:*d|', [1, 5])",
+    };
+    for (const char* Call : Calls) {
+        SCOPED_TRACE(Call);
+        TPascalScript Script;
+        Script.Compile(AsUnit(QStringLiteral("function initialize: Integer; begin Result := 1; end; "
+                                             "function Never: string; begin Result := %1; end; "
+                                             "function Caught: string; begin try Result := %1; except "
+                                             "on E: EConvertError do Result := E.ClassName; end; end;")
+                                  .arg(QString::fromUtf8(Call))));
+        EXPECT_EQ(Script.Call(QStringLiteral("initialize")).AsInteger(), 1);
+        EXPECT_EQ(Script.Call(QStringLiteral("Caught")).AsString(), QStringLiteral("EConvertError"));
+        try {
+            Script.Call(QStringLiteral("Never"));
+            ADD_FAILURE() << "no error";
+        } catch (const EPascalRuntimeError& E) {
+            EXPECT_EQ(E.ScriptClassName(), QStringLiteral("EConvertError"));
+            EXPECT_TRUE(E.ErrorText().startsWith(QStringLiteral("Format \""))) << E.Message().toStdString();
+        }
+    }
+}
 TEST(PascalScriptErrors, SyntaxErrorsNameTextAndPlace)
 {
     struct TCase
@@ -840,6 +877,115 @@ TEST(PascalScriptObjects, ListsThatHoldEachOtherGoWhenFreed)
     }
     EXPECT_TRUE(A.expired());
     EXPECT_TRUE(B.expired());
+}
+
+// Watch(Object) keeps a weak reference for the host: whether the object still exists.
+class TWatchAdapter
+{
+public:
+    TWatchAdapter()
+    {
+        Adapter.AddFunction(QStringLiteral("Watch"), {1, 1, {}}, [this](TPascalArgs& AArgs) {
+            Watched.push_back(AArgs[0].AsObject());
+            return TPascalValue();
+        });
+    }
+    int Alive() const
+    {
+        return static_cast<int>(
+            std::count_if(Watched.begin(), Watched.end(), [](const auto& W) { return !W.expired(); }));
+    }
+    TPascalAdapter Adapter;
+    std::vector<std::weak_ptr<TPascalObject>> Watched;
+};
+
+TEST(PascalScriptObjects, ObjectsAScriptMadeGoWithTheScript)
+{
+    // Whatever references the objects a script made hold when the script goes, they go with
+    // it: each load of a specification runs its script again.
+    const struct
+    {
+        const char* Name;
+        const char* Body;
+        bool Stops; // the step limit ends the run
+    } Cases[] = {
+        {"a list that holds itself", "L := TStringList.Create; Watch(L); L.AddObject('self', L);", false},
+        {"two lists that hold each other",
+         "L := TStringList.Create; M := TStringList.Create; Watch(L); Watch(M); L.AddObject('m', M); "
+         "M.AddObject('l', L);",
+         false},
+        {"a list whose finally the step limit stopped",
+         "L := TStringList.Create; Watch(L); L.AddObject('self', L); try while True do Inc(I); finally "
+         "L.Free; end;",
+         true},
+        {"a list that holds itself as the object of each of its lines",
+         "L := TStringList.Create; Watch(L); for I := 1 to 5000 do L.AddObject(IntToStr(I), L);", false},
+        {"a global list that holds itself", "G := TStringList.Create; Watch(G); G.AddObject('self', G);",
+         false},
+        {"a list that holds an exception that is also its object",
+         "L := TStringList.Create; E := Exception.Create('x'); Watch(L); Watch(E); L.AddObject('e', E); "
+         "M := TStringList.Create; Watch(M); M.AddObject('l', L); L.AddObject('m', M);",
+         false},
+        {"a ring of many lists",
+         "H := TStringList.Create; Watch(H); L := H; for I := 1 to 100000 do begin M := TStringList.Create; "
+         "M.AddObject('x', L); L := M; end; H.AddObject('last', L); L := nil; M := nil;",
+         false},
+        {"lists freed, dropped and kept",
+         "L := TStringList.Create; Watch(L); L.Free; M := TStringList.Create; Watch(M); M := nil; "
+         "G := TStringList.Create; Watch(G);",
+         false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TWatchAdapter Watch;
+        {
+            TPascalScript Script(&Watch.Adapter);
+            Script.SetStepLimit(1000000);
+            Script.Compile(
+                AsUnit(QStringLiteral("var G: TStringList; procedure Main; var L, M, H: TStringList; "
+                                      "E: Exception; I: Integer; begin %1 end;")
+                           .arg(QString::fromUtf8(C.Body))));
+            if (C.Stops)
+                EXPECT_THROW(Script.Call(QStringLiteral("Main")), EPascalLimitError);
+            else
+                Script.Call(QStringLiteral("Main"));
+            EXPECT_FALSE(Watch.Watched.empty());
+        }
+        EXPECT_EQ(Watch.Alive(), 0);
+    }
+}
+
+TEST(PascalScriptObjects, TheScriptFreesItsObjectsOnceAndNotTheHosts)
+{
+    // Three ID lists of the script: one it freed, one a global holds and one a string list
+    // holds that holds itself. Each is freed once; a list the script handed to the host is
+    // freed too, and using it raises. The host's own list stays the host's.
+    TCoreAdapter Core;
+    TPascalObjectRef Given;
+    TPascalObjectRef Kept;
+    TPascalObjectRef Own = PascalNewStringList({QStringLiteral("a")});
+    {
+        TPascalScript Script(&Core.Adapter);
+        Script.Compile(AsUnit(QStringLiteral(
+            "var G: TConfigIDList; Mine: TStringList; "
+            "function Make(AOwn: TStringList): TStringList; var L: TStringList; I: TConfigIDList; begin "
+            "I := TConfigIDList.Create; I.Free; G := TConfigIDList.Create; L := TStringList.Create; "
+            "L.AddObject('self', L); L.AddObject('ids', TConfigIDList.Create); Mine := AOwn; "
+            "AOwn.AddObject('list', L); Result := TStringList.Create; Result.Add('b'); end;")));
+        TPascalArgs Args{Own};
+        Given = Script.Call(QStringLiteral("Make"), Args).AsObject();
+        Kept = Script.GetGlobal(QStringLiteral("G")).AsObject();
+        EXPECT_EQ(Core.Destroyed, 1);
+        EXPECT_EQ(PascalStringListLines(TPascalValue(Given)), QStringList{QStringLiteral("b")});
+    }
+    EXPECT_EQ(Core.Destroyed, 3);
+    EXPECT_TRUE(Kept->IsFreed());
+    EXPECT_TRUE(Given->IsFreed());
+    EXPECT_THROW(PascalStringListLines(TPascalValue(Given)), EInvalidCast);
+    EXPECT_FALSE(Own->IsFreed());
+    EXPECT_EQ(PascalStringListLines(TPascalValue(Own)),
+              (QStringList{QStringLiteral("a"), QStringLiteral("list")}));
+    Own->Free();
 }
 
 // The script AMain runs through and prints "dropped".

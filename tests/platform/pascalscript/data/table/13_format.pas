@@ -1,5 +1,16 @@
 { Format's real numbers: the digits of the value as an Extended holds them, the switch to
-  the scientific notation, the currency format }
+  the scientific notation, the currency format, indexes that name no argument }
+
+{ Format's text, or the class of the error it raised }
+function Tried(const AFormat: string; const AArgs: array of const): string;
+begin
+  try
+    Result := Format(AFormat, AArgs);
+  except
+    on E: Exception do Result := E.ClassName;
+  end;
+end;
+
 procedure Main;
 var
   D, E: Double;
@@ -44,4 +55,29 @@ begin
   { An empty index is 0; an Integer has at most 16 hexadecimal digits, an Int64 31 }
   I64 := -1;
   Print(Format('[%:d %d|%.20x|%20.17x|%.20x|%.40x|%.3x]', [1, 2, -1, 255, I64, I64, 255]));
+  { An index that names no argument raises, written out or from "*", before ":" or for a
+    width or precision; after an index the next argument follows it }
+  Print(Tried('%*:d|', [-1, 42]) + ' ' + Tried('%*:d|', [2, 42]) + ' ' + Tried('%*:d|', [1, 42]) + ' ' +
+    Tried('%*:d|', [0, 42]) + ' ' + Tried('%2:d|', [1, 42]) + ' ' + Tried('%1:s %s|', ['a', 'b']) + ' ' +
+    Tried('%0:d %d %1:d %d|', [1, 5]) + ' ' + Tried('%99999999999:d|', [1, 5]));
+  I64 := 5000000000;
+  Print(Tried('%*d|', [5]) + ' ' + Tried('%.*f|', [2]) + ' ' + Tried('%d %*d|', [1, 5]) + ' ' +
+    Tried('%1:*d|', [1, 5]) + ' ' + Tried('%1:*d|', [1, 5, 7]) + ' ' + Tried('%1:.*d|', [1, 5]) + ' ' +
+    Tried('%2:-*d|', [1, 5, -3, 8]) + ' ' + Tried('%*:d|', [I64, 42]));
+  { Free Pascal reads before its arguments for an index below -1 from "*" and takes a
+    written index beyond the range of Integer modulo 2^32 (2147483648 being -2147483648):
+    it has no defined result to compare with. Here these raise as any index that names no
+    argument, also in a call computed while compiling. }
+  S := 'EConvertError EConvertError EConvertError EConvertError EConvertError EConvertError';
+  {$IFNDEF FPC}
+  I64 := Low(Int64);
+  S := Tried('%*:d|', [-2, 42]) + ' ' + Tried('%*:d|', [-1000000, 42]) + ' ' + Tried('%*:d|', [I64, 42]) + ' ' +
+    Tried('%2147483648:d|', [1, 5]) + ' ' + Tried('%4294967297:d|', [1, 5]);
+  try
+    S := S + ' ' + Format('%*:d|', [-1000000, 42]);
+  except
+    on E: EConvertError do S := S + ' ' + E.ClassName;
+  end;
+  {$ENDIF}
+  Print(S);
 end;
