@@ -9,6 +9,7 @@
 #include "UQxFormat.h"
 #include "UQxGroupBar.h"
 #include "UQxStringUtils.h"
+#include "UQxWheelGuard.h"
 #include "URtfReader.h"
 
 #include <QCheckBox>
@@ -104,6 +105,9 @@ TConfigDeviceGUIFrame::TConfigDeviceGUIFrame(TDeviceSpec* ASpec, QWidget* AParen
     FSplitter->addWidget(FHelpWindow);
     FSplitter->setStretchFactor(0, 0);
     FSplitter->setStretchFactor(1, 1);
+    // Scrolling the page changes no setting: a box, and one of a dialog opened from it,
+    // takes the wheel only while it has the focus.
+    QxTakeWheelOnlyWithFocus(this);
 
     // The tabs, bars and controls take the font size of the options.
     QFont pageFont = FPageControl->font();

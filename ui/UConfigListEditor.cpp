@@ -3,6 +3,7 @@
 #include "UIBCBase.h"
 #include "UQxExceptions.h"
 #include "UQxPrompter.h"
+#include "UQxWheelGuard.h"
 #include "USchedulerJob.h"
 #include "UUSBConnection.h"
 
@@ -81,6 +82,8 @@ TConfigListEditor::TConfigListEditor(TUSBConnection& AConnection, QWidget* APare
     connect(FCancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(FGetResistanceButton, &QPushButton::clicked, this,
             [this] { QxGuard([this] { GetResistanceButtonClick(); }); });
+    // A field takes the wheel only while it has the focus.
+    QxTakeWheelOnlyWithFocus(this);
 
     // The job of the resistance read: wait dialog on, task errors not ignored; a failure
     // is left to the connection's default reporting; after an automatic session start the

@@ -5,6 +5,7 @@
 #include "UDeviceSpec.h"
 #include "UQxFormat.h"
 #include "UQxPrompter.h"
+#include "UQxWheelGuard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,6 +69,8 @@ TFlowRateWizardDlg::TFlowRateWizardDlg(QWidget* AParent) : QDialog(AParent)
     layout->addLayout(buttons);
     connect(FOkButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(FCancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    // A field takes the wheel only while it has the focus.
+    QxTakeWheelOnlyWithFocus(this);
 }
 
 void TFlowRateWizardDlg::FormShow()

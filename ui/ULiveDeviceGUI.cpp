@@ -12,6 +12,7 @@
 #include "UQxExceptions.h"
 #include "UQxImageList.h"
 #include "UQxTimeUtils.h"
+#include "UQxWheelGuard.h"
 #include "USpecGUIOptions.h"
 
 #include <QCoreApplication>
@@ -100,6 +101,9 @@ TLiveDeviceGUIFrame::TLiveDeviceGUIFrame(TDeviceSpec* ASpec, QWidget* AParent)
     : QWidget(AParent), FSpec(ASpec), FData(std::make_unique<TLiveDataRecord>(ASpec->Live()->DataStructure()))
 {
     CreateComponents();
+    // Scrolling the options column changes none of its choices, those of the graph lines
+    // included: a box takes the wheel only while it has the focus.
+    QxTakeWheelOnlyWithFocus(this);
     TSpecGUIOptions* view = FSpec->GUIOptions();
     TOptionFile& options = Core().Options();
 

@@ -5,6 +5,7 @@
 #include "UQxAppCore.h"
 #include "UQxComboBox.h"
 #include "UQxPrompter.h"
+#include "UQxWheelGuard.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -103,6 +104,8 @@ TOptionsDlg::TOptionsDlg(QWidget* AParent) : QDialog(AParent)
             accept();
     });
     connect(FCancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    // A field takes the wheel only while it has the focus.
+    QxTakeWheelOnlyWithFocus(this);
 }
 
 TOptionsDlg::~TOptionsDlg() = default;

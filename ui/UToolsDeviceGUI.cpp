@@ -12,6 +12,7 @@
 #include "UQxImageList.h"
 #include "UQxPrompter.h"
 #include "UQxResStrings.h"
+#include "UQxWheelGuard.h"
 #include "USchedulerJob.h"
 #include "UUSBConnection.h"
 
@@ -320,6 +321,8 @@ TToolsDeviceGUIFrame::TToolsDeviceGUIFrame(TDeviceSpec* ASpec, QWidget* AParent)
     : QWidget(AParent), FSpec(ASpec)
 {
     CreateComponents();
+    // A box of the page takes the wheel only while it has the focus.
+    QxTakeWheelOnlyWithFocus(this);
     FJob = new TSchedulerJob(
         QString(), true, false, false, [this](QObject*) { JobSuccess(); },
         [this](TIBCAbortReason, bool&, bool) { FSubJob = sjNone; }, [this](QObject*) { JobResume(); });
