@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -82,6 +83,14 @@ QString SFolderNotWritable()
 QString SNotAFile()
 {
     return QCoreApplication::translate("UQxFileUtils", "Der Pfad ist keine gewöhnliche Datei.");
+}
+
+QString SLinkNotFollowed()
+{
+    return QCoreApplication::translate(
+        "UQxFileUtils",
+        "Die Verknüpfung \"%s\" in einem gemeinsam genutzten Verzeichnis gehört einem anderen "
+        "Benutzer und wird nicht verfolgt.");
 }
 
 [[noreturn]] void RaiseFileError(const QString& AMsg)
@@ -893,38 +902,126 @@ QByteArray JoinPath(const QByteArray& AFolder, const QByteArray& AName)
     return AFolder.endsWith('/') ? AFolder + AName : AFolder + '/' + AName;
 }
 
+// The link ALink (as lstat() tells it) in the folder AFolder, a path without links, may be
+// followed: the rule the kernel applies with fs.protected_symlinks=1, here whatever the
+// machine's setting. In a sticky folder that everyone may write (/tmp) another user can
+// plant a link that leads a save to a file of the saver's own elsewhere; there a link is
+// followed only when it belongs to the saver or to the folder's owner.
+bool MayFollowLink(const QByteArray& AFolder, const struct stat& ALink)
+{
+    if (ALink.st_uid == ::geteuid())
+        return true;
+    struct stat folder;
+    if (::stat(AFolder.constData(), &folder) != 0)
+        return false;
+    return (folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) || folder.st_uid == ALink.st_uid;
+}
+
+// The text of the link APath. 0 or an errno value.
+int ReadLink(const QByteArray& APath, QByteArray& AText)
+{
+    AText = QByteArray(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(APath.constData(), AText.data(), size_t(AText.size()));
+    if (length < 0)
+        return LastErrno(EIO);
+    if (length == 0 || length >= AText.size())
+        return length == 0 ? ENOENT : ENAMETOOLONG;
+    AText.truncate(length);
+    return 0;
+}
+
+// Resolves the folder APath as realpath() does, a link at a time, following a link only
+// where MayFollowLink allows it. AReal receives the folder's path without links,
+// ARefusedLink the path of a link that was not followed (the result is then EACCES).
+// ALinks counts the links followed in the whole resolution. 0 or an errno value.
+int RealFolder(const QByteArray& APath, QByteArray& AReal, QByteArray& ARefusedLink, int& ALinks)
+{
+    if (APath.startsWith('/')) {
+        AReal = "/";
+    } else {
+        char* current = ::getcwd(nullptr, 0);
+        if (!current)
+            return LastErrno(ENOENT);
+        AReal = current;
+        ::free(current);
+    }
+    // The parts still to go, the next one last.
+    QByteArrayList pending = APath.split('/');
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.isEmpty()) {
+        const QByteArray part = pending.takeLast();
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            const qsizetype slash = AReal.lastIndexOf('/');
+            AReal.truncate(slash <= 0 ? 1 : slash);
+            continue;
+        }
+        const QByteArray next = JoinPath(AReal, part);
+        struct stat st;
+        if (::lstat(next.constData(), &st) != 0)
+            return LastErrno(ENOENT);
+        if (S_ISDIR(st.st_mode)) {
+            AReal = next;
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode))
+            return ENOTDIR;
+        if (++ALinks > kMaxLinks)
+            return ELOOP;
+        if (!MayFollowLink(AReal, st)) {
+            ARefusedLink = next;
+            return EACCES;
+        }
+        QByteArray text;
+        const int error = ReadLink(next, text);
+        if (error != 0)
+            return error;
+        if (text.startsWith('/'))
+            AReal = "/";
+        const QByteArrayList parts = text.split('/');
+        for (auto it = parts.crbegin(); it != parts.crend(); ++it)
+            pending.append(*it);
+    }
+    return 0;
+}
+
 // Resolves AFileName as the kernel does when it opens the file: the folder with all its
 // links, then, while the name is a link, the link's text, a relative one taken from the
-// folder the link lies in. AFolder receives the real folder of the end of the chain and
-// AName its name there (a name that may not exist yet). The result is 0 or an errno value.
-int ResolveTarget(const QByteArray& AFileName, QByteArray& AFolder, QByteArray& AName)
+// folder the link lies in. Links are followed as MayFollowLink allows; ARefusedLink, when
+// given, receives a link that is not (the result is then EACCES). AFolder receives the
+// real folder of the end of the chain and AName its name there (a name that may not exist
+// yet). The result is 0 or an errno value.
+int ResolveTarget(const QByteArray& AFileName, QByteArray& AFolder, QByteArray& AName,
+                  QByteArray* ARefusedLink = nullptr)
 {
+    QByteArray refused;
+    QByteArray& refusedLink = ARefusedLink ? *ARefusedLink : refused;
     QByteArray path = AFileName;
-    for (int links = 0;; ++links) {
+    for (int links = 0;;) {
         QByteArray folder;
         SplitPath(path, folder, AName);
         if (AName.isEmpty() || AName == "." || AName == "..")
             return EISDIR;
-        char* real = ::realpath(folder.constData(), nullptr);
-        if (!real)
-            return LastErrno(ENOENT);
-        AFolder = real;
-        ::free(real);
+        int error = RealFolder(folder, AFolder, refusedLink, links);
+        if (error != 0)
+            return error;
         const QByteArray full = JoinPath(AFolder, AName);
         struct stat st;
         if (::lstat(full.constData(), &st) != 0)
             return errno == ENOENT ? 0 : LastErrno(EIO);
         if (!S_ISLNK(st.st_mode))
             return 0;
-        if (links >= kMaxLinks)
+        if (++links > kMaxLinks)
             return ELOOP;
-        QByteArray text(PATH_MAX, Qt::Uninitialized);
-        const ssize_t length = ::readlink(full.constData(), text.data(), size_t(text.size()));
-        if (length < 0)
-            return LastErrno(EIO);
-        if (length == 0 || length >= text.size())
-            return length == 0 ? ENOENT : ENAMETOOLONG;
-        text.truncate(length);
+        if (!MayFollowLink(AFolder, st)) {
+            refusedLink = full;
+            return EACCES;
+        }
+        QByteArray text;
+        error = ReadLink(full, text);
+        if (error != 0)
+            return error;
         path = text.startsWith('/') ? text : JoinPath(AFolder, text);
     }
 }
@@ -1129,7 +1226,7 @@ TQxReplacingFile::~TQxReplacingFile()
 
 int TQxReplacingFile::Create() noexcept
 {
-    int error = ResolveTarget(QFile::encodeName(FTarget), FFolder, FName);
+    int error = ResolveTarget(QFile::encodeName(FTarget), FFolder, FName, &FRefusedLink);
     if (error != 0)
         return error;
     FFolderHandle = ::open(FFolder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -1401,6 +1498,8 @@ QString TQxReplacingFile::ErrorText(int AErrorCode) const
 {
     if (AErrorCode == EINVAL && FNotAFile)
         return SNotAFile();
+    if (AErrorCode == EACCES && !FRefusedLink.isEmpty())
+        return Format(SLinkNotFollowed(), QFile::decodeName(FRefusedLink));
     return AErrorCode == EACCES && FFolderDenied ? Format(SFolderNotWritable(), QFile::decodeName(FFolder))
                                                  : SysErrorMessage(AErrorCode);
 }

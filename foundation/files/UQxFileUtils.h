@@ -134,6 +134,9 @@ private:
 // The target's name is resolved as the kernel opens it: the links of its folder, then a
 // link as the name, and the link it points to, to the end of the chain (also a link whose
 // end does not exist yet). The end of the chain gets the new content; every link stays.
+// Links are followed as the kernel follows them with fs.protected_symlinks=1, whatever the
+// machine's setting: in a sticky folder that everyone may write, only a link of the
+// saver's own or of the folder's owner; another one is refused.
 //
 // The temporary file ".<name>.ostrana-<12 characters 0-9 a-z>.tmp" lies in the folder of
 // that end (the name shortened, at a whole UTF-8 character, where the whole would exceed
@@ -182,8 +185,8 @@ public:
     // a folder in which no file may be made, a text that names the folder).
     [[noreturn]] void Raise(int AErrorCode) const;
     // The German cause of AErrorCode as Raise() gives it: for a folder in which no file may
-    // be made, a text that names the folder; for a target that is no regular file, a text
-    // that says so; otherwise the system's text.
+    // be made, a text that names the folder; for a target that is no regular file or a
+    // link that is not followed, a text that says so; otherwise the system's text.
     QString ErrorText(int AErrorCode) const;
 
     // Runs ASave, which writes the whole content to this file, then Commit(). A failed
@@ -219,6 +222,9 @@ private:
     bool FFolderDenied = false;
     // The target is no regular file (a device, a pipe, a socket; a link made meanwhile).
     bool FNotAFile = false;
+    // A link on the way to the target that is not followed (another user's in a shared
+    // folder); empty when there is none.
+    QByteArray FRefusedLink;
 };
 
 // The German cause of a failed operation on AFile. AErrorCode is errno taken right after
