@@ -33,9 +33,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <locale.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -91,6 +93,23 @@ QString SLinkNotFollowed()
         "UQxFileUtils",
         "Die Verknüpfung \"%s\" in einem gemeinsam genutzten Verzeichnis gehört einem anderen "
         "Benutzer und wird nicht verfolgt.");
+}
+
+QString SWriteProtected()
+{
+    return QCoreApplication::translate("UQxFileUtils", "Die Datei ist schreibgeschützt.");
+}
+
+QString SFileProtected()
+{
+    return QCoreApplication::translate("UQxFileUtils", "Die Datei ist gegen Änderungen geschützt.");
+}
+
+QString SFolderProtected()
+{
+    return QCoreApplication::translate(
+        "UQxFileUtils",
+        "Das Verzeichnis \"%s\" ist gegen Änderungen geschützt: darin kann keine Datei gespeichert werden.");
 }
 
 [[noreturn]] void RaiseFileError(const QString& AMsg)
@@ -1026,6 +1045,26 @@ int ResolveTarget(const QByteArray& AFileName, QByteArray& AFolder, QByteArray& 
     }
 }
 
+// The entry AName of the folder AFolder (the folder itself for an empty name) carries an
+// attribute that forbids changing it: immutable or append-only (chattr +i, +a). Read
+// without opening the entry where the file system reports them, else from its flags.
+bool IsProtectedAgainstChanges(int AFolder, const char* AName)
+{
+    constexpr auto kBoth = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    struct statx sx;
+    if (::statx(AFolder, AName, AT_SYMLINK_NOFOLLOW | (*AName ? 0 : AT_EMPTY_PATH), 0, &sx) == 0 &&
+        (sx.stx_attributes_mask & kBoth) == kBoth)
+        return (sx.stx_attributes & kBoth) != 0;
+    const int fd =
+        ::openat(AFolder, *AName ? AName : ".", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    const bool got = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    return got && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
 // Writes a renamed entry of the folder through to the disk; failures do not matter.
 void SyncFolder(const QByteArray& AFolder)
 {
@@ -1250,10 +1289,25 @@ int TQxReplacingFile::Create() noexcept
         Discard();
         return EINVAL;
     }
+    // In a folder whose entries may not be replaced or removed (chattr +i, +a), the
+    // temporary file could neither take the target's place nor go again; a file protected
+    // so may not be changed at all. Both are found before anything is written.
+    if (IsProtectedAgainstChanges(FFolderHandle, "")) {
+        FFolderProtected = true;
+        Discard();
+        return EPERM;
+    }
+    if (replacing && IsProtectedAgainstChanges(FFolderHandle, FName.constData())) {
+        FFileProtected = true;
+        Discard();
+        return EPERM;
+    }
     // A file that may not be written is not replaced behind the user's back.
     if (replacing && ::faccessat(FFolderHandle, FName.constData(), W_OK, AT_EACCESS) != 0 &&
         (errno == EACCES || errno == EROFS)) {
         error = errno;
+        // The user's own file that its owner may not write: write-protected.
+        FWriteProtected = error == EACCES && old.st_uid == ::geteuid() && (old.st_mode & S_IWUSR) == 0;
         Discard();
         return error;
     }
@@ -1500,6 +1554,12 @@ QString TQxReplacingFile::ErrorText(int AErrorCode) const
         return SNotAFile();
     if (AErrorCode == EACCES && !FRefusedLink.isEmpty())
         return Format(SLinkNotFollowed(), QFile::decodeName(FRefusedLink));
+    if (AErrorCode == EACCES && FWriteProtected)
+        return SWriteProtected();
+    if (AErrorCode == EPERM && FFolderProtected)
+        return Format(SFolderProtected(), QFile::decodeName(FFolder));
+    if (AErrorCode == EPERM && FFileProtected)
+        return SFileProtected();
     return AErrorCode == EACCES && FFolderDenied ? Format(SFolderNotWritable(), QFile::decodeName(FFolder))
                                                  : SysErrorMessage(AErrorCode);
 }

@@ -152,7 +152,8 @@ private:
 // write succeeded; a failed write puts the old content back from it. Two saves that write
 // the same file in place take turns. A new file gets the rights any new file of the folder
 // gets. A target that may not be written is refused, and so is one that is no regular file
-// (a device, a pipe, a socket).
+// (a device, a pipe, a socket), one that is immutable or append-only, and any target in a
+// folder that is (where the temporary file could neither take its place nor go again).
 class TQxReplacingFile : public TQxCheckedFile
 {
 public:
@@ -185,8 +186,10 @@ public:
     // a folder in which no file may be made, a text that names the folder).
     [[noreturn]] void Raise(int AErrorCode) const;
     // The German cause of AErrorCode as Raise() gives it: for a folder in which no file may
-    // be made, a text that names the folder; for a target that is no regular file or a
-    // link that is not followed, a text that says so; otherwise the system's text.
+    // be made, or one protected against changes, a text that names the folder; for a
+    // target that is no regular file, a link that is not followed, a write-protected file
+    // of the user's own or a file protected against changes, a text that says so;
+    // otherwise the system's text.
     QString ErrorText(int AErrorCode) const;
 
     // Runs ASave, which writes the whole content to this file, then Commit(). A failed
@@ -225,6 +228,11 @@ private:
     // A link on the way to the target that is not followed (another user's in a shared
     // folder); empty when there is none.
     QByteArray FRefusedLink;
+    // The target is the user's own file that its owner may not write.
+    bool FWriteProtected = false;
+    // The target, or its folder, is immutable or append-only.
+    bool FFileProtected = false;
+    bool FFolderProtected = false;
 };
 
 // The German cause of a failed operation on AFile. AErrorCode is errno taken right after

@@ -789,6 +789,55 @@ std::vector<TCase> Cases()
     sharedFolderLink("AnotherUsersLinkInAFolderThatIsNotSticky", "tmp/bericht.dcx", 0777, 0, kColleague,
                      false, nullptr);
 
+    // 10: causes the user understands. The user's own file that he made read-only.
+    {
+        TCase& c = add("OwnWriteProtectedFile", "eigen/anlage.dcx");
+        c.Needs = nRoot;
+        c.Prepare = [](TScene& AScene) {
+            AScene.Folder("eigen", 0755, kMember, kMemberGroup);
+            AScene.File("eigen/anlage.dcx", "alt", 0444, kMember, kMemberGroup);
+        };
+        c.AsMember = true;
+        c.Error = [](TScene& AScene) {
+            return NotCreated(AScene.Path("eigen/anlage.dcx"), "Die Datei ist schreibgeschützt.");
+        };
+    }
+    // A file or a folder that is immutable or append-only (chattr +i, +a) is found before
+    // anything is written: in such a folder a temporary file could neither take the
+    // file's place nor be removed again.
+    const auto protectedFile = [&add](const char* AName, int AFlag) {
+        TCase& c = add(AName, "anlage.cfg");
+        c.Needs = nRoot | nSmallDisk | nProtection;
+        c.Prepare = [AFlag](TScene& AScene) {
+            AScene.File("anlage.cfg", "alt");
+            AScene.Protect("anlage.cfg", AFlag);
+        };
+        c.Error = [](TScene& AScene) {
+            return NotCreated(AScene.Path("anlage.cfg"), "Die Datei ist gegen Änderungen geschützt.");
+        };
+    };
+    protectedFile("ImmutableFile", FS_IMMUTABLE_FL);
+    protectedFile("AppendOnlyFile", FS_APPEND_FL);
+    const auto protectedFolder = [&add](const char* AName, int AFlag, bool AExisting) {
+        TCase& c = add(AName, "archiv/anlage.cfg");
+        c.Needs = nRoot | nSmallDisk | nProtection;
+        c.Prepare = [=](TScene& AScene) {
+            AScene.Folder("archiv");
+            if (AExisting)
+                AScene.File("archiv/anlage.cfg", "alt");
+            AScene.Protect("archiv", AFlag);
+        };
+        c.Error = [](TScene& AScene) {
+            return NotCreated(
+                AScene.Path("archiv/anlage.cfg"),
+                "Das Verzeichnis \"" + QFileInfo(AScene.Path("archiv")).canonicalFilePath() +
+                    "\" ist gegen Änderungen geschützt: darin kann keine Datei gespeichert werden.");
+        };
+    };
+    protectedFolder("FileInAnAppendOnlyFolder", FS_APPEND_FL, true);
+    protectedFolder("NewFileInAnAppendOnlyFolder", FS_APPEND_FL, false);
+    protectedFolder("FileInAnImmutableFolder", FS_IMMUTABLE_FL, true);
+
     return cases;
 }
 
