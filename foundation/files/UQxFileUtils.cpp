@@ -112,6 +112,13 @@ QString SFolderProtected()
         "Das Verzeichnis \"%s\" ist gegen Änderungen geschützt: darin kann keine Datei gespeichert werden.");
 }
 
+QString SNameNotExact()
+{
+    return QCoreApplication::translate(
+        "UQxFileUtils", "Der Name enthält Zeichen, die nicht als UTF-8 kodiert sind, und kann nicht genau "
+                        "wiedergegeben werden. Bitte benennen Sie die Datei oder das Verzeichnis um.");
+}
+
 [[noreturn]] void RaiseFileError(const QString& AMsg)
 {
     throw EQxFileError(AMsg, QStringLiteral("QxFileUtils"));
@@ -142,6 +149,48 @@ bool EntryExists(const QString& APath)
 {
     struct stat st;
     return ::lstat(Native(APath).constData(), &st) == 0;
+}
+
+// False when another entry of the folder AFolder than AName reads as the text AText.
+bool OnlyEntryReadAs(const QByteArray& AFolder, const QString& AText, const QByteArray& AName)
+{
+    DIR* dir = ::opendir(AFolder.constData());
+    if (!dir)
+        return true;
+    bool only = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != AName && QFile::decodeName(name) == AText) {
+            only = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return only;
+}
+
+// True when the text APath reaches the very entries it was read from. A name whose bytes
+// are no UTF-8 reads with U+FFFD in place of them, and that text, encoded again, names
+// another entry or none. So each part of the path that holds U+FFFD is compared with the
+// entries of its folder: where another entry reads as the same text, the text cannot tell
+// which one is meant. A path without U+FFFD is carried exactly.
+bool NameCarriedExactly(const QString& APath)
+{
+    const QChar replacement(0xFFFD);
+    if (!APath.contains(replacement))
+        return true;
+    const QString path =
+        APath.startsWith(QLatin1Char('/')) ? APath : QDir::currentPath() + QLatin1Char('/') + APath;
+    QByteArray folder = "/";
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const QByteArray name = QFile::encodeName(part);
+        if (part.contains(replacement) && !OnlyEntryReadAs(folder, part, name))
+            return false;
+        if (!folder.endsWith('/'))
+            folder += '/';
+        folder += name;
+    }
+    return true;
 }
 
 // Copies ASource over ADest through a temporary file beside ADest, so ADest is either
@@ -1265,6 +1314,12 @@ TQxReplacingFile::~TQxReplacingFile()
 
 int TQxReplacingFile::Create() noexcept
 {
+    // A name whose bytes its text does not carry would reach another file than the one
+    // picked.
+    if (!NameCarriedExactly(FTarget)) {
+        FNameNotCarried = true;
+        return EILSEQ;
+    }
     int error = ResolveTarget(QFile::encodeName(FTarget), FFolder, FName, &FRefusedLink);
     if (error != 0)
         return error;
@@ -1552,6 +1607,8 @@ QString TQxReplacingFile::ErrorText(int AErrorCode) const
 {
     if (AErrorCode == EINVAL && FNotAFile)
         return SNotAFile();
+    if (AErrorCode == EILSEQ && FNameNotCarried)
+        return SNameNotExact();
     if (AErrorCode == EACCES && !FRefusedLink.isEmpty())
         return Format(SLinkNotFollowed(), QFile::decodeName(FRefusedLink));
     if (AErrorCode == EACCES && FWriteProtected)
@@ -1595,7 +1652,7 @@ void TQxReplacingFile::RemoveStaleTemporaries(const QString& AFileName)
 {
     QByteArray folder;
     QByteArray name;
-    if (ResolveTarget(QFile::encodeName(AFileName), folder, name) == 0)
+    if (NameCarriedExactly(AFileName) && ResolveTarget(QFile::encodeName(AFileName), folder, name) == 0)
         RemoveStale(folder, name);
 }
 
@@ -1646,6 +1703,10 @@ QString QxFileErrorText(const QFileDevice& AFile, int AErrorCode)
 
 void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
 {
+    // A name whose bytes its text does not carry would open another file than the one
+    // picked.
+    if (!NameCarriedExactly(AFile.fileName()))
+        throw EFOpenError(Format(SFOpenError(), AFile.fileName(), SNameNotExact()));
     errno = 0;
     if (AFile.open(AMode))
         return;

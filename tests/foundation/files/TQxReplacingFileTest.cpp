@@ -838,6 +838,36 @@ std::vector<TCase> Cases()
     protectedFolder("NewFileInAnAppendOnlyFolder", FS_APPEND_FL, false);
     protectedFolder("FileInAnImmutableFolder", FS_IMMUTABLE_FL, true);
 
+    // 11: a name whose bytes are no UTF-8 reads with U+FFFD in their place; saved under that
+    // text, it would make or replace another file than the one picked.
+    const QString notExact =
+        "Der Name enthält Zeichen, die nicht als UTF-8 kodiert sind, und kann nicht genau "
+        "wiedergegeben werden. Bitte benennen Sie die Datei oder das Verzeichnis um.";
+    const QByteArray replacement = "\xef\xbf\xbd"; // U+FFFD in UTF-8
+    const auto name = [&add, notExact](const char* ACase, const char* ATarget, const QByteArrayList& AFiles,
+                                       bool ASaved) {
+        TCase& c = add(ACase, QFile::decodeName(ATarget));
+        c.Prepare = [AFiles](TScene& AScene) {
+            for (const QByteArray& file : AFiles) {
+                const qsizetype slash = file.lastIndexOf('/');
+                struct stat st;
+                if (slash > 0 && ::lstat((AScene.NativePath("") + file.left(slash)).constData(), &st) != 0)
+                    AScene.RawFolder(file.left(slash));
+                AScene.RawFile(file, "alt " + file);
+            }
+        };
+        if (!ASaved)
+            c.Error = [ATarget, notExact](TScene& AScene) {
+                return NotCreated(AScene.Path(QFile::decodeName(ATarget)), notExact);
+            };
+    };
+    name("NameThatIsNoUtf8", "conf\xff.dcx", {"conf\xff.dcx"}, false);
+    name("NameThatIsNoUtf8BesideOneThatReadsTheSame", "conf\xfe.dcx",
+         {"conf\xfe.dcx", "conf" + replacement + ".dcx"}, false);
+    name("FolderNameThatIsNoUtf8", "D\xfcsseldorf/anlage.dcx",
+         {"D\xfcsseldorf/anlage.dcx", "D" + replacement + "sseldorf/anlage.dcx"}, false);
+    // A name that really holds U+FFFD is carried exactly.
+    name("NameHoldingTheReplacementCharacter", "conf\xef\xbf\xbd.dcx", {"conf" + replacement + ".dcx"}, true);
     return cases;
 }
 
