@@ -255,13 +255,15 @@ TEST_F(DeviceConfigTest, SavingFailuresKeepTheOldFile)
     FConfig.SaveToFile(fileName);
     const QByteArray saved = FRoot.ReadFile("documents/a.dcx");
     FConfig.XML().Root().Properties().SetValue(QStringLiteral("product-id"), QStringLiteral("3002"));
-    EXPECT_EQ(SaveError(FRoot.Path("documents/a.dcx.zip")), QStringLiteral("Fehler beim komprimieren."));
+    EXPECT_EQ(SaveError(FRoot.Path("documents/a.dcx.zip")), QStringLiteral("Fehler beim Komprimieren."));
     EXPECT_FALSE(QFileInfo::exists(FRoot.Path("documents/a.dcx.zip")));
     EXPECT_NE(SaveError(FRoot.Path("documents/missing/a.dcx")), QStringLiteral("(saved)"));
     EXPECT_EQ(FConfig.FileName(), fileName);
-    // A character XML cannot hold fails the save and leaves the file as it was.
+    // A character XML cannot hold fails the save and leaves the file as it was. The cause
+    // is the document's, not one of compression.
     FConfig.Settings().SetValueByID(1, QString(QChar(0x01)));
-    EXPECT_NE(SaveError(QString()), QStringLiteral("(saved)"));
+    EXPECT_EQ(SaveError(QString()),
+              QStringLiteral("Das Zeichen U+0001 kann nicht in XML gespeichert werden."));
     EXPECT_EQ(FRoot.ReadFile("documents/a.dcx"), saved);
 }
 
