@@ -31,7 +31,7 @@ QString SDecompressFailed()
 
 QString SCompressFailed()
 {
-    return QCoreApplication::translate("UFileCompressor", "Fehler beim komprimieren.");
+    return QCoreApplication::translate("UFileCompressor", "Fehler beim Komprimieren.");
 }
 
 QString SDataDamaged()
@@ -276,24 +276,25 @@ void TFileCompressor::SaveToFile(const QString& AFileName, const TStreamActionFu
     } catch (...) {
         RaiseCompressorError(SCompressFailed());
     }
+    // Only a failure of the compression itself says so; the routine's own errors and those
+    // of the file (a write, the replacement of the old file) pass unchanged.
     TQxReplacingFile file(fileName);
-    try {
-        file.Save([&](QIODevice& AFile) {
-            if (kind == fkPlain) {
-                ASaveFunc(&AFile);
-            } else {
-                QByteArray data;
-                QBuffer buffer(&data);
-                buffer.open(QIODevice::WriteOnly);
-                ASaveFunc(&buffer);
-                buffer.close();
-                Compress(data, &AFile);
-            }
-        });
-    } catch (...) {
-        file.Discard();
-        RaiseCompressorError(SCompressFailed());
-    }
+    file.Save([&](QIODevice& AFile) {
+        if (kind == fkPlain) {
+            ASaveFunc(&AFile);
+            return;
+        }
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        ASaveFunc(&buffer);
+        buffer.close();
+        try {
+            Compress(data, &AFile);
+        } catch (...) {
+            RaiseCompressorError(SCompressFailed());
+        }
+    });
 }
 
 void TFileCompressor::SaveToFile(const QString& AFileName, TQxSimpleXML& AXML)

@@ -47,9 +47,10 @@ public:
     static QByteArray ReadFileBytes(const QString& AFileName);
 
     // Writes the file through ASaveFunc, by way of a temporary file that replaces the
-    // old one only once complete. A file that cannot be created raises its file error
-    // unchanged; any other failure raises "Fehler beim komprimieren." around the cause,
-    // and the old file stays as it was.
+    // old one only once complete. A name of an archive format, a compressed name while
+    // compression is disabled, and a failure of the compression raise "Fehler beim
+    // Komprimieren." around the cause; any other failure (of ASaveFunc, of a write, of the
+    // replacement) is raised unchanged. The old file stays as it was.
     void SaveToFile(const QString& AFileName, const TStreamActionFunc& ASaveFunc);
     void SaveToFile(const QString& AFileName, TQxSimpleXML& AXML);
 

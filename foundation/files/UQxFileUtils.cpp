@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -32,9 +33,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <locale.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -84,6 +87,38 @@ QString SNotAFile()
     return QCoreApplication::translate("UQxFileUtils", "Der Pfad ist keine gewöhnliche Datei.");
 }
 
+QString SLinkNotFollowed()
+{
+    return QCoreApplication::translate(
+        "UQxFileUtils",
+        "Die Verknüpfung \"%s\" in einem gemeinsam genutzten Verzeichnis gehört einem anderen "
+        "Benutzer und wird nicht verfolgt.");
+}
+
+QString SWriteProtected()
+{
+    return QCoreApplication::translate("UQxFileUtils", "Die Datei ist schreibgeschützt.");
+}
+
+QString SFileProtected()
+{
+    return QCoreApplication::translate("UQxFileUtils", "Die Datei ist gegen Änderungen geschützt.");
+}
+
+QString SFolderProtected()
+{
+    return QCoreApplication::translate(
+        "UQxFileUtils",
+        "Das Verzeichnis \"%s\" ist gegen Änderungen geschützt: darin kann keine Datei gespeichert werden.");
+}
+
+QString SNameNotExact()
+{
+    return QCoreApplication::translate(
+        "UQxFileUtils", "Der Name enthält Zeichen, die nicht als UTF-8 kodiert sind, und kann nicht genau "
+                        "wiedergegeben werden. Bitte benennen Sie die Datei oder das Verzeichnis um.");
+}
+
 [[noreturn]] void RaiseFileError(const QString& AMsg)
 {
     throw EQxFileError(AMsg, QStringLiteral("QxFileUtils"));
@@ -114,6 +149,48 @@ bool EntryExists(const QString& APath)
 {
     struct stat st;
     return ::lstat(Native(APath).constData(), &st) == 0;
+}
+
+// False when another entry of the folder AFolder than AName reads as the text AText.
+bool OnlyEntryReadAs(const QByteArray& AFolder, const QString& AText, const QByteArray& AName)
+{
+    DIR* dir = ::opendir(AFolder.constData());
+    if (!dir)
+        return true;
+    bool only = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != AName && QFile::decodeName(name) == AText) {
+            only = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return only;
+}
+
+// True when the text APath reaches the very entries it was read from. A name whose bytes
+// are no UTF-8 reads with U+FFFD in place of them, and that text, encoded again, names
+// another entry or none. So each part of the path that holds U+FFFD is compared with the
+// entries of its folder: where another entry reads as the same text, the text cannot tell
+// which one is meant. A path without U+FFFD is carried exactly.
+bool NameCarriedExactly(const QString& APath)
+{
+    const QChar replacement(0xFFFD);
+    if (!APath.contains(replacement))
+        return true;
+    const QString path =
+        APath.startsWith(QLatin1Char('/')) ? APath : QDir::currentPath() + QLatin1Char('/') + APath;
+    QByteArray folder = "/";
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const QByteArray name = QFile::encodeName(part);
+        if (part.contains(replacement) && !OnlyEntryReadAs(folder, part, name))
+            return false;
+        if (!folder.endsWith('/'))
+            folder += '/';
+        folder += name;
+    }
+    return true;
 }
 
 // Copies ASource over ADest through a temporary file beside ADest, so ADest is either
@@ -893,40 +970,148 @@ QByteArray JoinPath(const QByteArray& AFolder, const QByteArray& AName)
     return AFolder.endsWith('/') ? AFolder + AName : AFolder + '/' + AName;
 }
 
+// The link ALink (as lstat() tells it) in the folder AFolder, a path without links, may be
+// followed: the rule the kernel applies with fs.protected_symlinks=1, here whatever the
+// machine's setting. In a sticky folder that everyone may write (/tmp) another user can
+// plant a link that leads a save to a file of the saver's own elsewhere; there a link is
+// followed only when it belongs to the saver or to the folder's owner.
+bool MayFollowLink(const QByteArray& AFolder, const struct stat& ALink)
+{
+    if (ALink.st_uid == ::geteuid())
+        return true;
+    struct stat folder;
+    if (::stat(AFolder.constData(), &folder) != 0)
+        return false;
+    return (folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) || folder.st_uid == ALink.st_uid;
+}
+
+// The text of the link APath. 0 or an errno value.
+int ReadLink(const QByteArray& APath, QByteArray& AText)
+{
+    AText = QByteArray(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(APath.constData(), AText.data(), size_t(AText.size()));
+    if (length < 0)
+        return LastErrno(EIO);
+    if (length == 0 || length >= AText.size())
+        return length == 0 ? ENOENT : ENAMETOOLONG;
+    AText.truncate(length);
+    return 0;
+}
+
+// Resolves the folder APath as realpath() does, a link at a time, following a link only
+// where MayFollowLink allows it. AReal receives the folder's path without links,
+// ARefusedLink the path of a link that was not followed (the result is then EACCES).
+// ALinks counts the links followed in the whole resolution. 0 or an errno value.
+int RealFolder(const QByteArray& APath, QByteArray& AReal, QByteArray& ARefusedLink, int& ALinks)
+{
+    if (APath.startsWith('/')) {
+        AReal = "/";
+    } else {
+        char* current = ::getcwd(nullptr, 0);
+        if (!current)
+            return LastErrno(ENOENT);
+        AReal = current;
+        ::free(current);
+    }
+    // The parts still to go, the next one last.
+    QByteArrayList pending = APath.split('/');
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.isEmpty()) {
+        const QByteArray part = pending.takeLast();
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            const qsizetype slash = AReal.lastIndexOf('/');
+            AReal.truncate(slash <= 0 ? 1 : slash);
+            continue;
+        }
+        const QByteArray next = JoinPath(AReal, part);
+        struct stat st;
+        if (::lstat(next.constData(), &st) != 0)
+            return LastErrno(ENOENT);
+        if (S_ISDIR(st.st_mode)) {
+            AReal = next;
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode))
+            return ENOTDIR;
+        if (++ALinks > kMaxLinks)
+            return ELOOP;
+        if (!MayFollowLink(AReal, st)) {
+            ARefusedLink = next;
+            return EACCES;
+        }
+        QByteArray text;
+        const int error = ReadLink(next, text);
+        if (error != 0)
+            return error;
+        if (text.startsWith('/'))
+            AReal = "/";
+        const QByteArrayList parts = text.split('/');
+        for (auto it = parts.crbegin(); it != parts.crend(); ++it)
+            pending.append(*it);
+    }
+    return 0;
+}
+
 // Resolves AFileName as the kernel does when it opens the file: the folder with all its
 // links, then, while the name is a link, the link's text, a relative one taken from the
-// folder the link lies in. AFolder receives the real folder of the end of the chain and
-// AName its name there (a name that may not exist yet). The result is 0 or an errno value.
-int ResolveTarget(const QByteArray& AFileName, QByteArray& AFolder, QByteArray& AName)
+// folder the link lies in. Links are followed as MayFollowLink allows; ARefusedLink, when
+// given, receives a link that is not (the result is then EACCES). AFolder receives the
+// real folder of the end of the chain and AName its name there (a name that may not exist
+// yet). The result is 0 or an errno value.
+int ResolveTarget(const QByteArray& AFileName, QByteArray& AFolder, QByteArray& AName,
+                  QByteArray* ARefusedLink = nullptr)
 {
+    QByteArray refused;
+    QByteArray& refusedLink = ARefusedLink ? *ARefusedLink : refused;
     QByteArray path = AFileName;
-    for (int links = 0;; ++links) {
+    for (int links = 0;;) {
         QByteArray folder;
         SplitPath(path, folder, AName);
         if (AName.isEmpty() || AName == "." || AName == "..")
             return EISDIR;
-        char* real = ::realpath(folder.constData(), nullptr);
-        if (!real)
-            return LastErrno(ENOENT);
-        AFolder = real;
-        ::free(real);
+        int error = RealFolder(folder, AFolder, refusedLink, links);
+        if (error != 0)
+            return error;
         const QByteArray full = JoinPath(AFolder, AName);
         struct stat st;
         if (::lstat(full.constData(), &st) != 0)
             return errno == ENOENT ? 0 : LastErrno(EIO);
         if (!S_ISLNK(st.st_mode))
             return 0;
-        if (links >= kMaxLinks)
+        if (++links > kMaxLinks)
             return ELOOP;
-        QByteArray text(PATH_MAX, Qt::Uninitialized);
-        const ssize_t length = ::readlink(full.constData(), text.data(), size_t(text.size()));
-        if (length < 0)
-            return LastErrno(EIO);
-        if (length == 0 || length >= text.size())
-            return length == 0 ? ENOENT : ENAMETOOLONG;
-        text.truncate(length);
+        if (!MayFollowLink(AFolder, st)) {
+            refusedLink = full;
+            return EACCES;
+        }
+        QByteArray text;
+        error = ReadLink(full, text);
+        if (error != 0)
+            return error;
         path = text.startsWith('/') ? text : JoinPath(AFolder, text);
     }
+}
+
+// The entry AName of the folder AFolder (the folder itself for an empty name) carries an
+// attribute that forbids changing it: immutable or append-only (chattr +i, +a). Read
+// without opening the entry where the file system reports them, else from its flags.
+bool IsProtectedAgainstChanges(int AFolder, const char* AName)
+{
+    constexpr auto kBoth = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    struct statx sx;
+    if (::statx(AFolder, AName, AT_SYMLINK_NOFOLLOW | (*AName ? 0 : AT_EMPTY_PATH), 0, &sx) == 0 &&
+        (sx.stx_attributes_mask & kBoth) == kBoth)
+        return (sx.stx_attributes & kBoth) != 0;
+    const int fd =
+        ::openat(AFolder, *AName ? AName : ".", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    const bool got = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    return got && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }
 
 // Writes a renamed entry of the folder through to the disk; failures do not matter.
@@ -1129,7 +1314,13 @@ TQxReplacingFile::~TQxReplacingFile()
 
 int TQxReplacingFile::Create() noexcept
 {
-    int error = ResolveTarget(QFile::encodeName(FTarget), FFolder, FName);
+    // A name whose bytes its text does not carry would reach another file than the one
+    // picked.
+    if (!NameCarriedExactly(FTarget)) {
+        FNameNotCarried = true;
+        return EILSEQ;
+    }
+    int error = ResolveTarget(QFile::encodeName(FTarget), FFolder, FName, &FRefusedLink);
     if (error != 0)
         return error;
     FFolderHandle = ::open(FFolder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -1153,10 +1344,25 @@ int TQxReplacingFile::Create() noexcept
         Discard();
         return EINVAL;
     }
+    // In a folder whose entries may not be replaced or removed (chattr +i, +a), the
+    // temporary file could neither take the target's place nor go again; a file protected
+    // so may not be changed at all. Both are found before anything is written.
+    if (IsProtectedAgainstChanges(FFolderHandle, "")) {
+        FFolderProtected = true;
+        Discard();
+        return EPERM;
+    }
+    if (replacing && IsProtectedAgainstChanges(FFolderHandle, FName.constData())) {
+        FFileProtected = true;
+        Discard();
+        return EPERM;
+    }
     // A file that may not be written is not replaced behind the user's back.
     if (replacing && ::faccessat(FFolderHandle, FName.constData(), W_OK, AT_EACCESS) != 0 &&
         (errno == EACCES || errno == EROFS)) {
         error = errno;
+        // The user's own file that its owner may not write: write-protected.
+        FWriteProtected = error == EACCES && old.st_uid == ::geteuid() && (old.st_mode & S_IWUSR) == 0;
         Discard();
         return error;
     }
@@ -1401,6 +1607,16 @@ QString TQxReplacingFile::ErrorText(int AErrorCode) const
 {
     if (AErrorCode == EINVAL && FNotAFile)
         return SNotAFile();
+    if (AErrorCode == EILSEQ && FNameNotCarried)
+        return SNameNotExact();
+    if (AErrorCode == EACCES && !FRefusedLink.isEmpty())
+        return Format(SLinkNotFollowed(), QFile::decodeName(FRefusedLink));
+    if (AErrorCode == EACCES && FWriteProtected)
+        return SWriteProtected();
+    if (AErrorCode == EPERM && FFolderProtected)
+        return Format(SFolderProtected(), QFile::decodeName(FFolder));
+    if (AErrorCode == EPERM && FFileProtected)
+        return SFileProtected();
     return AErrorCode == EACCES && FFolderDenied ? Format(SFolderNotWritable(), QFile::decodeName(FFolder))
                                                  : SysErrorMessage(AErrorCode);
 }
@@ -1436,7 +1652,7 @@ void TQxReplacingFile::RemoveStaleTemporaries(const QString& AFileName)
 {
     QByteArray folder;
     QByteArray name;
-    if (ResolveTarget(QFile::encodeName(AFileName), folder, name) == 0)
+    if (NameCarriedExactly(AFileName) && ResolveTarget(QFile::encodeName(AFileName), folder, name) == 0)
         RemoveStale(folder, name);
 }
 
@@ -1487,6 +1703,10 @@ QString QxFileErrorText(const QFileDevice& AFile, int AErrorCode)
 
 void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
 {
+    // A name whose bytes its text does not carry would open another file than the one
+    // picked.
+    if (!NameCarriedExactly(AFile.fileName()))
+        throw EFOpenError(Format(SFOpenError(), AFile.fileName(), SNameNotExact()));
     errno = 0;
     if (AFile.open(AMode))
         return;

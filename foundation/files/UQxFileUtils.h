@@ -134,6 +134,10 @@ private:
 // The target's name is resolved as the kernel opens it: the links of its folder, then a
 // link as the name, and the link it points to, to the end of the chain (also a link whose
 // end does not exist yet). The end of the chain gets the new content; every link stays.
+// Links are followed as the kernel follows them with fs.protected_symlinks=1, whatever the
+// machine's setting: in a sticky folder that everyone may write, only a link of the
+// saver's own or of the folder's owner; another one is refused. A name whose bytes are no
+// UTF-8, which its text does not carry exactly, is refused too (see QxOpenFile).
 //
 // The temporary file ".<name>.ostrana-<12 characters 0-9 a-z>.tmp" lies in the folder of
 // that end (the name shortened, at a whole UTF-8 character, where the whole would exceed
@@ -149,7 +153,8 @@ private:
 // write succeeded; a failed write puts the old content back from it. Two saves that write
 // the same file in place take turns. A new file gets the rights any new file of the folder
 // gets. A target that may not be written is refused, and so is one that is no regular file
-// (a device, a pipe, a socket).
+// (a device, a pipe, a socket), one that is immutable or append-only, and any target in a
+// folder that is (where the temporary file could neither take its place nor go again).
 class TQxReplacingFile : public TQxCheckedFile
 {
 public:
@@ -182,8 +187,10 @@ public:
     // a folder in which no file may be made, a text that names the folder).
     [[noreturn]] void Raise(int AErrorCode) const;
     // The German cause of AErrorCode as Raise() gives it: for a folder in which no file may
-    // be made, a text that names the folder; for a target that is no regular file, a text
-    // that says so; otherwise the system's text.
+    // be made, or one protected against changes, a text that names the folder; for a
+    // target that is no regular file, a link that is not followed, a write-protected file
+    // of the user's own, a file protected against changes or a name that is no UTF-8, a
+    // text that says so; otherwise the system's text.
     QString ErrorText(int AErrorCode) const;
 
     // Runs ASave, which writes the whole content to this file, then Commit(). A failed
@@ -219,12 +226,26 @@ private:
     bool FFolderDenied = false;
     // The target is no regular file (a device, a pipe, a socket; a link made meanwhile).
     bool FNotAFile = false;
+    // The name holds bytes that its text does not carry.
+    bool FNameNotCarried = false;
+    // A link on the way to the target that is not followed (another user's in a shared
+    // folder); empty when there is none.
+    QByteArray FRefusedLink;
+    // The target is the user's own file that its owner may not write.
+    bool FWriteProtected = false;
+    // The target, or its folder, is immutable or append-only.
+    bool FFileProtected = false;
+    bool FFolderProtected = false;
 };
 
 // The German cause of a failed operation on AFile. AErrorCode is errno taken right after
 // the operation (0 when unknown); without one the file's error kind is told.
 QString QxFileErrorText(const QFileDevice& AFile, int AErrorCode);
 // Opens AFile; a failure raises EFOpenError with the file's name and the German cause.
+// A name that holds bytes which are no UTF-8 reads with U+FFFD in their place, and that
+// text names another file or none: a name with U+FFFD is refused where another entry of
+// its folder reads as the same text (a name really holding U+FFFD opens where it is the
+// only one).
 void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode);
 
 enum TQxFileFinderOption

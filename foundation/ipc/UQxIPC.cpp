@@ -36,7 +36,60 @@ QString SFolderNotPrivate()
 {
     return QCoreApplication::translate("UQxIPC",
                                        "Der Ordner \"%s\" für Nachrichten zwischen Prozessen ist nicht "
-                                       "geschützt.");
+                                       "geschützt. %s");
+}
+
+QString SFolderUnusable()
+{
+    return QCoreApplication::translate(
+        "UQxIPC", "Der Ordner \"%s\" für Nachrichten zwischen Prozessen kann nicht verwendet werden. %s");
+}
+
+QString SFolderNotMade()
+{
+    return QCoreApplication::translate(
+        "UQxIPC", "Der Ordner \"%s\" für Nachrichten zwischen Prozessen kann nicht erstellt werden. %s");
+}
+
+QString SFolderIsALink()
+{
+    return QCoreApplication::translate("UQxIPC", "Er ist eine symbolische Verknüpfung.");
+}
+
+QString SFolderIsNoFolder()
+{
+    return QCoreApplication::translate("UQxIPC", "Er ist kein Verzeichnis.");
+}
+
+QString SFolderOfAnotherUser()
+{
+    return QCoreApplication::translate("UQxIPC",
+                                       "Er gehört einem anderen Benutzer (Benutzerkennung %u statt %u).");
+}
+
+QString SFolderOpenToOthers()
+{
+    return QCoreApplication::translate(
+        "UQxIPC", "Andere Benutzer haben Zugriff darauf (Zugriffsrechte %s statt 0700).");
+}
+
+[[noreturn]] void RaiseFolderError(const QString& AFormat, const QString& AFolder, const QString& ACause)
+{
+    throw EQxIPCError(Format(AFormat, AFolder, ACause), QStringLiteral("TQxIPC"));
+}
+
+// Why the entry AName of the folder AParent could not be opened as a folder: it is a link,
+// no folder, or the system's cause AError.
+QString NotOpenedCause(int AParent, const char* AName, int AError)
+{
+    struct stat st;
+    if (::fstatat(AParent, AName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode))
+            return SFolderIsALink();
+        if (!S_ISDIR(st.st_mode))
+            return SFolderIsNoFolder();
+    }
+    return SysErrorMessage(AError);
 }
 
 QString SEndpointFailed()
@@ -257,30 +310,42 @@ QString TQxIPC::PrivateFolder(const QString& AParent, const QString& AName, uint
     QString parentPath = AParent;
     while (parentPath.size() > 1 && parentPath.endsWith(QLatin1Char('/')))
         parentPath.chop(1);
-    const TDescriptor parent(
-        ::open(QFile::encodeName(parentPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (parent.Get() < 0)
-        RaiseLastOSError();
+    const QByteArray parentName = QFile::encodeName(parentPath);
+    const TDescriptor parent(::open(parentName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (parent.Get() < 0) {
+        const int error = errno;
+        RaiseFolderError(SFolderUnusable(), parentPath,
+                         NotOpenedCause(AT_FDCWD, parentName.constData(), error));
+    }
     const QByteArray name = QFile::encodeName(AName);
     const bool created = ::mkdirat(parent.Get(), name.constData(), 0700) == 0;
     if (!created && errno != EEXIST)
-        RaiseLastOSError();
+        RaiseFolderError(SFolderNotMade(), folder, SysErrorMessage(errno));
     // Opened without following a link: a name swapped after the creation is refused, and
     // owner and mode change on what was opened.
     const TDescriptor opened(
         ::openat(parent.Get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    bool ok = opened.Get() >= 0 && ::fstat(opened.Get(), &st) == 0;
-    if (ok && created && st.st_uid == ::geteuid()) {
+    if (opened.Get() < 0 || ::fstat(opened.Get(), &st) != 0) {
+        const int error = errno;
+        RaiseFolderError(SFolderNotPrivate(), folder, NotOpenedCause(parent.Get(), name.constData(), error));
+    }
+    if (created && st.st_uid == ::geteuid()) {
         if (st.st_uid != AUser && ::fchown(opened.Get(), AUser, static_cast<gid_t>(-1)) != 0) {
             const int error = errno;
             ::unlinkat(parent.Get(), name.constData(), AT_REMOVEDIR);
-            RaiseLastOSError(error);
+            RaiseFolderError(SFolderNotMade(), folder, SysErrorMessage(error));
         }
-        ok = ::fchmod(opened.Get(), 0700) == 0 && ::fstat(opened.Get(), &st) == 0;
+        if (::fchmod(opened.Get(), 0700) != 0 || ::fstat(opened.Get(), &st) != 0)
+            RaiseFolderError(SFolderNotMade(), folder, SysErrorMessage(errno));
     }
-    if (!ok || !S_ISDIR(st.st_mode) || st.st_uid != AUser || (st.st_mode & 077) != 0)
-        throw EQxIPCError(Format(SFolderNotPrivate(), folder), QStringLiteral("TQxIPC"));
+    if (st.st_uid != AUser)
+        RaiseFolderError(SFolderNotPrivate(), folder,
+                         Format(SFolderOfAnotherUser(), unsigned(st.st_uid), unsigned(AUser)));
+    if ((st.st_mode & 077) != 0)
+        RaiseFolderError(SFolderNotPrivate(), folder,
+                         Format(SFolderOpenToOthers(),
+                                QStringLiteral("%1").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))));
     return folder + QLatin1Char('/');
 }
 

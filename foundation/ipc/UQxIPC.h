@@ -98,12 +98,14 @@ public:
     // (mode 0700) when missing. The environment variable OSTRANA_IPC_FOLDER names another
     // folder to hold "ostrana-<uid>" (tests give each test program its own, so that they
     // never meet the user's running program). A folder that is not the user's own and
-    // private raises EQxIPCError.
+    // private raises EQxIPCError (see PrivateFolder).
     static QString EndpointFolder(uint32_t AUser);
     // The folder AName in AParent, private to AUser, with delimiter: created (mode 0700,
     // owned by AUser) when missing. Neither AParent itself nor the folder is followed when
     // it is a link; owner and mode change through the opened folder. A folder that is not
-    // the user's own and private raises EQxIPCError.
+    // the user's own and private raises EQxIPCError, whose message names the folder and
+    // says why: a link, no folder, another owner, rights for others; so does a parent
+    // that cannot be opened, and a folder that cannot be made.
     static QString PrivateFolder(const QString& AParent, const QString& AName, uint32_t AUser);
     // The socket name of an address.
     static QString EndpointName(TQxIPCAddress AAddress);

@@ -5,7 +5,13 @@
 #include "UQxXML.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -249,14 +255,73 @@ TEST_F(DeviceConfigTest, SavingFailuresKeepTheOldFile)
     FConfig.SaveToFile(fileName);
     const QByteArray saved = FRoot.ReadFile("documents/a.dcx");
     FConfig.XML().Root().Properties().SetValue(QStringLiteral("product-id"), QStringLiteral("3002"));
-    EXPECT_EQ(SaveError(FRoot.Path("documents/a.dcx.zip")), QStringLiteral("Fehler beim komprimieren."));
+    EXPECT_EQ(SaveError(FRoot.Path("documents/a.dcx.zip")), QStringLiteral("Fehler beim Komprimieren."));
     EXPECT_FALSE(QFileInfo::exists(FRoot.Path("documents/a.dcx.zip")));
     EXPECT_NE(SaveError(FRoot.Path("documents/missing/a.dcx")), QStringLiteral("(saved)"));
     EXPECT_EQ(FConfig.FileName(), fileName);
-    // A character XML cannot hold fails the save and leaves the file as it was.
+    // A character XML cannot hold fails the save and leaves the file as it was. The cause
+    // is the document's, not one of compression.
     FConfig.Settings().SetValueByID(1, QString(QChar(0x01)));
-    EXPECT_NE(SaveError(QString()), QStringLiteral("(saved)"));
+    EXPECT_EQ(SaveError(QString()),
+              QStringLiteral("Das Zeichen U+0001 kann nicht in XML gespeichert werden."));
     EXPECT_EQ(FRoot.ReadFile("documents/a.dcx"), saved);
+}
+
+// A name whose bytes are no UTF-8 reads with U+FFFD in its text: a configuration saved or
+// loaded under that text would make, replace or read another file. Such names are refused,
+// and the folder stays as it was.
+TEST_F(DeviceConfigTest, NamesThatAreNoUtf8ReachNoOtherFile)
+{
+    const QByteArray folder = QFile::encodeName(FRoot.Path("documents/"));
+    const QByteArray replaced = "conf\xef\xbf\xbd.dcx"; // "conf" U+FFFD ".dcx" in UTF-8
+    QByteArrayList made;
+    const auto removeMade = qScopeGuard([&] {
+        // By the bytes of the names: QTemporaryDir leaves those that are no UTF-8.
+        for (const QByteArray& name : made)
+            ::unlink((folder + name).constData());
+    });
+    const auto write = [&](const QByteArray& AName, const QByteArray& AContent) {
+        const int fd = ::open((folder + AName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        made << AName;
+        ASSERT_EQ(::write(fd, AContent.constData(), size_t(AContent.size())), ssize_t(AContent.size()));
+        ::close(fd);
+    };
+    const auto entries = [&] {
+        QMap<QByteArray, QByteArray> found;
+        DIR* dir = ::opendir(folder.constData());
+        while (const dirent* entry = dir ? ::readdir(dir) : nullptr) {
+            const QByteArray name(entry->d_name);
+            if (name == "." || name == "..")
+                continue;
+            const int fd = ::open((folder + name).constData(), O_RDONLY | O_CLOEXEC);
+            QByteArray content(4096, '\0');
+            const ssize_t got = fd >= 0 ? ::read(fd, content.data(), size_t(content.size())) : -1;
+            if (fd >= 0)
+                ::close(fd);
+            found.insert(name, content.left(got < 0 ? 0 : got));
+        }
+        if (dir)
+            ::closedir(dir);
+        return found;
+    };
+    const QString refused =
+        "Der Name enthält Zeichen, die nicht als UTF-8 kodiert sind, und kann nicht genau "
+        "wiedergegeben werden. Bitte benennen Sie die Datei oder das Verzeichnis um.";
+
+    // Saved over the file "conf\xff.dcx" the user picked.
+    write("conf\xff.dcx", "alt");
+    const QMap<QByteArray, QByteArray> before = entries();
+    FConfig.NewFile(3001, "1.0", "2.0");
+    const QString picked = QFile::decodeName(folder + "conf\xff.dcx");
+    EXPECT_EQ(SaveError(picked), "Datei \"" + picked + "\" kann nicht erstellt werden. " + refused);
+    EXPECT_EQ(entries(), before);
+
+    // Loaded from "conf\xfe.dcx" beside "conf" U+FFFD ".dcx", a file of the same text.
+    write("conf\xfe.dcx", "<device-config version=\"1.0\" product-id=\"3002\"/>");
+    write(replaced, "<device-config version=\"1.0\" product-id=\"3003\"/>");
+    const QString chosen = QFile::decodeName(folder + "conf\xfe.dcx");
+    EXPECT_EQ(LoadError(chosen), "Datei \"" + chosen + "\" kann nicht geöffnet werden. " + refused);
 }
 
 TEST_F(DeviceConfigTest, CompressedConfigurationsRoundTrip)

@@ -1,4 +1,5 @@
 #include "UFileCompressor.h"
+#include "FailingDiskSupport.h"
 #include "ModelTestSupport.h"
 #include "UQxXML.h"
 
@@ -135,7 +136,7 @@ TEST_F(FileCompressorTest, ArchivesAndDisabledCompressionAreRefused)
 {
     const QStringList loadFormat = {"Fehler beim dekomprimieren.",
                                     "Das angegebene Format wird nicht unterstützt."};
-    const QStringList saveFormat = {"Fehler beim komprimieren.",
+    const QStringList saveFormat = {"Fehler beim Komprimieren.",
                                     "Das angegebene Format wird nicht unterstützt."};
     for (const char* name : {"x.zip", "x.GZ", "x.z", "x.tgz", "x.rar", "x.tar"}) {
         FRoot.WriteFile(name, "old content");
@@ -151,7 +152,7 @@ TEST_F(FileCompressorTest, ArchivesAndDisabledCompressionAreRefused)
     EXPECT_EQ(ChainOf([&] { FCompressor.LoadFromFile(Path("x.dcx.bz2"), Reader()); }),
               QStringList({"Fehler beim dekomprimieren.", "Komprimierte Formate werden nicht unterstützt."}));
     EXPECT_EQ(ChainOf([&] { FCompressor.SaveToFile(Path("x.dcx.bz2"), Writer("new")); }),
-              QStringList({"Fehler beim komprimieren.", "Komprimierte Formate werden nicht unterstützt."}));
+              QStringList({"Fehler beim Komprimieren.", "Komprimierte Formate werden nicht unterstützt."}));
     FCompressor.SaveToFile(Path("x.dcx"), Writer("plain"));
     EXPECT_EQ(FRoot.ReadFile("x.dcx"), "plain");
     FCompressor.SetEnabled(true);
@@ -187,7 +188,7 @@ TEST_F(FileCompressorTest, DamagedOrOversizedDataIsRefused)
     EXPECT_EQ(FRead, text);
 }
 
-TEST_F(FileCompressorTest, FailingRoutinesAreWrappedAndLeaveTheOldFile)
+TEST_F(FileCompressorTest, FailingRoutinesLeaveTheOldFile)
 {
     // A plain XML file that does not parse.
     FRoot.WriteFile("broken.xml", "<root><unclosed></root>");
@@ -200,7 +201,8 @@ TEST_F(FileCompressorTest, FailingRoutinesAreWrappedAndLeaveTheOldFile)
         EXPECT_EQ(QxExceptionClassName(e.InnerException()), "EQxXMLError");
     }
 
-    // A routine that fails while writing leaves the old file and no temporary file.
+    // A routine that fails while writing leaves the old file and no temporary file; its
+    // error is no failure of the compression.
     for (const char* name : {"keep.dcx", "keep.dcx.bz2"}) {
         FCompressor.SaveToFile(Path(name), Writer("old"));
         const QByteArray old = FRoot.ReadFile(name);
@@ -210,7 +212,7 @@ TEST_F(FileCompressorTest, FailingRoutinesAreWrappedAndLeaveTheOldFile)
                 throw EConvertError("routine failed");
             });
         });
-        EXPECT_EQ(chain, QStringList({"Fehler beim komprimieren.", "routine failed"})) << name;
+        EXPECT_EQ(chain, QStringList({"routine failed"})) << name;
         EXPECT_EQ(FRoot.ReadFile(name), old) << name;
     }
     EXPECT_EQ(QDir(FRoot.Root()).entryList({"keep*"}, QDir::Files).size(), 2);
@@ -224,6 +226,30 @@ TEST_F(FileCompressorTest, FailingRoutinesAreWrappedAndLeaveTheOldFile)
     TQxSimpleXML loaded;
     FCompressor.LoadFromFile(Path("doc.dcx.bz2"), loaded);
     EXPECT_EQ(loaded.Root().Items().Item(0)->Value(), "ä");
+}
+
+// A save that fails for another reason than the compression (here a write the file size
+// limit refuses) reports that reason alone, plain or compressed, and keeps the old file.
+TEST_F(FileCompressorTest, AFailedWriteIsNoFailureOfTheCompression)
+{
+    QByteArray noise(256 * 1024, Qt::Uninitialized);
+    QRandomGenerator random(4711);
+    for (char& c : noise)
+        c = char(random.bounded(256));
+    for (const char* name : {"full.dcx", "full.dcx.bz2"}) {
+        SCOPED_TRACE(name);
+        FCompressor.SaveToFile(Path(name), Writer("old"));
+        const QByteArray old = FRoot.ReadFile(name);
+        QStringList chain;
+        {
+            TFileSizeLimit limit(64 * 1024);
+            ASSERT_TRUE(limit.Active());
+            chain = ChainOf([&] { FCompressor.SaveToFile(Path(name), Writer(noise)); });
+        }
+        EXPECT_EQ(chain, QStringList({"Datei \"" + Path(name) +
+                                      "\" kann nicht erstellt werden. Die Datei ist zu groß."}));
+        EXPECT_EQ(FRoot.ReadFile(name), old);
+    }
 }
 
 TEST(FileCompressor, OriginalExtension)

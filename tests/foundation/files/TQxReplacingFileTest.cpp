@@ -28,8 +28,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -265,6 +268,14 @@ public:
     {
         for (const int fd : FHeld)
             ::close(fd);
+        for (const QString& name : FProtected)
+            ChangeFlags(name, 0, FS_IMMUTABLE_FL | FS_APPEND_FL);
+        // By the bytes of the names: QTemporaryDir leaves those that are no UTF-8.
+        if (!FDisk && FFolder.isValid())
+            ::nftw(
+                Native(FFolder.path()).constData(),
+                [](const char* APath, const struct stat*, int, FTW*) { return ::remove(APath); }, 16,
+                FTW_DEPTH | FTW_PHYS);
     }
 
     bool Ready() const { return FDisk ? FDisk->Mounted() : FFolder.isValid(); }
@@ -288,10 +299,30 @@ public:
         ASSERT_EQ(::chown(NativePath(AName).constData(), AUid, AGid), 0);
         ASSERT_EQ(::chmod(NativePath(AName).constData(), AMode), 0);
     }
-    void Link(const QString& AName, const QString& AText)
+    void Link(const QString& AName, const QString& AText, uid_t AUid = uid_t(-1))
     {
         ASSERT_EQ(::symlink(Native(AText).constData(), NativePath(AName).constData()), 0)
             << AName.toStdString();
+        ASSERT_EQ(::lchown(NativePath(AName).constData(), AUid, gid_t(-1)), 0);
+    }
+    // A file or a folder whose name is given as bytes, UTF-8 or not.
+    void RawFile(const QByteArray& AName, const QByteArray& AContent)
+    {
+        const int fd =
+            ::open((Native(FRoot) + AName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << AName.toStdString();
+        ASSERT_EQ(::write(fd, AContent.constData(), size_t(AContent.size())), ssize_t(AContent.size()));
+        ::close(fd);
+    }
+    void RawFolder(const QByteArray& AName)
+    {
+        ASSERT_EQ(::mkdir((Native(FRoot) + AName).constData(), 0755), 0) << AName.toStdString();
+    }
+    // Gives a file or a folder the attribute immutable or append-only (chattr +i, +a).
+    void Protect(const QString& AName, int AFlag)
+    {
+        ASSERT_TRUE(ChangeFlags(AName, AFlag, 0)) << AName.toStdString() << ": " << std::strerror(errno);
+        FProtected.append(AName);
     }
     void HardLink(const QString& AExisting, const QString& AName)
     {
@@ -328,11 +359,33 @@ public:
         return result;
     }
 
+    // The file system takes the attributes immutable and append-only.
+    bool HasProtection()
+    {
+        const QString probe = QStringLiteral("probe");
+        File(probe, QByteArray());
+        const bool result = ChangeFlags(probe, FS_APPEND_FL, 0) && ChangeFlags(probe, 0, FS_APPEND_FL);
+        ::unlink(NativePath(probe).constData());
+        return result;
+    }
+
 private:
+    bool ChangeFlags(const QString& AName, int ASet, int AClear)
+    {
+        const int fd = ::open(NativePath(AName).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        int flags = 0;
+        const bool changed = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                             (flags = (flags | ASet) & ~AClear, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+        if (fd >= 0)
+            ::close(fd);
+        return changed;
+    }
+
     QTemporaryDir FFolder;
     std::unique_ptr<TSmallDisk> FDisk;
     QString FRoot;
     std::vector<int> FHeld;
+    QStringList FProtected;
 };
 
 // Runs AAction in a child process as kMember (groups: his own and the team) and hands
@@ -388,6 +441,7 @@ enum TNeed : unsigned
     nRoot = 0x1,        // a second user, or files of other users
     nAccessLists = 0x2, // access lists and user attributes
     nSmallDisk = 0x4,   // a small file system of its own
+    nProtection = 0x8,  // the attributes immutable and append-only (with nSmallDisk)
 };
 
 struct TCase
@@ -690,6 +744,130 @@ std::vector<TCase> Cases()
                                   "\" darf nicht geschrieben werden.");
         };
     }
+
+    // 9: a link in a sticky folder that everyone may write (/tmp) is followed as the kernel
+    // follows it with fs.protected_symlinks=1, whatever the machine's setting: only the
+    // saver's own and the folder owner's. Another user's link could lead the save to a
+    // file of the saver's own elsewhere.
+    const auto sharedFolderLink = [&add](const char* AName, const QString& ATarget, mode_t AFolderMode,
+                                         uid_t AFolderOwner, uid_t ALinkOwner, bool ALinkToTheFolder,
+                                         const char* ARefusedLink) {
+        TCase& c = add(AName, ATarget);
+        c.Needs = nRoot;
+        c.Prepare = [=](TScene& AScene) {
+            AScene.Folder("tmp", AFolderMode, AFolderOwner, 0);
+            AScene.Folder("home", 0755, kMember, kMemberGroup);
+            AScene.File("home/anlage.dcx", "alt", 0644, kMember, kMemberGroup);
+            if (ALinkToTheFolder)
+                AScene.Link("tmp/ablage", AScene.Path("home"), ALinkOwner);
+            else
+                AScene.Link("tmp/bericht.dcx", AScene.Path("home/anlage.dcx"), ALinkOwner);
+        };
+        c.AsMember = true;
+        if (ARefusedLink) {
+            c.Error = [=](TScene& AScene) {
+                return NotCreated(
+                    AScene.Path(ATarget),
+                    "Die Verknüpfung \"" + QFileInfo(AScene.Path("tmp")).canonicalFilePath() + '/' +
+                        ARefusedLink +
+                        "\" in einem gemeinsam genutzten Verzeichnis gehört einem anderen Benutzer "
+                        "und wird nicht verfolgt.");
+            };
+        } else {
+            c.Final = "home/anlage.dcx";
+        }
+    };
+    sharedFolderLink("AnotherUsersLinkInASharedFolder", "tmp/bericht.dcx", 01777, 0, kColleague, false,
+                     "bericht.dcx");
+    sharedFolderLink("AnotherUsersLinkToAFolderInASharedFolder", "tmp/ablage/anlage.dcx", 01777, 0,
+                     kColleague, true, "ablage");
+    sharedFolderLink("OwnLinkInASharedFolder", "tmp/bericht.dcx", 01777, 0, kMember, false, nullptr);
+    sharedFolderLink("OwnLinkToAFolderInASharedFolder", "tmp/ablage/anlage.dcx", 01777, 0, kMember, true,
+                     nullptr);
+    sharedFolderLink("FolderOwnersLinkInASharedFolder", "tmp/bericht.dcx", 01777, kColleague, kColleague,
+                     false, nullptr);
+    sharedFolderLink("AnotherUsersLinkInAFolderThatIsNotSticky", "tmp/bericht.dcx", 0777, 0, kColleague,
+                     false, nullptr);
+
+    // 10: causes the user understands. The user's own file that he made read-only.
+    {
+        TCase& c = add("OwnWriteProtectedFile", "eigen/anlage.dcx");
+        c.Needs = nRoot;
+        c.Prepare = [](TScene& AScene) {
+            AScene.Folder("eigen", 0755, kMember, kMemberGroup);
+            AScene.File("eigen/anlage.dcx", "alt", 0444, kMember, kMemberGroup);
+        };
+        c.AsMember = true;
+        c.Error = [](TScene& AScene) {
+            return NotCreated(AScene.Path("eigen/anlage.dcx"), "Die Datei ist schreibgeschützt.");
+        };
+    }
+    // A file or a folder that is immutable or append-only (chattr +i, +a) is found before
+    // anything is written: in such a folder a temporary file could neither take the
+    // file's place nor be removed again.
+    const auto protectedFile = [&add](const char* AName, int AFlag) {
+        TCase& c = add(AName, "anlage.cfg");
+        c.Needs = nRoot | nSmallDisk | nProtection;
+        c.Prepare = [AFlag](TScene& AScene) {
+            AScene.File("anlage.cfg", "alt");
+            AScene.Protect("anlage.cfg", AFlag);
+        };
+        c.Error = [](TScene& AScene) {
+            return NotCreated(AScene.Path("anlage.cfg"), "Die Datei ist gegen Änderungen geschützt.");
+        };
+    };
+    protectedFile("ImmutableFile", FS_IMMUTABLE_FL);
+    protectedFile("AppendOnlyFile", FS_APPEND_FL);
+    const auto protectedFolder = [&add](const char* AName, int AFlag, bool AExisting) {
+        TCase& c = add(AName, "archiv/anlage.cfg");
+        c.Needs = nRoot | nSmallDisk | nProtection;
+        c.Prepare = [=](TScene& AScene) {
+            AScene.Folder("archiv");
+            if (AExisting)
+                AScene.File("archiv/anlage.cfg", "alt");
+            AScene.Protect("archiv", AFlag);
+        };
+        c.Error = [](TScene& AScene) {
+            return NotCreated(
+                AScene.Path("archiv/anlage.cfg"),
+                "Das Verzeichnis \"" + QFileInfo(AScene.Path("archiv")).canonicalFilePath() +
+                    "\" ist gegen Änderungen geschützt: darin kann keine Datei gespeichert werden.");
+        };
+    };
+    protectedFolder("FileInAnAppendOnlyFolder", FS_APPEND_FL, true);
+    protectedFolder("NewFileInAnAppendOnlyFolder", FS_APPEND_FL, false);
+    protectedFolder("FileInAnImmutableFolder", FS_IMMUTABLE_FL, true);
+
+    // 11: a name whose bytes are no UTF-8 reads with U+FFFD in their place; saved under that
+    // text, it would make or replace another file than the one picked.
+    const QString notExact =
+        "Der Name enthält Zeichen, die nicht als UTF-8 kodiert sind, und kann nicht genau "
+        "wiedergegeben werden. Bitte benennen Sie die Datei oder das Verzeichnis um.";
+    const QByteArray replacement = "\xef\xbf\xbd"; // U+FFFD in UTF-8
+    const auto name = [&add, notExact](const char* ACase, const char* ATarget, const QByteArrayList& AFiles,
+                                       bool ASaved) {
+        TCase& c = add(ACase, QFile::decodeName(ATarget));
+        c.Prepare = [AFiles](TScene& AScene) {
+            for (const QByteArray& file : AFiles) {
+                const qsizetype slash = file.lastIndexOf('/');
+                struct stat st;
+                if (slash > 0 && ::lstat((AScene.NativePath("") + file.left(slash)).constData(), &st) != 0)
+                    AScene.RawFolder(file.left(slash));
+                AScene.RawFile(file, "alt " + file);
+            }
+        };
+        if (!ASaved)
+            c.Error = [ATarget, notExact](TScene& AScene) {
+                return NotCreated(AScene.Path(QFile::decodeName(ATarget)), notExact);
+            };
+    };
+    name("NameThatIsNoUtf8", "conf\xff.dcx", {"conf\xff.dcx"}, false);
+    name("NameThatIsNoUtf8BesideOneThatReadsTheSame", "conf\xfe.dcx",
+         {"conf\xfe.dcx", "conf" + replacement + ".dcx"}, false);
+    name("FolderNameThatIsNoUtf8", "D\xfcsseldorf/anlage.dcx",
+         {"D\xfcsseldorf/anlage.dcx", "D" + replacement + "sseldorf/anlage.dcx"}, false);
+    // A name that really holds U+FFFD is carried exactly.
+    name("NameHoldingTheReplacementCharacter", "conf\xef\xbf\xbd.dcx", {"conf" + replacement + ".dcx"}, true);
     return cases;
 }
 
@@ -708,6 +886,8 @@ TEST_P(TReplacingFileCase, ChangesTheSavedFileAndNothingElse)
     ASSERT_TRUE(scene.Ready());
     if ((c.Needs & nAccessLists) && !scene.HasAccessLists())
         GTEST_SKIP() << "the file system has no extended attributes or access lists";
+    if ((c.Needs & nProtection) && !scene.HasProtection())
+        GTEST_SKIP() << "the file system has no attributes immutable and append-only";
 
     const mode_t oldUmask = ::umask(c.Umask);
     struct TRestore
@@ -870,6 +1050,31 @@ TEST(TQxReplacingFile, ATargetThatBecameNoFileMeanwhileIsLeftAlone)
         EXPECT_EQ(now->Mode & 07777, kind == std::string("link") ? 0777u : 0644u);
         EXPECT_EQ(Entry(Native(temp.path() + "/fremd.txt"))->Content.toStdString(), "fremd");
         EXPECT_EQ(TemporaryFiles(Native(temp.path())), QByteArrayList());
+    }
+}
+
+// The temporary files of killed saves are looked for where a save would write: through a
+// link in a shared folder only where a save follows it.
+TEST(TQxReplacingFile, StaleTemporariesAreLookedForWhereTheSaveWouldWrite)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a second user: runs as root only";
+    for (const uid_t linkOwner : {kColleague, kMember}) {
+        SCOPED_TRACE(linkOwner);
+        TScene scene(false);
+        ASSERT_TRUE(scene.Ready());
+        scene.Folder("tmp", 01777, 0, 0);
+        scene.Folder("home", 0755, kMember, kMemberGroup);
+        scene.File("home/anlage.dcx", "alt", 0644, kMember, kMemberGroup);
+        scene.File("home/.anlage.dcx.ostrana-000000000000.tmp", "halb", 0600, kMember, kMemberGroup);
+        scene.Link("tmp/bericht.dcx", scene.Path("home/anlage.dcx"), linkOwner);
+        const QString target = scene.Path("tmp/bericht.dcx");
+        EXPECT_EQ(RunAsMember([&] {
+                      TQxReplacingFile::RemoveStaleTemporaries(target);
+                      return QByteArray("done");
+                  }),
+                  "done");
+        EXPECT_EQ(TemporaryFiles(scene.NativePath("home")).size(), linkOwner == kMember ? 0 : 1);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -588,6 +589,76 @@ TEST(QxFileUtils, CausesWithoutErrnoFollowTheFileErrorKind)
     EXPECT_EQ(QxFileErrorText(folder, ENOSPC), "Auf dem Datenträger ist kein Speicherplatz mehr frei.");
     const QFile untouched(temp.filePath("untouched.txt"));
     EXPECT_EQ(QxFileErrorText(untouched, 0), "Unbekannter Fehler.");
+}
+
+// A name whose bytes are no UTF-8 reads with U+FFFD in their place: opened under that text,
+// it would open another file than the one picked, or none. Where the text does not tell
+// the file, the open is refused and says why; a name that really holds U+FFFD opens.
+TEST(QxFileUtils, OpenReachesNoOtherFileThanTheOnePicked)
+{
+    const QByteArray replacement = "\xef\xbf\xbd"; // U+FFFD in UTF-8
+    const QString refused =
+        "Der Name enthält Zeichen, die nicht als UTF-8 kodiert sind, und kann nicht genau "
+        "wiedergegeben werden. Bitte benennen Sie die Datei oder das Verzeichnis um.";
+    struct TCase
+    {
+        const char* Name;
+        QByteArrayList Files;
+        QByteArray Picked;
+        bool Opens;
+    };
+    const TCase cases[] = {
+        {"NameThatIsNoUtf8", {"conf\xfe.dcx"}, "conf\xfe.dcx", false},
+        {"NameThatIsNoUtf8BesideOneThatReadsTheSame",
+         {"conf\xfe.dcx", "conf" + replacement + ".dcx"},
+         "conf\xfe.dcx",
+         false},
+        {"FolderNameThatIsNoUtf8",
+         {"D\xfcren/conf.dcx", "D" + replacement + "ren/conf.dcx"},
+         "D\xfcren/conf.dcx",
+         false},
+        {"NameHoldingTheReplacementCharacter",
+         {"conf" + replacement + ".dcx"},
+         "conf" + replacement + ".dcx",
+         true},
+        {"FolderNameHoldingTheReplacementCharacter",
+         {"D" + replacement + "ren/conf.dcx"},
+         "D" + replacement + "ren/conf.dcx",
+         true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const QByteArray root = QFile::encodeName(temp.path()) + '/';
+        QByteArrayList made;
+        const auto removeMade = qScopeGuard([&] {
+            // By the bytes of the names: QTemporaryDir leaves those that are no UTF-8.
+            for (auto it = made.crbegin(); it != made.crend(); ++it)
+                ::remove((root + *it).constData());
+        });
+        for (const QByteArray& name : c.Files) {
+            const qsizetype slash = name.lastIndexOf('/');
+            if (slash > 0 && ::mkdir((root + name.left(slash)).constData(), 0755) == 0)
+                made << name.left(slash);
+            const int fd = ::open((root + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            made << name;
+            ASSERT_EQ(::write(fd, name.constData(), size_t(name.size())), ssize_t(name.size()));
+            ::close(fd);
+        }
+        const QString picked = QFile::decodeName(root + c.Picked);
+        QFile file(picked);
+        QString result;
+        try {
+            QxOpenFile(file, QIODevice::ReadOnly);
+            result = QString::fromLatin1(file.readAll().toHex());
+        } catch (const Exception& e) {
+            result = e.Message();
+        }
+        EXPECT_EQ(result, c.Opens ? QString::fromLatin1(c.Picked.toHex())
+                                  : "Datei \"" + picked + "\" kann nicht geöffnet werden. " + refused);
+    }
 }
 
 #include "UQxFileUtilsTest.moc"

@@ -245,43 +245,67 @@ TEST(TQxIPC, TheEnvironmentNamesTheFolderOfTheEndpointsWhichMustBePrivate)
 
     // What the folder's checks refuse in the system's place, they refuse here, and leave
     // as they found it: a folder others may open, a link in the folder's place or in the
-    // named folder's, a file.
+    // named folder's, a file, another user's folder. The message names the folder and says
+    // why.
     const QByteArray folder = QFile::encodeName(chosen + "/" + name);
     const QByteArray elsewhere = QFile::encodeName(parent.path() + "/elsewhere");
     ASSERT_EQ(::mkdir(elsewhere.constData(), 0700), 0);
+    const QString notPrivate =
+        "Der Ordner \"" + chosen + "/" + name + "\" für Nachrichten zwischen Prozessen ist nicht geschützt. ";
+    const QString unusable = "\" für Nachrichten zwischen Prozessen kann nicht verwendet werden. ";
     struct Case
     {
         const char* what;
         std::function<bool()> arrange;
         QString variable;
+        QString message;
+        bool needsRoot = false;
     };
     const Case cases[] = {
         {"opened to the group",
          [&] { return ::mkdir(folder.constData(), 0700) == 0 && ::chmod(folder.constData(), 0750) == 0; },
-         chosen},
+         chosen, notPrivate + "Andere Benutzer haben Zugriff darauf (Zugriffsrechte 0750 statt 0700)."},
         {"a link to a private folder",
-         [&] { return ::symlink(elsewhere.constData(), folder.constData()) == 0; }, chosen},
+         [&] { return ::symlink(elsewhere.constData(), folder.constData()) == 0; }, chosen,
+         notPrivate + "Er ist eine symbolische Verknüpfung."},
         {"a file",
          [&] {
              const int fd = ::open(folder.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
              return fd >= 0 && ::close(fd) == 0;
          },
-         chosen},
+         chosen, notPrivate + "Er ist kein Verzeichnis."},
+        {"another user's",
+         [&] {
+             return ::mkdir(folder.constData(), 0700) == 0 && ::chown(folder.constData(), user + 1, -1) == 0;
+         },
+         chosen,
+         notPrivate + "Er gehört einem anderen Benutzer (Benutzerkennung " + QString::number(user + 1) +
+             " statt " + QString::number(user) + ").",
+         true},
         {"named through a link", [&] { return ::mkdir(folder.constData(), 0700) == 0; },
-         QFile::decodeName(linked)},
+         QFile::decodeName(linked),
+         "Der Ordner \"" + QFile::decodeName(linked) + unusable + "Er ist eine symbolische Verknüpfung."},
+        {"named but missing", [&] { return ::mkdir(folder.constData(), 0700) == 0; },
+         parent.path() + "/missing",
+         "Der Ordner \"" + parent.path() + "/missing" + unusable +
+             "Die Datei oder das Verzeichnis ist nicht vorhanden."},
     };
     for (const Case& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0)
+            continue; // giving a folder to another user needs administrator rights
+        SCOPED_TRACE(c.what);
         if (::rmdir(folder.constData()) != 0)
             ::unlink(folder.constData());
         ASSERT_TRUE(c.arrange()) << c.what;
         struct stat arranged;
         ASSERT_EQ(::lstat(folder.constData(), &arranged), 0) << c.what;
         qputenv("OSTRANA_IPC_FOLDER", QFile::encodeName(c.variable));
-        EXPECT_THROW(TQxIPC::EndpointFolder(user), Exception) << c.what;
+        EXPECT_QX_THROW_MSG(TQxIPC::EndpointFolder(user), EQxIPCError, c.message);
         EXPECT_THROW(TQxIPC endpoint, Exception) << c.what;
         ASSERT_EQ(::lstat(folder.constData(), &st), 0) << c.what;
         EXPECT_EQ(st.st_mode, arranged.st_mode) << c.what;
         EXPECT_EQ(st.st_ino, arranged.st_ino) << c.what;
+        EXPECT_EQ(st.st_uid, arranged.st_uid) << c.what;
     }
 }
 
