@@ -256,8 +256,9 @@ void TConfigDeviceGUIFrame::BuildSetting(const TDeviceSpecSetting& ASetting, TTa
         box->SetDescription(ASetting.SpecDescription().split(QLatin1Char('\n')));
         box->SetValueID(ASetting.SpecID());
         box->SetValueSize(ASetting.SpecSize());
+        box->SetValueSigned(ASetting.SpecSigned());
         box->SetValueOffset(ASetting.SpecOffset());
-        box->SetValueFactor(ASetting.SpecFactor());
+        box->SetValueFactor(ASetting.SpecExactFactor());
         box->SetEnabled(!ASetting.SpecReadOnly());
         box->Clear();
         QStringList labels;

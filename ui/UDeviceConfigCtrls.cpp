@@ -7,13 +7,14 @@
 #include "UQxPrompter.h"
 #include "UQxResStrings.h"
 
-#include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <algorithm>
 #include <cmath>
@@ -53,28 +54,18 @@ bool TryStrToDeviceValue(const QString& AValue, TConfigValue& AResult)
 
 QString ConfigValueToStr(TConfigValue AValue)
 {
-    unsigned __int128 magnitude = AValue < 0 ? -(unsigned __int128)AValue : (unsigned __int128)AValue;
-    char digits[48];
-    int at = sizeof(digits);
-    do {
-        digits[--at] = char('0' + int(magnitude % 10));
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (AValue < 0)
-        digits[--at] = '-';
-    return QString::fromLatin1(digits + at, int(sizeof(digits)) - at);
+    return DeviceSpecMath::FixedPointText(AValue, 0);
 }
 
 namespace {
 
-// The values a control computes with stay far inside the 128-bit range: an 8-byte device
-// value times a factor up to 2^53, plus a 32-bit offset.
+// The values a control computes with stay far inside the 128-bit range.
 constexpr long double WideLimit = 85070591730234615865843651857942052864.0L; // 2^126
 
-// An option value: decimal text as the run time reads it, up to the magnitude 2^126.
+// An option value: decimal text as the run time reads it, below the magnitude 2^126.
 bool TryStrToOptionValue(const QString& AValue, TConfigValue& AResult)
 {
-    constexpr unsigned __int128 limit = (unsigned __int128)1 << 126;
+    constexpr unsigned __int128 limit = ((unsigned __int128)1 << 126) - 1;
     unsigned __int128 value = 0;
     bool negative = false;
     bool hexadecimal = false;
@@ -96,47 +87,10 @@ TConfigValue RoundWide(long double AValue)
     return TConfigValue(rounded);
 }
 
-// ANumerator / ADenominator (not 0) rounded to the nearest integer, halves to the even
-// neighbour, computed exactly.
-TConfigValue DivideRounded(TConfigValue ANumerator, TConfigValue ADenominator)
+// The user's decimal separator.
+QString DecimalPoint()
 {
-    if (ADenominator < 0) {
-        ANumerator = -ANumerator;
-        ADenominator = -ADenominator;
-    }
-    TConfigValue quotient = ANumerator / ADenominator;
-    TConfigValue remainder = ANumerator % ADenominator; // the sign of the numerator
-    if (remainder < 0) {
-        --quotient;
-        remainder += ADenominator;
-    }
-    // Now ANumerator = quotient * ADenominator + remainder with 0 <= remainder < ADenominator.
-    const TConfigValue twice = 2 * remainder;
-    if (twice > ADenominator || (twice == ADenominator && quotient % 2 != 0))
-        ++quotient;
-    return quotient;
-}
-
-// The factor as an integer when it is one that converts exactly (at most 2^53); 0 otherwise.
-int64_t IntegerFactor(double AFactor)
-{
-    constexpr double limit = 9007199254740992.0; // 2^53
-    if (!std::isfinite(AFactor) || AFactor != std::nearbyint(AFactor) || std::fabs(AFactor) > limit)
-        return 0;
-    return int64_t(AFactor);
-}
-
-// The decimal text of AValue / 10^APrecision with APrecision decimal places (0 to 18), in the
-// user's number format.
-QString FixedPointText(TConfigValue AValue, int APrecision)
-{
-    QString digits = ConfigValueToStr(AValue < 0 ? -AValue : AValue);
-    if (APrecision > 0) {
-        if (digits.size() <= APrecision)
-            digits.prepend(QString(APrecision + 1 - digits.size(), QLatin1Char('0')));
-        digits.insert(digits.size() - APrecision, QLocale().decimalPoint());
-    }
-    return AValue < 0 ? QLatin1Char('-') + digits : digits;
+    return QLocale().decimalPoint();
 }
 
 } // namespace
@@ -147,6 +101,65 @@ QString FixedPointText(TConfigValue AValue, int APrecision)
 TDeviceConfigComboBox::TDeviceConfigComboBox(QWidget* AParent) : TQxComboBox(AParent)
 {
     connect(this, &QComboBox::activated, this, [this] { QxGuard([this] { UserSelected(); }); });
+}
+
+void TDeviceConfigComboBox::SetValueOffset(int AValue)
+{
+    if (AValue != FValueOffset)
+        ForgetLoadedValue();
+    FValueOffset = AValue;
+}
+
+void TDeviceConfigComboBox::SetValueFactor(const TExactFactor& AValue)
+{
+    if (AValue != FValueFactor)
+        ForgetLoadedValue();
+    FValueFactor = AValue;
+}
+
+void TDeviceConfigComboBox::ForgetLoadedValue()
+{
+    FLoaded = false;
+    FLoadedValue.clear();
+    FLoadedOptionValue.clear();
+}
+
+bool TDeviceConfigComboBox::CustomRange(TConfigValue& AMin, TConfigValue& AMax) const
+{
+    TConfigValue deviceMin;
+    TConfigValue deviceMax;
+    DeviceSpecMath::DeviceValueRange(FValueSize, FValueSigned, deviceMin, deviceMax);
+    const auto holds = [&](TConfigValue AOption) {
+        TConfigValue device;
+        return DeviceSpecMath::TryToDeviceValue(AOption, FValueFactor, FValueOffset, device) &&
+               device >= deviceMin && device <= deviceMax;
+    };
+    // The option values of the ends of the device range (beyond the computable range: its
+    // end), in order; a negative factor turns them round.
+    const auto optionOf = [&](TConfigValue ADevice, bool AUpper) {
+        TConfigValue option;
+        if (DeviceSpecMath::TryToOptionValue(ADevice, FValueFactor, FValueOffset, option))
+            return option;
+        return (AUpper != (FValueFactor.Numerator < 0)) ? DeviceSpecMath::ExactLimit - 1
+                                                        : 1 - DeviceSpecMath::ExactLimit;
+    };
+    TConfigValue low = optionOf(deviceMin, false);
+    TConfigValue high = optionOf(deviceMax, true);
+    if (low > high)
+        std::swap(low, high);
+    // An end whose rounding leads just beyond the device range moves inwards: a factor
+    // below 1 takes one step at most, as each step moves the device value by 1 / factor.
+    while (low <= high && !holds(low))
+        ++low;
+    while (high >= low && !holds(high))
+        --high;
+    if (IsValueRestricted()) {
+        low = std::max<TConfigValue>(low, FCVMinValue);
+        high = std::min<TConfigValue>(high, FCVMaxValue);
+    }
+    AMin = low;
+    AMax = high;
+    return low <= high;
 }
 
 void TDeviceConfigComboBox::SetCVValue(TConfigValue AValue)
@@ -203,10 +216,9 @@ QString TDeviceConfigComboBox::DisplayText() const
     if (index < 0)
         return QString();
     if (index == FCVItemIndex) {
-        // Digit for digit from the integer, so that a value beyond 2^63 shows exactly.
-        if (FCVPrecision >= 0 && FCVPrecision <= 18)
-            return FixedPointText(FCVValue, FCVPrecision) + QLatin1Char(' ') + FCVUnit;
-        return Format(QStringLiteral("%.*f %s"), std::max(FCVPrecision, 0), CVRealValue(), FCVUnit);
+        // Digit for digit from the integer, so that every value shows exactly.
+        return DeviceSpecMath::FixedPointText(FCVValue, FCVPrecision, DecimalPoint()) + QLatin1Char(' ') +
+               FCVUnit;
     }
     return itemText(index);
 }
@@ -268,12 +280,15 @@ QString TDeviceConfigComboBox::IGetValue(int)
 {
     QString result = ValueBySelected();
     TConfigValue value;
-    if (TryStrToOptionValue(result, value)) {
-        const TConfigValue difference = value - FValueOffset;
-        if (const int64_t factor = IntegerFactor(FValueFactor))
-            result = ConfigValueToStr(DivideRounded(difference, factor));
-        else
-            result = ConfigValueToStr(RoundWide((long double)difference / (long double)FValueFactor));
+    if (FLoaded && !result.isEmpty() && result == FLoadedOptionValue) {
+        // Shown as it was loaded: the device value goes back as it came, also where the
+        // factor rounds it.
+        result = FLoadedValue;
+    } else if (TryStrToOptionValue(result, value)) {
+        TConfigValue device;
+        if (!DeviceSpecMath::TryToDeviceValue(value, FValueFactor, FValueOffset, device))
+            throw ERangeError(SRangeError());
+        result = ConfigValueToStr(device);
     }
     if (OnGetValue)
         OnGetValue(this, result);
@@ -282,29 +297,42 @@ QString TDeviceConfigComboBox::IGetValue(int)
 
 bool TDeviceConfigComboBox::ISetValue(int, const QString& AValue)
 {
+    ForgetLoadedValue();
     QString text = AValue;
     TConfigValue value;
+    QString device;
     if (TryStrToDeviceValue(text, value)) {
-        if (const int64_t factor = IntegerFactor(FValueFactor))
-            value *= factor;
-        else
-            value = RoundWide((long double)value * (long double)FValueFactor);
-        text = ConfigValueToStr(value + FValueOffset);
+        TConfigValue option;
+        if (!DeviceSpecMath::TryToOptionValue(value, FValueFactor, FValueOffset, option)) {
+            SetItemIndex(-1);
+            return false;
+        }
+        device = ConfigValueToStr(value);
+        text = ConfigValueToStr(option);
     } else if (TryStrToOptionValue(text, value)) {
         // An integer that no device value of up to 8 bytes can be matches no entry.
         SetItemIndex(-1);
         return false;
     }
+    const QString option = text;
     bool defaultSelect = true;
     if (OnSetValue)
         OnSetValue(this, text, defaultSelect);
-    if (defaultSelect)
-        return SetSelectedByValue(text);
-    return true;
+    if (!defaultSelect)
+        return true;
+    const bool selected = SetSelectedByValue(text);
+    // The device value stands for what the box shows only where no handler changed it.
+    if (selected && !device.isEmpty() && text == option) {
+        FLoaded = true;
+        FLoadedValue = device;
+        FLoadedOptionValue = ValueBySelected();
+    }
+    return selected;
 }
 
 void TDeviceConfigComboBox::IClearValue(int)
 {
+    ForgetLoadedValue();
     SetItemIndex(-1);
 }
 
@@ -404,10 +432,9 @@ void TDeviceConfigComboBox::EditCustomValue()
         return;
     TConfigValueDlg dialog(this);
     if (QxPrompter().ExecDialog(dialog) == QDialog::Accepted) {
-        // A value confirmed as it was shown stays exactly what it was, also where the
-        // number field cannot hold all of its digits.
-        if (dialog.IsValueChanged())
-            SetCVRealValue(dialog.GetValue());
+        TConfigValue value;
+        if (dialog.GetValue(value))
+            SetCVValue(value);
         return;
     }
     SetItemIndex(FOldItemIndex);
@@ -419,56 +446,62 @@ void TDeviceConfigComboBox::EditCustomValue()
 
 namespace {
 
-// The dialog's number field: a number beyond the limits may be typed in full and is cropped
-// to the nearer limit when the field is left or its value is taken, so "99" with the limits
-// 0,1 and 60,0 ends as 60,0 instead of losing its second digit.
-class TCroppingSpinBox : public QDoubleSpinBox
+// The dialog's field: a decimal number with at most the given decimal places, typed whole
+// even where it lies beyond the range ("99" on the way to "9,9"); with cropping, leaving the
+// field moves such a number to the nearer end of the range.
+class TConfigValueValidator : public QValidator
 {
 public:
-    using QDoubleSpinBox::QDoubleSpinBox;
-
-    QValidator::State validate(QString& AInput, int& APos) const override
+    TConfigValueValidator(QObject* AParent, int APrecision, const QString& ADecimalPoint)
+        : QValidator(AParent), FPrecision(APrecision), FDecimalPoint(ADecimalPoint)
     {
-        const QValidator::State state = QDoubleSpinBox::validate(AInput, APos);
-        if (state != QValidator::Invalid)
-            return state;
-        // A sign starts a number too, also where the limits allow no negative one.
-        const QString text = AInput.trimmed();
-        if (text == locale().negativeSign() || text == locale().positiveSign())
-            return QValidator::Intermediate;
-        double value = 0;
-        return ReadNumber(AInput, value) ? QValidator::Intermediate : QValidator::Invalid;
+    }
+
+    void SetRange(TConfigValue AMin, TConfigValue AMax, bool ACrop)
+    {
+        FHasRange = true;
+        FMin = AMin;
+        FMax = AMax;
+        FCrop = ACrop;
+    }
+
+    State validate(QString& AInput, int&) const override
+    {
+        TConfigValue value;
+        if (DeviceSpecMath::TryFixedPointValue(AInput, FPrecision, FDecimalPoint, value))
+            return !FHasRange || (value >= FMin && value <= FMax) ? Acceptable : Intermediate;
+        return IsBeginning(AInput) ? Intermediate : Invalid;
     }
 
     void fixup(QString& AInput) const override
     {
-        double value = 0;
-        if (ReadNumber(AInput, value))
-            AInput = textFromValue(std::clamp(value, minimum(), maximum()));
-        else
-            QDoubleSpinBox::fixup(AInput);
+        TConfigValue value;
+        if (FCrop && FHasRange && FMin <= FMax &&
+            DeviceSpecMath::TryFixedPointValue(AInput, FPrecision, FDecimalPoint, value))
+            AInput = DeviceSpecMath::FixedPointText(std::clamp(value, FMin, FMax), FPrecision, FDecimalPoint);
     }
 
 private:
-    // A number in the field's locale with at most the field's decimal places.
-    bool ReadNumber(const QString& AInput, double& AValue) const
+    // The start of a number: nothing yet, a sign, a decimal separator.
+    bool IsBeginning(const QString& AInput) const
     {
         QString text = AInput.trimmed();
-        if (text.isEmpty())
-            return false;
-        const QString point = locale().decimalPoint();
-        const qsizetype at = text.indexOf(point);
-        if (at >= 0 && text.size() - at - point.size() > decimals())
-            return false;
-        bool ok = false;
-        AValue = locale().toDouble(text, &ok);
-        return ok && std::isfinite(AValue);
+        if (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+')))
+            text.remove(0, 1);
+        return text.isEmpty() || (FPrecision > 0 && text == FDecimalPoint);
     }
+
+    int FPrecision;
+    QString FDecimalPoint;
+    bool FHasRange = false;
+    TConfigValue FMin = 0;
+    TConfigValue FMax = 0;
+    bool FCrop = false;
 };
 
 } // namespace
 
-TConfigValueDlg::TConfigValueDlg(QWidget* AOwner) : QDialog(AOwner)
+TConfigValueDlg::TConfigValueDlg(QWidget* AOwner) : QDialog(AOwner), FDecimalPoint(DecimalPoint())
 {
     setWindowTitle(SConfigValueDlgCaption());
     auto* layout = new QVBoxLayout(this);
@@ -479,9 +512,8 @@ TConfigValueDlg::TConfigValueDlg(QWidget* AOwner) : QDialog(AOwner)
     FCaptionLabel->setWordWrap(true);
     FCaptionLabel->setMinimumWidth(280);
     layout->addWidget(FCaptionLabel);
-    FValueEdit = new TCroppingSpinBox(this);
-    FValueEdit->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-    FValueEdit->setKeyboardTracking(false);
+    FValueEdit = new QLineEdit(this);
+    FValueEdit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(FValueEdit);
     auto* buttons = new QHBoxLayout;
     FOkButton = new QPushButton(SConfigOk(), this);
@@ -495,43 +527,80 @@ TConfigValueDlg::TConfigValueDlg(QWidget* AOwner) : QDialog(AOwner)
     connect(FCancelButton, &QPushButton::clicked, this, &QDialog::reject);
     if (auto* box = qobject_cast<TDeviceConfigComboBox*>(AOwner))
         PrepareFrom(*box);
+    else
+        FValueEdit->setValidator(new TConfigValueValidator(FValueEdit, FPrecision, FDecimalPoint));
+    FValueEdit->selectAll();
     FValueEdit->setFocus();
 }
 
-long double TConfigValueDlg::GetValue() const
+QString TConfigValueDlg::ValueText(TConfigValue AValue) const
 {
-    // A text still being typed counts as it is, cropped to the limits.
-    FValueEdit->interpretText();
-    return FValueEdit->value();
+    return DeviceSpecMath::FixedPointText(AValue, FPrecision, FDecimalPoint);
 }
 
-bool TConfigValueDlg::IsValueChanged() const
+bool TConfigValueDlg::GetValue(TConfigValue& AValue) const
 {
-    return double(GetValue()) != FShownValue;
+    const QString text = FValueEdit->text().trimmed();
+    if (!FStartText.isEmpty() && text == FStartText) {
+        AValue = FStartValue;
+        return true;
+    }
+    TConfigValue value;
+    if (!DeviceSpecMath::TryFixedPointValue(text, FPrecision, FDecimalPoint, value))
+        return false;
+    if (FHasRange) {
+        if (FCrop && FMin <= FMax)
+            value = std::clamp(value, FMin, FMax);
+        if (value < FMin || value > FMax)
+            return false;
+    }
+    AValue = value;
+    return true;
+}
+
+void TConfigValueDlg::accept()
+{
+    TConfigValue value;
+    if (!GetValue(value)) {
+        QxPrompter().MessageBox(this, TQxMsgDlgType::mtError, QString(),
+                                Format(SConfigValueOutOfRange(), ValueText(FMin), ValueText(FMax)),
+                                QMessageBox::Ok, QMessageBox::Ok);
+        FValueEdit->setFocus();
+        FValueEdit->selectAll();
+        return;
+    }
+    // What is taken is what the field shows.
+    const QString text = FValueEdit->text().trimmed();
+    if (text != FStartText || value != FStartValue)
+        FValueEdit->setText(ValueText(value));
+    QDialog::accept();
 }
 
 void TConfigValueDlg::PrepareFrom(const TDeviceConfigComboBox& ABox)
 {
-    const int precision = std::max(ABox.CVPrecision(), 0);
-    const double minimum = double((long double)ABox.CVMinValue() / ABox.CVRealDivider());
-    const double maximum = double((long double)ABox.CVMaxValue() / ABox.CVRealDivider());
-    FValueEdit->setDecimals(precision);
-    if (ABox.IsValueRestricted()) {
-        FValueEdit->setRange(minimum, maximum);
-    } else {
-        // Without limits any value of the device's range may be typed, and the value the
-        // box holds is shown as it is.
-        const double value = double(ABox.CVRealValue());
-        FValueEdit->setRange(std::min(-1e12, value), std::max(1e12, value));
-    }
-    FValueEdit->setValue(double(ABox.CVRealValue()));
-    // A value beyond the limits shows cropped: confirmed, it is a change.
-    FShownValue = double(ABox.CVRealValue());
+    FPrecision = ABox.CVPrecision();
+    FCrop = ABox.IsValueRestricted();
+    // An empty range (limits beyond what the device value holds) takes no value.
+    ABox.CustomRange(FMin, FMax);
+    FHasRange = true;
+    auto* validator = new TConfigValueValidator(FValueEdit, FPrecision, FDecimalPoint);
+    validator->SetRange(FMin, FMax, FCrop);
+    FValueEdit->setValidator(validator);
+    // A restricted value beyond its limits shows cropped: confirmed, it is a change.
+    FStartValue = ABox.CVValue();
+    if (FCrop && FMin <= FMax)
+        FStartValue = std::clamp(FStartValue, FMin, FMax);
+    FStartText = ValueText(FStartValue);
+    FValueEdit->setText(FStartText);
     QString caption = ABox.EditLabel() ? ABox.EditLabel()->text() : QString();
     if (!ABox.CVUnit().isEmpty())
         caption += Format(SConfigValueDlgUnit(), ABox.CVUnit());
-    if (ABox.IsValueRestricted())
-        caption += Format(SConfigValueDlgRange(), precision, minimum, precision, maximum);
+    if (ABox.IsValueRestricted()) {
+        // The limits digit for digit, in the places of the caption's number formats.
+        QString range = SConfigValueDlgRange();
+        range.replace(QStringLiteral("%.*f"), QStringLiteral("%s"));
+        caption += Format(range, ValueText(FMin), ValueText(FMax));
+    }
     caption += QLatin1Char(':');
     FCaptionLabel->setText(caption);
 }

@@ -5,13 +5,13 @@
 // Values travel as decimal text of the raw device integer; the empty text stands for no
 // value. The combo box converts between the raw device value V and the option value O of
 // its entries with the setting's offset and factor, O = Round(V * factor) + offset and
-// V = Round((O - offset) / factor), computed in extended precision with halves to the even
-// neighbour. Device values are what a value of at most 8 bytes holds, signed or unsigned
-// (-2^63 to 2^64 - 1), and option values are wider still, so an 8-byte unsigned value
-// converts as well. An integer factor converts exactly; other factors in extended
-// precision.
+// V = Round((O - offset) / factor), halves to the even neighbour, computed exactly on
+// integers with the factor as a fraction (DeviceSpecMath). Device values are what a value
+// of at most 8 bytes holds, signed or unsigned (-2^63 to 2^64 - 1). A value shown as it was
+// loaded goes back as the device value that came.
 #pragma once
 
+#include "UDeviceSpec.h"
 #include "UQxComboBox.h"
 
 #include <QCoreApplication>
@@ -20,10 +20,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <limits>
 
-class QDoubleSpinBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 #define CONFIGCTRLS_RESSTRING(AName, AText)                                                                  \
@@ -37,6 +36,7 @@ CONFIGCTRLS_RESSTRING(SConfigValueDlgUnit, " in %s")
 CONFIGCTRLS_RESSTRING(SConfigValueDlgRange, " (%.*f bis %.*f)")
 CONFIGCTRLS_RESSTRING(SConfigOk, "Ok")
 CONFIGCTRLS_RESSTRING(SConfigCancel, "Abbrechen")
+CONFIGCTRLS_RESSTRING(SConfigValueOutOfRange, "Der Wert muss zwischen %s und %s liegen.")
 
 // One setting control of the configuration page. A control may hold several items (device
 // parameters), addressed by an index from 0 to IItemCount() - 1.
@@ -77,7 +77,7 @@ bool TryStrToInt64(const QString& AValue, int64_t& AResult);
 // Device values and option values of the setting controls: wide enough for every device
 // value of up to 8 bytes, signed or unsigned, and for its option value after factor and
 // offset.
-using TConfigValue = __int128;
+using TConfigValue = TExactValue;
 // A device value as TryStrToInt64 reads it, from -2^63 to 2^64 - 1 (an 8-byte value
 // either signed or unsigned). False for any other text and beyond that range.
 bool TryStrToDeviceValue(const QString& AValue, TConfigValue& AResult);
@@ -96,15 +96,18 @@ public:
     // Device parameter ID.
     int ValueID() const { return FValueID; }
     void SetValueID(int AValue) { FValueID = AValue; }
-    // Width of the device value in bytes; kept for the user of the box.
+    // Width of the device value in bytes and whether it is signed: the custom value takes
+    // what such a device value holds.
     int ValueSize() const { return FValueSize; }
     void SetValueSize(int AValue) { FValueSize = AValue; }
+    bool ValueSigned() const { return FValueSigned; }
+    void SetValueSigned(bool AValue) { FValueSigned = AValue; }
     // Offset in option-value units.
     int ValueOffset() const { return FValueOffset; }
-    void SetValueOffset(int AValue) { FValueOffset = AValue; }
-    // Factor from raw device value to option value.
-    double ValueFactor() const { return FValueFactor; }
-    void SetValueFactor(double AValue) { FValueFactor = AValue; }
+    void SetValueOffset(int AValue);
+    // Factor from raw device value to option value, as an exact fraction.
+    const TExactFactor& ValueFactor() const { return FValueFactor; }
+    void SetValueFactor(const TExactFactor& AValue);
 
     // The custom value in option-value units. A change is limited to the custom range when
     // the value is restricted, repaints the box, counts as a change of the shown value when
@@ -132,6 +135,10 @@ public:
     const QString& CVUnit() const { return FCVUnit; }
     void SetCVUnit(const QString& AValue);
     bool IsValueRestricted() const { return FCVMinValue != 0 || FCVMaxValue != 0; }
+    // The option values the custom value may take: those whose device value the setting's
+    // size and sign hold, and within the limits when it is restricted. False when there
+    // is none.
+    bool CustomRange(TConfigValue& AMin, TConfigValue& AMax) const;
 
     // Setting the flag to true fires OnModified.
     bool Modified() const { return FModified; }
@@ -197,10 +204,19 @@ private:
     // brings the previous selection back and ends with a silent abort.
     void EditCustomValue();
 
+    // Forgets the device value that was loaded.
+    void ForgetLoadedValue();
+
     int FValueID = 0;
     int FValueSize = 1;
+    bool FValueSigned = false;
     int FValueOffset = 0;
-    double FValueFactor = 1.0;
+    TExactFactor FValueFactor;
+    // The device value last loaded and the option value text it selected: while the box
+    // shows that option value, it gives back the device value as it came.
+    bool FLoaded = false;
+    QString FLoadedValue;
+    QString FLoadedOptionValue;
     TConfigValue FCVValue = 0;
     int FCVItemIndex = -1;
     int FCVPrecision = 0;
@@ -215,32 +231,49 @@ private:
     TShownState FChangeStart{-1, 0};
 };
 
-// The custom value dialog: the setting's caption with unit and range, and a spin edit for
-// the real value.
+// The custom value dialog: the setting's caption with unit and range, and a field that
+// takes and shows the exact decimal text of the value, with the setting's decimal places
+// and the user's decimal separator. A restricted value is cropped to its limits when the
+// field is left; Ok refuses a value outside the range of the setting with a message.
 class TConfigValueDlg : public QDialog
 {
     Q_OBJECT
 public:
-    // With a combo box as owner, the dialog takes precision, limits, value and caption
+    // With a combo box as owner, the dialog takes precision, range, value and caption
     // from it.
     explicit TConfigValueDlg(QWidget* AOwner);
 
-    long double GetValue() const;
-    // The value differs from the combo box's value the dialog started with.
-    bool IsValueChanged() const;
+    // The typed value in option-value units (the value times 10^precision), cropped to the
+    // limits of a restricted value. False when the field holds no value the setting can
+    // take; the value shown at the start is always taken as it is.
+    bool GetValue(TConfigValue& AValue) const;
 
     QLabel* CaptionLabel() const { return FCaptionLabel; }
-    QDoubleSpinBox* ValueEdit() const { return FValueEdit; }
+    QLineEdit* ValueEdit() const { return FValueEdit; }
     QPushButton* OkButton() const { return FOkButton; }
     QPushButton* CancelButton() const { return FCancelButton; }
 
+public slots:
+    void accept() override;
+
 private:
     void PrepareFrom(const TDeviceConfigComboBox& ABox);
+    // The text of an option value as the field shows it.
+    QString ValueText(TConfigValue AValue) const;
 
     QLabel* FCaptionLabel;
-    QDoubleSpinBox* FValueEdit;
+    QLineEdit* FValueEdit;
     QPushButton* FOkButton;
     QPushButton* FCancelButton;
-    // The combo box's value at the start; NaN for a dialog without a combo box.
-    double FShownValue = std::numeric_limits<double>::quiet_NaN();
+    int FPrecision = 0;
+    QString FDecimalPoint;
+    // The range of the value; without one any value is taken.
+    bool FHasRange = false;
+    TConfigValue FMin = 0;
+    TConfigValue FMax = 0;
+    // A restricted value is cropped to the range instead of refused.
+    bool FCrop = false;
+    // The text shown at the start and the value it stands for.
+    QString FStartText;
+    TConfigValue FStartValue = 0;
 };

@@ -99,46 +99,29 @@ QString SConfigLoaded()
 constexpr uint16_t LiveRecordID = 10000;
 constexpr uint16_t QuickActionID = 20000;
 
-// Reads an integer as the program's number fields are written (TryStrToInt64); an 8-byte
-// setting also takes the unsigned values above 2^63 - 1, as their bit pattern.
-bool ParseInt64(const QString& AText, int64_t& AValue, bool& ANegative)
+// Reads an integer as the program's number fields are written ([blanks] [sign] decimal
+// digits, or hexadecimal after "$" or "0x"), beyond 64 bits, so that a value too large for
+// any setting is told from a text that is no integer. AWhole: the text is an integer,
+// also where it is too large to be read.
+bool ParseDeviceValue(const QString& AText, TExactValue& AValue, bool& AWhole)
 {
-    if (TryStrToInt64(AText, AValue)) {
-        ANegative = AValue < 0;
+    unsigned __int128 magnitude = 0;
+    bool negative = false;
+    bool hexadecimal = false;
+    if (ReadIntegerText(AText, (unsigned __int128)DeviceSpecMath::ExactLimit, magnitude, negative,
+                        hexadecimal)) {
+        AValue = negative ? -TExactValue(magnitude) : TExactValue(magnitude);
+        AWhole = true;
         return true;
     }
-    bool ok = false;
-    const qulonglong value = AText.trimmed().toULongLong(&ok, 10);
-    ANegative = false;
-    AValue = int64_t(value);
-    return ok;
-}
-
-// The values a device value of ASize bytes holds: two's complement when ASigned, else
-// unsigned. The maximum is unsigned, as an 8-byte unsigned one does not fit 64 signed bits.
-struct TSizeRange
-{
-    int64_t Min;
-    uint64_t Max;
-
-    // Whether AValue (negative when ANegative, else its bits read as unsigned) lies in the
-    // range.
-    bool Holds(int64_t AValue, bool ANegative) const
-    {
-        return ANegative ? AValue >= Min : uint64_t(AValue) <= Max;
-    }
-};
-
-TSizeRange SizeRange(int ASize, bool ASigned)
-{
-    const int bits = std::clamp(ASize, 0, 8) * 8;
-    if (bits == 0)
-        return {0, 0};
-    if (ASigned) {
-        const uint64_t max = (uint64_t(1) << (bits - 1)) - 1;
-        return {-int64_t(max) - 1, max};
-    }
-    return {0, bits == 64 ? std::numeric_limits<uint64_t>::max() : (uint64_t(1) << bits) - 1};
+    // Decimal digits beyond the readable range are still a whole number.
+    QStringView digits = QStringView(AText).trimmed();
+    if (!digits.isEmpty() && (digits.front() == QLatin1Char('-') || digits.front() == QLatin1Char('+')))
+        digits = digits.mid(1);
+    AWhole = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    return false;
 }
 
 QString TaskOperationText(uint8_t ACmd)
@@ -410,19 +393,21 @@ void TIntermediateLayer::WriteDevice()
             TDeviceSpecSetting* spec = SpecSettingOf(setting->SpecID());
             if (!spec)
                 continue;
-            // Values are read into 64 bits and must lie in the range of the setting's
-            // size and signedness: a 4-byte unsigned value as the device reports it goes
-            // back unchanged, and a value the device would read as another number is
-            // refused before anything is sent.
-            int64_t value = 0;
-            bool negative = false;
-            if (!ParseInt64(setting->SpecValue(), value, negative))
-                Error(Format(SValueNotInteger(), setting->SpecValue(), spec->SpecLabel()));
+            // Values must lie in the range of the setting's size and signedness: a 4-byte
+            // unsigned value as the device reports it goes back unchanged, and a value the
+            // device would read as another number is refused before anything is sent.
             const int size = spec->SpecSize();
-            const TSizeRange range = SizeRange(size, spec->SpecSigned());
-            if (!range.Holds(value, negative))
+            TExactValue min;
+            TExactValue max;
+            DeviceSpecMath::DeviceValueRange(size, spec->SpecSigned(), min, max);
+            TExactValue value = 0;
+            bool whole = false;
+            const bool read = ParseDeviceValue(setting->SpecValue(), value, whole);
+            if (!whole)
+                Error(Format(SValueNotInteger(), setting->SpecValue(), spec->SpecLabel()));
+            if (!read || value < min || value > max)
                 Error(Format(SValueOutOfSettingRange(), setting->SpecValue(), spec->SpecLabel(),
-                             QString::number(range.Min), QString::number(range.Max)));
+                             DeviceSpecMath::FixedPointText(min, 0), DeviceSpecMath::FixedPointText(max, 0)));
             if (spec->IsFlagSet(QStringLiteral("fluid"))) {
                 Core().Environment().WriteToDevice(FSpec->Settings().SpecEnvType(), int(value), scheduler);
             } else {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 // ---------------------------------------------------------------------------------------
 // DeviceSpecMath
@@ -53,6 +54,313 @@ int32_t DeviceSpecMath::Round32(long double AValue)
     if (result < std::numeric_limits<int32_t>::min() || result > std::numeric_limits<int32_t>::max())
         throw ERangeError(SRangeError());
     return int32_t(result);
+}
+
+namespace {
+
+// The factor text without blanks; AReciprocal tells whether it began with "/".
+QString FactorNumberText(const QString& AText, bool& AReciprocal)
+{
+    QString text;
+    text.reserve(AText.size());
+    for (QChar c : AText) {
+        if (!c.isSpace())
+            text += c;
+    }
+    AReciprocal = false;
+    if (!text.isEmpty() && (text[0] == QLatin1Char('*') || text[0] == QLatin1Char('/'))) {
+        AReciprocal = text[0] == QLatin1Char('/');
+        text.remove(0, 1);
+    }
+    return text;
+}
+
+bool IsBlankText(const QString& AText)
+{
+    return std::all_of(AText.begin(), AText.end(), [](QChar c) { return c.isSpace(); });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Exact values
+
+namespace {
+
+bool IsAsciiDigit(QChar AChar)
+{
+    return AChar >= QLatin1Char('0') && AChar <= QLatin1Char('9');
+}
+
+constexpr uint64_t PowersOf10[] = {1ULL,
+                                   10ULL,
+                                   100ULL,
+                                   1000ULL,
+                                   10000ULL,
+                                   100000ULL,
+                                   1000000ULL,
+                                   10000000ULL,
+                                   100000000ULL,
+                                   1000000000ULL,
+                                   10000000000ULL,
+                                   100000000000ULL,
+                                   1000000000000ULL,
+                                   10000000000000ULL,
+                                   100000000000000ULL,
+                                   1000000000000000ULL,
+                                   10000000000000000ULL,
+                                   100000000000000000ULL,
+                                   1000000000000000000ULL};
+// Digits a factor keeps: its numerator and denominator stay at most 10^18.
+constexpr int FactorDigits = 18;
+
+// The magnitude of AValue, also for the smallest value.
+unsigned __int128 Magnitude(TExactValue AValue)
+{
+    return AValue < 0 ? -(unsigned __int128)AValue : (unsigned __int128)AValue;
+}
+
+} // namespace
+
+bool DeviceSpecMath::TryExactFactor(const QString& AText, TExactFactor& AFactor)
+{
+    if (IsBlankText(AText)) {
+        AFactor = TExactFactor();
+        return true;
+    }
+    bool reciprocal;
+    const QString text = FactorNumberText(AText, reciprocal);
+    // The invariant number syntax: [sign] digits [. digits] [E [sign] digits].
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    bool negative = false;
+    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    std::string digits; // the significant digits, without leading zeros
+    int64_t scale = 0;  // value = digits * 10^scale
+    bool anyDigit = false;
+    for (; i < n && IsAsciiDigit(text[i]); ++i) {
+        anyDigit = true;
+        if (!digits.empty() || text[i] != QLatin1Char('0'))
+            digits += char(text[i].unicode());
+    }
+    if (i < n && text[i] == QLatin1Char('.')) {
+        for (++i; i < n && IsAsciiDigit(text[i]); ++i) {
+            anyDigit = true;
+            if (!digits.empty() || text[i] != QLatin1Char('0'))
+                digits += char(text[i].unicode());
+            --scale;
+        }
+    }
+    if (!anyDigit)
+        return false;
+    if (i < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
+        ++i;
+        bool expNegative = false;
+        if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
+            expNegative = text[i] == QLatin1Char('-');
+            ++i;
+        }
+        if (i >= n || !IsAsciiDigit(text[i]))
+            return false;
+        int64_t exponent = 0;
+        for (; i < n && IsAsciiDigit(text[i]); ++i) {
+            // Far beyond any factor that has an exact form; larger exponents behave the same.
+            if (exponent < 1000000)
+                exponent = exponent * 10 + (text[i].unicode() - '0');
+        }
+        scale += expNegative ? -exponent : exponent;
+    }
+    if (i != n || digits.empty())
+        return false;
+    while (digits.size() > 1 && digits.back() == '0') {
+        digits.pop_back();
+        ++scale;
+    }
+    // Keep at most 18 significant digits and no place below 10^-18; the rest rounds.
+    const int64_t size = int64_t(digits.size());
+    const int64_t keep = std::min<int64_t>({size, FactorDigits, size + scale + FactorDigits});
+    if (keep < 0)
+        return false;
+    uint64_t mantissa = 0;
+    for (int64_t k = 0; k < keep; ++k)
+        mantissa = mantissa * 10 + uint64_t(digits[size_t(k)] - '0');
+    if (keep < size) {
+        const char first = digits[size_t(keep)];
+        const bool rest = digits.find_first_not_of('0', size_t(keep) + 1) != std::string::npos;
+        if (first > '5' || (first == '5' && (rest || mantissa % 2 != 0)))
+            ++mantissa;
+        scale += size - keep;
+    }
+    if (mantissa == 0)
+        return false;
+    uint64_t numerator = mantissa;
+    uint64_t denominator = 1;
+    if (scale >= 0) {
+        if (scale > FactorDigits)
+            return false;
+        const unsigned __int128 product = (unsigned __int128)mantissa * PowersOf10[scale];
+        if (product > uint64_t(std::numeric_limits<int64_t>::max()))
+            return false;
+        numerator = uint64_t(product);
+    } else {
+        denominator = PowersOf10[-scale];
+    }
+    const uint64_t divisor = std::gcd(numerator, denominator);
+    numerator /= divisor;
+    denominator /= divisor;
+    if (reciprocal)
+        std::swap(numerator, denominator);
+    AFactor.Numerator = negative ? -int64_t(numerator) : int64_t(numerator);
+    AFactor.Denominator = int64_t(denominator);
+    return true;
+}
+
+bool DeviceSpecMath::TryMulDivRound(TExactValue AValue, int64_t AMultiplier, int64_t ADivisor,
+                                    TExactValue& AResult)
+{
+    if (ADivisor <= 0)
+        throw EInvalidOp(SInvalidOp());
+    const bool negative = (AValue < 0) != (AMultiplier < 0);
+    const unsigned __int128 a = Magnitude(AValue);
+    const uint64_t b = AMultiplier < 0 ? uint64_t(0) - uint64_t(AMultiplier) : uint64_t(AMultiplier);
+    const uint64_t c = uint64_t(ADivisor);
+    // The product in three 64-bit places, most significant first.
+    const unsigned __int128 low = (unsigned __int128)uint64_t(a) * b;
+    const unsigned __int128 high = (unsigned __int128)uint64_t(a >> 64) * b + (low >> 64);
+    const uint64_t places[3] = {uint64_t(high >> 64), uint64_t(high), uint64_t(low)};
+    // Long division by c, one place at a time; the remainder stays below c.
+    uint64_t quotient[3];
+    unsigned __int128 remainder = 0;
+    for (int k = 0; k < 3; ++k) {
+        const unsigned __int128 current = (remainder << 64) | places[k];
+        quotient[k] = uint64_t(current / c);
+        remainder = current % c;
+    }
+    if (quotient[0] != 0)
+        return false;
+    unsigned __int128 result = (unsigned __int128)quotient[1] << 64 | quotient[2];
+    // Halves to the even neighbour: the same for the magnitude as for the signed value.
+    const unsigned __int128 twice = remainder * 2;
+    if (twice > c || (twice == c && (result & 1) != 0))
+        ++result;
+    if (result >= (unsigned __int128)ExactLimit)
+        return false;
+    AResult = negative ? -TExactValue(result) : TExactValue(result);
+    return true;
+}
+
+bool DeviceSpecMath::TryToOptionValue(TExactValue ADevice, const TExactFactor& AFactor, TExactValue AOffset,
+                                      TExactValue& AOption)
+{
+    TExactValue scaled;
+    if (Magnitude(ADevice) >= (unsigned __int128)ExactLimit ||
+        Magnitude(AOffset) >= (unsigned __int128)ExactLimit ||
+        !TryMulDivRound(ADevice, AFactor.Numerator, AFactor.Denominator, scaled))
+        return false;
+    const TExactValue result = scaled + AOffset;
+    if (Magnitude(result) >= (unsigned __int128)ExactLimit)
+        return false;
+    AOption = result;
+    return true;
+}
+
+bool DeviceSpecMath::TryToDeviceValue(TExactValue AOption, const TExactFactor& AFactor, TExactValue AOffset,
+                                      TExactValue& ADevice)
+{
+    if (Magnitude(AOption) >= (unsigned __int128)ExactLimit ||
+        Magnitude(AOffset) >= (unsigned __int128)ExactLimit)
+        return false;
+    TExactValue difference = AOption - AOffset;
+    int64_t divisor = AFactor.Numerator;
+    if (divisor < 0) {
+        difference = -difference;
+        divisor = -divisor;
+    }
+    return TryMulDivRound(difference, AFactor.Denominator, divisor, ADevice);
+}
+
+void DeviceSpecMath::DeviceValueRange(int ASize, bool ASigned, TExactValue& AMin, TExactValue& AMax)
+{
+    const int bits = std::clamp(ASize, 1, 8) * 8;
+    if (ASigned) {
+        AMin = -(TExactValue(1) << (bits - 1));
+        AMax = (TExactValue(1) << (bits - 1)) - 1;
+    } else {
+        AMin = 0;
+        AMax = (TExactValue(1) << bits) - 1;
+    }
+}
+
+QString DeviceSpecMath::FixedPointText(TExactValue AValue, int APrecision, const QString& ADecimalPoint)
+{
+    unsigned __int128 magnitude = Magnitude(AValue);
+    char buffer[48];
+    int at = sizeof(buffer);
+    do {
+        buffer[--at] = char('0' + int(magnitude % 10));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    QString digits = QString::fromLatin1(buffer + at, int(sizeof(buffer)) - at);
+    if (APrecision > 0) {
+        if (digits.size() <= APrecision)
+            digits.prepend(QString(APrecision + 1 - digits.size(), QLatin1Char('0')));
+        digits.insert(digits.size() - APrecision, ADecimalPoint);
+    } else if (APrecision < 0 && AValue != 0) {
+        digits.append(QString(-qsizetype(APrecision), QLatin1Char('0')));
+    }
+    return AValue < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+bool DeviceSpecMath::TryFixedPointValue(const QString& AText, int APrecision, const QString& ADecimalPoint,
+                                        TExactValue& AValue)
+{
+    const QString text = AText.trimmed();
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    bool negative = false;
+    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    constexpr unsigned __int128 limit = (unsigned __int128)ExactLimit;
+    unsigned __int128 value = 0;
+    bool anyDigit = false;
+    int decimals = 0;
+    bool point = false;
+    int zeros = 0; // trailing zeros of the whole part, for a negative precision
+    for (; i < n; ++i) {
+        if (IsAsciiDigit(text[i])) {
+            if (point && ++decimals > std::max(APrecision, 0))
+                return false;
+            const unsigned digit = text[i].unicode() - u'0';
+            value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+            zeros = digit == 0 ? zeros + 1 : 0;
+            anyDigit = true;
+        } else if (!point && APrecision > 0 && !ADecimalPoint.isEmpty() &&
+                   QStringView(text).mid(i).startsWith(ADecimalPoint)) {
+            point = true;
+            i += ADecimalPoint.size() - 1;
+        } else {
+            return false;
+        }
+    }
+    if (!anyDigit)
+        return false;
+    if (APrecision < 0) {
+        // Whole multiples of 10^-APrecision only.
+        if (value != 0 && value != limit && zeros < -qsizetype(APrecision))
+            return false;
+        for (int k = 0; k < -APrecision && value != 0 && value != limit; ++k)
+            value /= 10;
+    } else {
+        for (int k = decimals; k < APrecision; ++k)
+            value = value > limit / 10 ? limit : value * 10;
+    }
+    AValue = negative ? -TExactValue(value) : TExactValue(value);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -276,32 +584,6 @@ TColor TCustomDeviceSpecItem::ReadColor(QStringView AName, TColor ADefault) cons
     return QxGraphicUtils::CommonStringToColor(ReadText(AName), ADefault);
 }
 
-namespace {
-
-// The factor text without blanks; AReciprocal tells whether it began with "/".
-QString FactorNumberText(const QString& AText, bool& AReciprocal)
-{
-    QString text;
-    text.reserve(AText.size());
-    for (QChar c : AText) {
-        if (!c.isSpace())
-            text += c;
-    }
-    AReciprocal = false;
-    if (!text.isEmpty() && (text[0] == QLatin1Char('*') || text[0] == QLatin1Char('/'))) {
-        AReciprocal = text[0] == QLatin1Char('/');
-        text.remove(0, 1);
-    }
-    return text;
-}
-
-bool IsBlankText(const QString& AText)
-{
-    return std::all_of(AText.begin(), AText.end(), [](QChar c) { return c.isSpace(); });
-}
-
-} // namespace
-
 double TCustomDeviceSpecItem::ReadFactor(QStringView AName) const
 {
     const QString text = ReadText(AName);
@@ -310,6 +592,17 @@ double TCustomDeviceSpecItem::ReadFactor(QStringView AName) const
     bool reciprocal;
     const double value = Core().StrToFloat(FactorNumberText(text, reciprocal));
     return reciprocal ? 1.0 / value : value;
+}
+
+TExactFactor TCustomDeviceSpecItem::ReadExactFactor(QStringView AName) const
+{
+    const QString text = ReadText(AName);
+    TExactFactor factor;
+    if (!DeviceSpecMath::TryExactFactor(text, factor)) {
+        bool reciprocal;
+        throw EConvertError(Format(SInvalidFloat(), FactorNumberText(text, reciprocal)));
+    }
+    return factor;
 }
 
 QString TCustomDeviceSpecItem::ElementName() const
@@ -333,6 +626,18 @@ void TCustomDeviceSpecItem::CheckFactor(QStringView AName, int64_t AID) const
         return; // reported by the getter as a conversion error
     if (value == 0.0)
         RaiseError(Format(SDeviceSpecZeroFactor(), AName.toString(), ElementName(), (long long)AID, text));
+}
+
+void TCustomDeviceSpecItem::CheckExactFactor(QStringView AName, int64_t AID) const
+{
+    const QString text = ReadText(AName);
+    bool reciprocal;
+    double value;
+    TExactFactor factor;
+    if (!Core().TryStrToFloat(FactorNumberText(text, reciprocal), value) || value == 0.0 ||
+        DeviceSpecMath::TryExactFactor(text, factor))
+        return; // not a number, or 0: reported elsewhere
+    RaiseError(Format(SDeviceSpecFactorOutOfRange(), AName.toString(), ElementName(), (long long)AID, text));
 }
 
 void TCustomDeviceSpecItem::CheckSize(QStringView AName, int64_t AValue, int64_t AID, int AMin,

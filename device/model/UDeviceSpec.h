@@ -57,6 +57,9 @@ DEVICESPEC_RESSTRING(SDeviceSpecScanErrors, "Dabei traten %d unerwartete Fehler 
 DEVICESPEC_RESSTRING(SDeviceSpecZeroFactor,
                      "Das Attribut \"%s\" des Elements \"%s\" mit der ID %d hat den ungültigen Wert "
                      "\"%s\": ein Faktor von 0 ist nicht zulässig.")
+DEVICESPEC_RESSTRING(SDeviceSpecFactorOutOfRange,
+                     "Das Attribut \"%s\" des Elements \"%s\" mit der ID %d hat den ungültigen Wert "
+                     "\"%s\": der Betrag eines Faktors muss zwischen 1E-18 und 9E18 liegen.")
 DEVICESPEC_RESSTRING(SDeviceSpecSizeOutOfRange,
                      "Das Attribut \"%s\" des Elements \"%s\" mit der ID %d hat den ungültigen Wert "
                      "\"%s\": zulässig sind %d bis %d Bytes.")
@@ -91,12 +94,68 @@ enum TDeviceSpecElementNotation
     enClearedBits
 };
 
+// Integers wide enough for every device value of up to 8 bytes, signed or unsigned
+// (-2^63 to 2^64 - 1), and for the value it becomes through a factor and an offset.
+using TExactValue = __int128;
+
+// A factor as an exact fraction in lowest terms: Numerator / Denominator with
+// Denominator > 0 and Numerator not 0. The factor text "/100" is 1/100, "*2.5" is 5/2.
+struct TExactFactor
+{
+    int64_t Numerator = 1;
+    int64_t Denominator = 1;
+    bool operator==(const TExactFactor&) const = default;
+};
+
 // Fixed-point arithmetic of specification values. A real value R with precision p is
 // the raw integer Round(R * 10^p), the product taken in extended precision.
+//
+// Device values and the option values they become are converted exactly, on integers:
+// O = Round(V * factor) + offset and V = Round((O - offset) / factor), halves to the even
+// neighbour, with the factor as an exact fraction. Option values are shown and typed as
+// decimal text with the setting's decimal places.
 class DeviceSpecMath
 {
 public:
     DeviceSpecMath() = delete;
+
+    // The magnitude that exact values stay below: results at or beyond it are refused, so
+    // that adding an offset or a limit never overflows.
+    static constexpr TExactValue ExactLimit = TExactValue(1) << 126;
+
+    // A factor text as an exact fraction: blanks removed, empty gives 1, an optional
+    // leading "*" or "/" ("/" gives the reciprocal), the rest an invariant number
+    // ([sign] digits [. digits] [E [sign] digits]). Digits beyond the 18th significant
+    // one round, halves to even. False when the rest is no number or 0, and when the
+    // number lies beyond what 18 digits hold (above 9.2E18 or below 1E-18).
+    static bool TryExactFactor(const QString& AText, TExactFactor& AFactor);
+    // Round(AValue * AMultiplier / ADivisor), halves to the even neighbour, computed
+    // exactly; ADivisor must be positive. False when the result's magnitude reaches
+    // ExactLimit.
+    static bool TryMulDivRound(TExactValue AValue, int64_t AMultiplier, int64_t ADivisor,
+                               TExactValue& AResult);
+    // The option value of a device value: Round(ADevice * AFactor) + AOffset. False when
+    // it reaches ExactLimit.
+    static bool TryToOptionValue(TExactValue ADevice, const TExactFactor& AFactor, TExactValue AOffset,
+                                 TExactValue& AOption);
+    // The device value of an option value: Round((AOption - AOffset) / AFactor). False
+    // when it reaches ExactLimit.
+    static bool TryToDeviceValue(TExactValue AOption, const TExactFactor& AFactor, TExactValue AOffset,
+                                 TExactValue& ADevice);
+    // The values a device value of ASize bytes holds (ASize limited to 1 to 8): two's
+    // complement when ASigned, else unsigned.
+    static void DeviceValueRange(int ASize, bool ASigned, TExactValue& AMin, TExactValue& AMax);
+    // AValue / 10^APrecision as decimal text with APrecision decimal places after
+    // ADecimalPoint, digit for digit ("-0.05" for -5 with 2 places); a negative precision
+    // appends that many zeros.
+    static QString FixedPointText(TExactValue AValue, int APrecision,
+                                  const QString& ADecimalPoint = QStringLiteral("."));
+    // The reverse of FixedPointText: [blanks] [sign] digits [ADecimalPoint digits]
+    // [blanks], with at most APrecision decimal places (a negative precision: no decimal
+    // places, and a multiple of 10^-APrecision). Magnitudes beyond ExactLimit give
+    // +-ExactLimit. False for any other text.
+    static bool TryFixedPointValue(const QString& AText, int APrecision, const QString& ADecimalPoint,
+                                   TExactValue& AValue);
 
     // 10^APrec by repeated multiplication in extended precision; a negative APrec gives
     // the reciprocal (10^-1 is 0.1, never 0). Beyond the range of the type raises
@@ -174,6 +233,9 @@ public:
     // A factor text: blanks removed, empty gives 1.0, an optional leading "*" or "/"
     // ("/" gives the reciprocal); the rest not a number raises the conversion error.
     double ReadFactor(QStringView AName) const;
+    // The same factor as an exact fraction (DeviceSpecMath::TryExactFactor); a text that
+    // is no number, or a factor without an exact form, raises the conversion error.
+    TExactFactor ReadExactFactor(QStringView AName) const;
 
     // Name of the element, empty without one.
     QString ElementName() const;
@@ -188,6 +250,9 @@ protected:
     // AMin to AMax. They raise EDeviceSpecError naming the element, its ID and the
     // attribute. A factor that is not a number is left for the getter to report.
     void CheckFactor(QStringView AName, int64_t AID) const;
+    // The factor attribute, a number, must have an exact form (DeviceSpecMath::
+    // TryExactFactor): raises EDeviceSpecError otherwise.
+    void CheckExactFactor(QStringView AName, int64_t AID) const;
     void CheckSize(QStringView AName, int64_t AValue, int64_t AID, int AMin, int AMax) const;
 
 private:

@@ -84,6 +84,7 @@ TDeviceSpecSetting::TDeviceSpecSetting(TDeviceSpec* ADeviceSpec, TQxXMLElem* ADa
 {
     CheckSize(u"size", SpecSize(), SpecID(), 1, 8);
     CheckFactor(u"factor", SpecID());
+    CheckExactFactor(u"factor", SpecID());
 
     if (SpecType() == stBool && AData->ItemCount() == 0) {
         TQxXMLElem* yes = AData->Items().Add(QStringLiteral("option"));
@@ -147,6 +148,11 @@ int32_t TDeviceSpecSetting::SpecOffset() const
 double TDeviceSpecSetting::SpecFactor() const
 {
     return ReadFactor(u"factor");
+}
+
+TExactFactor TDeviceSpecSetting::SpecExactFactor() const
+{
+    return ReadExactFactor(u"factor");
 }
 
 int32_t TDeviceSpecSetting::SpecPrec() const

@@ -82,7 +82,7 @@ class TDeviceSpecSetting : public TCustomDeviceSpecItem
 {
 public:
     // Adds the options "Ja" (1) and "Nein" (0) to an empty "bool" element; refuses a
-    // factor of 0 and a size outside 1 to 8 (EDeviceSpecError).
+    // factor of 0 or without an exact form and a size outside 1 to 8 (EDeviceSpecError).
     TDeviceSpecSetting(TDeviceSpec* ADeviceSpec, TQxXMLElem* AData);
     ~TDeviceSpecSetting() override;
 
@@ -94,6 +94,8 @@ public:
     // Round("offset" * 10^"prec").
     int32_t SpecOffset() const;
     double SpecFactor() const;
+    // The factor as an exact fraction: "/100" is 1/100.
+    TExactFactor SpecExactFactor() const;
     int32_t SpecPrec() const;
     bool SpecReadOnly() const;
     QString SpecLabel() const;

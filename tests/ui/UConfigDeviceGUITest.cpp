@@ -154,9 +154,11 @@ TEST_F(ConfigPageTest, DemoPageHasATabPerGroupAndABarPerSetting)
     EXPECT_EQ(Bar(1)->Caption(), QStringLiteral("Düsendurchfluss: 250 ml/min (Standard)"));
     EXPECT_TRUE(Ctrl(1)->ISetValue(0, QStringLiteral("1234")));
     EXPECT_EQ(Bar(1)->Caption(), QStringLiteral("Düsendurchfluss: 1234 ml/min"));
-    // Factor /100, prec 1: 1250 ms are 12.5 tenths, a little more in extended precision.
+    // Factor /100, prec 1: 1250 ms are exactly 12.5 tenths, to the even 12; 1350 ms to 14.
     EXPECT_TRUE(Ctrl(2)->ISetValue(0, QStringLiteral("1250")));
-    EXPECT_EQ(Bar(2)->Caption(), QStringLiteral("Dosierintervall: 1,3 s"));
+    EXPECT_EQ(Bar(2)->Caption(), QStringLiteral("Dosierintervall: 1,2 s (Standard)"));
+    EXPECT_TRUE(Ctrl(2)->ISetValue(0, QStringLiteral("1350")));
+    EXPECT_EQ(Bar(2)->Caption(), QStringLiteral("Dosierintervall: 1,4 s"));
     Ctrl(1)->IClearValue(0);
     EXPECT_EQ(Bar(1)->Caption(), QStringLiteral("Düsendurchfluss"));
 

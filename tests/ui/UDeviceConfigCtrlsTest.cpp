@@ -6,8 +6,8 @@
 #include "TestSupport.h"
 
 #include <QAbstractItemView>
-#include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QTest>
@@ -31,6 +31,9 @@ protected:
         FBox = std::make_unique<TDeviceConfigComboBox>(&FParent);
         FBox->EditLabel()->SetCaption(QStringLiteral("Düsendurchfluss"));
         FBox->SetValueID(1);
+        // A 4-byte signed setting unless a test says otherwise.
+        FBox->SetValueSize(4);
+        FBox->SetValueSigned(true);
         FBox->OnModified = [this](QObject* ASender) {
             EXPECT_EQ(ASender, FBox.get());
             ++FModifiedCount;
@@ -73,15 +76,18 @@ protected:
     int FModifiedCount = 0;
 };
 
-// A handler for the custom value dialog: types AValue and confirms.
-std::function<int(QDialog&)> TypeValue(double AValue, QString* ACaption = nullptr)
+// A handler for the custom value dialog: types AText in place of what the field shows and
+// clicks Ok; the dialog's result.
+std::function<int(QDialog&)> TypeValue(const QString& AText, QString* ACaption = nullptr)
 {
-    return [AValue, ACaption](QDialog& ADialog) {
+    return [AText, ACaption](QDialog& ADialog) {
         auto& dialog = dynamic_cast<TConfigValueDlg&>(ADialog);
         if (ACaption)
             *ACaption = dialog.CaptionLabel()->text();
-        dialog.ValueEdit()->setValue(AValue);
-        return int(QDialog::Accepted);
+        dialog.ValueEdit()->selectAll();
+        QTest::keyClicks(dialog.ValueEdit(), AText);
+        dialog.OkButton()->click();
+        return dialog.result();
     };
 }
 
@@ -124,38 +130,44 @@ TEST_F(ConfigComboBoxTest, ConvertsDeviceValuesWithOffsetAndFactorHalvesToEven)
     struct TCase
     {
         int Offset;
-        double Factor;
+        TExactFactor Factor;
         const char* Device; // the value the device holds
         int Selected;       // the entry it selects; -1 none
-        const char* Back;   // what IGetValue gives back
+        const char* Option; // the option value shown
+        const char* Back;   // what IGetValue gives for that option value when it was chosen
     };
     // Options 1.0 and 2.0 at "prec" 1 (values 10 and 20) and the unrestricted custom entry
     // at the end, which takes every other integer.
     const TCase cases[] = {
-        {0, 1.0, "10", 0, "10"},
-        {0, 0.5, "20", 0, "20"},                 // Round(20 * 0.5) = 10
-        {0, 0.5, "40", 1, "40"},                 // Round(40 * 0.5) = 20
-        {0, 0.5, "5", 2, "4"},                   // Round(2.5) = 2; back: 2 / 0.5 = 4
-        {0, 0.5, "7", 2, "8"},                   // Round(3.5) = 4
-        {0, 1.0 / 10, "25", 2, "30"},            // 25 * 0.1 is a little above 2.5: 3
-        {10, 1.0, "10", 1, "10"},                // offset 1.0 at "prec" 1: 10 + 10 = 20
-        {0, 1.0, "3000000000", 2, "3000000000"}, // a 4-byte unsigned value above 2^31
-        {0, 1.0, "-20", 2, "-20"},
+        {0, {1, 1}, "10", 0, "10", "10"},
+        {0, {1, 2}, "20", 0, "10", "20"},                         // Round(20 * 0.5) = 10
+        {0, {1, 2}, "40", 1, "20", "40"},                         // Round(40 * 0.5) = 20
+        {0, {1, 2}, "5", 2, "2", "4"},                            // Round(2.5) = 2; back: 2 / 0.5 = 4
+        {0, {1, 2}, "7", 2, "4", "8"},                            // Round(3.5) = 4
+        {0, {1, 10}, "25", 2, "2", "20"},                         // exactly 2.5: to the even 2
+        {0, {1, 10}, "35", 2, "4", "40"},                         // exactly 3.5: to the even 4
+        {10, {1, 1}, "10", 1, "20", "10"},                        // offset 1.0 at "prec" 1: 10 + 10 = 20
+        {0, {1, 1}, "3000000000", 2, "3000000000", "3000000000"}, // a 4-byte unsigned value above 2^31
+        {0, {1, 1}, "-20", 2, "-20", "-20"},
+        {0, {1, 3}, "5", 2, "2", "6"}, // Round(5 / 3) = 2; back: 6
+        {0, {5, 2}, "3", 2, "8", "3"}, // Round(7.5) = 8; back: Round(3.2) = 3
     };
     for (const TCase& c : cases) {
         Fill({{"1,0", 10}, {"2,0", 20}}, 2, 1);
         FBox->SetValueOffset(c.Offset);
         FBox->SetValueFactor(c.Factor);
         const QString device = QString::fromLatin1(c.Device);
+        const QString option = QString::fromLatin1(c.Option);
         EXPECT_TRUE(FBox->ISetValue(0, device)) << c.Device;
         EXPECT_EQ(FBox->ItemIndex(), c.Selected) << c.Device;
+        EXPECT_EQ(FBox->ValueBySelected(), option) << c.Device;
+        // Shown as it was loaded, the value goes back as the device value that came.
+        EXPECT_EQ(FBox->IGetValue(0), device) << c.Device;
+        // The same option value chosen on the page converts back.
+        FBox->IClearValue(0);
+        EXPECT_TRUE(FBox->SetSelectedByValue(option)) << c.Device;
         EXPECT_EQ(FBox->IGetValue(0), QString::fromLatin1(c.Back)) << c.Device;
     }
-    // The factor /10 and the raw value 25 give 3 in the custom value.
-    Fill({{"1,0", 10}}, 1, 0);
-    FBox->SetValueFactor(1.0 / 10);
-    ASSERT_TRUE(FBox->ISetValue(0, QStringLiteral("25")));
-    EXPECT_EQ(FBox->CVValue(), 3);
 }
 
 // An 8-byte device value, signed or unsigned, converts digit for digit: with the factor 1,
@@ -166,23 +178,26 @@ TEST_F(ConfigComboBoxTest, EightByteDeviceValuesConvertExactly)
     const struct
     {
         int Offset;
-        double Factor;
+        TExactFactor Factor;
         int Prec;
         const char* Device;
         const char* Shown; // nullptr: refused
     } cases[] = {
-        {0, 1.0, 0, "18446744073709551615", "18446744073709551615 ml"},
-        {0, 1.0, 0, "9223372036854775808", "9223372036854775808 ml"},
-        {0, 1.0, 0, "9223372036854775807", "9223372036854775807 ml"},
-        {0, 1.0, 0, "-9223372036854775808", "-9223372036854775808 ml"},
-        {0, 1.0, 2, "18446744073709551615", "184467440737095516,15 ml"},
-        {0, 1.0, 2, "-9223372036854775808", "-92233720368547758,08 ml"},
-        {0, 1.0, 3, "5", "0,005 ml"},
-        {15, 10.0, 1, "18446744073709551615", "18446744073709551616,5 ml"},
-        {-7, -3.0, 0, "18446744073709551615", "-55340232221128654852 ml"},
-        {0, 0.5, 0, "18446744073709551614", "9223372036854775807 ml"},
-        {0, 1.0, 0, "18446744073709551616", nullptr},
-        {0, 1.0, 0, "-9223372036854775809", nullptr},
+        {0, {1, 1}, 0, "18446744073709551615", "18446744073709551615 ml"},
+        {0, {1, 1}, 0, "9223372036854775808", "9223372036854775808 ml"},
+        {0, {1, 1}, 0, "9223372036854775807", "9223372036854775807 ml"},
+        {0, {1, 1}, 0, "-9223372036854775808", "-9223372036854775808 ml"},
+        {0, {1, 1}, 2, "18446744073709551615", "184467440737095516,15 ml"},
+        {0, {1, 1}, 2, "-9223372036854775808", "-92233720368547758,08 ml"},
+        {0, {1, 1}, 3, "5", "0,005 ml"},
+        {15, {10, 1}, 1, "18446744073709551615", "18446744073709551616,5 ml"},
+        {-7, {-3, 1}, 0, "18446744073709551615", "-55340232221128654852 ml"},
+        {0, {1, 2}, 0, "18446744073709551614", "9223372036854775807 ml"},
+        {0, {1, 100}, 1, "18446744073709551615", "18446744073709551,6 ml"},
+        {0, {1, 100}, 1, "123456789012345678", "123456789012345,7 ml"},
+        {0, {5, 2}, 0, "9223372036854775809", "23058430092136939522 ml"},
+        {0, {1, 1}, 0, "18446744073709551616", nullptr},
+        {0, {1, 1}, 0, "-9223372036854775809", nullptr},
     };
     for (const auto& c : cases) {
         Fill({{"1 ml", 1}}, 1, c.Prec, 0, 0, QStringLiteral("ml"));
@@ -202,7 +217,7 @@ TEST_F(ConfigComboBoxTest, EightByteDeviceValuesConvertExactly)
 
     // Limits in option units hold the value a small factor makes of a large one.
     Fill({}, 0, 0, 1, 2000000000, QStringLiteral("ml"));
-    FBox->SetValueFactor(1e-10);
+    FBox->SetValueFactor({1, 10000000000});
     EXPECT_TRUE(FBox->ISetValue(0, QStringLiteral("9223372036854775808")));
     EXPECT_EQ(FBox->CVValue(), 922337204);
     EXPECT_TRUE(FBox->ISetValue(0, QStringLiteral("18446744073709551615")));
@@ -212,26 +227,235 @@ TEST_F(ConfigComboBoxTest, EightByteDeviceValuesConvertExactly)
     // The custom value dialog confirmed as it opened keeps the value to the last digit.
     TTestPrompter prompter;
     Fill({}, 0, 0, 0, 0, QStringLiteral("ml"));
-    FBox->SetValueFactor(1.0);
+    FBox->SetValueFactor({1, 1});
     ASSERT_TRUE(FBox->ISetValue(0, QStringLiteral("18446744073709551615")));
-    double offered = 0;
+    QString offered;
     prompter.DialogHandlers.push_back([&](QDialog& ADialog) {
-        offered = dynamic_cast<TConfigValueDlg&>(ADialog).ValueEdit()->value();
+        offered = dynamic_cast<TConfigValueDlg&>(ADialog).ValueEdit()->text();
         return int(QDialog::Accepted);
     });
     FBox->showPopup();
     EXPECT_EQ(prompter.Prompts.size(), 1u);
-    EXPECT_DOUBLE_EQ(offered, 18446744073709551615.0);
+    EXPECT_EQ(offered, QStringLiteral("18446744073709551615"));
     EXPECT_EQ(FBox->IGetValue(0), QStringLiteral("18446744073709551615"));
     // A value typed there is taken.
-    prompter.DialogHandlers.push_back(TypeValue(12345678901234567.0));
+    prompter.DialogHandlers.push_back(TypeValue(QStringLiteral("12345678901234567")));
     FBox->showPopup();
-    EXPECT_EQ(FBox->IGetValue(0), QStringLiteral("12345678901234568"));
+    EXPECT_EQ(FBox->IGetValue(0), QStringLiteral("12345678901234567"));
     // A value beyond new limits shows cropped; confirmed, it is cropped.
     Fill({}, 0, 1, 1, 600, QStringLiteral("s"));
     prompter.DialogHandlers.push_back([](QDialog&) { return int(QDialog::Accepted); });
     FBox->showPopup();
     EXPECT_EQ(FBox->CVValue(), 600);
+}
+
+// The custom value dialog shows the exact value and takes exactly what is typed, for every
+// size and sign and through a factor: the value typed is the value written. A value beyond
+// what the setting holds is refused with its range.
+TEST_F(ConfigComboBoxTest, CustomValueDialogTakesExactlyWhatIsTyped)
+{
+    const char* const unsigned8 = "Der Wert muss zwischen 0 und 18446744073709551615 liegen.";
+    const char* const signed8 = "Der Wert muss zwischen -9223372036854775808 und 9223372036854775807 liegen.";
+    const struct
+    {
+        int Size;
+        bool Signed;
+        TExactFactor Factor;
+        int Prec;
+        int Offset;
+        const char* Loaded;    // the device value the page holds
+        const char* Typed;     // nullptr: confirmed as shown
+        const char* Prefilled; // what the field shows at the start
+        const char* Written;   // the device value then; nullptr: refused with Message
+        const char* Message;
+    } cases[] = {
+        // Typed values that went through a double before.
+        {8, false, {1, 1}, 0, 0, "0", "18446744073709000000", "0", "18446744073709000000", nullptr},
+        {8, false, {1, 1}, 0, 0, "0", "9007199254740993", "0", "9007199254740993", nullptr},
+        {8,
+         false,
+         {1, 1},
+         0,
+         0,
+         "18446744073709551614",
+         "18446744073709551557",
+         "18446744073709551614",
+         "18446744073709551557",
+         nullptr},
+        {8,
+         false,
+         {1, 1},
+         0,
+         0,
+         "18446744073709551614",
+         nullptr,
+         "18446744073709551614",
+         "18446744073709551614",
+         nullptr},
+        // The edges of each size and sign.
+        {8, false, {1, 1}, 0, 0, "0", "9007199254740991", "0", "9007199254740991", nullptr},
+        {8, false, {1, 1}, 0, 0, "0", "9223372036854775807", "0", "9223372036854775807", nullptr},
+        {8, false, {1, 1}, 0, 0, "0", "9223372036854775809", "0", "9223372036854775809", nullptr},
+        {8, false, {1, 1}, 0, 0, "0", "18446744073709551615", "0", "18446744073709551615", nullptr},
+        {8,
+         false,
+         {1, 1},
+         0,
+         0,
+         "18446744073709551615",
+         nullptr,
+         "18446744073709551615",
+         "18446744073709551615",
+         nullptr},
+        {8, false, {1, 1}, 0, 0, "0", "18446744073709551616", "0", nullptr, unsigned8},
+        {8, false, {1, 1}, 0, 0, "5", "-1", "5", nullptr, unsigned8},
+        {8, true, {1, 1}, 0, 0, "0", "-9223372036854775808", "0", "-9223372036854775808", nullptr},
+        {8, true, {1, 1}, 0, 0, "0", "9223372036854775807", "0", "9223372036854775807", nullptr},
+        {8, true, {1, 1}, 0, 0, "0", "-9007199254740993", "0", "-9007199254740993", nullptr},
+        {8,
+         true,
+         {1, 1},
+         0,
+         0,
+         "-9223372036854775807",
+         nullptr,
+         "-9223372036854775807",
+         "-9223372036854775807",
+         nullptr},
+        {8, true, {1, 1}, 0, 0, "0", "9223372036854775808", "0", nullptr, signed8},
+        {8, true, {1, 1}, 0, 0, "0", "-9223372036854775809", "0", nullptr, signed8},
+        {1, false, {1, 1}, 0, 0, "0", "255", "0", "255", nullptr},
+        {1, false, {1, 1}, 0, 0, "0", "256", "0", nullptr, "Der Wert muss zwischen 0 und 255 liegen."},
+        {1, true, {1, 1}, 0, 0, "0", "-128", "0", "-128", nullptr},
+        {1, true, {1, 1}, 0, 0, "0", "128", "0", nullptr, "Der Wert muss zwischen -128 und 127 liegen."},
+        {2, false, {1, 1}, 0, 0, "0", "65535", "0", "65535", nullptr},
+        {2,
+         true,
+         {1, 1},
+         0,
+         0,
+         "0",
+         "-32769",
+         "0",
+         nullptr,
+         "Der Wert muss zwischen -32768 und 32767 liegen."},
+        {4, false, {1, 1}, 0, 0, "0", "4294967295", "0", "4294967295", nullptr},
+        {4,
+         false,
+         {1, 1},
+         0,
+         0,
+         "0",
+         "4294967296",
+         "0",
+         nullptr,
+         "Der Wert muss zwischen 0 und 4294967295 liegen."},
+        {4, true, {1, 1}, 0, 0, "0", "-2147483648", "0", "-2147483648", nullptr},
+        // Decimal places: the field takes no more than the setting has.
+        {2, false, {1, 1}, 1, 0, "0", "1,25", "0,0", "12", nullptr},
+        // A factor "/100" with one decimal place: raw 1200 is 1,2.
+        {8, false, {1, 100}, 1, 0, "1200", nullptr, "1,2", "1200", nullptr},
+        {8, false, {1, 100}, 1, 0, "0", "123456789012345,6", "0,0", "123456789012345600", nullptr},
+        {8,
+         false,
+         {1, 100},
+         1,
+         0,
+         "123456789012345678",
+         nullptr,
+         "123456789012345,7",
+         "123456789012345678",
+         nullptr},
+        {8,
+         false,
+         {1, 100},
+         1,
+         0,
+         "18446744073709551615",
+         "18446744073709551,6",
+         "18446744073709551,6",
+         "18446744073709551615",
+         nullptr},
+        {8, false, {1, 100}, 1, 0, "0", "18446744073709551,6", "0,0", "18446744073709551600", nullptr},
+        {8,
+         false,
+         {1, 100},
+         1,
+         0,
+         "0",
+         "18446744073709551,7",
+         "0,0",
+         nullptr,
+         "Der Wert muss zwischen 0,0 und 18446744073709551,6 liegen."},
+        {8, true, {1, 100}, 1, 0, "0", "-9223372036854775,8", "0,0", "-9223372036854775800", nullptr},
+        {8,
+         true,
+         {1, 100},
+         1,
+         0,
+         "0",
+         "-9223372036854775,9",
+         "0,0",
+         nullptr,
+         "Der Wert muss zwischen -9223372036854775,8 und 9223372036854775,8 liegen."},
+        // A factor "*2.5": 255 is 637,5, which rounds to the even 638.
+        {1, false, {5, 2}, 0, 0, "0", "3", "0", "1", nullptr},
+        {1, false, {5, 2}, 0, 0, "0", "638", "0", "255", nullptr},
+        {1, false, {5, 2}, 0, 0, "0", "639", "0", nullptr, "Der Wert muss zwischen 0 und 638 liegen."},
+        // A factor "*10", one decimal place and the offset 1,5.
+        {8, false, {10, 1}, 1, 15, "0", "18446744073709551616,5", "1,5", "18446744073709551615", nullptr},
+        {8,
+         false,
+         {10, 1},
+         1,
+         15,
+         "0",
+         "1,4",
+         "1,5",
+         nullptr,
+         "Der Wert muss zwischen 1,5 und 18446744073709551616,5 liegen."},
+    };
+    TTestPrompter prompter;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Loaded) + " / " + (c.Typed ? c.Typed : "(as shown)"));
+        Fill({}, 0, c.Prec, 0, 0, QStringLiteral("ml"));
+        FBox->SetValueSize(c.Size);
+        FBox->SetValueSigned(c.Signed);
+        FBox->SetValueFactor(c.Factor);
+        FBox->SetValueOffset(c.Offset);
+        ASSERT_TRUE(FBox->ISetValue(0, QString::fromLatin1(c.Loaded)));
+        QString prefilled;
+        bool accepted = false;
+        prompter.Prompts.clear();
+        prompter.DialogHandlers.push_back([&](QDialog& ADialog) {
+            auto& dialog = dynamic_cast<TConfigValueDlg&>(ADialog);
+            prefilled = dialog.ValueEdit()->text();
+            if (c.Typed) {
+                dialog.ValueEdit()->selectAll();
+                QTest::keyClicks(dialog.ValueEdit(), QString::fromLatin1(c.Typed));
+            }
+            dialog.OkButton()->click();
+            accepted = dialog.result() == QDialog::Accepted;
+            // A refused value leaves the dialog open: the user cancels it.
+            return int(accepted ? QDialog::Accepted : QDialog::Rejected);
+        });
+        FBox->showPopup();
+        EXPECT_EQ(prefilled, QString::fromLatin1(c.Prefilled));
+        QStringList messages;
+        for (const auto& prompt : prompter.Prompts) {
+            if (prompt.Kind == TTestPrompter::TPrompt::MessageBox)
+                messages.append(prompt.Text);
+        }
+        if (c.Written) {
+            EXPECT_TRUE(accepted);
+            EXPECT_EQ(messages, QStringList());
+            EXPECT_EQ(FBox->IGetValue(0), QString::fromLatin1(c.Written));
+        } else {
+            EXPECT_FALSE(accepted);
+            EXPECT_EQ(messages, QStringList(QString::fromUtf8(c.Message)));
+            EXPECT_EQ(FBox->IGetValue(0), QString::fromLatin1(c.Loaded));
+        }
+    }
 }
 
 TEST_F(ConfigComboBoxTest, CustomEntryTakesIntegersInsideItsRangeAndShowsTheUnit)
@@ -347,9 +571,10 @@ TEST_F(ConfigComboBoxTest, UserChoosingTheCustomEntryTypesAValue)
     FBox->ISetModified(false);
     FModifiedCount = 0;
 
-    // Confirmed: the typed real value is scaled by 10^prec and becomes the custom value.
+    // Confirmed: the typed value, in units of 10^-prec, becomes the custom value.
     QString caption;
-    prompter.DialogHandlers.push_back(TypeValue(12.34, &caption));
+    // A second decimal place is not taken by the field.
+    prompter.DialogHandlers.push_back(TypeValue(QStringLiteral("12,34"), &caption));
     QTest::keyClick(FBox.get(), Qt::Key_Down);
     ASSERT_EQ(prompter.Prompts.size(), 1u);
     EXPECT_EQ(prompter.Prompts[0].Caption, QStringLiteral("Wert einstellen"));
@@ -386,13 +611,14 @@ TEST_F(ConfigComboBoxTest, ValueDialogCropsToTheLimitsAndHasNoneWhenBothAreZero)
     prompter.DialogHandlers.push_back([&](QDialog& ADialog) {
         auto& dialog = dynamic_cast<TConfigValueDlg&>(ADialog);
         caption = dialog.CaptionLabel()->text();
-        EXPECT_EQ(dialog.ValueEdit()->decimals(), 2);
-        EXPECT_DOUBLE_EQ(dialog.ValueEdit()->minimum(), -5.0);
-        EXPECT_DOUBLE_EQ(dialog.ValueEdit()->maximum(), 5.0);
+        EXPECT_EQ(dialog.ValueEdit()->text(), QStringLiteral("0,00"));
         EXPECT_EQ(dialog.OkButton()->text(), QStringLiteral("Ok"));
         EXPECT_EQ(dialog.CancelButton()->text(), QStringLiteral("Abbrechen"));
-        dialog.ValueEdit()->setValue(7.0); // cropped to 5
-        return int(QDialog::Accepted);
+        dialog.ValueEdit()->selectAll();
+        QTest::keyClicks(dialog.ValueEdit(), QStringLiteral("7,00")); // cropped to 5
+        dialog.OkButton()->click();
+        EXPECT_EQ(dialog.ValueEdit()->text(), QStringLiteral("5,00"));
+        return dialog.result();
     });
     // A box whose only entry is the custom entry edits the value in place of opening
     // its list.
@@ -411,9 +637,11 @@ TEST_F(ConfigComboBoxTest, ValueDialogCropsToTheLimitsAndHasNoneWhenBothAreZero)
     prompter.DialogHandlers.push_back([&](QDialog& ADialog) {
         auto& dialog = dynamic_cast<TConfigValueDlg&>(ADialog);
         caption = dialog.CaptionLabel()->text();
-        EXPECT_DOUBLE_EQ(dialog.ValueEdit()->value(), -123456.0);
-        dialog.ValueEdit()->setValue(2000000.0);
-        return int(QDialog::Accepted);
+        EXPECT_EQ(dialog.ValueEdit()->text(), QStringLiteral("-123456"));
+        dialog.ValueEdit()->selectAll();
+        QTest::keyClicks(dialog.ValueEdit(), QStringLiteral("2000000"));
+        dialog.OkButton()->click();
+        return dialog.result();
     });
     FBox->showPopup();
     EXPECT_EQ(caption, QStringLiteral("Düsendurchfluss in mbar:"));

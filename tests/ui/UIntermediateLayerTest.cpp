@@ -13,7 +13,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace {
 
@@ -165,6 +168,14 @@ TEST_F(LayerTest, WriteChecksTheRangeOfTheSettingsSizeAndSignedness)
         {87, "4294967296", nullptr,
          "Der Wert \"4294967296\" von \"%s\" liegt außerhalb des Wertebereichs 0 bis 4294967295."},
         {87, "-1", nullptr, "Der Wert \"-1\" von \"%s\" liegt außerhalb des Wertebereichs 0 bis 4294967295."},
+        // Whole numbers beyond 64 bits are out of range too.
+        {87, "18446744073709551616", nullptr,
+         "Der Wert \"18446744073709551616\" von \"%s\" liegt außerhalb des Wertebereichs 0 bis 4294967295."},
+        {14, "-123456789012345678901234567890123456789012", nullptr,
+         "Der Wert \"-123456789012345678901234567890123456789012\" von \"%s\" liegt außerhalb des "
+         "Wertebereichs -32768 bis 32767."},
+        {12, "1.5", nullptr, "Der Wert \"1.5\" von \"%s\" ist keine ganze Zahl."},
+        {12, "", nullptr, "Der Wert \"\" von \"%s\" ist keine ganze Zahl."},
     };
     TIntermediateLayer& layer = MakeFakeLayer();
     int finished = 0;
@@ -439,7 +450,7 @@ protected:
         QJsonObject profile = QJsonDocument::fromJson(file.readAll()).object();
         profile.remove("downloads");
         QJsonArray settings = profile.value("settings").toArray();
-        for (int id : {30, 31, 32, 33})
+        for (int id : {30, 31, 32, 33, 34})
             settings.append(QJsonObject{{"id", id}, {"size", 8}, {"hex", "0000000000000000"}});
         profile.insert("settings", settings);
         const QString name = FTemp.filePath("profile.json");
@@ -449,7 +460,7 @@ protected:
         out.close();
         FLink.Control("profile " + name.toStdString());
         // 30: factor 1; 31: a small factor and limits; 32: an integer factor with an
-        // offset and a decimal place; 33: signed.
+        // offset and a decimal place; 33: signed; 34: a factor that is no integer.
         FLayer = std::make_unique<TIntermediateLayer>(LoadDeviceSpec(R"(
             <setting-groups><group name="counters" label:de="Zähler"/></setting-groups>
             <settings>
@@ -460,6 +471,8 @@ protected:
                 <custom unit="l"/></int>
               <int id="33" size="8" signed="true" group="counters" label:de="Differenz">
                 <custom unit="ml"/></int>
+              <int id="34" size="8" group="counters" factor="/100" prec="1" label:de="Dosierintervall">
+                <custom unit="s"/></int>
             </settings>)"));
         FLayer->OnConfigFinished = [this](TIntermediateLayer*) { ++FinishedCount; };
     }
@@ -557,20 +570,14 @@ TEST_F(EightByteLayerTest, UnsignedValuesMakeTheWholeRoundTrip)
         EXPECT_EQ(FLayer->Config()->Settings().GetValueByID(33), QString::fromLatin1(c.Signed));
         EXPECT_EQ(Shown(), shown);
 
-        // F12 without a change: the same bytes go back. The small factor of 31 keeps ten
-        // digits, so its value comes back to within its resolution.
+        // F12 without a change: the same bytes go back, also where the small factor of 31
+        // shows only the first ten digits.
         QMap<int, QString> writes = Write();
         EXPECT_EQ(Complaints(), QStringList());
         EXPECT_EQ(writes.value(30), bytes);
+        EXPECT_EQ(writes.value(31), bytes);
         EXPECT_EQ(writes.value(32), bytes);
         EXPECT_EQ(writes.value(33), bytes);
-        const QByteArray written31 = QByteArray::fromHex(writes.value(31).toLatin1());
-        EXPECT_EQ(written31.size(), 8);
-        uint64_t value31 = 0;
-        for (int i = std::min<int>(written31.size(), 8) - 1; i >= 0; --i)
-            value31 = value31 << 8 | uint8_t(written31[i]);
-        const uint64_t device31 = QString::fromLatin1(c.Unsigned).toULongLong();
-        EXPECT_LE(value31 > device31 ? value31 - device31 : device31 - value31, 10000000000ULL) << value31;
 
         // Saved and opened again: the file keeps the unsigned number, the page the same.
         const QString file = FTemp.filePath(QStringLiteral("eight.dcx"));
@@ -597,6 +604,83 @@ TEST_F(EightByteLayerTest, UnsignedValuesMakeTheWholeRoundTrip)
     page->BarOf(Control(30))->SetCollapsed(false);
     page->resize(900, 400);
     EXPECT_FALSE(SavePagePicture(*page, QStringLiteral("config-eight-byte-unsigned")).isEmpty());
+}
+
+// A factor that is no integer ("/100" with one decimal place, raw 1200 shown as 1,2 s): every
+// 8-byte value shows exactly and goes back to the device unchanged as the bytes that came;
+// what the user types in the custom value dialog reaches the device as typed.
+TEST_F(EightByteLayerTest, ValuesGoBackAsTheyCameAndReachTheDeviceAsTyped)
+{
+    const struct
+    {
+        const char* Bytes; // of setting 34, little-endian
+        const char* Shown;
+    } read[] = {
+        {"B004000000000000", "1,2 s"},
+        {"4EF330A64B9BB601", "123456789012345,7 s"},   // 123456789012345678
+        {"FFFFFFFFFFFFFFFF", "18446744073709551,6 s"}, // 2^64 - 1
+        {"FFFFFFFFFFFF1F00", "9007199254741,0 s"},     // 2^53 - 1
+        {"0100000000002000", "9007199254741,0 s"},     // 2^53 + 1
+        {"FFFFFFFFFFFFFF7F", "9223372036854775,8 s"},  // 2^63 - 1
+        {"0100000000000080", "9223372036854775,8 s"},  // 2^63 + 1
+    };
+    for (const auto& c : read) {
+        SCOPED_TRACE(c.Bytes);
+        FLink.Control(QStringLiteral("set 34 %1").arg(QString::fromLatin1(c.Bytes)).toStdString());
+        const int finished = FinishedCount;
+        FLayer->ReadDevice();
+        ASSERT_TRUE(WaitFinished(finished + 1));
+        EXPECT_EQ(Control(34)->IGetDisplayText(), QString::fromUtf8(c.Shown));
+        const QMap<int, QString> writes = Write();
+        EXPECT_EQ(Complaints(), QStringList());
+        EXPECT_EQ(writes.value(34), QString::fromLatin1(c.Bytes));
+        EXPECT_EQ(FLink.Control("get 34"), c.Bytes);
+    }
+
+    TTestPrompter prompter;
+    const struct
+    {
+        int ID;
+        const char* Bytes; // as the device holds them before
+        const char* Prefilled;
+        const char* Typed; // nullptr: confirmed as shown
+        const char* Written;
+    } typed[] = {
+        {34, "0000000000000000", "0,0", "123456789012345,6", "00F330A64B9BB601"}, // 123456789012345600
+        {34, "4EF330A64B9BB601", "123456789012345,7", nullptr, "4EF330A64B9BB601"},
+        {30, "0000000000000000", "0", "18446744073709000000", "4095F7FFFFFFFFFF"}, // not ...704
+        {30, "0000000000000000", "0", "9007199254740993", "0100000000002000"},     // 2^53 + 1, not 2^53
+        {30, "FEFFFFFFFFFFFFFF", "18446744073709551614", "18446744073709551557", "C5FFFFFFFFFFFFFF"},
+        {30, "FEFFFFFFFFFFFFFF", "18446744073709551614", nullptr, "FEFFFFFFFFFFFFFF"}, // not 2^64
+    };
+    for (const auto& c : typed) {
+        SCOPED_TRACE(std::to_string(c.ID) + " " + (c.Typed ? c.Typed : "(as shown)"));
+        FLink.Control(QStringLiteral("set %1 %2").arg(c.ID).arg(QString::fromLatin1(c.Bytes)).toStdString());
+        const int finished = FinishedCount;
+        FLayer->ReadDevice();
+        ASSERT_TRUE(WaitFinished(finished + 1));
+        auto* box = dynamic_cast<TDeviceConfigComboBox*>(Control(c.ID)->IGetInstance());
+        ASSERT_NE(box, nullptr);
+        QString prefilled;
+        prompter.DialogHandlers.push_back([&](QDialog& ADialog) {
+            auto& dialog = dynamic_cast<TConfigValueDlg&>(ADialog);
+            prefilled = dialog.ValueEdit()->text();
+            if (c.Typed) {
+                dialog.ValueEdit()->selectAll();
+                QTest::keyClicks(dialog.ValueEdit(), QString::fromLatin1(c.Typed));
+            }
+            dialog.OkButton()->click();
+            return dialog.result();
+        });
+        // The setting has no entry besides the custom one: opening it opens the dialog.
+        box->showPopup();
+        EXPECT_TRUE(prompter.DialogHandlers.empty());
+        EXPECT_EQ(prefilled, QString::fromLatin1(c.Prefilled));
+        const QMap<int, QString> writes = Write();
+        EXPECT_EQ(Complaints(), QStringList());
+        EXPECT_EQ(writes.value(c.ID), QString::fromLatin1(c.Written));
+        EXPECT_EQ(FLink.Control(QStringLiteral("get %1").arg(c.ID).toStdString()), c.Written);
+    }
 }
 
 // A file saved by an earlier version holds an unsigned 8-byte value of 2^63 or more as the

@@ -31,6 +31,268 @@ TEST(DeviceSpecMathTest, FixedPointRoundsTheExtendedProductHalfToEven)
     EXPECT_THROW(DeviceSpecMath::Round32(3e9L), ERangeError);
 }
 
+// Factor texts become exact fractions in lowest terms; what has no exact form of at most
+// 18 digits is refused.
+TEST(DeviceSpecMathTest, FactorTextsBecomeExactFractions)
+{
+    const struct
+    {
+        const char* Text;
+        int64_t Numerator; // 0: refused
+        int64_t Denominator;
+    } cases[] = {
+        {"", 1, 1},
+        {"  ", 1, 1},
+        {"*2", 2, 1},
+        {" * 2 ", 2, 1},
+        {"2", 2, 1},
+        {"/4", 1, 4},
+        {" /4", 1, 4},
+        {"/100", 1, 100},
+        {"*2.5", 5, 2},
+        {"/2.5", 2, 5},
+        {"/ 0.5", 2, 1},
+        {"* 0.5 ", 1, 2},
+        {"/3", 1, 3},
+        {"/60", 1, 60},
+        {"-1", -1, 1},
+        {"/-4", -1, 4},
+        {"+0.125", 1, 8},
+        {"/10000000000", 1, 10000000000},
+        {"1e-10", 1, 10000000000},
+        {"2.5E+3", 2500, 1},
+        {"0.1234567890123456789", 123456789012345679, 1000000000000000000}, // the 19th digit rounds
+        {"0.1234567890123456785", 61728394506172839, 500000000000000000},   // a half to even
+        {"1E-18", 1, 1000000000000000000},
+        {"6E-19", 1, 1000000000000000000},
+        {"/1E-18", 1000000000000000000, 1},
+        {"9E18", 9000000000000000000, 1},
+        {"9.3E18", 0, 0},
+        {"5E-19", 0, 0},
+        {"1E-30", 0, 0},
+        {"0", 0, 0},
+        {"/0.0", 0, 0},
+        {"*", 0, 0},
+        {"x", 0, 0},
+        {"1.5.2", 0, 0},
+        {"1e", 0, 0},
+    };
+    for (const auto& c : cases) {
+        TExactFactor factor{7, 7};
+        const bool ok = DeviceSpecMath::TryExactFactor(QString::fromLatin1(c.Text), factor);
+        EXPECT_EQ(ok, c.Numerator != 0) << c.Text;
+        if (ok && c.Numerator != 0) {
+            EXPECT_EQ(factor.Numerator, c.Numerator) << c.Text;
+            EXPECT_EQ(factor.Denominator, c.Denominator) << c.Text;
+        }
+    }
+}
+
+// Device values of 8 bytes, signed and unsigned, become option values and back exactly,
+// halves to the even neighbour. The expected values come from Python's fractions.
+TEST(DeviceSpecMathTest, DeviceAndOptionValuesConvertExactly)
+{
+    const struct
+    {
+        const char* Factor;
+        int Offset;
+        const char* Device;
+        const char* Option; // Round(Device * factor) + offset
+        const char* Back;   // Round((Option - offset) / factor)
+    } cases[] = {
+        {"", 0, "5", "5", "5"},
+        {"", 0, "7", "7", "7"},
+        {"", 0, "9007199254740991", "9007199254740991", "9007199254740991"},
+        {"", 0, "9007199254740993", "9007199254740993", "9007199254740993"},
+        {"", 0, "9223372036854775807", "9223372036854775807", "9223372036854775807"},
+        {"", 0, "9223372036854775809", "9223372036854775809", "9223372036854775809"},
+        {"", 0, "18446744073709551615", "18446744073709551615", "18446744073709551615"},
+        {"", 0, "-9223372036854775808", "-9223372036854775808", "-9223372036854775808"},
+        {"", 0, "123456789012345678", "123456789012345678", "123456789012345678"},
+        {"/100", 0, "5", "0", "0"},
+        {"/100", 0, "7", "0", "0"},
+        {"/100", 0, "9007199254740991", "90071992547410", "9007199254741000"},
+        {"/100", 0, "9007199254740993", "90071992547410", "9007199254741000"},
+        {"/100", 0, "9223372036854775807", "92233720368547758", "9223372036854775800"},
+        {"/100", 0, "9223372036854775809", "92233720368547758", "9223372036854775800"},
+        {"/100", 0, "18446744073709551615", "184467440737095516", "18446744073709551600"},
+        {"/100", 0, "-9223372036854775808", "-92233720368547758", "-9223372036854775800"},
+        {"/100", 0, "123456789012345678", "1234567890123457", "123456789012345700"},
+        {"/100", 15, "5", "15", "0"},
+        {"/100", 15, "7", "15", "0"},
+        {"/100", 15, "9007199254740991", "90071992547425", "9007199254741000"},
+        {"/100", 15, "9007199254740993", "90071992547425", "9007199254741000"},
+        {"/100", 15, "9223372036854775807", "92233720368547773", "9223372036854775800"},
+        {"/100", 15, "9223372036854775809", "92233720368547773", "9223372036854775800"},
+        {"/100", 15, "18446744073709551615", "184467440737095531", "18446744073709551600"},
+        {"/100", 15, "-9223372036854775808", "-92233720368547743", "-9223372036854775800"},
+        {"/100", 15, "123456789012345678", "1234567890123472", "123456789012345700"},
+        {"*2.5", 0, "5", "12", "5"},
+        {"*2.5", 0, "7", "18", "7"},
+        {"*2.5", 0, "9007199254740991", "22517998136852478", "9007199254740991"},
+        {"*2.5", 0, "9007199254740993", "22517998136852482", "9007199254740993"},
+        {"*2.5", 0, "9223372036854775807", "23058430092136939518", "9223372036854775807"},
+        {"*2.5", 0, "9223372036854775809", "23058430092136939522", "9223372036854775809"},
+        {"*2.5", 0, "18446744073709551615", "46116860184273879038", "18446744073709551615"},
+        {"*2.5", 0, "-9223372036854775808", "-23058430092136939520", "-9223372036854775808"},
+        {"*2.5", 0, "123456789012345678", "308641972530864195", "123456789012345678"},
+        {"/3", 0, "5", "2", "6"},
+        {"/3", 0, "7", "2", "6"},
+        {"/3", 0, "9007199254740991", "3002399751580330", "9007199254740990"},
+        {"/3", 0, "9007199254740993", "3002399751580331", "9007199254740993"},
+        {"/3", 0, "9223372036854775807", "3074457345618258602", "9223372036854775806"},
+        {"/3", 0, "9223372036854775809", "3074457345618258603", "9223372036854775809"},
+        {"/3", 0, "18446744073709551615", "6148914691236517205", "18446744073709551615"},
+        {"/3", 0, "-9223372036854775808", "-3074457345618258603", "-9223372036854775809"},
+        {"/3", 0, "123456789012345678", "41152263004115226", "123456789012345678"},
+        {"*10", 0, "5", "50", "5"},
+        {"*10", 0, "7", "70", "7"},
+        {"*10", 0, "9007199254740991", "90071992547409910", "9007199254740991"},
+        {"*10", 0, "9007199254740993", "90071992547409930", "9007199254740993"},
+        {"*10", 0, "9223372036854775807", "92233720368547758070", "9223372036854775807"},
+        {"*10", 0, "9223372036854775809", "92233720368547758090", "9223372036854775809"},
+        {"*10", 0, "18446744073709551615", "184467440737095516150", "18446744073709551615"},
+        {"*10", 0, "-9223372036854775808", "-92233720368547758080", "-9223372036854775808"},
+        {"*10", 0, "123456789012345678", "1234567890123456780", "123456789012345678"},
+        {"*10", 15, "5", "65", "5"},
+        {"*10", 15, "7", "85", "7"},
+        {"*10", 15, "9007199254740991", "90071992547409925", "9007199254740991"},
+        {"*10", 15, "9007199254740993", "90071992547409945", "9007199254740993"},
+        {"*10", 15, "9223372036854775807", "92233720368547758085", "9223372036854775807"},
+        {"*10", 15, "9223372036854775809", "92233720368547758105", "9223372036854775809"},
+        {"*10", 15, "18446744073709551615", "184467440737095516165", "18446744073709551615"},
+        {"*10", 15, "-9223372036854775808", "-92233720368547758065", "-9223372036854775808"},
+        {"*10", 15, "123456789012345678", "1234567890123456795", "123456789012345678"},
+        {"-3", 0, "5", "-15", "5"},
+        {"-3", 0, "7", "-21", "7"},
+        {"-3", 0, "9007199254740991", "-27021597764222973", "9007199254740991"},
+        {"-3", 0, "9007199254740993", "-27021597764222979", "9007199254740993"},
+        {"-3", 0, "9223372036854775807", "-27670116110564327421", "9223372036854775807"},
+        {"-3", 0, "9223372036854775809", "-27670116110564327427", "9223372036854775809"},
+        {"-3", 0, "18446744073709551615", "-55340232221128654845", "18446744073709551615"},
+        {"-3", 0, "-9223372036854775808", "27670116110564327424", "-9223372036854775808"},
+        {"-3", 0, "123456789012345678", "-370370367037037034", "123456789012345678"},
+        {"/10000000000", 0, "5", "0", "0"},
+        {"/10000000000", 0, "7", "0", "0"},
+        {"/10000000000", 0, "9007199254740991", "900720", "9007200000000000"},
+        {"/10000000000", 0, "9007199254740993", "900720", "9007200000000000"},
+        {"/10000000000", 0, "9223372036854775807", "922337204", "9223372040000000000"},
+        {"/10000000000", 0, "9223372036854775809", "922337204", "9223372040000000000"},
+        {"/10000000000", 0, "18446744073709551615", "1844674407", "18446744070000000000"},
+        {"/10000000000", 0, "-9223372036854775808", "-922337204", "-9223372040000000000"},
+        {"/10000000000", 0, "123456789012345678", "12345679", "123456790000000000"},
+    };
+    const auto read = [](const char* AText) {
+        TExactValue value = 0;
+        const QString text = QString::fromLatin1(AText);
+        const bool negative = text.startsWith(QLatin1Char('-'));
+        for (QChar c : text.mid(negative ? 1 : 0))
+            value = value * 10 + (c.unicode() - '0');
+        return negative ? -value : value;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Factor) + " " + c.Device);
+        TExactFactor factor;
+        ASSERT_TRUE(DeviceSpecMath::TryExactFactor(QString::fromLatin1(c.Factor), factor));
+        TExactValue option = 0;
+        ASSERT_TRUE(DeviceSpecMath::TryToOptionValue(read(c.Device), factor, c.Offset, option));
+        EXPECT_EQ(DeviceSpecMath::FixedPointText(option, 0), QString::fromLatin1(c.Option));
+        TExactValue back = 0;
+        ASSERT_TRUE(DeviceSpecMath::TryToDeviceValue(read(c.Option), factor, c.Offset, back));
+        EXPECT_EQ(DeviceSpecMath::FixedPointText(back, 0), QString::fromLatin1(c.Back));
+    }
+    // Results from 2^126 on are refused, whatever the sign.
+    const TExactValue limit = DeviceSpecMath::ExactLimit;
+    TExactValue result = 0;
+    EXPECT_TRUE(DeviceSpecMath::TryMulDivRound(limit - 1, 1, 1, result));
+    EXPECT_FALSE(DeviceSpecMath::TryMulDivRound(limit / 2, 2, 1, result));
+    EXPECT_FALSE(DeviceSpecMath::TryMulDivRound(-(limit / 2), 2, 1, result));
+    EXPECT_TRUE(DeviceSpecMath::TryMulDivRound(limit / 2, 3, 2, result));
+    EXPECT_EQ(result, limit / 4 * 3);
+    EXPECT_FALSE(DeviceSpecMath::TryToOptionValue(TExactValue(1) << 64, {9000000000000000000, 1}, 0, result));
+    EXPECT_FALSE(DeviceSpecMath::TryToDeviceValue(limit - 1, {1, 1000000000000000000}, 0, result));
+}
+
+// Option values as the user reads and types them: digit for digit with the decimal places,
+// and the values a device value of each size and sign holds.
+TEST(DeviceSpecMathTest, FixedPointTextsAndDeviceRanges)
+{
+    const struct
+    {
+        const char* Text; // as typed, with "," as the decimal separator
+        int Prec;
+        bool Ok;
+        const char* Value; // the integer read
+        const char* Shown; // the text of that integer
+    } cases[] = {
+        {"184467440737095516,15", 2, true, "18446744073709551615", "184467440737095516,15"},
+        {"-92233720368547758,08", 2, true, "-9223372036854775808", "-92233720368547758,08"},
+        {"123456789012345,6", 1, true, "1234567890123456", "123456789012345,6"},
+        {"  12,3 ", 1, true, "123", "12,3"},
+        {"12", 2, true, "1200", "12,00"},
+        {"12,", 2, true, "1200", "12,00"},
+        {",5", 1, true, "5", "0,5"},
+        {"-0,05", 2, true, "-5", "-0,05"},
+        {"+7", 0, true, "7", "7"},
+        {"0,005", 3, true, "5", "0,005"},
+        {"9007199254740993", 0, true, "9007199254740993", "9007199254740993"},
+        {"1230", -1, true, "123", "1230"},
+        {"1235", -1, false, nullptr, nullptr},
+        {"1,25", 1, false, nullptr, nullptr},
+        {"1,2", 0, false, nullptr, nullptr},
+        {"1.2", 1, false, nullptr, nullptr},
+        {"1 2", 0, false, nullptr, nullptr},
+        {"", 0, false, nullptr, nullptr},
+        {"-", 0, false, nullptr, nullptr},
+        {",", 1, false, nullptr, nullptr},
+        {"1e3", 0, false, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        TExactValue value = 0;
+        const QString comma = QStringLiteral(",");
+        EXPECT_EQ(DeviceSpecMath::TryFixedPointValue(QString::fromLatin1(c.Text), c.Prec, comma, value), c.Ok)
+            << c.Text;
+        if (!c.Ok)
+            continue;
+        EXPECT_EQ(DeviceSpecMath::FixedPointText(value, 0), QString::fromLatin1(c.Value)) << c.Text;
+        EXPECT_EQ(DeviceSpecMath::FixedPointText(value, c.Prec, comma), QString::fromLatin1(c.Shown))
+            << c.Text;
+    }
+    // Beyond what is computed with, a typed number stands at the limit.
+    TExactValue value = 0;
+    ASSERT_TRUE(
+        DeviceSpecMath::TryFixedPointValue(QString(60, QLatin1Char('9')), 0, QStringLiteral(","), value));
+    EXPECT_EQ(value, DeviceSpecMath::ExactLimit);
+    ASSERT_TRUE(DeviceSpecMath::TryFixedPointValue(QStringLiteral("-") + QString(60, QLatin1Char('9')), 2,
+                                                   QStringLiteral(","), value));
+    EXPECT_EQ(value, -DeviceSpecMath::ExactLimit);
+
+    const struct
+    {
+        int Size;
+        bool Signed;
+        const char* Min;
+        const char* Max;
+    } ranges[] = {
+        {1, false, "0", "255"},
+        {1, true, "-128", "127"},
+        {2, false, "0", "65535"},
+        {2, true, "-32768", "32767"},
+        {3, false, "0", "16777215"},
+        {4, true, "-2147483648", "2147483647"},
+        {4, false, "0", "4294967295"},
+        {8, true, "-9223372036854775808", "9223372036854775807"},
+        {8, false, "0", "18446744073709551615"},
+    };
+    for (const auto& r : ranges) {
+        TExactValue min = 1;
+        TExactValue max = 0;
+        DeviceSpecMath::DeviceValueRange(r.Size, r.Signed, min, max);
+        EXPECT_EQ(DeviceSpecMath::FixedPointText(min, 0), QString::fromLatin1(r.Min)) << r.Size << r.Signed;
+        EXPECT_EQ(DeviceSpecMath::FixedPointText(max, 0), QString::fromLatin1(r.Max)) << r.Size << r.Signed;
+    }
+}
+
 using DeviceSpecSettingsTest = DeviceSpecTest;
 
 TEST_F(DeviceSpecSettingsTest, SettingAttributesOptionsAndCustomEntry)
@@ -112,6 +374,13 @@ TEST_F(DeviceSpecSettingsTest, FactorTexts)
     EXPECT_THROW(s[4]->SpecFactor(), EConvertError);
     EXPECT_THROW(s[5]->SpecFactor(), EConvertError);
     EXPECT_EQ(s[6]->SpecFactor(), 2.0);
+    // The exact form of the same texts.
+    EXPECT_EQ(s[0]->SpecExactFactor(), (TExactFactor{2, 1}));
+    EXPECT_EQ(s[2]->SpecExactFactor(), (TExactFactor{1, 4}));
+    EXPECT_EQ(s[3]->SpecExactFactor(), (TExactFactor{1, 1}));
+    EXPECT_THROW(s[4]->SpecExactFactor(), EConvertError);
+    EXPECT_THROW(s[5]->SpecExactFactor(), EConvertError);
+    EXPECT_EQ(s[6]->SpecExactFactor(), (TExactFactor{2, 1}));
 }
 
 TEST_F(DeviceSpecSettingsTest, FactorZeroAndSizesOutsideOneToEightAreRefusedAtLoad)
@@ -134,6 +403,11 @@ TEST_F(DeviceSpecSettingsTest, FactorZeroAndSizesOutsideOneToEightAreRefusedAtLo
         {R"(<int id="9" size="9"/>)", nullptr},
         {R"(<int id="10" size="two"/>)", nullptr},
         {R"(<bool id="11" size="-3"/>)", nullptr},
+        // Factors without an exact form.
+        {R"(<int id="12" factor="*1E19"/>)",
+         R"(Das Attribut "factor" des Elements "int" mit der ID 12 hat den ungültigen Wert "*1E19": )"
+         R"(der Betrag eines Faktors muss zwischen 1E-18 und 9E18 liegen.)"},
+        {R"(<int id="13" factor="/1E-30"/>)", nullptr},
     };
     for (const TCase& c : cases) {
         const QString msg =
@@ -145,8 +419,9 @@ TEST_F(DeviceSpecSettingsTest, FactorZeroAndSizesOutsideOneToEightAreRefusedAtLo
     }
     // The edges of what is allowed load.
     auto spec = LoadBody(R"(<settings><int id="1" size="8" factor="/3"/><int id="2" size="1" factor="-1"/>
-                             <int id="3" factor="x"/></settings>)");
-    EXPECT_EQ(spec->Settings().Count(), 3);
+                             <int id="3" factor="x"/><int id="4" factor="1E-18"/><int id="5" factor="/9E18"/>
+                             </settings>)");
+    EXPECT_EQ(spec->Settings().Count(), 5);
 }
 
 TEST_F(DeviceSpecSettingsTest, EmptyBoolGetsYesAndNo)
