@@ -66,12 +66,17 @@ TPascalValue CallNative(TPascalContext& AContext, const TPascalNode& ANode, cons
     std::vector<TPascalRef> Refs;
     for (int I = 0; I < N; ++I) {
         if (AInfo.VarParams.contains(I)) {
-            if (!AArgs[I]->IsAssignable() || AArgs[I]->IsProperty())
+            const auto NoVariable = [&] {
                 PascalFail(
                     QStringLiteral("EInvalidOp"),
                     Format(QStringLiteral("Für den var-Parameter %d von \"%s\" ist eine Variable nötig"),
                            I + 1, AName));
+            };
+            if (!AArgs[I]->IsAssignable() || AArgs[I]->IsProperty())
+                NoVariable();
             Refs.push_back(AArgs[I]->MakeRef(AContext));
+            if (Refs.back().InVariantArray) // an element of a variant array
+                NoVariable();
             Values.push_back(Refs.back().Get());
         } else {
             Values.push_back(AArgs[I]->Eval(AContext));
@@ -222,10 +227,19 @@ TPascalRef TPascalIndexExpr::MakeRef(TPascalContext& AContext) const
         if (Ref.CharIndex >= 0)
             PascalFail(QStringLiteral("EInvalidOp"),
                        QStringLiteral("Ein Zeichen kann nicht indiziert werden"));
+        // An element of a variant array is no variable: what lies inside it is reached
+        // in a copy.
+        if (Ref.InVariantArray)
+            Ref = Ref.Copy();
         TPascalValue& Cur = *Ref.Ptr;
         const TPascalValue IndexValueV = IndexExpr->Eval(AContext);
         const int64_t I = PascalOrdinal(IndexValueV);
         if (Cur.GetKind() == K::Array) {
+            // A variant array that others hold too is copied before it changes.
+            if (R::RawArray(Cur)->InVariant && R::RawArray(Cur).use_count() > 1) {
+                PascalChargeEntries(static_cast<int64_t>(R::RawArray(Cur)->Items.size()));
+                Cur = R::Array(std::make_shared<TPascalArray>(*R::RawArray(Cur)));
+            }
             const auto Arr = R::RawArray(Cur);
             const int64_t Pos = I - Arr->Low;
             if (Pos < 0 || Pos >= static_cast<int64_t>(Arr->Items.size()))
@@ -233,6 +247,7 @@ TPascalRef TPascalIndexExpr::MakeRef(TPascalContext& AContext) const
             Ref.Ptr = &Arr->Items[static_cast<size_t>(Pos)];
             Ref.Keep = Arr;
             Ref.Type = Arr->ElemType;
+            Ref.InVariantArray = Arr->InVariant;
         } else if (Cur.GetKind() == K::String) {
             if (I < 1 || I > R::RawText(Cur).size())
                 IndexValue(Cur, IndexValueV);
@@ -257,13 +272,14 @@ void TPascalIndexExpr::Assign(TPascalContext& AContext, const TPascalValue& AVal
             SetProperty(O, DefaultPropertyOf(O), EvalList(AContext, Indexes), AValue);
             return;
         }
-        TPascalRef Ref = Base->MakeRef(AContext);
-        const TPascalValue Cur = Ref.Get();
-        if (Cur.GetKind() == K::Object) {
-            TPascalObject& O = PascalLiveObject(Cur);
-            SetProperty(O, DefaultPropertyOf(O), EvalList(AContext, Indexes), AValue);
-            return;
-        }
+        {
+            const TPascalValue Cur = Base->MakeRef(AContext).Get();
+            if (Cur.GetKind() == K::Object) {
+                TPascalObject& O = PascalLiveObject(Cur);
+                SetProperty(O, DefaultPropertyOf(O), EvalList(AContext, Indexes), AValue);
+                return;
+            }
+        } // Cur holds no array that the assignment would then have to copy
         MakeRef(AContext).Set(AValue);
     });
 }
@@ -396,9 +412,11 @@ TPascalValue TPascalCallExpr::Eval(TPascalContext& AContext) const
             Values[I] = Rt.Params[I].Default;
             continue;
         }
-        if (Rt.Params[I].ByRef)
+        if (Rt.Params[I].ByRef) {
             Refs[I] = Args[I]->MakeRef(AContext);
-        else
+            if (Refs[I].InVariantArray)
+                Refs[I] = Refs[I].Copy(); // no variable: the routine gets a copy
+        } else
             Values[I] = Args[I]->Eval(AContext);
     }
     return PascalCallRoutine(AContext, Rt, Values, Refs, this);

@@ -46,12 +46,25 @@ struct TPascalType
     bool IsEnum = false; // an enumeration (an Integer of its own)
 };
 
+// Storage of an array. A static array is copied wherever it is assigned; a dynamic array
+// is shared where its elements fit those of the place (an array of arrays nests alike),
+// else the place gets a copy with the elements converted. The array a Variant holds (a
+// variant array) is a value of its own, as in Free Pascal: a Variant takes a copy of any
+// other array, in which every array it holds is a variant array too, and a typed place
+// takes a copy of it. Variants share their arrays, and one changes in place only while
+// one place alone holds it (it is copied for that place first otherwise). Its elements are
+// no variables: V[0] := X sets the element of the array in V, but a var parameter gets a
+// copy of V[0], and V[0][1] := X changes a copy of V[0]. So no array can hold itself,
+// whatever a script assigns.
 struct TPascalArray
 {
     std::vector<TPascalValue> Items;
     int64_t Low = 0;
-    TPascalTypeRef ElemType; // nullptr for an open array built by [a, b, c]
+    // The elements' type. nullptr: any value, for an array built by [a, b, c] whose
+    // elements are as they came, and for a variant array, whose elements are Variants.
+    TPascalTypeRef ElemType;
     bool Static = false;
+    bool InVariant = false; // a variant array
 
     TPascalArray() = default;
     TPascalArray(const TPascalArray&) = default;
@@ -189,9 +202,14 @@ struct TPascalRef
     std::shared_ptr<void> Keep; // keeps array storage alive
     TPascalTypeRef Type;        // the storage's declared type (nullptr: none)
     qsizetype CharIndex = -1;   // >= 0: that character (0-based) of the string in *Ptr
+    // *Ptr is an element of a variant array, which no one else holds now: it may be set at
+    // once, but is no variable to hold on to.
+    bool InVariantArray = false;
 
     TPascalValue Get() const;
     void Set(const TPascalValue& AValue) const;
+    // A place of its own that holds the value of this one: what is set there goes nowhere.
+    TPascalRef Copy() const;
 };
 
 struct TPascalFrame

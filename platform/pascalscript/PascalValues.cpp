@@ -409,13 +409,83 @@ std::shared_ptr<TPascalArray> CloneArray(const TPascalArray& ASource)
     return Copy;
 }
 
+// A variant array with the elements of ASource as they are.
+std::shared_ptr<TPascalArray> VariantCopy(const TPascalArray& ASource)
+{
+    PascalChargeEntries(static_cast<int64_t>(ASource.Items.size()));
+    auto Copy = std::make_shared<TPascalArray>();
+    Copy->Items = ASource.Items;
+    Copy->Low = ASource.Low;
+    Copy->InVariant = true;
+    return Copy;
+}
+
+// The array as a Variant holds it: a variant array as it is; any other array as a copy in
+// which each array it holds is a variant array, copied likewise where it was none. The
+// arrays are copied in turn, not one inside the other.
+std::shared_ptr<TPascalArray> VariantArrayOf(const std::shared_ptr<TPascalArray>& ASource)
+{
+    if (ASource->InVariant)
+        return ASource;
+    std::shared_ptr<TPascalArray> Result = VariantCopy(*ASource);
+    std::vector<TPascalArray*> Pending{Result.get()};
+    while (!Pending.empty()) {
+        TPascalArray* Arr = Pending.back();
+        Pending.pop_back();
+        for (TPascalValue& Item : Arr->Items) {
+            if (Item.GetKind() != K::Array || !R::RawArray(Item) || R::RawArray(Item)->InVariant)
+                continue;
+            std::shared_ptr<TPascalArray> Copy = VariantCopy(*R::RawArray(Item));
+            Pending.push_back(Copy.get());
+            Item = R::Array(std::move(Copy));
+        }
+    }
+    return Result;
+}
+
+bool IsArrayType(const TPascalType* AType)
+{
+    return AType && (AType->Kind == TPascalTypeKind::StaticArray || AType->Kind == TPascalTypeKind::DynArray);
+}
+
+// Whether the elements of an array of AHeld may stay as they are in an array of AWanted:
+// arrays nest in both alike; other kinds of values may differ.
+bool ElementsFit(const TPascalType* AHeld, const TPascalType* AWanted)
+{
+    while (AHeld != AWanted) {
+        if (!IsArrayType(AHeld) || !IsArrayType(AWanted))
+            return !IsArrayType(AHeld) && !IsArrayType(AWanted);
+        if (AHeld->Kind != AWanted->Kind || (AHeld->Kind == TPascalTypeKind::StaticArray &&
+                                             AHeld->High - AHeld->Low != AWanted->High - AWanted->Low))
+            return false;
+        AHeld = AHeld->Elem.get();
+        AWanted = AWanted->Elem.get();
+    }
+    return true;
+}
+
+// A new array of the type AType with the elements of ASource, each converted for AType's
+// elements.
+TPascalValue TypedArrayCopy(const TPascalArray& ASource, const TPascalType& AType)
+{
+    PascalChargeEntries(static_cast<int64_t>(ASource.Items.size()));
+    auto Copy = std::make_shared<TPascalArray>();
+    Copy->Static = AType.Kind == TPascalTypeKind::StaticArray;
+    Copy->Low = Copy->Static ? AType.Low : 0;
+    Copy->ElemType = AType.Elem;
+    Copy->Items.reserve(ASource.Items.size());
+    for (const TPascalValue& Item : ASource.Items)
+        Copy->Items.push_back(PascalCoerce(Item, AType.Elem.get()));
+    return R::Array(Copy);
+}
+
 } // namespace
 
 TPascalValue PascalCoerce(const TPascalValue& AValue, const TPascalType* AType)
 {
     if (!AType) {
-        if (AValue.GetKind() == K::Array && R::RawArray(AValue) && R::RawArray(AValue)->Static)
-            return R::Array(CloneArray(*R::RawArray(AValue)));
+        if (AValue.GetKind() == K::Array && R::RawArray(AValue))
+            return R::Array(VariantArrayOf(R::RawArray(AValue)));
         return AValue;
     }
     const K Kind = AValue.GetKind();
@@ -484,20 +554,20 @@ TPascalValue PascalCoerce(const TPascalValue& AValue, const TPascalType* AType)
             return R::Array(Arr);
         }
         if (Kind == K::Array) {
+            // A dynamic array is shared, a static one copied, where their elements fit;
+            // anything else (a variant array, an array built by [a, b, c]) gives a copy
+            // with the elements converted.
             const auto& Arr = R::RawArray(AValue);
-            if (AType->Kind == TPascalTypeKind::DynArray)
-                return Arr && !Arr->Static ? AValue : [&] {
-                    auto Copy = CloneArray(*Arr);
-                    Copy->Static = false;
-                    Copy->Low = 0;
-                    Copy->ElemType = AType->Elem;
-                    return R::Array(Copy);
-                }();
-            if (static_cast<int64_t>(Arr->Items.size()) != AType->High - AType->Low + 1)
+            if (AType->Kind == TPascalTypeKind::StaticArray &&
+                static_cast<int64_t>(Arr->Items.size()) != AType->High - AType->Low + 1)
                 break;
+            if (Arr->InVariant || !Arr->ElemType || !ElementsFit(Arr->ElemType.get(), AType->Elem.get()))
+                return TypedArrayCopy(*Arr, *AType);
+            if (AType->Kind == TPascalTypeKind::DynArray && !Arr->Static)
+                return AValue;
             auto Copy = CloneArray(*Arr);
-            Copy->Static = true;
-            Copy->Low = AType->Low;
+            Copy->Static = AType->Kind == TPascalTypeKind::StaticArray;
+            Copy->Low = Copy->Static ? AType->Low : 0;
             Copy->ElemType = AType->Elem;
             return R::Array(Copy);
         }
@@ -578,6 +648,17 @@ void TPascalRef::Set(const TPascalValue& AValue) const
         return;
     }
     *Ptr = PascalCoerce(AValue, Type.get());
+}
+
+TPascalRef TPascalRef::Copy() const
+{
+    auto Value = std::make_shared<TPascalValue>(Get());
+    TPascalRef Result;
+    Result.Ptr = Value.get();
+    Result.Keep = std::move(Value);
+    if (CharIndex < 0)
+        Result.Type = Type;
+    return Result;
 }
 
 // ---------------------------------------------------------------------------------------

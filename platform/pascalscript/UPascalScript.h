@@ -13,6 +13,8 @@
 // try/except (on E: Class do ...; else), try/finally and raise; the Pascal operators with
 // their precedence, "in" with set constructors, "is" and "as", and type casts. Not taken:
 // records, sets as variables, pointers, with, goto, classes with members of their own.
+// Dynamic arrays are shared where they are assigned, static arrays copied; a Variant holds
+// an array of its own (a variant array), as in Free Pascal.
 //
 // The interpreter runs in a sandbox: scripts see only the standard routines, the built-in
 // classes (TObject, Exception and its kin, TStrings, TStringList) and what the host

@@ -1,5 +1,6 @@
 // The interpreter as its host uses it: compiling, finding and calling hooks, passing
 // values and objects, host classes, errors, limits and the sandbox.
+#include "PascalRuntime.h"
 #include "PascalTestSupport.h"
 
 #include "UQxExceptions.h"
@@ -432,6 +433,10 @@ TEST(PascalScriptErrors, RunTimeErrorsNameTextPlaceAndClass)
         // An Extended too large for a Double.
         {"procedure Main;\nvar D: Double;\nbegin\n  D := 1E300 * 1E300;\nend;", "Gleitkommaüberlauf", 5, 3,
          "EOverflow"},
+        // The element of a variant's array is no variable.
+        {"procedure Main;\nvar A: array of Variant;\n  V: Variant;\nbegin\n  SetLength(A, 1);\n"
+         "  A[0] := 1;\n  V := A;\n  Inc(V[0]);\nend;",
+         "Für den var-Parameter 1 von \"Inc\" ist eine Variable nötig", 9, 3, "EInvalidOp"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Main);
@@ -879,30 +884,38 @@ TEST(PascalScriptObjects, ListsThatHoldEachOtherGoWhenFreed)
     EXPECT_TRUE(B.expired());
 }
 
-// Watch(Object) keeps a weak reference for the host: whether the object still exists.
+// Watch(Object) and Watch(Array) keep a weak reference for the host: whether the object or
+// the array still exists.
 class TWatchAdapter
 {
 public:
     TWatchAdapter()
     {
         Adapter.AddFunction(QStringLiteral("Watch"), {1, 1, {}}, [this](TPascalArgs& AArgs) {
-            Watched.push_back(AArgs[0].AsObject());
+            if (AArgs[0].GetKind() == TPascalValue::Kind::Array)
+                WatchedArrays.push_back(TPascalRuntime::RawArray(AArgs[0]));
+            else
+                Watched.push_back(AArgs[0].AsObject());
             return TPascalValue();
         });
     }
     int Alive() const
     {
-        return static_cast<int>(
-            std::count_if(Watched.begin(), Watched.end(), [](const auto& W) { return !W.expired(); }));
+        const auto IsAlive = [](const auto& W) { return !W.expired(); };
+        return static_cast<int>(std::count_if(Watched.begin(), Watched.end(), IsAlive) +
+                                std::count_if(WatchedArrays.begin(), WatchedArrays.end(), IsAlive));
     }
+    bool Empty() const { return Watched.empty() && WatchedArrays.empty(); }
     TPascalAdapter Adapter;
     std::vector<std::weak_ptr<TPascalObject>> Watched;
+    std::vector<std::weak_ptr<TPascalArray>> WatchedArrays;
 };
 
 TEST(PascalScriptObjects, ObjectsAScriptMadeGoWithTheScript)
 {
-    // Whatever references the objects a script made hold when the script goes, they go with
-    // it: each load of a specification runs its script again.
+    // Whatever references the objects and arrays a script made hold when the script goes,
+    // they go with it: each load of a specification runs its script again. An array a
+    // variant takes is a copy, so no array can hold itself.
     const struct
     {
         const char* Name;
@@ -934,6 +947,34 @@ TEST(PascalScriptObjects, ObjectsAScriptMadeGoWithTheScript)
          "L := TStringList.Create; Watch(L); L.Free; M := TStringList.Create; Watch(M); M := nil; "
          "G := TStringList.Create; Watch(G);",
          false},
+        {"an array of variants that takes itself", "SetLength(A, 1); Watch(A); A[0] := A;", false},
+        {"two arrays that take each other",
+         "SetLength(A, 1); SetLength(B, 1); Watch(A); Watch(B); A[0] := B; B[0] := A;", false},
+        {"an array that takes a variant that holds it", "SetLength(A, 1); Watch(A); V := A; A[0] := V;",
+         false},
+        {"a variant whose array takes the variant", "SetLength(A, 1); V := A; Watch(V); V[0] := V;", false},
+        {"an array in an array that takes itself",
+         "SetLength(A, 1); A[0] := A; V := A[0]; Watch(A); Watch(V); A[0][0] := A[0];", false},
+        {"an element of a variant's array as var parameter that takes the variant",
+         "SetLength(A, 1); Watch(A); V := A; SetTo(V[0], V);", false},
+        {"an element of an array in an array as var parameter that takes the outer array",
+         "SetLength(A, 1); Watch(A); A[0] := A; SetTo(A[0][0], A);", false},
+        {"an array that takes an open array that holds it", "SetLength(A, 1); Watch(A); A[0] := [A, 1];",
+         false},
+        {"an array of arrays that takes itself", "SetLength(X, 1); Watch(X); X[0] := X;", false},
+        {"an array of arrays that holds an array that takes it",
+         "SetLength(X, 1); SetLength(A, 1); Watch(X); Watch(A); X[0] := A; A[0] := X;", false},
+        {"an array that takes itself and a list that holds itself",
+         "L := TStringList.Create; Watch(L); L.AddObject('self', L); SetLength(A, 2); Watch(A); A[0] := L; "
+         "A[1] := A;",
+         false},
+        {"an array that took itself before the step limit stopped the script",
+         "SetLength(A, 1); Watch(A); A[0] := A; while True do Inc(I);", true},
+        {"a global array that takes itself", "SetLength(GA, 1); Watch(GA); GA[0] := GA;", false},
+        {"a ring of many arrays",
+         "SetLength(R, 1); Watch(R); A := R; for I := 1 to 100000 do begin SetLength(B, 1); B[0] := A; "
+         "A := B; B := nil; end; R[0] := A; A := nil;",
+         false},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -942,14 +983,17 @@ TEST(PascalScriptObjects, ObjectsAScriptMadeGoWithTheScript)
             TPascalScript Script(&Watch.Adapter);
             Script.SetStepLimit(1000000);
             Script.Compile(
-                AsUnit(QStringLiteral("var G: TStringList; procedure Main; var L, M, H: TStringList; "
-                                      "E: Exception; I: Integer; begin %1 end;")
+                AsUnit(QStringLiteral("type TVariants = array of Variant; TNested = array of TVariants; "
+                                      "var G: TStringList; GA: TVariants; "
+                                      "procedure SetTo(var X: Variant; const Y: Variant); begin X := Y; end; "
+                                      "procedure Main; var L, M, H: TStringList; E: Exception; I: Integer; "
+                                      "A, B, R: TVariants; X: TNested; V: Variant; begin %1 end;")
                            .arg(QString::fromUtf8(C.Body))));
             if (C.Stops)
                 EXPECT_THROW(Script.Call(QStringLiteral("Main")), EPascalLimitError);
             else
                 Script.Call(QStringLiteral("Main"));
-            EXPECT_FALSE(Watch.Watched.empty());
+            EXPECT_FALSE(Watch.Empty());
         }
         EXPECT_EQ(Watch.Alive(), 0);
     }
@@ -1040,6 +1084,39 @@ TEST(PascalScriptObjects, LongChainsOfArraysGoWithoutNestedCalls)
                 "H := N; N := nil; end; %1 Print('dropped'); end;")
                 .arg(QString::fromUtf8(Drop));
         ExpectDropped(Main);
+    }
+}
+
+TEST(PascalScriptLanguage, AnArrayThatTakesItselfTakesItsValue)
+{
+    // A variant holds a copy of an array, so an array that takes itself, or an array built
+    // of itself, holds the values it had.
+    const struct
+    {
+        const char* Body;
+        const char* Expected;
+    } Cases[] = {
+        {"V := A; V[0] := V; Print(V[0][0] + V[0][1] + V[1]);", "abb\n"},
+        {"V := A; W := V; V[1] := V; Print(V[1][1] + W[1]);", "bb\n"},
+        {"A[0] := [A, 'c']; Print(A[0][0][0] + A[0][1] + A[1]);", "acb\n"},
+        {"A[0] := A; A[1] := A; A[1][0][0] := 'lost'; Print(A[1][0][0] + A[1][1] + A[0][1]);", "abb\n"},
+        {"SetLength(X, 1); SetLength(X[0], 1); X[0][0] := 'x'; X[0][0] := X; Print(X[0][0][0][0]);", "x\n"},
+        {"SetLength(X, 1); X[0] := A; A[0] := X; X[0][1] := 'c'; Print(A[0][0][0] + A[0][0][1] + A[1]);",
+         "abc\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Body);
+        try {
+            EXPECT_EQ(RunMainScript(QStringLiteral("type TVariants = array of Variant; TNested = array of "
+                                                   "TVariants; procedure Main; var A: TVariants; X: TNested; "
+                                                   "V, W: Variant; begin SetLength(A, 2); A[0] := 'a'; "
+                                                   "A[1] := 'b'; %1 end;")
+                                        .arg(QString::fromUtf8(C.Body)))
+                          .toStdString(),
+                      C.Expected);
+        } catch (const EPascalScriptError& E) {
+            ADD_FAILURE() << E.Message().toStdString();
+        }
     }
 }
 
