@@ -910,6 +910,7 @@ constexpr char kMarker[] = ".ostrana-";
 constexpr qsizetype kMarkerSize = sizeof kMarker - 1;
 constexpr qsizetype kRandomWidth = 12;
 constexpr char kTemporarySuffix[] = ".tmp";
+// The copies of old content that earlier versions kept beside a file written in place.
 constexpr char kCopySuffix[] = ".old";
 constexpr qsizetype kSuffixSize = 4;
 // The longest name of a file that Linux file systems hold.
@@ -1805,6 +1806,13 @@ void TQxReplacingFile::RemoveStaleTemporaries(const QString& AFileName)
     QByteArray name;
     if (ResolveTarget(QFile::encodeName(AFileName), folder, name) == 0)
         RemoveStale(folder, name);
+}
+
+bool TQxReplacingFile::IsWorkingFileName(const QString& AName)
+{
+    const QByteArray name = QFile::encodeName(AName);
+    return !NamePartOf(name, kTemporarySuffix).isEmpty() || !NamePartOf(name, kCopySuffix).isEmpty() ||
+           (name.size() > 1 + kJournalSuffixSize && name.startsWith('.') && name.endsWith(kJournalSuffix));
 }
 
 QString TQxReplacingFile::JournalName(const QString& AFileName)

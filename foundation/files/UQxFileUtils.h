@@ -239,6 +239,10 @@ public:
     // neither are the ".<name>.ostrana-<random>.old" copies that earlier versions kept.
     static void RemoveStaleTemporaries(const QString& AFileName);
 
+    // AName (a name in a folder) has the form of the files this class keeps beside a file:
+    // its temporary files, journals, and the copies of old content of earlier versions.
+    // Lists of the user's files leave them out.
+    static bool IsWorkingFileName(const QString& AName);
     // The full name of the journal of AFileName (links resolved): ".<name>.ostrana-journal"
     // beside the end of the link chain; a name too long for that is cut at a whole UTF-8
     // character and followed by "-" and 12 characters of 0-9 a-z that the whole name gives.
