@@ -1861,7 +1861,10 @@ void TQxReplacingFile::RecoverInterruptedSave(const QString& AFileName, int* ARe
             Tell(Format(SOldContentUnreadable(), AFileName, journalName, SysErrorMessage(journal.OpenError)));
             return;
         }
-        if (writeError == 0) {
+        // A running save holds its journal: until it ends, the journal holds the whole old
+        // content, which is read from there without waiting.
+        const bool running = JournalHeld(journal);
+        if (writeError == 0 && !running) {
             writeError = LockTarget(target, QDeadlineTimer(gLockWaitMs.load()));
             // Replaced meanwhile, or the journal gone: the name holds a whole file.
             if (writeError == 0 && !StillNamed(folderHandle, name, target))
@@ -1875,9 +1878,8 @@ void TQxReplacingFile::RecoverInterruptedSave(const QString& AFileName, int* ARe
                 return;
             }
         }
-        // The old content is read from the journal: quietly where a running save holds it,
-        // with a notice where it stays there.
-        if (!JournalHeld(journal))
+        // The old content is read from the journal, with a notice where it stays there.
+        if (!running)
             Tell(Format(SOldContentRead(), AFileName, journalName,
                         writeError == EBUSY ? Format(SHeldByAnotherProgram(), AFileName)
                                             : SysErrorMessage(writeError)));

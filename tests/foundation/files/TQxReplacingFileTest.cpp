@@ -521,6 +521,9 @@ std::vector<TCase> Cases()
                   "anlage.dcx.ostrana-k3j2m1k3j2m1.tmp", ".anlage.dcx.ostrana-k3j2m1k3j2m1.old",
                   ".anlage.ostrana-k3j2m1k3j2m1.tmp", ".plan.dcx.ostrana-k3j2m1k3j2m1.tmp"})
                 AScene.File(name, "eigene Datei");
+            for (const char* name : {"anlage.dcx.ostrana-journal", ".anlage.dcx.ostrana-journal.bak",
+                                     ".anlage.dcx.ostrana-Journal", ".anlage.ostrana-journal"})
+                AScene.File(name, "eigene Datei");
             AScene.Folder(".anlage.dcx.ostrana-d0d0d0d0d0d0.tmp");
             AScene.Link(".anlage.dcx.ostrana-l0l0l0l0l0l0.tmp", "anlage.dcx.alt.tmp");
             // A save in progress.
@@ -1342,6 +1345,48 @@ private:
     int FGo[2] = {-1, -1};
     bool FOk = false;
 };
+
+// A load while another process writes the file in place reads the whole old content from
+// the save's journal, without waiting for the save and without a notice: nothing went wrong.
+TEST(TQxReplacingFile, ALoadWhileASaveWritesInPlaceReadsTheOldContent)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString folder = QFileInfo(temp.path()).canonicalFilePath();
+    const QString target = folder + "/anlage.dcx";
+    WriteRaw(target, OldContent());
+    ASSERT_EQ(::link(Native(target).constData(), Native(folder + "/verweis.dcx").constData()), 0);
+    TPause pause;
+    ASSERT_TRUE(pause.Ok());
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        TQxReplacingFile::SetStepHook(pause.Hook(TQxReplacingFile::StepPartWritten));
+        int result = 0;
+        try {
+            TQxReplacingFile::Write(target, NewContent());
+        } catch (...) {
+            result = 1;
+        }
+        ::_exit(result);
+    }
+    const auto endSaver = qScopeGuard([&] {
+        pause.Release();
+        while (::waitpid(saver, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    });
+    ASSERT_TRUE(pause.Reached());
+    ASSERT_NE(Runs(ReadRaw(target)), Runs(OldContent())) << "the save has not begun to write";
+    // A load that waited for the save would handle the application's events meanwhile.
+    bool waited = false;
+    QTimer::singleShot(0, [&waited] { waited = true; });
+    const auto [loaded, notices] = LoadWithNotices(target);
+    const bool loadWaited = waited;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Runs(loaded), Runs(OldContent()));
+    EXPECT_EQ(notices, QStringList());
+    EXPECT_FALSE(loadWaited) << "the load waited for the save";
+}
 
 // Two saves of a colleague's file in a team folder at once: a member's, which writes it in
 // place, and its owner's, which replaces it. Whichever comes first, the other waits for its
