@@ -12,6 +12,7 @@
 #include "UFileCompressor.h"
 #include "ULiveDataRecord.h"
 #include "UNoticeDlg.h"
+#include "UQxFileUtils.h"
 #include "UQxFormat.h"
 #include "UQxLog.h"
 #include "UQxPrompter.h"
@@ -277,13 +278,14 @@ std::unique_ptr<TIntermediateLayer> TIntermediateLayer::CreateBySpec(const QStri
 std::unique_ptr<TIntermediateLayer> TIntermediateLayer::CreateByConfig(const QString& AConfigFile)
 {
     auto config = std::make_unique<TDeviceConfig>();
+    TQxFileNoticeCollector notices;
     config->LoadFromFile(AConfigFile);
     auto spec = TDeviceSpec::Pool().GenerateSpec(config->SpecProductID(), config->SpecHardware(),
                                                  config->SpecSoftware());
     // The constructor keeps the configuration it is given.
     std::unique_ptr<TIntermediateLayer> layer(new TIntermediateLayer(std::move(spec), std::move(config)));
     try {
-        layer->LoadFileIntoGUI(layer->FConfig.get());
+        layer->LoadFileIntoGUI(layer->FConfig.get(), notices.Notices());
     } catch (...) {
         layer->CloseAfterFailure();
         throw;
@@ -524,7 +526,7 @@ void TIntermediateLayer::ConfigJobResume()
 // ---------------------------------------------------------------------------------------
 // Files
 
-void TIntermediateLayer::LoadFileIntoGUI(TDeviceConfig* AConfig)
+void TIntermediateLayer::LoadFileIntoGUI(TDeviceConfig* AConfig, const QStringList& AFileNotices)
 {
     // Earlier files held an 8-byte unsigned value of 2^63 or more as a negative number
     // ("-1" for FFFFFFFFFFFFFFFF): that bit pattern is the value.
@@ -538,18 +540,32 @@ void TIntermediateLayer::LoadFileIntoGUI(TDeviceConfig* AConfig)
     // Values of the file that a control refuses are logged where the user sees them.
     FLog->Start(0);
     FLog->Add(Format(SConfigLoaded(), QFileInfo(AConfig->FileName()).fileName()), ltInfo);
+    for (const QString& notice : AFileNotices)
+        FLog->Add(notice, ltWarning);
     FGUI->Load(AConfig, ctFile, FLog.get());
     FLog->Stop(0);
+}
+
+void TIntermediateLayer::LogSaveNotices(const QStringList& AFileNotices)
+{
+    if (AFileNotices.isEmpty())
+        return;
+    FLog->Start(0);
+    for (const QString& notice : AFileNotices)
+        FLog->Add(notice, ltWarning);
+    FLog->Stop(0);
+    DoConfigFinished();
 }
 
 void TIntermediateLayer::LoadConfig(const QString& AFileName)
 {
     DoActionStarting(saLoadConfig);
     auto config = std::make_unique<TDeviceConfig>();
+    TQxFileNoticeCollector notices;
     config->LoadFromFile(AFileName);
     CheckConfigCompatibility(*config);
     FConfig = std::move(config);
-    LoadFileIntoGUI(FConfig.get());
+    LoadFileIntoGUI(FConfig.get(), notices.Notices());
     FUnkeptChanges = false;
     FUnkeptMeta = false;
     if (FLog->ExtraordinaryEvents(false))
@@ -564,7 +580,14 @@ void TIntermediateLayer::SaveConfig(const QString& AFileName)
     if (FGUI->IsModified())
         FUnkeptChanges = true;
     FGUI->Save(FConfig.get(), ctFile);
-    FConfig->SaveToFile(AFileName);
+    TQxFileNoticeCollector notices;
+    try {
+        FConfig->SaveToFile(AFileName);
+    } catch (...) {
+        LogSaveNotices(notices.Notices());
+        throw;
+    }
+    LogSaveNotices(notices.Notices());
     FUnkeptChanges = false;
     FUnkeptMeta = false;
     DoConfigSaved();

@@ -143,7 +143,11 @@ private:
     // Loads AConfig into the GUI from a file; refused values go into the log, which the
     // main window is told about when it has warnings. A file may hold an 8-byte unsigned
     // value as the negative number of its bit pattern: it is taken as that unsigned value.
-    void LoadFileIntoGUI(TDeviceConfig* AConfig);
+    // AFileNotices: what the file utilities told while the file was read, logged as warnings.
+    void LoadFileIntoGUI(TDeviceConfig* AConfig, const QStringList& AFileNotices = {});
+    // Logs what the file utilities told while a file was saved, as warnings, and tells the
+    // main window; nothing when there is nothing.
+    void LogSaveNotices(const QStringList& AFileNotices);
 
     // Starts the log and the configuration job; AEmptiedLists are the lists a write
     // leaves out, each named in the log.

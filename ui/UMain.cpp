@@ -1,6 +1,7 @@
 #include "UMain.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "UBranding.h"
 #include "UConfigMetaDlg.h"
@@ -185,10 +186,15 @@ TMain::TMain(QWidget* AParent) : QMainWindow(AParent)
 {
     setObjectName(QStringLiteral("Main"));
     FormCreate();
+    // Notices may come from any thread; they are shown in the window's.
+    QxFileUtils::SetNoticeHandler([this](const QString& AText) {
+        QMetaObject::invokeMethod(this, [this, AText] { FileNotice(AText); }, Qt::QueuedConnection);
+    });
 }
 
 TMain::~TMain()
 {
+    QxFileUtils::SetNoticeHandler(nullptr);
     FDestroying = true;
     ReleaseLayers();
 }
@@ -1008,6 +1014,27 @@ void TMain::LayerConfigFinished(TIntermediateLayer* ALayer)
 void TMain::LayerConfigFileAccessed(TIntermediateLayer* ALayer)
 {
     FRecentList->FileAccessed(ALayer->Config()->FileName());
+}
+
+void TMain::FileNotice(const QString& AText)
+{
+    if (!FActiveLayer) {
+        std::fputs(qUtf8Printable(AText + QLatin1Char('\n')), stderr);
+        return;
+    }
+    TQxLog* log = FActiveLayer->Log();
+    if (log->Working()) {
+        log->Add(AText, ltWarning);
+    } else {
+        // Added to what the log shows, not in its place.
+        const TQxLogStartMode mode = log->StartMode();
+        log->SetStartMode(smNone);
+        log->Start(0);
+        log->Add(AText, ltWarning);
+        log->Stop(0);
+        log->SetStartMode(mode);
+    }
+    FLogFrame->Expand();
 }
 
 // ---------------------------------------------------------------------------------------

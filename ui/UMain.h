@@ -156,6 +156,10 @@ private:
     void LayerActionStarting(TIntermediateLayer* ALayer, TStartingActionType AAction);
     void LayerConfigFinished(TIntermediateLayer* ALayer);
     void LayerConfigFileAccessed(TIntermediateLayer* ALayer);
+    // What the file utilities tell outside a layer's own loads and saves (a save of a file
+    // that was cut short and has been undone): a warning after the entries of the active
+    // layer's log, which opens; without an active layer, the error output.
+    void FileNotice(const QString& AText);
     void LiveTabSheetShow(bool AShown);
     void LiveLockedButtonClick();
     void ApplicationEventsIdle();

@@ -64,6 +64,9 @@ void TSelectConfigDlg::FillList(const TSelectConfigLayer* ALayer)
     TDeviceConfig config;
     for (TQxFileFinder finder(FRoot, QStringLiteral("*.dcx*"), foReadOnly | foHidden); !finder.Eof();
          finder.Next()) {
+        // The files a save keeps beside a configuration are no configurations of their own.
+        if (TQxReplacingFile::IsWorkingFileName(finder.FileName()))
+            continue;
         // A file that does not read as a configuration is left out.
         try {
             config.LoadFromFile(finder.FileFullName());

@@ -39,26 +39,27 @@ inline void BenchRepeatedOnce(benchmark::internal::Benchmark* ABenchmark, benchm
         ->ComputeStatistics("min", BenchFastest);
 }
 
-// The console report; keeps the fastest repetition ("min") of every benchmark for the ratios.
+// The console report; keeps the fastest repetition ("min") of every benchmark, or another
+// aggregate of the repetitions ("median"), for the ratios.
 class TBenchReporter : public benchmark::ConsoleReporter
 {
 public:
-    // ALineFormat prints a ratio line: the text, the fastest time (in the benchmark's unit)
-    // and the ratio; with AWithTime false only the text and the ratio.
-    explicit TBenchReporter(const char* ALineFormat, bool AWithTime = true)
-        : FLineFormat(ALineFormat), FWithTime(AWithTime)
+    // ALineFormat prints a ratio line: the text, the kept time (in the benchmark's unit) and
+    // the ratio; with AWithTime false only the text and the ratio.
+    explicit TBenchReporter(const char* ALineFormat, bool AWithTime = true, const char* AAggregate = "min")
+        : FLineFormat(ALineFormat), FWithTime(AWithTime), FAggregate(AAggregate)
     {
     }
 
     void ReportRuns(const std::vector<Run>& AReports) override
     {
         for (const Run& run : AReports)
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == FAggregate)
                 FTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(AReports);
     }
 
-    // A line with the fastest time of AOurs and its ratio to that of AOther; nothing when
+    // A line with the kept time of AOurs and its ratio to that of AOther; nothing when
     // either did not run.
     void PrintRatio(const char* AOurs, const char* AOther, const char* AText) const
     {
@@ -75,5 +76,6 @@ public:
 private:
     const char* FLineFormat;
     bool FWithTime;
+    std::string FAggregate;
     std::map<std::string, double> FTimes;
 };

@@ -6,8 +6,10 @@
 #include "UQxStringUtils.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -18,6 +20,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
@@ -27,6 +30,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -117,6 +121,39 @@ QString SNameNotExact()
     return QCoreApplication::translate(
         "UQxFileUtils", "Der Name enthält Zeichen, die nicht als UTF-8 kodiert sind, und kann nicht genau "
                         "wiedergegeben werden. Bitte benennen Sie die Datei oder das Verzeichnis um.");
+}
+
+QString SHeldByAnotherProgram()
+{
+    return QCoreApplication::translate("UQxFileUtils",
+                                       "Die Datei \"%s\" wird gerade von einem anderen Programm verwendet.");
+}
+
+QString SMayBeDamaged()
+{
+    return QCoreApplication::translate(
+        "UQxFileUtils", "%s Die Datei ist möglicherweise beschädigt; ihr vorheriger Inhalt steht in \"%s\".");
+}
+
+QString SSaveUndone()
+{
+    return QCoreApplication::translate("UQxFileUtils",
+                                       "Das letzte Speichern der Datei \"%s\" wurde unterbrochen; ihr "
+                                       "vorheriger Inhalt wurde wiederhergestellt.");
+}
+
+QString SOldContentRead()
+{
+    return QCoreApplication::translate(
+        "UQxFileUtils", "Das letzte Speichern der Datei \"%s\" wurde unterbrochen; ihr vorheriger "
+                        "Inhalt wurde aus \"%s\" gelesen, die Datei selbst bleibt unverändert: %s");
+}
+
+QString SOldContentUnreadable()
+{
+    return QCoreApplication::translate(
+        "UQxFileUtils", "Das letzte Speichern der Datei \"%s\" wurde unterbrochen; ihr vorheriger "
+                        "Inhalt steht in \"%s\", das nicht gelesen werden kann: %s");
 }
 
 [[noreturn]] void RaiseFileError(const QString& AMsg)
@@ -223,7 +260,7 @@ void CopyReplacing(const QString& ASource, const QString& ADest)
     out.SetMode(source.st_mode & 07777);
     error = out.TryCommit();
     if (error != 0)
-        RaiseLastOSError(error);
+        RaiseOSErrorText(error, out.ErrorText(error));
 }
 
 bool IsAddress(const QString& AText)
@@ -406,7 +443,7 @@ void WriteFileAtomically(const QString& AFileName, const QByteArray& AContent)
         RaiseLastOSError(file.WriteErrorCode() != 0 ? file.WriteErrorCode() : EIO);
     error = file.TryCommit();
     if (error != 0)
-        RaiseLastOSError(error);
+        RaiseOSErrorText(error, file.ErrorText(error));
 }
 
 void RemoveFileIfPresent(const QString& AFileName)
@@ -482,9 +519,53 @@ void RunCacheTool(const QString& ATool, const QString& AFolder)
 // ---------------------------------------------------------------------------------------
 // QxFileUtils
 
+namespace {
+
+QMutex gNoticeMutex;
+QxFileUtils::TNoticeHandler gNoticeHandler;
+thread_local TQxFileNoticeCollector* tNoticeCollector = nullptr;
+
+} // namespace
+
 void QxFileUtils::SetApplicationTerminated(bool AValue)
 {
     gTerminated = AValue;
+}
+
+QxFileUtils::TNoticeHandler QxFileUtils::SetNoticeHandler(TNoticeHandler AHandler)
+{
+    QMutexLocker lock(&gNoticeMutex);
+    std::swap(gNoticeHandler, AHandler);
+    return AHandler;
+}
+
+void QxFileUtils::Notice(const QString& AText)
+{
+    if (tNoticeCollector) {
+        tNoticeCollector->Add(AText);
+        return;
+    }
+    TNoticeHandler handler;
+    {
+        QMutexLocker lock(&gNoticeMutex);
+        handler = gNoticeHandler;
+    }
+    if (handler) {
+        handler(AText);
+        return;
+    }
+    const QByteArray line = AText.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+}
+
+TQxFileNoticeCollector::TQxFileNoticeCollector() : FOuter(tNoticeCollector)
+{
+    tNoticeCollector = this;
+}
+
+TQxFileNoticeCollector::~TQxFileNoticeCollector()
+{
+    tNoticeCollector = FOuter;
 }
 
 bool QxFileUtils::ApplicationTerminated()
@@ -906,6 +987,7 @@ constexpr char kMarker[] = ".ostrana-";
 constexpr qsizetype kMarkerSize = sizeof kMarker - 1;
 constexpr qsizetype kRandomWidth = 12;
 constexpr char kTemporarySuffix[] = ".tmp";
+// The copies of old content that earlier versions kept beside a file written in place.
 constexpr char kCopySuffix[] = ".old";
 constexpr qsizetype kSuffixSize = 4;
 // The longest name of a file that Linux file systems hold.
@@ -914,29 +996,57 @@ constexpr qsizetype kNamePartMax = kNameMax - 1 - kMarkerSize - kRandomWidth - k
 // The links the kernel follows in one resolution.
 constexpr int kMaxLinks = 40;
 
-// The part of a target's name that its temporary names hold: the whole name, or its start
-// cut before a UTF-8 character that would exceed the room left.
-QByteArray NamePart(const QByteArray& AName)
+// The journal of a file written in place: "." + its name + kJournalSuffix.
+constexpr char kJournalSuffix[] = ".ostrana-journal";
+constexpr qsizetype kJournalSuffixSize = sizeof kJournalSuffix - 1;
+
+// The whole name, or its start in at most AMax bytes, cut before a UTF-8 character that
+// would exceed them.
+QByteArray CutName(const QByteArray& AName, qsizetype AMax)
 {
-    if (AName.size() <= kNamePartMax)
+    if (AName.size() <= AMax)
         return AName;
-    qsizetype cut = kNamePartMax;
+    qsizetype cut = AMax;
     // Not inside a character: continuation bytes (10xxxxxx) stay with their lead byte.
     for (int back = 0; back < 3 && cut > 1 && (uchar(AName.at(cut)) & 0xC0) == 0x80; ++back)
         --cut;
     return AName.left(cut);
 }
 
-QByteArray RandomPart()
+// The part of a target's name that its temporary names hold.
+QByteArray NamePart(const QByteArray& AName)
+{
+    return CutName(AName, kNamePartMax);
+}
+
+// kRandomWidth characters of 0-9 a-z that stand for AValue.
+QByteArray Base36(quint64 AValue)
 {
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    quint64 value = QRandomGenerator::global()->generate64();
     QByteArray part(kRandomWidth, '0');
     for (qsizetype i = 0; i < kRandomWidth; ++i) {
-        part[i] = digits[value % 36];
-        value /= 36;
+        part[i] = digits[AValue % 36];
+        AValue /= 36;
     }
     return part;
+}
+
+QByteArray RandomPart()
+{
+    return Base36(QRandomGenerator::global()->generate64());
+}
+
+// The name of the journal of the file AName in its folder. A name too long to be held whole
+// is cut and followed by a digest of the whole, so that two files whose names start alike
+// never share a journal.
+QByteArray JournalFileName(const QByteArray& AName)
+{
+    const qsizetype room = kNameMax - 1 - kJournalSuffixSize;
+    if (AName.size() <= room)
+        return '.' + AName + kJournalSuffix;
+    const QByteArray digest = QCryptographicHash::hash(AName, QCryptographicHash::Sha256);
+    return '.' + CutName(AName, room - 1 - kRandomWidth) + '-' +
+           Base36(qFromBigEndian<quint64>(digest.constData())) + kJournalSuffix;
 }
 
 // The name part of a name of the form ".<part>.ostrana-<random>" + ASuffix; empty when the
@@ -1156,9 +1266,25 @@ int CreateOwnFile(int AFolder, const QByteArray& ATargetName, const char* ASuffi
     return -EEXIST;
 }
 
+std::atomic<int> gLockWaitMs{5000};
+TQxReplacingFile::TStepHook gStepHook;
+
+// The step hook's verdict on the step AStep: 0 to go on, else the errno value it fails with.
+int Step(const char* AStep) noexcept
+{
+    if (!gStepHook)
+        return 0;
+    try {
+        return gStepHook(AStep);
+    } catch (...) {
+        return EIO;
+    }
+}
+
 // Copies the whole content of AFrom over the content of ATo (from the start; ATo ends where
-// the content ends) and writes it through to the disk. 0 or an errno value.
-int CopyContent(int AFrom, int ATo)
+// the content ends) and writes it through to the disk. 0 or an errno value. AStep, when
+// given, is the step that follows the first part written.
+int CopyContent(int AFrom, int ATo, const char* AStep = nullptr)
 {
     std::vector<char> chunk(64 * 1024);
     off_t offset = 0;
@@ -1183,6 +1309,11 @@ int CopyContent(int AFrom, int ATo)
             done += put;
         }
         offset += got;
+        if (AStep) {
+            if (const int error = Step(AStep))
+                return error;
+            AStep = nullptr;
+        }
     }
     if (::ftruncate(ATo, offset) != 0 || ::fsync(ATo) != 0)
         return LastErrno(EIO);
@@ -1291,6 +1422,185 @@ void RemoveStale(const QByteArray& AFolder, const QByteArray& ATargetName)
     QxRemoveUnheldFiles(AFolder, [&part](const QByteArray& AName) {
         return NamePartOf(AName, kTemporarySuffix) == part;
     });
+}
+
+// How often a wait for a held file looks whether it is free.
+constexpr int kLockPollMs = 20;
+// Waits of this thread that handle the application's events now.
+thread_local int tEventWaits = 0;
+
+// Lets a moment pass while a file is held by someone else. On the application's thread its
+// events are handled meanwhile, so that the window paints and its timers run. The user's
+// input waits, as it could start another action in the middle of this one, and a wait that
+// an event handled here started handles none.
+void WaitAMoment() noexcept
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && tEventWaits == 0 && QThread::currentThread() == app->thread() &&
+        !QxFileUtils::ApplicationTerminated()) {
+        ++tEventWaits;
+        try {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, kLockPollMs);
+        } catch (...) {
+            // An event handler's failure is not this save's.
+        }
+        --tEventWaits;
+    }
+    ::usleep(kLockPollMs * 1000);
+}
+
+// Another open file holds a record lock of fcntl on some part of the file (a program's own
+// lock, or one of an open file description).
+bool RecordLocked(int AHandle) noexcept
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(AHandle, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+// Takes the lock by which saves of one file take turns on the open file ATarget, and makes
+// sure that no program holds a record lock on it. While another save or another program
+// holds it, waits until ADeadline (at least once). 0, or EBUSY when the file stayed held. A
+// file system without such locks is not waited for.
+int LockTarget(int ATarget, const QDeadlineTimer& ADeadline) noexcept
+{
+    for (bool waited = false;; waited = true) {
+        int result = 0;
+        do
+            result = ::flock(ATarget, LOCK_EX | LOCK_NB);
+        while (result != 0 && errno == EINTR);
+        if (result != 0 && errno != EWOULDBLOCK)
+            return 0;
+        if (result == 0) {
+            if (!RecordLocked(ATarget))
+                return 0;
+            ::flock(ATarget, LOCK_UN);
+        }
+        if (waited && ADeadline.hasExpired())
+            return EBUSY;
+        WaitAMoment();
+    }
+}
+
+bool SameFile(const struct stat& AOne, const struct stat& AOther)
+{
+    return AOne.st_dev == AOther.st_dev && AOne.st_ino == AOther.st_ino;
+}
+
+// The name AName in AFolder still is the open file AHandle.
+bool StillNamed(int AFolder, const QByteArray& AName, int AHandle)
+{
+    struct stat opened;
+    struct stat named;
+    return ::fstat(AHandle, &opened) == 0 &&
+           ::fstatat(AFolder, AName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named);
+}
+
+// The journal of a file, found beside it.
+struct TJournal
+{
+    QByteArray Name;   // in the file's folder
+    int Handle = -1;   // open for reading; -1 where it could not be opened
+    int OpenError = 0; // why it could not be opened
+
+    TJournal() = default;
+    TJournal(const TJournal&) = delete;
+    TJournal& operator=(const TJournal&) = delete;
+    ~TJournal()
+    {
+        if (Handle >= 0)
+            ::close(Handle);
+    }
+};
+
+// Looks for the journal of the file AName (AFile: its status) in AFolder and opens it for
+// reading. A journal counts only where the user who made it may have written the file:
+// this user, the file's owner, the administrator, a user who gave it the file's group where
+// that group may write the file, anyone where anyone may. Another's file of that name
+// (planted in a shared folder) is never taken for the file's old content.
+bool FindJournal(int AFolder, const QByteArray& AName, const struct stat& AFile, TJournal& AJournal)
+{
+    AJournal.Name = JournalFileName(AName);
+    struct stat st;
+    if (::fstatat(AFolder, AJournal.Name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const bool trusted = st.st_uid == ::geteuid() || st.st_uid == 0 || st.st_uid == AFile.st_uid ||
+                         (st.st_gid == AFile.st_gid && (AFile.st_mode & S_IWGRP)) ||
+                         (AFile.st_mode & S_IWOTH);
+    if (!trusted)
+        return false;
+    AJournal.Handle = ::openat(AFolder, AJournal.Name.constData(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (AJournal.Handle < 0) {
+        AJournal.OpenError = LastErrno(EIO);
+        return true;
+    }
+    struct stat opened;
+    if (::fstat(AJournal.Handle, &opened) != 0 || !SameFile(opened, st)) {
+        // Swapped meanwhile.
+        ::close(AJournal.Handle);
+        AJournal.Handle = -1;
+        return false;
+    }
+    return true;
+}
+
+// A running save holds the journal (it is locked). Leaves it unlocked.
+bool JournalHeld(const TJournal& AJournal)
+{
+    if (!QxTryLockFile(AJournal.Handle))
+        return true;
+    ::flock(AJournal.Handle, LOCK_UN);
+    return false;
+}
+
+// Puts the content of the journal that a dead save left back into the file ATarget (open
+// for writing and held by the caller) and removes the journal. 0, or the errno value of the
+// failure (the journal then stays); EBUSY while a running save holds the journal, ENOENT
+// when it is gone.
+int RollBack(int AFolder, const QByteArray& AFolderName, const TJournal& AJournal, int ATarget)
+{
+    if (!QxTryLockFile(AJournal.Handle))
+        return EBUSY;
+    int error = 0;
+    if (!StillNamed(AFolder, AJournal.Name, AJournal.Handle))
+        error = ENOENT; // removed or replaced meanwhile: not this one's to undo
+    if (error == 0)
+        error = Step(TQxReplacingFile::StepRollBack);
+    if (error == 0)
+        error = CopyContent(AJournal.Handle, ATarget);
+    if (error == 0 && ::unlinkat(AFolder, AJournal.Name.constData(), 0) != 0)
+        error = LastErrno(EIO);
+    if (error == 0)
+        SyncFolder(AFolderName);
+    ::flock(AJournal.Handle, LOCK_UN);
+    return error;
+}
+
+// Renames AFrom to ATo in AFolder unless ATo exists.
+int RenameNoReplace(int AFolder, const QByteArray& AFrom, const QByteArray& ATo)
+{
+    if (::renameat2(AFolder, AFrom.constData(), AFolder, ATo.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return LastErrno(EIO);
+    // A file system that cannot refuse the replacement in the rename itself.
+    struct stat st;
+    if (::fstatat(AFolder, ATo.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    if (::renameat(AFolder, AFrom.constData(), AFolder, ATo.constData()) != 0)
+        return LastErrno(EIO);
+    return 0;
+}
+
+void Tell(const QString& AText) noexcept
+{
+    try {
+        QxFileUtils::Notice(AText);
+    } catch (...) {
+        // The notice is lost, the file is not.
+    }
 }
 
 } // namespace
@@ -1428,26 +1738,86 @@ int TQxReplacingFile::TryCommit() noexcept
 
 // Puts the written temporary file in the target's place: renamed over it with the old
 // file's rights, or, where that cannot keep them, its content written into the old file.
+// Either way under the lock on the old file by which saves of it take turns, after a save
+// of it that died has been undone.
 int TQxReplacingFile::Install() noexcept
 {
-    struct stat old;
-    if (::fstatat(FFolderHandle, FName.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT)
+    const QDeadlineTimer deadline(gLockWaitMs.load());
+    for (;;) {
+        struct stat old;
+        if (::fstatat(FFolderHandle, FName.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return LastErrno(EIO);
+            const int error = SetNewFileMode();
+            if (error != 0)
+                return error;
+            return Rename();
+        }
+        if (!S_ISREG(old.st_mode)) {
+            // Made a link, a device or a pipe since the save began: it stays.
+            FNotAFile = true;
+            return EINVAL;
+        }
+        const bool inPlace = FMode < 0 && (old.st_nlink != 1 || CarryMetadata(old) != 0);
+        const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        int target = ::openat(FFolderHandle, FName.constData(), (inPlace ? O_RDWR : O_RDONLY) | flags);
+        // A file that this user may write but not read is held through a handle for writing.
+        if (target < 0 && !inPlace && errno == EACCES)
+            target = ::openat(FFolderHandle, FName.constData(), O_WRONLY | flags);
+        if (target < 0 && errno != ENOENT && errno != ELOOP)
             return LastErrno(EIO);
-        const int error = SetNewFileMode();
+        int error = target < 0 ? 0 : LockTarget(target, deadline);
+        // Removed, replaced or made a link while the save waited for its turn: it goes on
+        // with what the name holds now.
+        struct stat opened;
+        if (target < 0 || (error == 0 && (::fstat(target, &opened) != 0 || !SameFile(opened, old) ||
+                                          !StillNamed(FFolderHandle, FName, target)))) {
+            if (target >= 0)
+                ::close(target);
+            if (deadline.hasExpired()) {
+                FHeld = true;
+                return EBUSY;
+            }
+            continue;
+        }
+        const auto closeTarget = qScopeGuard([target] { ::close(target); });
+        if (error == 0)
+            error = Step(StepTargetLocked);
+        // A save of this file that died while it wrote in place is undone first.
+        TJournal journal;
+        if (error == 0 && FindJournal(FFolderHandle, FName, old, journal)) {
+            int writable = inPlace ? target : -1;
+            if (writable < 0 && journal.Handle >= 0)
+                writable = ::openat(FFolderHandle, FName.constData(), O_RDWR | flags);
+            error = journal.Handle < 0 ? journal.OpenError
+                    : writable < 0     ? LastErrno(EIO)
+                                       : RollBack(FFolderHandle, FFolder, journal, writable);
+            if (writable >= 0 && writable != target)
+                ::close(writable);
+            if (error == 0)
+                Tell(Format(SSaveUndone(), FTarget));
+            else if (error == ENOENT)
+                error = 0;
+            else if (error != EBUSY)
+                FKeptJournal = JoinPath(FFolder, journal.Name);
+        }
+        if (error == EBUSY)
+            FHeld = true;
         if (error != 0)
             return error;
-    } else if (!S_ISREG(old.st_mode)) {
-        // Made a link, a device or a pipe since the save began: it stays.
-        FNotAFile = true;
-        return EINVAL;
-    } else if (FMode >= 0) {
-        if (::fchmod(handle(), mode_t(FMode)) != 0)
+        if (inPlace)
+            return WriteInPlace(target, old);
+        if (FMode >= 0 && ::fchmod(handle(), mode_t(FMode)) != 0)
             return LastErrno(EIO);
-    } else if (old.st_nlink != 1 || CarryMetadata(old) != 0) {
-        return WriteInPlace(old);
+        // The old file is held until it is replaced.
+        return Rename();
     }
-    // Renamed while it is still open and locked, so no cleaner can take it away.
+}
+
+// Renames the temporary file over the target's name, while it is still open and locked, so
+// that no cleaner can take it away.
+int TQxReplacingFile::Rename() noexcept
+{
     if (::renameat(FFolderHandle, FTemporary.constData(), FFolderHandle, FName.constData()) != 0)
         return LastErrno(EIO);
     return 0;
@@ -1520,59 +1890,49 @@ int TQxReplacingFile::CarryMetadata(const struct stat& AOld) noexcept
     return 0;
 }
 
-// Writes the content of the temporary file into the old file itself, which keeps its
-// owner, group, rights and links. A copy of the old content is kept beside it until the
-// write succeeded, and a failed write puts the old content back from it.
-// How long a save waits for another one that writes the same file in place, and how often
-// it looks whether that one has ended.
-constexpr int kInPlaceLockWaitMs = 30000;
-constexpr int kInPlaceLockPollMs = 20;
-
-int TQxReplacingFile::WriteInPlace(const struct stat& AOld) noexcept
+// Writes the content of the temporary file into the old file ATarget itself (open for
+// reading and writing, and held), which keeps its owner, group, rights and links. Its old
+// content is first put in the journal beside it, complete and synced before the file is
+// touched; a failed write puts it back from there. The journal is removed once the write is
+// synced; until then it is held, so that no load or save takes it for one a dead save left.
+int TQxReplacingFile::WriteInPlace(int ATarget, const struct stat& AOld) noexcept
 {
-    const int target =
-        ::openat(FFolderHandle, FName.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (target < 0)
-        return LastErrno(EIO);
-    // Another save that writes the file in place goes first, so the two never write into
-    // each other and each copy beside holds a whole old content. (Where the file system
-    // has no such locks, the save does not wait.) A file that stays held (a program that
-    // keeps it locked) is given up on after a while instead of hanging the save.
-    for (int waited = 0;; waited += kInPlaceLockPollMs) {
-        if (::flock(target, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
-            break;
-        if (waited >= kInPlaceLockWaitMs) {
-            ::close(target);
-            return EBUSY;
+    QByteArray working;
+    const int journal = CreateOwnFile(FFolderHandle, FName, kTemporarySuffix, working);
+    if (journal < 0)
+        return -journal;
+    const auto closeJournal = qScopeGuard([journal] { ::close(journal); });
+    const QByteArray journalName = JournalFileName(FName);
+    // Whoever may read the file may read its old content: the file's group and mode where
+    // this user can give them, else its owner only.
+    if (::fchown(journal, uid_t(-1), AOld.st_gid) == 0)
+        (void)::fchmod(journal, AOld.st_mode & 0777);
+    int error = CopyContent(ATarget, journal);
+    if (error == 0)
+        error = Step(StepJournalCopied);
+    if (error == 0)
+        error = RenameNoReplace(FFolderHandle, working, journalName);
+    if (error != 0) {
+        (void)::unlinkat(FFolderHandle, working.constData(), 0);
+        return error;
+    }
+    SyncFolder(FFolder);
+    error = Step(StepJournalReady);
+    if (error == 0)
+        error = CopyContent(handle(), ATarget, StepPartWritten);
+    if (error == 0)
+        error = Step(StepWritten);
+    if (error != 0) {
+        // The old content back; where that fails too, the journal keeps it.
+        int restored = Step(StepRollBack);
+        if (restored == 0)
+            restored = CopyContent(journal, ATarget);
+        if (restored != 0) {
+            FKeptJournal = JoinPath(FFolder, journalName);
+            return error;
         }
-        ::usleep(kInPlaceLockPollMs * 1000);
     }
-    struct stat opened;
-    struct stat named;
-    if (::fstat(target, &opened) != 0 || opened.st_dev != AOld.st_dev || opened.st_ino != AOld.st_ino ||
-        ::fstatat(FFolderHandle, FName.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
-        ::close(target);
-        return EBUSY;
-    }
-    QByteArray copyName;
-    const int copy = CreateOwnFile(FFolderHandle, FName, kCopySuffix, copyName);
-    if (copy < 0) {
-        ::close(target);
-        return -copy;
-    }
-    int error = CopyContent(target, copy);
-    if (error == 0) {
-        SyncFolder(FFolder);
-        error = CopyContent(handle(), target);
-        // The old content back; where that fails too, it stays in the copy beside.
-        if (error != 0 && CopyContent(copy, target) != 0)
-            copyName.clear();
-    }
-    if (!copyName.isEmpty())
-        (void)::unlinkat(FFolderHandle, copyName.constData(), 0);
-    ::close(copy);
-    ::close(target);
+    (void)::unlinkat(FFolderHandle, journalName.constData(), 0);
     if (error != 0)
         return error;
     // The temporary file has served.
@@ -1605,20 +1965,28 @@ void TQxReplacingFile::Raise(int AErrorCode) const
 
 QString TQxReplacingFile::ErrorText(int AErrorCode) const
 {
+    QString text;
     if (AErrorCode == EINVAL && FNotAFile)
-        return SNotAFile();
-    if (AErrorCode == EILSEQ && FNameNotCarried)
-        return SNameNotExact();
-    if (AErrorCode == EACCES && !FRefusedLink.isEmpty())
-        return Format(SLinkNotFollowed(), QFile::decodeName(FRefusedLink));
-    if (AErrorCode == EACCES && FWriteProtected)
-        return SWriteProtected();
-    if (AErrorCode == EPERM && FFolderProtected)
-        return Format(SFolderProtected(), QFile::decodeName(FFolder));
-    if (AErrorCode == EPERM && FFileProtected)
-        return SFileProtected();
-    return AErrorCode == EACCES && FFolderDenied ? Format(SFolderNotWritable(), QFile::decodeName(FFolder))
-                                                 : SysErrorMessage(AErrorCode);
+        text = SNotAFile();
+    else if (AErrorCode == EILSEQ && FNameNotCarried)
+        text = SNameNotExact();
+    else if (AErrorCode == EACCES && !FRefusedLink.isEmpty())
+        text = Format(SLinkNotFollowed(), QFile::decodeName(FRefusedLink));
+    else if (AErrorCode == EACCES && FWriteProtected)
+        text = SWriteProtected();
+    else if (AErrorCode == EPERM && FFolderProtected)
+        text = Format(SFolderProtected(), QFile::decodeName(FFolder));
+    else if (AErrorCode == EPERM && FFileProtected)
+        text = SFileProtected();
+    else if (AErrorCode == EBUSY && FHeld)
+        text = Format(SHeldByAnotherProgram(), QFile::decodeName(JoinPath(FFolder, FName)));
+    else if (AErrorCode == EACCES && FFolderDenied)
+        text = Format(SFolderNotWritable(), QFile::decodeName(FFolder));
+    else
+        text = SysErrorMessage(AErrorCode);
+    if (!FKeptJournal.isEmpty())
+        text = Format(SMayBeDamaged(), text, QFile::decodeName(FKeptJournal));
+    return text;
 }
 
 void TQxReplacingFile::Save(const std::function<void(QIODevice&)>& ASave)
@@ -1654,6 +2022,101 @@ void TQxReplacingFile::RemoveStaleTemporaries(const QString& AFileName)
     QByteArray name;
     if (NameCarriedExactly(AFileName) && ResolveTarget(QFile::encodeName(AFileName), folder, name) == 0)
         RemoveStale(folder, name);
+}
+
+bool TQxReplacingFile::IsWorkingFileName(const QString& AName)
+{
+    const QByteArray name = QFile::encodeName(AName);
+    return !NamePartOf(name, kTemporarySuffix).isEmpty() || !NamePartOf(name, kCopySuffix).isEmpty() ||
+           (name.size() > 1 + kJournalSuffixSize && name.startsWith('.') && name.endsWith(kJournalSuffix));
+}
+
+QString TQxReplacingFile::JournalName(const QString& AFileName)
+{
+    QByteArray folder;
+    QByteArray name;
+    if (ResolveTarget(QFile::encodeName(AFileName), folder, name) != 0)
+        return QString();
+    return QFile::decodeName(JoinPath(folder, JournalFileName(name)));
+}
+
+void TQxReplacingFile::RecoverInterruptedSave(const QString& AFileName, int* AReadFromJournal) noexcept
+{
+    if (AReadFromJournal)
+        *AReadFromJournal = -1;
+    try {
+        QByteArray folder;
+        QByteArray name;
+        if (ResolveTarget(QFile::encodeName(AFileName), folder, name) != 0)
+            return;
+        // Without a journal (the rule) one look at the folder is all.
+        struct stat st;
+        if (::lstat(JoinPath(folder, JournalFileName(name)).constData(), &st) != 0)
+            return;
+        const int folderHandle = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folderHandle < 0)
+            return;
+        const auto closeFolder = qScopeGuard([folderHandle] { ::close(folderHandle); });
+        const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        int writeError = 0;
+        int target = ::openat(folderHandle, name.constData(), O_RDWR | flags);
+        if (target < 0) {
+            writeError = LastErrno(EIO);
+            target = ::openat(folderHandle, name.constData(), O_RDONLY | flags);
+            if (target < 0)
+                return;
+        }
+        const auto closeTarget = qScopeGuard([target] { ::close(target); });
+        struct stat file;
+        TJournal journal;
+        if (::fstat(target, &file) != 0 || !S_ISREG(file.st_mode) ||
+            !FindJournal(folderHandle, name, file, journal))
+            return;
+        const QString journalName = QFile::decodeName(JoinPath(folder, journal.Name));
+        if (journal.Handle < 0) {
+            Tell(Format(SOldContentUnreadable(), AFileName, journalName, SysErrorMessage(journal.OpenError)));
+            return;
+        }
+        // A running save holds its journal: until it ends, the journal holds the whole old
+        // content, which is read from there without waiting.
+        const bool running = JournalHeld(journal);
+        if (writeError == 0 && !running) {
+            writeError = LockTarget(target, QDeadlineTimer(gLockWaitMs.load()));
+            // Replaced meanwhile, or the journal gone: the name holds a whole file.
+            if (writeError == 0 && !StillNamed(folderHandle, name, target))
+                return;
+            if (writeError == 0)
+                writeError = RollBack(folderHandle, folder, journal, target);
+            if (writeError == ENOENT)
+                return;
+            if (writeError == 0) {
+                Tell(Format(SSaveUndone(), AFileName));
+                return;
+            }
+        }
+        // The old content is read from the journal, with a notice where it stays there.
+        if (!running)
+            Tell(Format(SOldContentRead(), AFileName, journalName,
+                        writeError == EBUSY ? Format(SHeldByAnotherProgram(), AFileName)
+                                            : SysErrorMessage(writeError)));
+        if (AReadFromJournal) {
+            *AReadFromJournal = journal.Handle;
+            journal.Handle = -1;
+        }
+    } catch (...) {
+        // The file is read as it is.
+    }
+}
+
+int TQxReplacingFile::SetLockWait(int AMilliseconds)
+{
+    return gLockWaitMs.exchange(AMilliseconds);
+}
+
+TQxReplacingFile::TStepHook TQxReplacingFile::SetStepHook(TStepHook AHook)
+{
+    std::swap(gStepHook, AHook);
+    return AHook;
 }
 
 QString QxFileErrorText(const QFileDevice& AFile, int AErrorCode)
@@ -1707,6 +2170,14 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
     // picked.
     if (!NameCarriedExactly(AFile.fileName()))
         throw EFOpenError(Format(SFOpenError(), AFile.fileName(), SNameNotExact()));
+    int journal = -1;
+    TQxReplacingFile::RecoverInterruptedSave(AFile.fileName(),
+                                             AMode.testFlag(QIODevice::WriteOnly) ? nullptr : &journal);
+    if (journal >= 0) {
+        if (AFile.open(journal, AMode, QFileDevice::AutoCloseHandle))
+            return;
+        ::close(journal);
+    }
     errno = 0;
     if (AFile.open(AMode))
         return;

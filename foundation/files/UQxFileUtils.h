@@ -74,6 +74,15 @@ public:
     static void SetApplicationTerminated(bool AValue);
     static bool ApplicationTerminated();
 
+    // What the file utilities tell the user besides errors (a save that was cut short and
+    // has been undone) goes to the collector of the calling thread (TQxFileNoticeCollector)
+    // or, without one, to the handler set here: by default the standard error output.
+    // Returns the previous handler; an empty one restores the default. The handler may be
+    // called from any thread.
+    using TNoticeHandler = std::function<void(const QString& AText)>;
+    static TNoticeHandler SetNoticeHandler(TNoticeHandler AHandler);
+    static void Notice(const QString& AText);
+
     // The process may read, write and (for folders) enter the resolved path.
     static bool IsFullAccessGranted(const QString& APath);
     // True when the resolved file exists and cannot be opened for reading and writing, or
@@ -106,6 +115,25 @@ public:
     static QString RegisteredMimeType(const QString& AFileExt);
     // The desktop entry file name RegisterType writes for an extension.
     static QString RegisteredDesktopFile(const QString& AFileExt);
+};
+
+// While it lives, the notices of the file utilities that the calling thread gives
+// (QxFileUtils::Notice) are collected here instead of going to the handler: a caller that
+// loads or saves a file shows them with its own report of it.
+class TQxFileNoticeCollector
+{
+public:
+    TQxFileNoticeCollector();
+    ~TQxFileNoticeCollector();
+    TQxFileNoticeCollector(const TQxFileNoticeCollector&) = delete;
+    TQxFileNoticeCollector& operator=(const TQxFileNoticeCollector&) = delete;
+
+    const QStringList& Notices() const { return FNotices; }
+    void Add(const QString& AText) { FNotices.append(AText); }
+
+private:
+    QStringList FNotices;
+    TQxFileNoticeCollector* FOuter;
 };
 
 // A file whose every write is checked: after the first failure nothing more is written,
@@ -148,13 +176,25 @@ private:
 // A replaced file keeps its owner, group, mode, access list and extended attributes. Where
 // the replacement cannot get them (another user's file, a group this user is not in, an
 // attribute that cannot be set) or the file has a second link, Commit() writes the file in
-// place instead: the old content is first copied beside it to
-// ".<name>.ostrana-<random>.old" (readable by its owner only), which is removed once the
-// write succeeded; a failed write puts the old content back from it. Two saves that write
-// the same file in place take turns. A new file gets the rights any new file of the folder
-// gets. A target that may not be written is refused, and so is one that is no regular file
-// (a device, a pipe, a socket), one that is immutable or append-only, and any target in a
-// folder that is (where the temporary file could neither take its place nor go again).
+// place instead, under a rollback journal: a complete copy of the old content is written
+// under a temporary name, synced and renamed to ".<name>.ostrana-journal" beside the file
+// (JournalName), with the file's group and mode where this user can give them, else
+// readable by its owner only. It is held locked while the file is written and removed once
+// the write is synced; a failed write puts the old content back from it. A journal that no
+// save holds is left by a save that died: the next save of the file, and the next load
+// through QxOpenFile, put its content back into the file and remove it first, and say so
+// (QxFileUtils::Notice).
+//
+// Saves of one file take turns, whichever way they write: each holds the lock on the
+// existing file (flock) from before its rename or write in place until it is done, and a
+// save whose file was replaced while it waited goes on with the file that holds the name
+// now. A file that another program holds locked (flock, or a record lock of fcntl) is
+// waited for a while (SetLockWait), with the application's events handled meanwhile, then
+// the save fails with a cause that says so and leaves the file as it was. A new file gets
+// the rights any new file of the folder gets. A target that may not be written is refused,
+// and so is one that is no regular file (a device, a pipe, a socket), one that is immutable
+// or append-only, and any target in a folder that is (where the temporary file could
+// neither take its place nor go again).
 class TQxReplacingFile : public TQxCheckedFile
 {
 public:
@@ -203,16 +243,49 @@ public:
 
     // Removes the temporary files of the target AFileName (links resolved) that no process
     // holds open for writing any more: regular files of this process's user whose names
-    // have exactly the form this class gives them. The copies of old content kept for a
-    // write in place are never removed here.
+    // have exactly the form this class gives them. Journals are never removed here, and
+    // neither are the ".<name>.ostrana-<random>.old" copies that earlier versions kept.
     static void RemoveStaleTemporaries(const QString& AFileName);
+
+    // AName (a name in a folder) has the form of the files this class keeps beside a file:
+    // its temporary files, journals, and the copies of old content of earlier versions.
+    // Lists of the user's files leave them out.
+    static bool IsWorkingFileName(const QString& AName);
+    // The full name of the journal of AFileName (links resolved): ".<name>.ostrana-journal"
+    // beside the end of the link chain; a name too long for that is cut at a whole UTF-8
+    // character and followed by "-" and 12 characters of 0-9 a-z that the whole name gives.
+    // Empty when the name cannot be resolved.
+    static QString JournalName(const QString& AFileName);
+    // Undoes a save of AFileName that died while it wrote the file in place, as a load
+    // does: with a journal that no save holds, the journal's content is put back into the
+    // file and the journal removed. Where that cannot be done (the file may not be written)
+    // and AReadFromJournal is given, it receives a handle of the journal opened for reading
+    // (else -1), from which the old content can be read. The outcome is told by a notice.
+    static void RecoverInterruptedSave(const QString& AFileName, int* AReadFromJournal = nullptr) noexcept;
+
+    // How long a save waits for another save of the same file or a program that holds it
+    // locked, in milliseconds (default 5000). Returns the previous value.
+    static int SetLockWait(int AMilliseconds);
+
+    // The steps of a commit that a test can stop or fail: the hook is called at each, in
+    // the process that saves; a result other than 0 makes the step fail with that errno
+    // value. Returns the previous hook.
+    using TStepHook = std::function<int(const char* AStep)>;
+    static TStepHook SetStepHook(TStepHook AHook);
+    static constexpr const char* StepTargetLocked = "target locked";   // the existing file is held
+    static constexpr const char* StepJournalCopied = "journal copied"; // complete, under its temporary name
+    static constexpr const char* StepJournalReady = "journal ready";   // under the journal's name
+    static constexpr const char* StepPartWritten = "part written";     // the first part of the new content
+    static constexpr const char* StepWritten = "written";              // the whole new content, synced
+    static constexpr const char* StepRollBack = "roll back";           // before the old content is put back
 
 private:
     int Create() noexcept;
     int Install() noexcept;
     int CarryMetadata(const struct stat& AOld) noexcept;
     int SetNewFileMode() noexcept;
-    int WriteInPlace(const struct stat& AOld) noexcept;
+    int Rename() noexcept;
+    int WriteInPlace(int ATarget, const struct stat& AOld) noexcept;
 
     QString FTarget;
     // The folder of the end of the link chain (no link in it) and the file's name there.
@@ -236,6 +309,11 @@ private:
     // The target, or its folder, is immutable or append-only.
     bool FFileProtected = false;
     bool FFolderProtected = false;
+    // Another program held the file locked for longer than the save waits.
+    bool FHeld = false;
+    // The file may be damaged: its old content could not be put back from this journal
+    // (the full name).
+    QByteArray FKeptJournal;
 };
 
 // The German cause of a failed operation on AFile. AErrorCode is errno taken right after
@@ -246,6 +324,9 @@ QString QxFileErrorText(const QFileDevice& AFile, int AErrorCode);
 // text names another file or none: a name with U+FFFD is refused where another entry of
 // its folder reads as the same text (a name really holding U+FFFD opens where it is the
 // only one).
+// A save of the file that died while it wrote the file in place is undone first
+// (TQxReplacingFile::RecoverInterruptedSave); where the file may not be written, a file
+// opened for reading only reads the old content from the journal instead.
 void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode);
 
 enum TQxFileFinderOption

@@ -1,6 +1,7 @@
 // What a save leaves when its process is killed while it writes: the temporary file of
-// TQxReplacingFile beside the target, held by nobody. It is made by the class itself, so it
-// has whatever name the class gives its temporary files.
+// TQxReplacingFile beside the target, held by nobody, and for a save that wrote the file in
+// place its journal. They are made by the class itself, so they have whatever names the
+// class gives them.
 #pragma once
 
 #include "UQxFileUtils.h"
@@ -12,9 +13,12 @@
 #include <QSet>
 #include <QString>
 
+#include <cstring>
 #include <memory>
 
+#include <signal.h>
 #include <stdio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // The entries of a folder, hidden ones included.
@@ -54,4 +58,31 @@ inline QString KilledSaveTemporary(const QString& ATarget)
         return QString();
     }
     return temporary;
+}
+
+// Saves AContent as ATarget in a child process that is killed at the step AStep of the
+// commit, as a save is that the user or the system ends there. True when the child was
+// killed at that step (not when it ended otherwise).
+inline bool SaveKilledAt(const QString& ATarget, const QByteArray& AContent, const char* AStep)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        const std::string step = AStep;
+        TQxReplacingFile::SetStepHook([step](const char* AName) {
+            if (step == AName)
+                ::kill(::getpid(), SIGKILL);
+            return 0;
+        });
+        try {
+            TQxReplacingFile::Write(ATarget, AContent);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }

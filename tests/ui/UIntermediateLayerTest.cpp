@@ -1,3 +1,4 @@
+#include "KilledSaveSupport.h"
 #include "LayerTestSupport.h"
 
 #include "UConfigDeviceGUI.h"
@@ -301,6 +302,92 @@ TEST_F(LayerTest, LoadedFileWithRefusedValuesIsLogged)
     layer.LoadConfig(dir.filePath(QStringLiteral("refused.dcx")));
     EXPECT_EQ(FinishedCount, 1);
     EXPECT_EQ(loaded, 2);
+}
+
+// A configuration whose last save, written in place, was cut short opens with its whole old
+// content, whether it is opened as a new layer or loaded into one, and a save over it first
+// puts the old content back; the layer's log warns that the save was undone and the main
+// window is told.
+TEST_F(LayerTest, AConfigurationWhoseSaveWasCutShortIsUndoneWithAWarning)
+{
+    enum TAction
+    {
+        aOpen,
+        aLoad,
+        aSave
+    };
+    const struct
+    {
+        const char* Name;
+        TAction Action;
+        const char* File;
+    } cases[] = {
+        {"opened as a new layer", aOpen, "anlage.dcx.bz2"},
+        {"loaded into a layer", aLoad, "anlage.dcx"},
+        {"saved from a layer", aSave, "anlage.dcx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString file = dir.filePath(QString::fromLatin1(c.File));
+        const auto saved = [&](const QString& AValue) {
+            TDeviceConfig config;
+            config.NewFile(3001, TQxVersion("1.0"), TQxVersion("2.0.3"));
+            config.Settings().SetValueByID(1, AValue);
+            // Enough settings that a part of the copy leaves a mix of old and new.
+            for (int id = 1000; id < 4000; ++id)
+                config.Settings().SetValueByID(id, QString::number(id));
+            const QString name = dir.filePath(QStringLiteral("wert-") + AValue + QLatin1Char('-') + c.File);
+            config.SaveToFile(name);
+            QFile bytes(name);
+            return bytes.open(QIODevice::ReadOnly) ? bytes.readAll() : QByteArray();
+        };
+        const QByteArray old = saved(QStringLiteral("260"));
+        {
+            QFile target(file);
+            ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+            target.write(old);
+        }
+        // A second name: saves write the file in place.
+        ASSERT_EQ(
+            ::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".verweis").constData()), 0);
+        ASSERT_TRUE(SaveKilledAt(file, saved(QStringLiteral("999")), TQxReplacingFile::StepPartWritten));
+
+        TIntermediateLayer& layer = MakeFakeLayer();
+        FakeGUI().Readable = {1};
+        FinishedCount = 0;
+        TIntermediateLayerList list;
+        TIntermediateLayer* logged = &layer;
+        QString value;
+        switch (c.Action) {
+        case aOpen:
+            logged = list.AddByConfig(file);
+            value = logged->Config()->Settings().GetValueByID(1);
+            break;
+        case aLoad:
+            layer.LoadConfig(file);
+            value = FakeGUI().Values.value(1);
+            EXPECT_EQ(FinishedCount, 1);
+            break;
+        case aSave:
+            FakeGUI().Values = {{1, QStringLiteral("321")}};
+            layer.SaveConfig(file);
+            EXPECT_EQ(FinishedCount, 1);
+            TDeviceConfig reread;
+            reread.LoadFromFile(file);
+            value = reread.Settings().GetValueByID(1);
+            break;
+        }
+        EXPECT_EQ(value, c.Action == aSave ? QStringLiteral("321") : QStringLiteral("260"));
+        QStringList warnings;
+        for (int i = 0; i < logged->Log()->EntryCount(); ++i)
+            if (logged->Log()->Entries(i)->Typ() == ltWarning)
+                warnings << logged->Log()->Entries(i)->Msg();
+        EXPECT_EQ(warnings,
+                  QStringList{"Das letzte Speichern der Datei \"" + file +
+                              "\" wurde unterbrochen; ihr vorheriger Inhalt wurde wiederhergestellt."});
+    }
 }
 
 // A configuration of another product is refused under strict compatibility; the layer

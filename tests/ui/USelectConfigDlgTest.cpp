@@ -8,6 +8,7 @@
 #include "UGroupedListView.h"
 #include "UOptions.h"
 
+#include <QFile>
 #include <QPushButton>
 
 #include <map>
@@ -156,4 +157,28 @@ TEST_F(SelectConfigDlgTest, LongVersionsAreShownWhole)
     });
     EXPECT_FALSE(dlg.Execute());
     EXPECT_EQ(cut, QStringList());
+}
+
+// The files a save keeps beside a configuration while it writes it, or leaves when it is
+// killed (its temporary file, the journal with the old content, a copy of earlier versions)
+// are not offered as configurations; the user's own hidden configuration is.
+TEST_F(SelectConfigDlgTest, TheFilesASaveKeepsBesideAConfigurationAreNotOffered)
+{
+    const QString fits = Configs() + QStringLiteral("fits.dcx");
+    for (const char* name : {".fits.dcx.ostrana-journal", ".fits.dcx.ostrana-k3j2m1k3j2m1.tmp",
+                             ".fits.dcx.ostrana-k3j2m1k3j2m1.old", ".privat.dcx"})
+        ASSERT_TRUE(QFile::copy(fits, Configs() + QLatin1String(name))) << name;
+    TSelectConfigDlg dlg;
+    std::map<QString, QString> rows;
+    FPrompter.DialogHandlers.push_back([&](QDialog&) {
+        rows = Rows(*dlg.List());
+        return int(QDialog::Rejected);
+    });
+    EXPECT_FALSE(dlg.Execute());
+    EXPECT_EQ(rows, (std::map<QString, QString>{
+                        {QStringLiteral(".privat.dcx"), QStringLiteral("3001 | 2.0.1 | 1.5")},
+                        {QStringLiteral("compact.dcx"), QStringLiteral("3002 | 1.0 | 1.0")},
+                        {QStringLiteral("fits.dcx"), QStringLiteral("3001 | 2.0.1 | 1.5")},
+                        {QStringLiteral("old_device.dcx.bz2"), QStringLiteral("3001 | 1.0 | 9.0")},
+                        {QStringLiteral("stranger.dcx"), QStringLiteral("100002 | 1.0 | 1.0")}}));
 }

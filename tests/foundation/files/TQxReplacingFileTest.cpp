@@ -4,9 +4,13 @@
 // before and after the save: only the file saved changes (with the rights it had), the
 // stale temporary files named go, and nothing else changes, appears or disappears.
 #include "FailingDiskSupport.h"
+#include "KilledSaveSupport.h"
 #include "TestSupport.h"
 #include "UQxExceptions.h"
 #include "UQxFileUtils.h"
+#include "UQxJSON.h"
+#include "UQxStringUtils.h"
+#include "UQxXML.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +22,15 @@
 #include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtEndian>
 
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include <dirent.h>
@@ -388,20 +395,34 @@ private:
     QStringList FProtected;
 };
 
-// Runs AAction in a child process as kMember (groups: his own and the team) and hands
-// back what it returned.
-QByteArray RunAsMember(const std::function<QByteArray()>& AAction)
+// A user that a part of a case runs as: its id, its group and its further groups.
+struct TUser
 {
+    uid_t Uid;
+    gid_t Gid;
+    std::vector<gid_t> Groups;
+};
+const TUser kMemberUser{kMember, kMemberGroup, {kMemberGroup, kTeam}};
+
+// A child process that runs an action as another user and hands back what it returned.
+struct TChild
+{
+    pid_t Pid = -1;
+    int Channel = -1;
+};
+
+TChild StartAs(const TUser& AUser, const std::function<QByteArray()>& AAction)
+{
+    TChild started;
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0)
-        return "no pipe";
+        return started;
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-        const gid_t groups[] = {kMemberGroup, kTeam};
         QByteArray result;
-        if (::setgroups(2, groups) != 0 || ::setgid(kMemberGroup) != 0 || ::setuid(kMember) != 0 ||
-            ::geteuid() != kMember) {
+        if (::setgroups(AUser.Groups.size(), AUser.Groups.data()) != 0 || ::setgid(AUser.Gid) != 0 ||
+            ::setuid(AUser.Uid) != 0 || ::geteuid() != AUser.Uid) {
             result = "the user could not be changed";
         } else {
             try {
@@ -419,21 +440,49 @@ QByteArray RunAsMember(const std::function<QByteArray()>& AAction)
         ::_exit(0);
     }
     ::close(channel[1]);
+    if (child < 0) {
+        ::close(channel[0]);
+        return started;
+    }
+    started.Pid = child;
+    started.Channel = channel[0];
+    return started;
+}
+
+// Waits for the child's end; what its action returned.
+QByteArray Finish(TChild& AChild)
+{
+    if (AChild.Pid < 0)
+        return "no child process";
     QByteArray result;
     char buffer[4096];
     for (;;) {
-        const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
+        const ssize_t got = ::read(AChild.Channel, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
         result.append(buffer, got);
     }
-    ::close(channel[0]);
+    ::close(AChild.Channel);
     int status = 0;
-    while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(AChild.Pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return child > 0 ? result : QByteArray("no child process");
+    AChild = TChild();
+    return result;
+}
+
+// Runs AAction in a child process as AUser and hands back what it returned.
+QByteArray RunAs(const TUser& AUser, const std::function<QByteArray()>& AAction)
+{
+    TChild child = StartAs(AUser, AAction);
+    return Finish(child);
+}
+
+// Runs AAction in a child process as kMember (groups: his own and the team).
+QByteArray RunAsMember(const std::function<QByteArray()>& AAction)
+{
+    return RunAs(kMemberUser, AAction);
 }
 
 enum TNeed : unsigned
@@ -525,6 +574,9 @@ std::vector<TCase> Cases()
                   ".anlage.dcx.ostrana-k3j2m1k3j2m1.tmp.bak", ".anlage.dcx.ostrana-k3j2m1k3j2m1x.tmp",
                   "anlage.dcx.ostrana-k3j2m1k3j2m1.tmp", ".anlage.dcx.ostrana-k3j2m1k3j2m1.old",
                   ".anlage.ostrana-k3j2m1k3j2m1.tmp", ".plan.dcx.ostrana-k3j2m1k3j2m1.tmp"})
+                AScene.File(name, "eigene Datei");
+            for (const char* name : {"anlage.dcx.ostrana-journal", ".anlage.dcx.ostrana-journal.bak",
+                                     ".anlage.dcx.ostrana-Journal", ".anlage.ostrana-journal"})
                 AScene.File(name, "eigene Datei");
             AScene.Folder(".anlage.dcx.ostrana-d0d0d0d0d0d0.tmp");
             AScene.Link(".anlage.dcx.ostrana-l0l0l0l0l0l0.tmp", "anlage.dcx.alt.tmp");
@@ -1104,6 +1156,9 @@ TEST(TQxReplacingFile, SavesInPlaceOfTheSameFileTakeTurns)
         file.write("alt");
     }
     ASSERT_EQ(::link(Native(target).constData(), Native(temp.path() + "/verweis.cfg").constData()), 0);
+    // The save waits as long as it takes: the test ends the wait.
+    const int previousWait = TQxReplacingFile::SetLockWait(24 * 3600 * 1000);
+    const auto restoreWait = qScopeGuard([previousWait] { TQxReplacingFile::SetLockWait(previousWait); });
     // Another save in progress writes the file in place and holds it meanwhile.
     const int other = ::open(Native(target).constData(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
@@ -1150,6 +1205,629 @@ TEST(TQxReplacingFile, SavesInPlaceOfTheSameFileTakeTurns)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "neuer Inhalt");
+}
+
+// ---------------------------------------------------------------------------------------
+// Saves that write the file in place under a journal, saves that take turns, files that
+// another program holds.
+
+// A content of ASize bytes of AFill, in lines.
+QByteArray Filled(char AFill, qsizetype ASize)
+{
+    QByteArray content(ASize, AFill);
+    for (qsizetype at = 63; at < ASize; at += 64)
+        content[at] = '\n';
+    return content;
+}
+
+// A content told by its runs of equal bytes (line ends not counted): "a*300000" or
+// "n*65536 a*234464", so that a mix of two contents shows as such.
+std::string Runs(const QByteArray& AContent)
+{
+    std::string text;
+    char last = 0;
+    qsizetype count = 0;
+    const auto flush = [&] {
+        if (count > 0)
+            text += (text.empty() ? "" : " ") + std::string(1, last) + '*' + std::to_string(count);
+    };
+    for (const char c : AContent) {
+        if (c == '\n')
+            continue;
+        if (c != last) {
+            flush();
+            last = c;
+            count = 0;
+        }
+        ++count;
+    }
+    flush();
+    return text;
+}
+
+QByteArray ReadRaw(const QString& AFileName)
+{
+    QFile file(AFileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+void WriteRaw(const QString& AFileName, const QByteArray& AContent)
+{
+    QFile file(AFileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(AContent), AContent.size());
+}
+
+// Loads the file through the file utilities as every reader of data files does: its content
+// and the notices given meanwhile.
+std::pair<QByteArray, QStringList> LoadWithNotices(const QString& AFileName)
+{
+    TQxFileNoticeCollector notices;
+    QFile file(AFileName);
+    try {
+        QxOpenFile(file, QIODevice::ReadOnly);
+    } catch (const Exception& e) {
+        return {"(not opened: " + e.Message().toUtf8() + ')', notices.Notices()};
+    }
+    return {file.readAll(), notices.Notices()};
+}
+
+// The entries of AFolder without the temporary files of killed saves.
+QSet<QString> EntriesButTemporaries(const QString& AFolder)
+{
+    QSet<QString> entries = FolderEntries(AFolder);
+    for (const QByteArray& name : TemporaryFiles(Native(AFolder)))
+        entries.remove(QFile::decodeName(name));
+    return entries;
+}
+
+QString Undone(const QString& AFileName)
+{
+    return "Das letzte Speichern der Datei \"" + AFileName +
+           "\" wurde unterbrochen; ihr vorheriger Inhalt wurde wiederhergestellt.";
+}
+
+// The old and the new content of the cases: several parts of the copy's size each, so that
+// a part written leaves a mix of both.
+const QByteArray& OldContent()
+{
+    static const QByteArray content = Filled('a', 300000);
+    return content;
+}
+const QByteArray& NewContent()
+{
+    static const QByteArray content = Filled('n', 280000);
+    return content;
+}
+
+enum TNext
+{
+    xLoad, // the next load of the file
+    xSave, // the next save of it
+};
+
+struct TKillCase
+{
+    const char* Name;
+    // Where the save that writes the file in place is killed.
+    const char* Step;
+    TNext Next;
+    // The killed save had put its journal in place, and what comes next undoes it.
+    bool Undone = true;
+    // Saves killed one after the other.
+    int Kills = 1;
+};
+
+void PrintTo(const TKillCase& ACase, std::ostream* AOut)
+{
+    *AOut << ACase.Name;
+}
+
+class TKilledSaveCase : public ::testing::TestWithParam<TKillCase>
+{
+};
+
+// A save of a file with a second link writes it in place. Killed at any step of that, it
+// leaves at most one journal; the next load gets the whole old content, the next save
+// writes its whole content, and both put the old content back into the file first and say
+// so. Afterwards no journal is left.
+TEST_P(TKilledSaveCase, LeavesTheWholeOldOrNewContentAndNoJournal)
+{
+    const TKillCase& c = GetParam();
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString folder = QFileInfo(temp.path()).canonicalFilePath();
+    const QString target = folder + "/anlage.dcx";
+    WriteRaw(target, OldContent());
+    ASSERT_EQ(::link(Native(target).constData(), Native(folder + "/verweis.dcx").constData()), 0);
+    for (int kill = 0; kill < c.Kills; ++kill)
+        ASSERT_TRUE(SaveKilledAt(target, NewContent(), c.Step)) << "the save was not killed at " << c.Step;
+    QSet<QString> expected{"anlage.dcx", "verweis.dcx"};
+    if (c.Undone)
+        expected << ".anlage.dcx.ostrana-journal";
+    EXPECT_EQ(EntriesButTemporaries(folder), expected) << "what the killed save left beside the file";
+
+    QStringList notices;
+    QByteArray content = "neuer Inhalt\n";
+    if (c.Next == xLoad) {
+        QByteArray loaded;
+        std::tie(loaded, notices) = LoadWithNotices(target);
+        EXPECT_EQ(Runs(loaded), Runs(OldContent())) << "loaded";
+        content = OldContent();
+    } else {
+        TQxFileNoticeCollector collector;
+        try {
+            TQxReplacingFile::Write(target, content);
+        } catch (const Exception& e) {
+            ADD_FAILURE() << e.Message().toStdString();
+        }
+        notices = collector.Notices();
+    }
+    EXPECT_EQ(Runs(ReadRaw(target)), Runs(content));
+    EXPECT_EQ(Runs(ReadRaw(folder + "/verweis.dcx")), Runs(content));
+    EXPECT_EQ(notices, c.Undone ? QStringList{Undone(target)} : QStringList());
+    // The temporary files of the killed saves go with the next save.
+    EXPECT_EQ(c.Next == xLoad ? EntriesButTemporaries(folder) : FolderEntries(folder),
+              (QSet<QString>{"anlage.dcx", "verweis.dcx"}));
+}
+
+std::vector<TKillCase> KillCases()
+{
+    using R = TQxReplacingFile;
+    return {
+        {"JournalNotYetInPlaceThenLoad", R::StepJournalCopied, xLoad, false},
+        {"JournalNotYetInPlaceThenSave", R::StepJournalCopied, xSave, false},
+        {"JournalInPlaceThenLoad", R::StepJournalReady, xLoad},
+        {"JournalInPlaceThenSave", R::StepJournalReady, xSave},
+        {"PartWrittenThenLoad", R::StepPartWritten, xLoad},
+        {"PartWrittenThenSave", R::StepPartWritten, xSave},
+        {"AllWrittenThenLoad", R::StepWritten, xLoad},
+        {"AllWrittenThenSave", R::StepWritten, xSave},
+        {"TwoSavesKilledThenLoad", R::StepPartWritten, xLoad, true, 2},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(TQxReplacingFile, TKilledSaveCase, ::testing::ValuesIn(KillCases()),
+                         [](const ::testing::TestParamInfo<TKillCase>& AInfo) {
+                             return std::string(AInfo.param.Name);
+                         });
+
+// A write in place that fails puts the old content back from the journal. Where that fails
+// too, the error says that the file may be damaged and names the journal, which keeps the
+// old content until the next load puts it back.
+TEST(TQxReplacingFile, AFailedWriteInPlaceIsUndoneOrNamesTheJournal)
+{
+    for (const bool rollBackFails : {false, true}) {
+        SCOPED_TRACE(rollBackFails ? "the old content cannot be put back" : "the write fails");
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const QString folder = QFileInfo(temp.path()).canonicalFilePath();
+        const QString target = folder + "/anlage.dcx";
+        const QString journal = folder + "/.anlage.dcx.ostrana-journal";
+        WriteRaw(target, OldContent());
+        ASSERT_EQ(::link(Native(target).constData(), Native(folder + "/verweis.dcx").constData()), 0);
+        const auto previous = TQxReplacingFile::SetStepHook([rollBackFails](const char* AStep) {
+            if (std::strcmp(AStep, TQxReplacingFile::StepPartWritten) == 0)
+                return EIO;
+            return rollBackFails && std::strcmp(AStep, TQxReplacingFile::StepRollBack) == 0 ? EIO : 0;
+        });
+        QString error;
+        try {
+            TQxReplacingFile::Write(target, NewContent());
+        } catch (const Exception& e) {
+            error = e.Message();
+        }
+        TQxReplacingFile::SetStepHook(previous);
+        QString cause = SysErrorMessage(EIO);
+        if (rollBackFails)
+            cause += " Die Datei ist möglicherweise beschädigt; ihr vorheriger Inhalt steht in \"" + journal +
+                     "\".";
+        EXPECT_EQ(error, NotCreated(target, cause));
+        if (!rollBackFails) {
+            EXPECT_EQ(Runs(ReadRaw(target)), Runs(OldContent()));
+            EXPECT_EQ(FolderEntries(folder), (QSet<QString>{"anlage.dcx", "verweis.dcx"}));
+            continue;
+        }
+        EXPECT_EQ(Runs(ReadRaw(journal)), Runs(OldContent()));
+        EXPECT_NE(Runs(ReadRaw(target)), Runs(OldContent()));
+        const auto [loaded, notices] = LoadWithNotices(target);
+        EXPECT_EQ(Runs(loaded), Runs(OldContent()));
+        EXPECT_EQ(notices, QStringList{Undone(target)});
+        EXPECT_EQ(Runs(ReadRaw(target)), Runs(OldContent()));
+        EXPECT_EQ(FolderEntries(folder), (QSet<QString>{"anlage.dcx", "verweis.dcx"}));
+    }
+}
+
+// A member of the team whose save of a colleague's file in place died left its journal
+// with the file's group and mode. A user who may only read the file reads its old content
+// from there and leaves both as they are; the file's owner gets the old content back into
+// the file, which keeps its owner, group, mode and inode.
+TEST(TQxReplacingFile, AColleaguesDeadSaveIsReadAroundByAReaderAndUndoneByTheOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a second user: runs as root only";
+    constexpr uid_t kGuest = 61503;
+    constexpr gid_t kGuestGroup = 61513;
+    TScene scene(false);
+    ASSERT_TRUE(scene.Ready());
+    scene.Folder("team", 0775, 0, kTeam);
+    scene.File("team/anlage.dcx", OldContent(), 0664, kColleague, kTeam);
+    if (HasFatalFailure())
+        return;
+    const QString target = QFileInfo(scene.Path("team")).canonicalFilePath() + "/anlage.dcx";
+    const QString journal = QFileInfo(target).absolutePath() + "/.anlage.dcx.ostrana-journal";
+    const TEntry before = *Entry(Native(target));
+
+    EXPECT_EQ(RunAsMember([&]() -> QByteArray {
+                  return SaveKilledAt(target, NewContent(), TQxReplacingFile::StepPartWritten) ? "killed"
+                                                                                               : "ended";
+              }),
+              "killed");
+    const std::optional<TEntry> left = Entry(Native(journal));
+    ASSERT_TRUE(left) << "no journal";
+    EXPECT_EQ(left->Uid, kMember);
+    EXPECT_EQ(left->Gid, kTeam);
+    EXPECT_EQ(left->Mode & 07777, 0664u);
+
+    const auto load = [&]() -> QByteArray {
+        const auto [content, notices] = LoadWithNotices(target);
+        return Native(QString::fromLatin1(Runs(content).c_str()) + '\n' + notices.join('\n'));
+    };
+    const QString reader = RunAs({kGuest, kGuestGroup, {kGuestGroup}}, load);
+    EXPECT_EQ(reader, QString::fromLatin1(Runs(OldContent()).c_str()) +
+                          "\nDas letzte Speichern der Datei \"" + target +
+                          "\" wurde unterbrochen; ihr vorheriger Inhalt wurde aus \"" + journal +
+                          "\" gelesen, die Datei selbst bleibt unverändert: " + SysErrorMessage(EACCES));
+    EXPECT_NE(Runs(ReadRaw(target)), Runs(OldContent())) << "the reader wrote the file";
+    EXPECT_TRUE(Entry(Native(journal))) << "the reader removed the journal";
+
+    const QString owner = RunAs({kColleague, kColleagueGroup, {kColleagueGroup, kTeam}}, load);
+    EXPECT_EQ(owner, QString::fromLatin1(Runs(OldContent()).c_str()) + '\n' + Undone(target));
+    EXPECT_FALSE(Entry(Native(journal))) << "the journal stays";
+    const TEntry after = *Entry(Native(target));
+    EXPECT_EQ(after.Text(), before.Text());
+    EXPECT_EQ(after.Inode, before.Inode);
+}
+
+// The child process APid has ended (it stays to be waited for).
+bool Ended(pid_t APid)
+{
+    siginfo_t info = {};
+    return ::waitid(P_PID, id_t(APid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == APid;
+}
+
+// A pause at one step of a save in another process, which the test ends.
+class TPause
+{
+public:
+    TPause() { FOk = ::pipe(FReady) == 0 && ::pipe(FGo) == 0; }
+    ~TPause()
+    {
+        Release();
+        for (const int fd : {FReady[0], FReady[1], FGo[0]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool Ok() const { return FOk; }
+    // In the child: the hook that pauses at AStep.
+    TQxReplacingFile::TStepHook Hook(const char* AStep)
+    {
+        const std::string step = AStep;
+        return [this, step](const char* AName) {
+            if (step == AName) {
+                char byte = 'p';
+                (void)!::write(FReady[1], &byte, 1);
+                (void)!::read(FGo[0], &byte, 1);
+            }
+            return 0;
+        };
+    }
+    // In the test: true once the child has reached the step (false when it ended first).
+    bool Reached()
+    {
+        ::close(FReady[1]);
+        FReady[1] = -1;
+        char byte = 0;
+        ssize_t got = 0;
+        do
+            got = ::read(FReady[0], &byte, 1);
+        while (got < 0 && errno == EINTR);
+        return got == 1;
+    }
+    // Lets the child go on (once).
+    void Release()
+    {
+        if (FGo[1] < 0)
+            return;
+        const char byte = 'g';
+        (void)!::write(FGo[1], &byte, 1);
+        ::close(FGo[1]);
+        FGo[1] = -1;
+    }
+
+private:
+    int FReady[2] = {-1, -1};
+    int FGo[2] = {-1, -1};
+    bool FOk = false;
+};
+
+// A load while another process writes the file in place reads the whole old content from
+// the save's journal, without waiting for the save and without a notice: nothing went wrong.
+TEST(TQxReplacingFile, ALoadWhileASaveWritesInPlaceReadsTheOldContent)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString folder = QFileInfo(temp.path()).canonicalFilePath();
+    const QString target = folder + "/anlage.dcx";
+    WriteRaw(target, OldContent());
+    ASSERT_EQ(::link(Native(target).constData(), Native(folder + "/verweis.dcx").constData()), 0);
+    TPause pause;
+    ASSERT_TRUE(pause.Ok());
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        TQxReplacingFile::SetStepHook(pause.Hook(TQxReplacingFile::StepPartWritten));
+        int result = 0;
+        try {
+            TQxReplacingFile::Write(target, NewContent());
+        } catch (...) {
+            result = 1;
+        }
+        ::_exit(result);
+    }
+    const auto endSaver = qScopeGuard([&] {
+        pause.Release();
+        while (::waitpid(saver, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    });
+    ASSERT_TRUE(pause.Reached());
+    ASSERT_NE(Runs(ReadRaw(target)), Runs(OldContent())) << "the save has not begun to write";
+    // A load that waited for the save would handle the application's events meanwhile.
+    bool waited = false;
+    QTimer::singleShot(0, [&waited] { waited = true; });
+    const auto [loaded, notices] = LoadWithNotices(target);
+    const bool loadWaited = waited;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Runs(loaded), Runs(OldContent()));
+    EXPECT_EQ(notices, QStringList());
+    EXPECT_FALSE(loadWaited) << "the load waited for the save";
+}
+
+// Two saves of a colleague's file in a team folder at once: a member's, which writes it in
+// place, and its owner's, which replaces it. Whichever comes first, the other waits for its
+// turn and then writes its whole content over the file as it is now: each reports success
+// only for content the file held, and the file ends with the content of the one that
+// finished last.
+TEST(TQxReplacingFile, SavesInPlaceAndReplacingSavesTakeTurns)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a second user: runs as root only";
+    const TUser owner{kColleague, kColleagueGroup, {kColleagueGroup, kTeam}};
+    struct TTurn
+    {
+        const char* Name;
+        TUser First;
+        const char* FirstPausesAt;
+        TUser Second;
+    };
+    const TTurn turns[] = {
+        {"the owner's replacement waits for the member's save in place", kMemberUser,
+         TQxReplacingFile::StepJournalReady, owner},
+        {"the member's save in place waits for the owner's replacement", owner,
+         TQxReplacingFile::StepTargetLocked, kMemberUser},
+    };
+    // Each waits as long as it takes: the test ends the wait.
+    const int previousWait = TQxReplacingFile::SetLockWait(24 * 3600 * 1000);
+    const auto restoreWait = qScopeGuard([previousWait] { TQxReplacingFile::SetLockWait(previousWait); });
+    for (const TTurn& turn : turns) {
+        SCOPED_TRACE(turn.Name);
+        TScene scene(false);
+        ASSERT_TRUE(scene.Ready());
+        scene.Folder("team", 0770, 0, kTeam);
+        scene.File("team/anlage.cfg", "alt", 0660, kColleague, kTeam);
+        if (HasFatalFailure())
+            return;
+        const QString target = scene.Path("team/anlage.cfg");
+        const TEntry before = *Entry(Native(target));
+        TPause pause;
+        ASSERT_TRUE(pause.Ok());
+        const auto save = [&](const QByteArray& AContent) -> QByteArray {
+            try {
+                TQxReplacingFile::Write(target, AContent);
+            } catch (const Exception& e) {
+                return e.Message().toUtf8();
+            }
+            return "saved";
+        };
+        TChild first = StartAs(turn.First, [&] {
+            TQxReplacingFile::SetStepHook(pause.Hook(turn.FirstPausesAt));
+            return save("Inhalt der ersten Speicherung");
+        });
+        const bool reached = pause.Reached();
+        TChild second = StartAs(turn.Second, [&] { return save("Inhalt der zweiten Speicherung"); });
+        bool ended = false;
+        if (reached) {
+            ASSERT_TRUE(WaitFor([&] {
+                ended = ended || Ended(second.Pid);
+                return ended || HoldsOpen(second.Pid, before.Inode);
+            })) << "the second save neither opened the file nor ended";
+        }
+        pause.Release();
+        EXPECT_TRUE(reached) << "the first save did not come to " << turn.FirstPausesAt;
+        EXPECT_FALSE(ended) << "the second save did not wait for the first one";
+        EXPECT_EQ(Finish(first), "saved");
+        EXPECT_EQ(Finish(second), "saved");
+        TEntry expected = before;
+        expected.Content = "Inhalt der zweiten Speicherung";
+        EXPECT_EQ(Entry(Native(target))->Text(), expected.Text());
+        EXPECT_EQ(FolderEntries(scene.Path("team")), QSet<QString>{"anlage.cfg"});
+    }
+}
+
+// A file that another program holds locked, by flock or by a record lock of fcntl, is
+// waited for only a while: then the save fails with a cause that says so, and the file
+// stays as it was. The window's events are handled while the save waits (a timer runs), but
+// not by a save that one of them started while the first one waits.
+TEST(TQxReplacingFile, AFileThatAnotherProgramHoldsIsGivenUpOnWhileTheWindowGoesOn)
+{
+    struct THold
+    {
+        const char* Name;
+        // Written in place (a second link), or replaced.
+        bool InPlace;
+        std::function<bool(int)> Lock;
+    };
+    const auto recordLock = [](int ACommand, short AType) {
+        return [ACommand, AType](int AHandle) {
+            struct flock lock = {};
+            lock.l_type = AType;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = 10;
+            lock.l_len = 1;
+            return ::fcntl(AHandle, ACommand, &lock) == 0;
+        };
+    };
+    const THold holds[] = {
+        {"flock, replaced", false, [](int AHandle) { return ::flock(AHandle, LOCK_EX | LOCK_NB) == 0; }},
+        {"flock, in place", true, [](int AHandle) { return ::flock(AHandle, LOCK_SH | LOCK_NB) == 0; }},
+        {"record lock, in place", true, recordLock(F_SETLK, F_WRLCK)},
+        {"record lock of an open file, replaced", false, recordLock(F_OFD_SETLK, F_RDLCK)},
+    };
+    const int previousWait = TQxReplacingFile::SetLockWait(100);
+    const auto restoreWait = qScopeGuard([previousWait] { TQxReplacingFile::SetLockWait(previousWait); });
+    for (const THold& hold : holds) {
+        SCOPED_TRACE(hold.Name);
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const QString folder = QFileInfo(temp.path()).canonicalFilePath();
+        const QString target = folder + "/anlage.dcx";
+        WriteRaw(target, "alter Inhalt des gesperrten Dokuments");
+        if (hold.InPlace) {
+            ASSERT_EQ(::link(Native(target).constData(), Native(folder + "/verweis.dcx").constData()), 0);
+        }
+        // The other program: it holds the file until the test ends it.
+        int ready[2];
+        int end[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(end, O_CLOEXEC), 0);
+        const pid_t other = ::fork();
+        ASSERT_GE(other, 0);
+        if (other == 0) {
+            ::close(ready[0]);
+            ::close(end[1]);
+            const int fd = ::open(Native(target).constData(), O_RDWR | O_CLOEXEC);
+            char byte = fd >= 0 && hold.Lock(fd) ? 'r' : 'f';
+            (void)!::write(ready[1], &byte, 1);
+            (void)!::read(end[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(end[0]);
+        const auto endOther = qScopeGuard([&] {
+            ::close(end[1]);
+            ::close(ready[0]);
+            while (::waitpid(other, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        });
+        char held = 0;
+        ASSERT_EQ(::read(ready[0], &held, 1), 1);
+        ASSERT_EQ(held, 'r') << "the other program could not lock the file";
+        const QSet<QString> entries = FolderEntries(folder);
+
+        const auto save = [&] {
+            try {
+                TQxReplacingFile::Write(target, QByteArray("neuer Inhalt"));
+            } catch (const Exception& e) {
+                return e.Message();
+            }
+            return QStringLiteral("saved");
+        };
+        bool timerRan = false;
+        bool innerTimerRan = false;
+        bool innerTimerRanDuringInnerSave = true;
+        QString innerError;
+        QTimer::singleShot(0, [&] {
+            timerRan = true;
+            QTimer::singleShot(0, [&] { innerTimerRan = true; });
+            innerError = save();
+            innerTimerRanDuringInnerSave = innerTimerRan;
+        });
+        const QString error = save();
+        const QString expected = NotCreated(
+            target, "Die Datei \"" + target + "\" wird gerade von einem anderen Programm verwendet.");
+        EXPECT_EQ(error, expected);
+        EXPECT_TRUE(timerRan) << "no event was handled while the save waited";
+        EXPECT_EQ(innerError, timerRan ? expected : QString());
+        EXPECT_FALSE(innerTimerRanDuringInnerSave) << "a wait inside a wait handled events";
+        EXPECT_EQ(ReadRaw(target), "alter Inhalt des gesperrten Dokuments");
+        EXPECT_EQ(FolderEntries(folder), entries);
+        QCoreApplication::processEvents();
+    }
+}
+
+// Every reader of the program's data files that goes through the file utilities gets the
+// whole old content of a file whose save in place died, and the file gets it back.
+TEST(TQxReplacingFile, ReadersOfDataFilesGetTheOldContentOfAFileWhoseSaveDied)
+{
+    // Several parts of the copy's size, so that a part written leaves a mix.
+    const QByteArray filler = Filled(' ', 200000);
+    struct TReader
+    {
+        const char* Name;
+        const char* File;
+        QByteArray Old;
+        QByteArray New;
+        std::function<QString(const QString&)> Read;
+    };
+    const auto xml = [&](const char* AVersion) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<device-config version=\"" +
+               QByteArray(AVersion) + "\">" + filler + "</device-config>\n";
+    };
+    const auto json = [&](const char* AVersion) {
+        return "{\"version\": \"" + QByteArray(AVersion) + "\"" + filler + "}\n";
+    };
+    const TReader readers[] = {
+        {"XML document", "anlage.dcx", xml("1.0"), xml("2.0"),
+         [](const QString& AFile) {
+             TQxSimpleXML document;
+             document.LoadFromFile(AFile);
+             return document.Root().Properties().Value(u"version");
+         }},
+        {"JSON document", "gui_style.json", json("1.1"), json("2.2"),
+         [](const QString& AFile) {
+             TQxJSONFile document;
+             document.LoadFromFile(AFile);
+             return document.Root()->Values().StringValue("version", QString());
+         }},
+        {"text file", "notiz.txt", "alt" + filler, "neu" + filler + filler,
+         [](const QString& AFile) {
+             TQxStringAccessor text(AFile, saRead);
+             const QString all = text.ReadAll();
+             return all.left(3) + ' ' + QString::number(all.size());
+         }},
+    };
+    for (const TReader& reader : readers) {
+        SCOPED_TRACE(reader.Name);
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const QString folder = QFileInfo(temp.path()).canonicalFilePath();
+        const QString target = folder + '/' + reader.File;
+        WriteRaw(target, reader.Old);
+        const QString expected = reader.Read(target);
+        ASSERT_EQ(::link(Native(target).constData(), Native(folder + "/verweis").constData()), 0);
+        ASSERT_TRUE(SaveKilledAt(target, reader.New, TQxReplacingFile::StepPartWritten));
+        TQxFileNoticeCollector notices;
+        QString read;
+        try {
+            read = reader.Read(target);
+        } catch (const Exception& e) {
+            read = e.Message();
+        }
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(notices.Notices(), QStringList{Undone(target)});
+        EXPECT_EQ(ReadRaw(target), reader.Old);
+        EXPECT_EQ(EntriesButTemporaries(folder), (QSet<QString>{reader.File, "verweis"}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(TQxReplacingFile, TReplacingFileCase, ::testing::ValuesIn(Cases()),
