@@ -148,8 +148,10 @@ TConfigListEditor& TConfigListFrame::Editor()
 bool TConfigListFrame::IIsValueAvailable()
 {
     // The frame's own enabled state: the window around it is disabled while the wait
-    // dialog shows, as during the session check before a write.
-    return !testAttribute(Qt::WA_ForceDisabled) && FEntryList->topLevelItemCount() > 0 && FValueID > 0;
+    // dialog shows, as during the session check before a write. A list that lacks entries
+    // of the device would replace the device's list by a shorter one.
+    return !testAttribute(Qt::WA_ForceDisabled) && FEntryList->topLevelItemCount() > 0 && FValueID > 0 &&
+           !FIncomplete;
 }
 
 QString TConfigListFrame::IGetValue(int AIndex)
@@ -169,9 +171,12 @@ bool TConfigListFrame::ISetValue(int AIndex, const QString& AValue)
         const TConfigValue count = ValueOf(ValueBits(AValue));
         FSettedCount = int(std::clamp<TConfigValue>(count, 0, MaxEntries));
         FEntryList->clear();
+        FIncomplete = FSettedCount > 0;
     } else if (AIndex >= 1 && AIndex - 1 < FSettedCount && FEntryList->topLevelItemCount() < MaxEntries) {
         // A value handed over in the other signedness gives the same bits.
         AddEntry(ValueBits(AValue));
+        if (FEntryList->topLevelItemCount() >= FSettedCount)
+            FIncomplete = false;
     }
     UpdateButtons();
     return true;
@@ -180,6 +185,7 @@ bool TConfigListFrame::ISetValue(int AIndex, const QString& AValue)
 void TConfigListFrame::IClearValue(int)
 {
     FEntryList->clear();
+    FIncomplete = false;
     UpdateButtons();
 }
 

@@ -40,6 +40,12 @@ public:
     void SetCaption(const QString& AValue) { FCaption = AValue; }
     bool Modified() const { return FModified; }
     void SetModified(bool AValue) { FModified = AValue; }
+    // The list lacks entries of its device or file: the last load announced more entries
+    // than it gave (an entry that failed to read, a value refused or a load that stopped),
+    // or the read did not give the list's count. Such a list has no value to save or write
+    // until a load gives it whole, whatever the user does to it in between.
+    bool Incomplete() const { return FIncomplete; }
+    void SetIncomplete(bool AValue) { FIncomplete = AValue; }
     // The frame's colour and the tool bar's background.
     void SetBgColor(TColor AColor);
 
@@ -108,4 +114,5 @@ private:
     QString FCaption;
     int FSettedCount = 0;
     bool FModified = false;
+    bool FIncomplete = false;
 };

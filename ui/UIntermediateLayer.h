@@ -145,9 +145,11 @@ private:
     // value as the negative number of its bit pattern: it is taken as that unsigned value.
     void LoadFileIntoGUI(TDeviceConfig* AConfig);
 
-    // Starts the log and the configuration job; AEmptiedLists are the lists a write
-    // leaves out, each named in the log.
-    void StartConfigJob(TConfigSubJob ASubJob, const QStringList& AEmptiedLists = {});
+    // Starts the log and the configuration job; AEmptiedLists and AIncompleteLists are
+    // the lists a write leaves out (emptied, or lacking entries of the device), each named
+    // in the log.
+    void StartConfigJob(TConfigSubJob ASubJob, const QStringList& AEmptiedLists = {},
+                        const QStringList& AIncompleteLists = {});
     void StopConfigJob();
     void ConfigJobSuccess();
     void ConfigJobError(TIBCAbortReason AReason, bool& AHandled, bool AInformationOnly);

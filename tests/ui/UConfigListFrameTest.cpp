@@ -351,6 +351,52 @@ TEST_F(ConfigListTest, AWholeValueStaysUntilTheUserSetsAPair)
     EXPECT_FALSE(FFrame->EntryList()->topLevelItem(1)->isFirstColumnSpanned());
 }
 
+// A load that gives fewer entries than it announced (an entry not read, a value that stops
+// the load) leaves a list without a value to save or write, also once the user changed it;
+// a load that gives every entry the list can hold, or emptying it, ends that.
+TEST_F(ConfigListTest, AListLoadedShortOfItsCountHasNoValue)
+{
+    QStringList fifteen{"20"};
+    for (int i = 1; i <= 15; ++i)
+        fifteen.append(QString::number(i));
+    const struct
+    {
+        const char* Name;
+        QStringList Values;
+        bool Raises;
+        bool Incomplete;
+    } cases[] = {
+        {"an entry not read", {"3", "65537", "", "327690"}, false, true},
+        {"an entry that stops the load", {"3", "65537", "zwei", "327690"}, true, true},
+        {"entries missing at the end", {"3", "65537"}, false, true},
+        {"the whole list", {"3", "65537", "131074", "327690"}, false, false},
+        {"more announced than the list holds", fifteen, false, false},
+        {"an empty list", {"0"}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Raises)
+            EXPECT_THROW(Load(c.Values), EConvertError);
+        else
+            Load(c.Values);
+        EXPECT_EQ(FFrame->Incomplete(), c.Incomplete);
+        EXPECT_EQ(FFrame->IIsValueAvailable(), !c.Incomplete && c.Values.first() != QLatin1String("0"));
+        if (!c.Incomplete)
+            continue;
+        AnswerEditor(50, 50);
+        FFrame->AddButton()->click();
+        EXPECT_TRUE(FFrame->IIsModified());
+        EXPECT_TRUE(FFrame->Incomplete());
+        EXPECT_FALSE(FFrame->IIsValueAvailable());
+        FFrame->ISetModified(false);
+    }
+    Load({"1", "65537"});
+    FFrame->SetIncomplete(true);
+    EXPECT_FALSE(FFrame->IIsValueAvailable());
+    FFrame->IClearValue(0);
+    EXPECT_FALSE(FFrame->Incomplete());
+}
+
 TEST_F(ConfigListTest, AListHoldsAtMostFifteenEntries)
 {
     QStringList values{"20"};

@@ -1,6 +1,7 @@
 #include "LayerTestSupport.h"
 
 #include "UConfigDeviceGUI.h"
+#include "UConfigListEditor.h"
 #include "UConfigListFrame.h"
 #include "UDeviceConfigCtrls.h"
 #include "UDeviceSpec.h"
@@ -16,8 +17,10 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <limits>
@@ -933,5 +936,93 @@ TEST_F(EightByteListTest, EightByteEntriesReadAndWriteBackExactly)
             EXPECT_EQ(writes.value(82), Bytes(c.Bytes));
             EXPECT_EQ(caught.Messages, QStringList());
         }
+    }
+}
+
+// A read after which the page lacks entries of the device's list (an entry or the count the
+// device did not answer, or a file with an entry that is no number) leaves the list out of
+// every write, which says so in its log, also when the user added an entry since; the
+// device keeps all its entries and the user's change stays unkept. A read that gives the
+// whole list writes it again.
+TEST_F(EightByteListTest, AListWhoseReadFailedIsNotWrittenShorter)
+{
+    enum TFault
+    {
+        EntryNotRead,
+        CountNotRead,
+        EntryNoNumberInFile
+    };
+    const struct
+    {
+        TFault Fault;
+        bool UserAdds;
+    } cases[] = {
+        {EntryNotRead, false}, {EntryNotRead, true},         {CountNotRead, false},
+        {CountNotRead, true},  {EntryNoNumberInFile, false}, {EntryNoNumberInFile, true},
+    };
+    const QList<uint64_t> entries = {Pair(10, 5),    Pair(20, 80),   Pair(50, 150), Pair(100, 250),
+                                     Pair(200, 400), Pair(400, 700), Pair(800, 900)};
+    const QString warning = QStringLiteral(
+        "Die Liste \"Füllstandskennlinie\" wurde nicht vollständig gelesen und nicht zum Gerät übertragen.");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fault " << c.Fault << (c.UserAdds ? ", entry added" : ""));
+        MakeListLayer(false);
+        SetDeviceList(entries);
+        const QStringList device = DeviceList();
+        Read();
+        ASSERT_EQ(List()->Entries().size(), entries.size());
+        switch (c.Fault) {
+        case EntryNotRead:
+        case CountNotRead: {
+            const std::string id = c.Fault == EntryNotRead ? "85" : "80";
+            FLink.Control("error " + id + " 0xE3");
+            Read();
+            FLink.Control("error " + id + " off");
+            break;
+        }
+        case EntryNoNumberInFile: {
+            const QString file = FTemp.filePath(QStringLiteral("kaputt.dcx"));
+            TDeviceConfig config;
+            config.NewFile(3001, TQxVersion("1.0"), TQxVersion("2.0.3"));
+            config.Settings().SetValueByID(80, QStringLiteral("7"));
+            for (int i = 0; i < entries.size(); ++i)
+                config.Settings().SetValueByID(81 + i,
+                                               i == 2 ? QStringLiteral("viel") : QString::number(entries[i]));
+            config.SaveToFile(file);
+            EXPECT_THROW(FLayer->LoadConfig(file), EConvertError);
+            break;
+        }
+        }
+        if (c.UserAdds) {
+            TTestPrompter prompter;
+            TConfigListEditor editor(USBConnection());
+            List()->SetEditor(&editor);
+            prompter.DialogHandlers.push_back([&editor](QDialog&) {
+                editor.FillLevelEdit()->setValue(30);
+                editor.ResistanceEdit()->setValue(120);
+                return int(QDialog::Accepted);
+            });
+            List()->AddButton()->click();
+            List()->SetEditor(nullptr);
+            EXPECT_TRUE(prompter.DialogHandlers.empty());
+        }
+
+        QMap<int, QString> writes = Write();
+        EXPECT_TRUE(writes.contains(11));
+        for (int id = 80; id <= 95; ++id)
+            EXPECT_FALSE(writes.contains(id)) << id;
+        EXPECT_EQ(DeviceList(), device);
+        EXPECT_EQ(Complaints(), QStringList(warning));
+        EXPECT_EQ(FLayer->HasUnkeptChanges(), c.UserAdds);
+
+        // Read whole, the list goes to the device again.
+        Read();
+        ASSERT_EQ(List()->Entries().size(), entries.size());
+        writes = Write();
+        EXPECT_EQ(writes.value(80), Bytes(7));
+        EXPECT_EQ(writes.value(87), Bytes(entries.last()));
+        EXPECT_EQ(Complaints(), QStringList());
+        EXPECT_EQ(DeviceList(), device);
+        EXPECT_FALSE(FLayer->HasUnkeptChanges());
     }
 }
