@@ -245,6 +245,8 @@ void TConfigDeviceGUIFrame::BuildSetting(const TDeviceSpecSetting& ASetting, TTa
         auto* list = new TConfigListFrame(bar);
         list->SetBgColor(bar->BodyColor());
         list->SetValueID(ASetting.SpecID());
+        list->SetValueSize(ASetting.SpecSize());
+        list->SetValueSigned(ASetting.SpecSigned());
         list->SetCaption(ASetting.SpecLabel());
         ctrl = list;
         widget = list;

@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -76,16 +77,6 @@ public:
         return QxStringUtils::NaturalCompareText(text(0), AOther.text(0)) < 0;
     }
 };
-
-// The run time's conversion of a text to a whole number; anything else raises the
-// conversion error.
-int64_t ToInteger(const QString& AText)
-{
-    int64_t value;
-    if (!TryStrToInt64(AText, value))
-        throw EConvertError(Format(SInvalidInteger(), AText));
-    return value;
-}
 
 } // namespace
 
@@ -157,20 +148,18 @@ TConfigListEditor& TConfigListFrame::Editor()
 bool TConfigListFrame::IIsValueAvailable()
 {
     // The frame's own enabled state: the window around it is disabled while the wait
-    // dialog shows, as during the session check before a write.
-    return !testAttribute(Qt::WA_ForceDisabled) && FEntryList->topLevelItemCount() > 0 && FValueID > 0;
+    // dialog shows, as during the session check before a write. A list that lacks entries
+    // of the device would replace the device's list by a shorter one.
+    return !testAttribute(Qt::WA_ForceDisabled) && FEntryList->topLevelItemCount() > 0 && FValueID > 0 &&
+           !FIncomplete;
 }
 
 QString TConfigListFrame::IGetValue(int AIndex)
 {
     if (AIndex == 0)
         return QString::number(FEntryList->topLevelItemCount());
-    if (AIndex >= 1 && AIndex - 1 < FEntryList->topLevelItemCount()) {
-        const QTreeWidgetItem* item = FEntryList->topLevelItem(AIndex - 1);
-        const uint32_t fillLevel = uint32_t(EntryNumber(item, 0)) & 0xFFFF;
-        const uint32_t resistance = uint32_t(EntryNumber(item, 1)) & 0xFFFF;
-        return QString::number(fillLevel | resistance << 16);
-    }
+    if (AIndex >= 1 && AIndex - 1 < FEntryList->topLevelItemCount())
+        return ValueText(EntryBits(FEntryList->topLevelItem(AIndex - 1)));
     return QStringLiteral("0");
 }
 
@@ -179,19 +168,15 @@ bool TConfigListFrame::ISetValue(int AIndex, const QString& AValue)
     if (AValue.isEmpty())
         return false;
     if (AIndex == 0) {
-        const int64_t count = ToInteger(AValue);
-        if (count < std::numeric_limits<int32_t>::min() || count > std::numeric_limits<int32_t>::max())
-            throw EConvertError(Format(SInvalidInteger(), AValue));
-        FSettedCount = int(count);
+        const TConfigValue count = ValueOf(ValueBits(AValue));
+        FSettedCount = int(std::clamp<TConfigValue>(count, 0, MaxEntries));
         FEntryList->clear();
+        FIncomplete = FSettedCount > 0;
     } else if (AIndex >= 1 && AIndex - 1 < FSettedCount && FEntryList->topLevelItemCount() < MaxEntries) {
-        // The packed entry is an unsigned 32-bit number; a device that hands it over as a
-        // signed one gives the same bits.
-        const int64_t value = ToInteger(AValue);
-        if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<uint32_t>::max())
-            throw EConvertError(Format(SInvalidInteger(), AValue));
-        const uint32_t packed = uint32_t(value);
-        AddEntry(QString::number(packed & 0xFFFF), QString::number(packed >> 16));
+        // A value handed over in the other signedness gives the same bits.
+        AddEntry(ValueBits(AValue));
+        if (FEntryList->topLevelItemCount() >= FSettedCount)
+            FIncomplete = false;
     }
     UpdateButtons();
     return true;
@@ -200,6 +185,7 @@ bool TConfigListFrame::ISetValue(int AIndex, const QString& AValue)
 void TConfigListFrame::IClearValue(int)
 {
     FEntryList->clear();
+    FIncomplete = false;
     UpdateButtons();
 }
 
@@ -207,8 +193,8 @@ QList<QPair<int, int>> TConfigListFrame::Entries() const
 {
     QList<QPair<int, int>> result;
     for (int i = 0; i < FEntryList->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = FEntryList->topLevelItem(i);
-        result.append({int(EntryNumber(item, 0)), int(EntryNumber(item, 1))});
+        const uint64_t bits = EntryBits(FEntryList->topLevelItem(i));
+        result.append({int(bits & 0xFFFF), int(bits >> 16 & 0xFFFF)});
     }
     return result;
 }
@@ -233,7 +219,7 @@ void TConfigListFrame::AddButtonClick()
     TConfigListEditor& editor = Editor();
     if (!editor.Execute(true))
         return;
-    AddEntry(QString::number(editor.FillLevel()), QString::number(editor.Resistance()));
+    AddEntry(PairBits(editor.FillLevel(), editor.Resistance()));
     Sort();
     UpdateButtons();
     // The user's edits count as changes of the page, as a new choice in a combo box does.
@@ -246,18 +232,18 @@ void TConfigListFrame::EditButtonClick()
     if (!item || !item->isSelected())
         return;
     TConfigListEditor& editor = Editor();
-    const int fillLevel = int(EntryNumber(item, 0));
-    const int resistance = int(EntryNumber(item, 1));
+    const uint64_t bits = EntryBits(item);
+    const int fillLevel = int(bits & 0xFFFF);
+    const int resistance = int(bits >> 16 & 0xFFFF);
     editor.SetFillLevel(fillLevel);
     editor.SetResistance(resistance);
     if (!editor.Execute(false))
         return;
     // Only a different fill level or resistance changes the list; an entry confirmed as
-    // it was is none.
+    // it was is none and keeps its whole value. A changed entry is the pair the user set.
     if (editor.FillLevel() == fillLevel && editor.Resistance() == resistance)
         return;
-    item->setText(0, QString::number(editor.FillLevel()));
-    item->setText(1, QString::number(editor.Resistance()));
+    SetEntry(item, PairBits(editor.FillLevel(), editor.Resistance()));
     Sort();
     FModified = true;
 }
@@ -283,12 +269,77 @@ void TConfigListFrame::UpdateButtons()
     FAddButton->setToolTip(full ? Format(SConfigListFull(), MaxEntries) : QString());
 }
 
-void TConfigListFrame::AddEntry(const QString& AFillLevel, const QString& AResistance)
+int TConfigListFrame::KeptSize() const
 {
-    auto* item = new TEntryItem(QStringList{AFillLevel, AResistance});
-    item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
+    // A list narrower than a pair keeps its pairs whole; the write refuses what the
+    // device's size cannot hold.
+    return std::clamp(FValueSize, 4, 8);
+}
+
+uint64_t TConfigListFrame::ValueBits(const QString& AText) const
+{
+    // Any value of the list's size, signed or unsigned.
+    const int bits = KeptSize() * 8;
+    const TConfigValue limit = TConfigValue(1) << bits;
+    TConfigValue value;
+    if (!TryStrToDeviceValue(AText, value) || value < -limit / 2 || value >= limit)
+        throw EConvertError(Format(SInvalidInteger(), AText));
+    const uint64_t mask = bits == 64 ? std::numeric_limits<uint64_t>::max() : (uint64_t(1) << bits) - 1;
+    return uint64_t(value) & mask;
+}
+
+TConfigValue TConfigListFrame::ValueOf(uint64_t ABits) const
+{
+    const int bits = KeptSize() * 8;
+    TConfigValue value = ABits;
+    if (FValueSigned && (ABits >> (bits - 1) & 1) != 0)
+        value -= TConfigValue(1) << bits;
+    return value;
+}
+
+QString TConfigListFrame::ValueText(uint64_t ABits) const
+{
+    return ConfigValueToStr(ValueOf(ABits));
+}
+
+uint64_t TConfigListFrame::PairBits(int AFillLevel, int AResistance)
+{
+    return uint64_t(uint16_t(AFillLevel)) | uint64_t(uint16_t(AResistance)) << 16;
+}
+
+void TConfigListFrame::AddEntry(uint64_t ABits)
+{
+    auto* item = new TEntryItem;
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     FEntryList->addTopLevelItem(item);
+    SetEntry(item, ABits);
+}
+
+void TConfigListFrame::SetEntry(QTreeWidgetItem* AItem, uint64_t ABits)
+{
+    AItem->setData(0, Qt::UserRole, QVariant::fromValue<qulonglong>(ABits));
+    const bool pair = IsPair(ABits);
+    AItem->setText(0, pair ? QString::number(ABits & 0xFFFF) : ValueText(ABits));
+    AItem->setText(1, pair ? QString::number(ABits >> 16 & 0xFFFF) : QString());
+    ShowEntry(AItem);
+}
+
+bool TConfigListFrame::IsPair(uint64_t ABits)
+{
+    return ABits >> 32 == 0;
+}
+
+void TConfigListFrame::ShowEntry(QTreeWidgetItem* AItem)
+{
+    // An entry that holds more than a pair shows its whole value across the row.
+    const bool pair = IsPair(EntryBits(AItem));
+    AItem->setTextAlignment(0, (pair ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    AItem->setFirstColumnSpanned(!pair);
+}
+
+uint64_t TConfigListFrame::EntryBits(const QTreeWidgetItem* AItem)
+{
+    return AItem->data(0, Qt::UserRole).toULongLong();
 }
 
 void TConfigListFrame::Sort()
@@ -309,16 +360,11 @@ void TConfigListFrame::Sort()
         items[j] = item;
     }
     FEntryList->addTopLevelItems(items);
+    // The view forgets a row's span when the row is taken out.
+    for (QTreeWidgetItem* item : items)
+        ShowEntry(item);
     if (current) {
         FEntryList->setCurrentItem(current);
         current->setSelected(true);
     }
-}
-
-int TConfigListFrame::EntryNumber(const QTreeWidgetItem* AItem, int AColumn)
-{
-    const int64_t value = ToInteger(AItem->text(AColumn));
-    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-        throw EConvertError(Format(SInvalidInteger(), AItem->text(AColumn)));
-    return int(value);
 }

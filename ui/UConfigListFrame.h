@@ -3,6 +3,10 @@
 // parameters: the first holds the number of entries, the next 15 one entry each as an
 // unsigned 32-bit number (fill level in bits 0 to 15, resistance in bits 16 to 31; 0 for
 // a slot without entry).
+//
+// The parameters are device values of the list setting's size and signedness. An entry of
+// a list wider than 4 bytes may hold more than the pair: it is kept, shown and given back
+// as the whole value that came, until the user sets a new pair for it.
 #pragma once
 
 #include "UDeviceConfigCtrls.h"
@@ -27,10 +31,21 @@ public:
 
     int ValueID() const { return FValueID; }
     void SetValueID(int AValue) { FValueID = AValue; }
+    // Size in bytes and signedness of the list's device values; 4 bytes unsigned unless set.
+    int ValueSize() const { return FValueSize; }
+    void SetValueSize(int AValue) { FValueSize = AValue; }
+    bool ValueSigned() const { return FValueSigned; }
+    void SetValueSigned(bool AValue) { FValueSigned = AValue; }
     const QString& Caption() const { return FCaption; }
     void SetCaption(const QString& AValue) { FCaption = AValue; }
     bool Modified() const { return FModified; }
     void SetModified(bool AValue) { FModified = AValue; }
+    // The list lacks entries of its device or file: the last load announced more entries
+    // than it gave (an entry that failed to read, a value refused or a load that stopped),
+    // or the read did not give the list's count. Such a list has no value to save or write
+    // until a load gives it whole, whatever the user does to it in between.
+    bool Incomplete() const { return FIncomplete; }
+    void SetIncomplete(bool AValue) { FIncomplete = AValue; }
     // The frame's colour and the tool bar's background.
     void SetBgColor(TColor AColor);
 
@@ -57,7 +72,7 @@ public:
     QToolButton* DeleteButton() const { return FDeleteButton; }
     QToolButton* EditButton() const { return FEditButton; }
 
-    // The entries as shown, in list order: fill level and resistance.
+    // The entries in list order: fill level (bits 0 to 15) and resistance (bits 16 to 31).
     QList<QPair<int, int>> Entries() const;
 
     QSize sizeHint() const override;
@@ -68,9 +83,23 @@ private:
     void EditButtonClick();
     void DeleteButtonClick();
     void UpdateButtons();
-    void AddEntry(const QString& AFillLevel, const QString& AResistance);
+    // Bytes of a value as the list keeps it: the setting's size, at least the 4 of a pair.
+    int KeptSize() const;
+    // A device value of the list from text; raises the conversion error for a text that is
+    // no number or lies beyond the list's size.
+    uint64_t ValueBits(const QString& AText) const;
+    // The number of the bits of a value, in the list's signedness.
+    TConfigValue ValueOf(uint64_t ABits) const;
+    QString ValueText(uint64_t ABits) const;
+    static uint64_t PairBits(int AFillLevel, int AResistance);
+    // An entry whose bits above the pair are all 0.
+    static bool IsPair(uint64_t ABits);
+    // Adds an entry at the end; sets an entry's value and how it shows.
+    void AddEntry(uint64_t ABits);
+    void SetEntry(QTreeWidgetItem* AItem, uint64_t ABits);
+    void ShowEntry(QTreeWidgetItem* AItem);
+    static uint64_t EntryBits(const QTreeWidgetItem* AItem);
     void Sort();
-    static int EntryNumber(const QTreeWidgetItem* AItem, int AColumn);
 
     QToolBar* FToolBar;
     QToolButton* FAddButton;
@@ -80,7 +109,10 @@ private:
     TConfigListEditor* FEditor = nullptr;
 
     int FValueID = 0;
+    int FValueSize = 4;
+    bool FValueSigned = false;
     QString FCaption;
     int FSettedCount = 0;
     bool FModified = false;
+    bool FIncomplete = false;
 };

@@ -50,6 +50,13 @@ bool IsEmptyList(IConfigCtrl* ACtrl)
     return list && list->EntryList()->topLevelItemCount() == 0;
 }
 
+// A list frame that lacks entries of the device or file it was last loaded from.
+bool IsIncompleteList(IConfigCtrl* ACtrl)
+{
+    auto* list = dynamic_cast<TConfigListFrame*>(ACtrl->IGetInstance());
+    return list && list->Incomplete();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -184,9 +191,13 @@ void TDeviceGUIBasic::Load(TDeviceConfig* AConfig, TConfigTarget ATarget, TQxLog
             if (!ctrl->ISetValue(i, value) && setting && ALog)
                 ALog->Add(Format(SValueOutOfRange(), ctrl->IGetDisplayLabel()), ltWarning);
         }
+        // A list whose count the read did not give lacks whatever entries the device holds.
+        const bool counted = ctrl->IItemCount() > 0 && AConfig->Settings().Find(ctrl->IGetID(0));
+        if (ATarget == ctDevice && !counted)
+            if (auto* list = dynamic_cast<TConfigListFrame*>(ctrl->IGetInstance()))
+                list->SetIncomplete(true);
         // A list the device answered without entries is empty there too.
-        if (ATarget == ctDevice && IsEmptyList(ctrl) && ctrl->IItemCount() > 0 &&
-            AConfig->Settings().Find(ctrl->IGetID(0)))
+        if (ATarget == ctDevice && IsEmptyList(ctrl) && counted)
             FListsEmptyOnDevice.insert(ctrl);
         else
             FListsEmptyOnDevice.remove(ctrl);
@@ -207,6 +218,9 @@ void TDeviceGUIBasic::Save(TDeviceConfig* AConfig, TConfigTarget ATarget)
                 setting->SetSpecValue(ctrl->IGetValue(i));
             }
         }
+        // Neither a file nor the device gets a list that lacks entries of the device.
+        if (IsIncompleteList(ctrl))
+            continue;
         // The device keeps the entries of a list that was emptied: the change was not sent.
         if (ATarget == ctDevice && IsEmptiedList(ctrl))
             continue;
@@ -224,7 +238,15 @@ bool TDeviceGUIBasic::IsEmptiedList(IConfigCtrl* ACtrl) const
 void TDeviceGUIBasic::GetEmptiedLists(QStringList& AList)
 {
     for (IConfigCtrl* ctrl : ConfigCtrls()) {
-        if (IsEmptiedList(ctrl))
+        if (IsEmptiedList(ctrl) && !IsIncompleteList(ctrl))
+            AList.append(ctrl->IGetDisplayLabel());
+    }
+}
+
+void TDeviceGUIBasic::GetIncompleteLists(QStringList& AList)
+{
+    for (IConfigCtrl* ctrl : ConfigCtrls()) {
+        if (IsIncompleteList(ctrl))
             AList.append(ctrl->IGetDisplayLabel());
     }
 }

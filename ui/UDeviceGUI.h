@@ -64,10 +64,15 @@ public:
     virtual void Load(TDeviceConfig* AConfig, TConfigTarget ATarget, TQxLog* ALog) = 0;
     // Replaces the settings of AConfig by the available values of the controls and marks
     // the controls unchanged. A list the user emptied has no value and is left out; the
-    // device keeps its old entries then, so for the device it stays changed.
+    // device keeps its old entries then, so for the device it stays changed. A list that
+    // lacks entries of its device has no value either, and what the user changed in it
+    // stays changed.
     virtual void Save(TDeviceConfig* AConfig, TConfigTarget ATarget) = 0;
     // Appends the captions of the lists the user emptied, which a write leaves out.
     virtual void GetEmptiedLists(QStringList& AList) = 0;
+    // Appends the captions of the lists that lack entries of the device or file they were
+    // last read from, which a write leaves out as well.
+    virtual void GetIncompleteLists(QStringList& AList) = 0;
     // Appends the setting IDs that can be read.
     virtual void GetReadableIDs(TConfigIDList& AList) = 0;
     // Refills what depends on the device session (the choice of fluids).
@@ -123,6 +128,7 @@ public:
     void Load(TDeviceConfig* AConfig, TConfigTarget ATarget, TQxLog* ALog) override;
     void Save(TDeviceConfig* AConfig, TConfigTarget ATarget) override;
     void GetEmptiedLists(QStringList& AList) override;
+    void GetIncompleteLists(QStringList& AList) override;
     void GetReadableIDs(TConfigIDList& AList) override;
     void RefreshSessionDepending() override;
     void RefreshLiveData(const TLiveDataRecord& AData) override;

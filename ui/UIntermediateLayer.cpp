@@ -92,6 +92,12 @@ QString SEmptyListNotSent()
     return QCoreApplication::translate("UIntermediateLayer",
                                        "Die leere Liste \"%s\" wurde nicht zum Gerät übertragen.");
 }
+QString SIncompleteListNotSent()
+{
+    return QCoreApplication::translate(
+        "UIntermediateLayer",
+        "Die Liste \"%s\" wurde nicht vollständig gelesen und nicht zum Gerät übertragen.");
+}
 QString SConfigLoaded()
 {
     return QCoreApplication::translate("UIntermediateLayer", "Konfigurationsdatei \"%s\" geladen.");
@@ -382,12 +388,15 @@ void TIntermediateLayer::WriteDevice()
     CheckDeviceCompatibility();
     bool empty = false;
     QStringList emptiedLists;
+    QStringList incompleteLists;
     try {
         // The page's changes are kept once the device has taken all of them. A list the
-        // user emptied is not written: it stays a change of the page.
+        // user emptied is not written: it stays a change of the page. Nor is a list that
+        // lacks entries of the device, which it would replace by a shorter one.
         if (FGUI->IsModified())
             FUnkeptChanges = true;
         FGUI->GetEmptiedLists(emptiedLists);
+        FGUI->GetIncompleteLists(incompleteLists);
         FGUI->Save(FConfig.get(), ctDevice);
         TIBCScheduler* scheduler = USBConnection().Scheduler();
         scheduler->Initialize();
@@ -429,15 +438,18 @@ void TIntermediateLayer::WriteDevice()
     if (empty)
         QxPrompter().MessageBox(nullptr, TQxMsgDlgType::mtInformation, QString(), SNothingToWrite(),
                                 QMessageBox::Ok, QMessageBox::Ok);
-    StartConfigJob(csjWriteDevice, emptiedLists);
+    StartConfigJob(csjWriteDevice, emptiedLists, incompleteLists);
 }
 
-void TIntermediateLayer::StartConfigJob(TConfigSubJob ASubJob, const QStringList& AEmptiedLists)
+void TIntermediateLayer::StartConfigJob(TConfigSubJob ASubJob, const QStringList& AEmptiedLists,
+                                        const QStringList& AIncompleteLists)
 {
     FLog->Start(0);
     FLog->Add(STransferStarting(), ltInfo);
     for (const QString& name : AEmptiedLists)
         FLog->Add(Format(SEmptyListNotSent(), name), ltWarning);
+    for (const QString& name : AIncompleteLists)
+        FLog->Add(Format(SIncompleteListNotSent(), name), ltWarning);
     FConfigSubJob = ASubJob;
     USBConnection().Scheduler()->Start(FConfigJob->ID());
 }

@@ -149,9 +149,11 @@ private:
     // main window; nothing when there is nothing.
     void LogSaveNotices(const QStringList& AFileNotices);
 
-    // Starts the log and the configuration job; AEmptiedLists are the lists a write
-    // leaves out, each named in the log.
-    void StartConfigJob(TConfigSubJob ASubJob, const QStringList& AEmptiedLists = {});
+    // Starts the log and the configuration job; AEmptiedLists and AIncompleteLists are
+    // the lists a write leaves out (emptied, or lacking entries of the device), each named
+    // in the log.
+    void StartConfigJob(TConfigSubJob ASubJob, const QStringList& AEmptiedLists = {},
+                        const QStringList& AIncompleteLists = {});
     void StopConfigJob();
     void ConfigJobSuccess();
     void ConfigJobError(TIBCAbortReason AReason, bool& AHandled, bool AInformationOnly);

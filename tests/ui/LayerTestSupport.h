@@ -66,6 +66,7 @@ public:
     }
     bool IsModified() override { return Modified; }
     void GetEmptiedLists(QStringList&) override {}
+    void GetIncompleteLists(QStringList&) override {}
     void GetReadableIDs(TConfigIDList& AList) override { AList.append(Readable); }
     void RefreshSessionDepending() override { ++SessionRefreshes; }
     void RefreshLiveData(const TLiveDataRecord& AData) override

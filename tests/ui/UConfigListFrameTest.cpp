@@ -258,6 +258,145 @@ TEST_F(ConfigListTest, AnEntryBeyondTheEditorsRangesKeepsItsValues)
     FFrame->AddButton()->click();
 }
 
+// A list's values are device values of its size and signedness. An entry of an 8-byte list
+// reads like any 8-byte value: exactly, in either signedness, and is given back as the
+// same bits in the list's own; one that holds more than a pair of 16-bit halves shows its
+// whole value. A 4-byte signed list gives its entries back as the signed numbers its device
+// reads. What the list's size cannot hold raises the conversion error.
+TEST_F(ConfigListTest, EntriesAreValuesOfTheListsSizeAndSignedness)
+{
+    const struct
+    {
+        int Size;
+        bool Signed;
+        const char* Loaded;
+        const char* Saved;
+        const char* FillLevel; // as shown
+        const char* Resistance;
+    } cases[] = {
+        {8, false, "18446744073709551615", "18446744073709551615", "18446744073709551615", ""},
+        {8, false, "-1", "18446744073709551615", "18446744073709551615", ""},
+        {8, true, "-1", "-1", "-1", ""},
+        {8, true, "18446744073709551615", "-1", "-1", ""},
+        {8, false, "9007199254740991", "9007199254740991", "9007199254740991", ""},
+        {8, false, "9007199254740993", "9007199254740993", "9007199254740993", ""},
+        {8, true, "9007199254740993", "9007199254740993", "9007199254740993", ""},
+        {8, false, "9223372036854775807", "9223372036854775807", "9223372036854775807", ""},
+        {8, false, "9223372036854775809", "9223372036854775809", "9223372036854775809", ""},
+        {8, true, "9223372036854775809", "-9223372036854775807", "-9223372036854775807", ""},
+        {8, true, "-9223372036854775808", "-9223372036854775808", "-9223372036854775808", ""},
+        {8, false, "-9223372036854775808", "9223372036854775808", "9223372036854775808", ""},
+        {8, false, "4294967296", "4294967296", "4294967296", ""},
+        {8, false, "4294967295", "4294967295", "65535", "65535"},
+        {8, true, "327690", "327690", "10", "5"},
+        {4, true, "-1", "-1", "65535", "65535"},
+        {4, true, "2621440005", "-1673527291", "5", "40000"},
+        {4, false, "-1", "4294967295", "65535", "65535"},
+        {2, false, "2621440005", "2621440005", "5", "40000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Size << (c.Signed ? " signed " : " unsigned ") << c.Loaded);
+        FFrame->SetValueSize(c.Size);
+        FFrame->SetValueSigned(c.Signed);
+        Load({"2", "655370", QString::fromLatin1(c.Loaded)});
+        EXPECT_EQ(Save(), Padded({"2", "655370", QString::fromLatin1(c.Saved)}));
+        QTreeWidgetItem* item = FFrame->EntryList()->topLevelItem(1);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(0), QString::fromLatin1(c.FillLevel));
+        EXPECT_EQ(item->text(1), QString::fromLatin1(c.Resistance));
+        // A whole value takes the row, so that it shows in full.
+        EXPECT_EQ(item->isFirstColumnSpanned(), *c.Resistance == 0);
+        EXPECT_TRUE(FFrame->IIsValueAvailable());
+    }
+
+    const struct
+    {
+        int Size;
+        const char* Value;
+    } refused[] = {
+        {8, "18446744073709551616"}, {8, "-9223372036854775809"}, {8, "zwei"},
+        {4, "4294967296"},           {4, "-2147483649"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(testing::Message() << c.Size << " " << c.Value);
+        FFrame->SetValueSize(c.Size);
+        FFrame->SetValueSigned(false);
+        EXPECT_THROW(Load({"1", QString::fromLatin1(c.Value)}), EConvertError);
+        EXPECT_THROW(FFrame->ISetValue(0, QString::fromLatin1(c.Value)), EConvertError);
+    }
+}
+
+// An entry that holds more than a pair keeps its whole value while the editor confirms it
+// unchanged; a changed entry is the pair the user set.
+TEST_F(ConfigListTest, AWholeValueStaysUntilTheUserSetsAPair)
+{
+    FFrame->SetValueSize(8);
+    Load({"2", "4294967306", "18446744073709551615"}); // 2^32 + 10, 2^64 - 1
+    EXPECT_EQ(FFrame->Entries(), (TEntries{{10, 0}, {65535, 65535}}));
+    Select(1);
+    AnswerEditor(65535, 65535, true, 65535, 65535);
+    FFrame->EditButton()->click();
+    EXPECT_FALSE(FFrame->IIsModified());
+    EXPECT_EQ(Save(), Padded({"2", "4294967306", "18446744073709551615"}));
+
+    // The natural order takes a number beyond 32 bits as 0.
+    Select(0);
+    AnswerEditor(10, 5, true, 10, 0);
+    FFrame->EditButton()->click();
+    EXPECT_TRUE(FFrame->IIsModified());
+    EXPECT_EQ(Save(), Padded({"2", "18446744073709551615", "327690"}));
+    EXPECT_EQ(FFrame->EntryList()->topLevelItem(1)->text(0), QStringLiteral("10"));
+    EXPECT_EQ(FFrame->EntryList()->topLevelItem(1)->text(1), QStringLiteral("5"));
+    EXPECT_TRUE(FFrame->EntryList()->topLevelItem(0)->isFirstColumnSpanned());
+    EXPECT_FALSE(FFrame->EntryList()->topLevelItem(1)->isFirstColumnSpanned());
+}
+
+// A load that gives fewer entries than it announced (an entry not read, a value that stops
+// the load) leaves a list without a value to save or write, also once the user changed it;
+// a load that gives every entry the list can hold, or emptying it, ends that.
+TEST_F(ConfigListTest, AListLoadedShortOfItsCountHasNoValue)
+{
+    QStringList fifteen{"20"};
+    for (int i = 1; i <= 15; ++i)
+        fifteen.append(QString::number(i));
+    const struct
+    {
+        const char* Name;
+        QStringList Values;
+        bool Raises;
+        bool Incomplete;
+    } cases[] = {
+        {"an entry not read", {"3", "65537", "", "327690"}, false, true},
+        {"an entry that stops the load", {"3", "65537", "zwei", "327690"}, true, true},
+        {"entries missing at the end", {"3", "65537"}, false, true},
+        {"the whole list", {"3", "65537", "131074", "327690"}, false, false},
+        {"more announced than the list holds", fifteen, false, false},
+        {"an empty list", {"0"}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Raises)
+            EXPECT_THROW(Load(c.Values), EConvertError);
+        else
+            Load(c.Values);
+        EXPECT_EQ(FFrame->Incomplete(), c.Incomplete);
+        EXPECT_EQ(FFrame->IIsValueAvailable(), !c.Incomplete && c.Values.first() != QLatin1String("0"));
+        if (!c.Incomplete)
+            continue;
+        AnswerEditor(50, 50);
+        FFrame->AddButton()->click();
+        EXPECT_TRUE(FFrame->IIsModified());
+        EXPECT_TRUE(FFrame->Incomplete());
+        EXPECT_FALSE(FFrame->IIsValueAvailable());
+        FFrame->ISetModified(false);
+    }
+    Load({"1", "65537"});
+    FFrame->SetIncomplete(true);
+    EXPECT_FALSE(FFrame->IIsValueAvailable());
+    FFrame->IClearValue(0);
+    EXPECT_FALSE(FFrame->Incomplete());
+}
+
 TEST_F(ConfigListTest, AListHoldsAtMostFifteenEntries)
 {
     QStringList values{"20"};

@@ -2,6 +2,8 @@
 #include "LayerTestSupport.h"
 
 #include "UConfigDeviceGUI.h"
+#include "UConfigListEditor.h"
+#include "UConfigListFrame.h"
 #include "UDeviceConfigCtrls.h"
 #include "UDeviceSpec.h"
 #include "UDeviceSpecSettings.h"
@@ -16,8 +18,13 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <limits>
 
 namespace {
 
@@ -523,21 +530,30 @@ TEST_F(LayerTest, ClosedLayersFinalizeTheirScriptOnce)
     EXPECT_EQ(USBConnection().Jobs().Count(), jobs);
 }
 
-// 8-byte settings through the layer and the program's own configuration page: the simulated
-// device holds the settings 30 to 33 (8 bytes each; 30 to 32 unsigned, 33 signed).
-class EightByteLayerTest : public LayerTest
+// The layer with the program's own configuration page over a specification for the
+// simulated device, whose profile is the demo's with some settings made 8 bytes wide.
+class EightByteDevsimTest : public LayerTest
 {
 protected:
     void SetUp() override
     {
         LayerTest::SetUp();
         ASSERT_TRUE(FTemp.isValid());
+    }
+
+    // The simulated device holds AIDs as 8-byte settings, all 0.
+    void UseEightByteSettings(const QList<int>& AIDs)
+    {
         QFile file(LiveToolsSourceFile("tools/devsim/profiles/demo.json"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         QJsonObject profile = QJsonDocument::fromJson(file.readAll()).object();
         profile.remove("downloads");
-        QJsonArray settings = profile.value("settings").toArray();
-        for (int id : {30, 31, 32, 33, 34})
+        QJsonArray settings;
+        for (const QJsonValue setting : profile.value("settings").toArray()) {
+            if (!AIDs.contains(setting.toObject().value("id").toInt()))
+                settings.append(setting);
+        }
+        for (int id : AIDs)
             settings.append(QJsonObject{{"id", id}, {"size", 8}, {"hex", "0000000000000000"}});
         profile.insert("settings", settings);
         const QString name = FTemp.filePath("profile.json");
@@ -546,41 +562,27 @@ protected:
         out.write(QJsonDocument(profile).toJson());
         out.close();
         FLink.Control("profile " + name.toStdString());
-        // 30: factor 1; 31: a small factor and limits; 32: an integer factor with an
-        // offset and a decimal place; 33: signed; 34: a factor that is no integer.
-        FLayer = std::make_unique<TIntermediateLayer>(LoadDeviceSpec(R"(
-            <setting-groups><group name="counters" label:de="Zähler"/></setting-groups>
-            <settings>
-              <int id="30" size="8" group="counters" label:de="Durchfluss"><custom unit="ml/min"/></int>
-              <int id="31" size="8" group="counters" factor="/10000000000" label:de="Menge">
-                <custom unit="ml" min="0" max="2000000000"/></int>
-              <int id="32" size="8" group="counters" factor="*10" prec="1" offset="1.5" label:de="Volumen">
-                <custom unit="l"/></int>
-              <int id="33" size="8" signed="true" group="counters" label:de="Differenz">
-                <custom unit="ml"/></int>
-              <int id="34" size="8" group="counters" factor="/100" prec="1" label:de="Dosierintervall">
-                <custom unit="s"/></int>
-            </settings>)"));
+    }
+    // A layer with the program's pages over a specification of ASettings.
+    void MakeLayer(const QByteArray& ASettings)
+    {
+        FLayer.reset();
+        FLayer = std::make_unique<TIntermediateLayer>(LoadDeviceSpec(ASettings));
         FLayer->OnConfigFinished = [this](TIntermediateLayer*) { ++FinishedCount; };
     }
 
+    TConfigDeviceGUIFrame* Page() const
+    {
+        return static_cast<TConfigDeviceGUIFrame*>(
+            static_cast<TDeviceGUIBasic*>(FLayer->GUI())->ConfigFrame());
+    }
     IConfigCtrl* Control(int AID) const
     {
-        auto* page =
-            static_cast<TConfigDeviceGUIFrame*>(static_cast<TDeviceGUIBasic*>(FLayer->GUI())->ConfigFrame());
-        for (IConfigCtrl* ctrl : page->ConfigCtrls()) {
+        for (IConfigCtrl* ctrl : Page()->ConfigCtrls()) {
             if (ctrl->IGetID(0) == AID)
                 return ctrl;
         }
         return nullptr;
-    }
-    // What the page shows for 30 to 33.
-    QStringList Shown() const
-    {
-        QStringList shown;
-        for (int id : {30, 31, 32, 33})
-            shown.append(Control(id)->IGetDisplayText());
-        return shown;
     }
     // The log's warnings and errors.
     QStringList Complaints() const
@@ -591,6 +593,13 @@ protected:
                 complaints.append(FLayer->Log()->Entries(i)->Msg());
         }
         return complaints;
+    }
+    // Reads the device into the page.
+    void Read()
+    {
+        const int finished = FinishedCount;
+        FLayer->ReadDevice();
+        ASSERT_TRUE(WaitFinished(finished + 1));
     }
     // Writes the page to the device; the write frames it received, by ID.
     QMap<int, QString> Write()
@@ -614,6 +623,42 @@ protected:
     }
 
     QTemporaryDir FTemp;
+};
+
+// 8-byte settings through the layer and the program's own configuration page: the simulated
+// device holds the settings 30 to 34 (8 bytes each; 33 signed, the others unsigned).
+class EightByteLayerTest : public EightByteDevsimTest
+{
+protected:
+    void SetUp() override
+    {
+        EightByteDevsimTest::SetUp();
+        UseEightByteSettings({30, 31, 32, 33, 34});
+        // 30: factor 1; 31: a small factor and limits; 32: an integer factor with an
+        // offset and a decimal place; 33: signed; 34: a factor that is no integer.
+        MakeLayer(R"(
+            <setting-groups><group name="counters" label:de="Zähler"/></setting-groups>
+            <settings>
+              <int id="30" size="8" group="counters" label:de="Durchfluss"><custom unit="ml/min"/></int>
+              <int id="31" size="8" group="counters" factor="/10000000000" label:de="Menge">
+                <custom unit="ml" min="0" max="2000000000"/></int>
+              <int id="32" size="8" group="counters" factor="*10" prec="1" offset="1.5" label:de="Volumen">
+                <custom unit="l"/></int>
+              <int id="33" size="8" signed="true" group="counters" label:de="Differenz">
+                <custom unit="ml"/></int>
+              <int id="34" size="8" group="counters" factor="/100" prec="1" label:de="Dosierintervall">
+                <custom unit="s"/></int>
+            </settings>)");
+    }
+
+    // What the page shows for 30 to 33.
+    QStringList Shown() const
+    {
+        QStringList shown;
+        for (int id : {30, 31, 32, 33})
+            shown.append(Control(id)->IGetDisplayText());
+        return shown;
+    }
 };
 
 // The device's bytes, its value as the page shows each setting, and back: an unsigned
@@ -814,5 +859,257 @@ TEST_F(EightByteLayerTest, NegativeTextOfAnUnsignedValueInAFileIsItsBitPattern)
         saved.LoadFromFile(file);
         EXPECT_EQ(saved.Settings().GetValueByID(30),
                   QString::fromLatin1(c.Shown30).section(QLatin1Char(' '), 0, 0));
+    }
+}
+
+// The fill-level list 8 bytes wide through the layer and the program's own page: the
+// simulated device holds the list's count and entries (settings 80 to 95) in 8 bytes each,
+// beside the tank volume (11).
+class EightByteListTest : public EightByteDevsimTest
+{
+protected:
+    void SetUp() override
+    {
+        EightByteDevsimTest::SetUp();
+        QList<int> ids;
+        for (int id = 80; id <= 95; ++id)
+            ids.append(id);
+        UseEightByteSettings(ids);
+        MakeListLayer(false);
+    }
+
+    void MakeListLayer(bool ASigned)
+    {
+        MakeLayer(QByteArray(R"(
+            <setting-groups><group name="tank" label:de="Tank"/></setting-groups>
+            <settings>
+              <int id="80" size="8" signed=")") +
+                  (ASigned ? "true" : "false") + R"(" group="tank" flags="x-filllevel-list"
+                   label:de="Füllstandskennlinie"/>
+              <int id="11" size="2" group="tank" label:de="Tankvolumen"><custom unit="l"/></int>
+            </settings>)");
+    }
+
+    // The 8 bytes of AValue as the device holds them, little-endian, in hexadecimal.
+    static QString Bytes(uint64_t AValue)
+    {
+        QByteArray bytes;
+        for (int i = 0; i < 8; ++i)
+            bytes.append(char(AValue >> (8 * i)));
+        return QString::fromLatin1(bytes.toHex().toUpper());
+    }
+    // The device's list: the count, then the entries; the other slots 0.
+    void SetDeviceList(const QList<uint64_t>& AEntries)
+    {
+        FLink.Control(QStringLiteral("set 80 %1").arg(Bytes(uint64_t(AEntries.size()))).toStdString());
+        for (int i = 0; i < 15; ++i)
+            FLink.Control(QStringLiteral("set %1 %2")
+                              .arg(81 + i)
+                              .arg(Bytes(i < AEntries.size() ? AEntries[i] : 0))
+                              .toStdString());
+    }
+    // What the device holds in 80 to 95.
+    QStringList DeviceList()
+    {
+        QStringList values;
+        for (int id = 80; id <= 95; ++id)
+            values.append(QString::fromStdString(FLink.Control("get " + std::to_string(id))));
+        return values;
+    }
+    TConfigListFrame* List() const { return dynamic_cast<TConfigListFrame*>(Control(80)->IGetInstance()); }
+    // The rows as shown: "fill level|resistance".
+    QStringList Rows() const
+    {
+        QStringList rows;
+        QTreeWidget* entries = List()->EntryList();
+        for (int i = 0; i < entries->topLevelItemCount(); ++i)
+            rows.append(entries->topLevelItem(i)->text(0) + QLatin1Char('|') +
+                        entries->topLevelItem(i)->text(1));
+        return rows;
+    }
+    static uint64_t Pair(int AFillLevel, int AResistance)
+    {
+        return uint64_t(AFillLevel) | uint64_t(AResistance) << 16;
+    }
+};
+
+// A list of seven entries, the last 2^64 - 1, reads whole: the page shows all seven, the
+// last as its whole value, and a write gives the device back its list as it was.
+TEST_F(EightByteListTest, ASevenEntryListWithTheLargestValueIsReadAndWrittenWhole)
+{
+    const QList<uint64_t> entries = {Pair(10, 5),
+                                     Pair(20, 80),
+                                     Pair(50, 150),
+                                     Pair(100, 250),
+                                     Pair(200, 400),
+                                     Pair(400, 700),
+                                     std::numeric_limits<uint64_t>::max()};
+    SetDeviceList(entries);
+    const QStringList device = DeviceList();
+    TCaughtExceptions caught;
+
+    Read();
+    EXPECT_EQ(caught.Messages, QStringList());
+    EXPECT_EQ(Complaints(), QStringList());
+    EXPECT_EQ(Rows(), QStringList({"10|5", "20|80", "50|150", "100|250", "200|400", "400|700",
+                                   "18446744073709551615|"}));
+    EXPECT_EQ(FLayer->Config()->Settings().GetValueByID(87), QStringLiteral("18446744073709551615"));
+
+    const QMap<int, QString> writes = Write();
+    EXPECT_EQ(caught.Messages, QStringList());
+    EXPECT_EQ(Complaints(), QStringList());
+    EXPECT_EQ(writes.value(80), Bytes(7));
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(writes.value(81 + i), Bytes(i < entries.size() ? entries[i] : 0)) << 81 + i;
+    EXPECT_EQ(DeviceList(), device);
+
+    Page()->BarOf(Control(80))->SetCollapsed(false);
+    Page()->resize(800, 560);
+    EXPECT_FALSE(SavePagePicture(*Page(), QStringLiteral("config-eight-byte-list")).isEmpty());
+}
+
+// Each 8-byte entry reads as the number of its bytes in the list's signedness, exactly; the
+// page shows one that holds more than a pair as that number; a write, also from a file the
+// page was saved to, sends the bytes that came.
+TEST_F(EightByteListTest, EightByteEntriesReadAndWriteBackExactly)
+{
+    const struct
+    {
+        uint64_t Bytes;
+        const char* Unsigned;
+        const char* Signed;
+        const char* Shown; // as the page shows it, when not the number
+    } cases[] = {
+        {(uint64_t(1) << 53) - 1, "9007199254740991", "9007199254740991", nullptr},
+        {(uint64_t(1) << 53) + 1, "9007199254740993", "9007199254740993", nullptr},
+        {(uint64_t(1) << 63) - 1, "9223372036854775807", "9223372036854775807", nullptr},
+        {uint64_t(1) << 63, "9223372036854775808", "-9223372036854775808", nullptr},
+        {(uint64_t(1) << 63) + 1, "9223372036854775809", "-9223372036854775807", nullptr},
+        {std::numeric_limits<uint64_t>::max(), "18446744073709551615", "-1", nullptr},
+        {uint64_t(1) << 32, "4294967296", "4294967296", nullptr},
+        {Pair(65535, 65535), "4294967295", "4294967295", "65535|65535"},
+        {Pair(1000, 3), "197608", "197608", "1000|3"},
+    };
+    for (const bool isSigned : {false, true}) {
+        MakeListLayer(isSigned);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << (isSigned ? "signed " : "unsigned ") << c.Unsigned);
+            const QString value = QString::fromLatin1(isSigned ? c.Signed : c.Unsigned);
+            const QString shown = c.Shown ? QString::fromLatin1(c.Shown) : value + QLatin1Char('|');
+            SetDeviceList({Pair(10, 5), c.Bytes});
+            TCaughtExceptions caught;
+
+            Read();
+            EXPECT_EQ(caught.Messages, QStringList());
+            EXPECT_EQ(Complaints(), QStringList());
+            EXPECT_EQ(FLayer->Config()->Settings().GetValueByID(82), value);
+            EXPECT_EQ(Rows(), QStringList({"10|5", shown}));
+
+            QMap<int, QString> writes = Write();
+            EXPECT_EQ(Complaints(), QStringList());
+            EXPECT_EQ(writes.value(82), Bytes(c.Bytes));
+            EXPECT_EQ(FLink.Control("get 82"), Bytes(c.Bytes).toStdString());
+
+            const QString file = FTemp.filePath(QStringLiteral("liste.dcx"));
+            FLayer->SaveConfig(file);
+            TDeviceConfig saved;
+            saved.LoadFromFile(file);
+            EXPECT_EQ(saved.Settings().GetValueByID(82), value);
+            FLayer->GUI()->Clear();
+            FLayer->LoadConfig(file);
+            EXPECT_EQ(Complaints(), QStringList());
+            EXPECT_EQ(Rows(), QStringList({"10|5", shown}));
+            writes = Write();
+            EXPECT_EQ(writes.value(82), Bytes(c.Bytes));
+            EXPECT_EQ(caught.Messages, QStringList());
+        }
+    }
+}
+
+// A read after which the page lacks entries of the device's list (an entry or the count the
+// device did not answer, or a file with an entry that is no number) leaves the list out of
+// every write, which says so in its log, also when the user added an entry since; the
+// device keeps all its entries and the user's change stays unkept. A read that gives the
+// whole list writes it again.
+TEST_F(EightByteListTest, AListWhoseReadFailedIsNotWrittenShorter)
+{
+    enum TFault
+    {
+        EntryNotRead,
+        CountNotRead,
+        EntryNoNumberInFile
+    };
+    const struct
+    {
+        TFault Fault;
+        bool UserAdds;
+    } cases[] = {
+        {EntryNotRead, false}, {EntryNotRead, true},         {CountNotRead, false},
+        {CountNotRead, true},  {EntryNoNumberInFile, false}, {EntryNoNumberInFile, true},
+    };
+    const QList<uint64_t> entries = {Pair(10, 5),    Pair(20, 80),   Pair(50, 150), Pair(100, 250),
+                                     Pair(200, 400), Pair(400, 700), Pair(800, 900)};
+    const QString warning = QStringLiteral(
+        "Die Liste \"Füllstandskennlinie\" wurde nicht vollständig gelesen und nicht zum Gerät übertragen.");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fault " << c.Fault << (c.UserAdds ? ", entry added" : ""));
+        MakeListLayer(false);
+        SetDeviceList(entries);
+        const QStringList device = DeviceList();
+        Read();
+        ASSERT_EQ(List()->Entries().size(), entries.size());
+        switch (c.Fault) {
+        case EntryNotRead:
+        case CountNotRead: {
+            const std::string id = c.Fault == EntryNotRead ? "85" : "80";
+            FLink.Control("error " + id + " 0xE3");
+            Read();
+            FLink.Control("error " + id + " off");
+            break;
+        }
+        case EntryNoNumberInFile: {
+            const QString file = FTemp.filePath(QStringLiteral("kaputt.dcx"));
+            TDeviceConfig config;
+            config.NewFile(3001, TQxVersion("1.0"), TQxVersion("2.0.3"));
+            config.Settings().SetValueByID(80, QStringLiteral("7"));
+            for (int i = 0; i < entries.size(); ++i)
+                config.Settings().SetValueByID(81 + i,
+                                               i == 2 ? QStringLiteral("viel") : QString::number(entries[i]));
+            config.SaveToFile(file);
+            EXPECT_THROW(FLayer->LoadConfig(file), EConvertError);
+            break;
+        }
+        }
+        if (c.UserAdds) {
+            TTestPrompter prompter;
+            TConfigListEditor editor(USBConnection());
+            List()->SetEditor(&editor);
+            prompter.DialogHandlers.push_back([&editor](QDialog&) {
+                editor.FillLevelEdit()->setValue(30);
+                editor.ResistanceEdit()->setValue(120);
+                return int(QDialog::Accepted);
+            });
+            List()->AddButton()->click();
+            List()->SetEditor(nullptr);
+            EXPECT_TRUE(prompter.DialogHandlers.empty());
+        }
+
+        QMap<int, QString> writes = Write();
+        EXPECT_TRUE(writes.contains(11));
+        for (int id = 80; id <= 95; ++id)
+            EXPECT_FALSE(writes.contains(id)) << id;
+        EXPECT_EQ(DeviceList(), device);
+        EXPECT_EQ(Complaints(), QStringList(warning));
+        EXPECT_EQ(FLayer->HasUnkeptChanges(), c.UserAdds);
+
+        // Read whole, the list goes to the device again.
+        Read();
+        ASSERT_EQ(List()->Entries().size(), entries.size());
+        writes = Write();
+        EXPECT_EQ(writes.value(80), Bytes(7));
+        EXPECT_EQ(writes.value(87), Bytes(entries.last()));
+        EXPECT_EQ(Complaints(), QStringList());
+        EXPECT_EQ(DeviceList(), device);
+        EXPECT_FALSE(FLayer->HasUnkeptChanges());
     }
 }
