@@ -7,6 +7,7 @@
 #include "UQxTimeUtils.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 
 #include <cmath>
 #include <limits>
@@ -43,6 +44,7 @@ TLiveDataRecord::TLiveDataRecord(const TDeviceSpecLiveDataList& ADataStructure) 
         field.Signed = data->SpecSigned();
         field.Prec = data->SpecPrec();
         field.Offset = data->SpecOffset();
+        field.OffsetExact = data->TrySpecExactOffset(field.ExactOffset);
         FFields.push_back(field);
         offset += field.Width;
     }
@@ -78,17 +80,14 @@ bool TLiveDataRecord::ValueAvailable(int AIndex) const
     return field.BitOffset + field.Width <= int64_t(FData.size()) * 8;
 }
 
-double TLiveDataRecord::GetValue(int AIndex) const
+TExactValue TLiveDataRecord::FieldInteger(const TField& AField) const
 {
-    const TField& field = Field(AIndex);
-    if (!ValueAvailable(AIndex))
-        return std::numeric_limits<double>::quiet_NaN();
-    const int width = int(field.Width);
+    const int width = int(AField.Width);
     uint64_t raw = 0;
     if (width > 0) {
         // At most 9 bytes: a 64-bit field that starts at bit 7 of its first byte.
-        const int64_t first = field.BitOffset / 8;
-        const int shift = int(field.BitOffset % 8);
+        const int64_t first = AField.BitOffset / 8;
+        const int shift = int(AField.BitOffset % 8);
         const int count = (shift + width + 7) / 8;
         const auto* bytes = reinterpret_cast<const uint8_t*>(FData.constData()) + first;
         unsigned __int128 bits = 0;
@@ -96,16 +95,30 @@ double TLiveDataRecord::GetValue(int AIndex) const
             bits |= static_cast<unsigned __int128>(bytes[i]) << (8 * i);
         raw = uint64_t(bits >> shift) & QxSystem::BitWidthMask64(width);
     }
-    long double value;
-    if (field.Signed) {
+    if (AField.Signed) {
         auto signedValue = int64_t(raw);
         TCore::AdjustSignedValueBit(signedValue, width);
-        value = (long double)signedValue;
-    } else {
-        value = (long double)raw;
+        return signedValue;
     }
+    return raw;
+}
+
+double TLiveDataRecord::GetValue(int AIndex) const
+{
+    const TField& field = Field(AIndex);
+    if (!ValueAvailable(AIndex))
+        return std::numeric_limits<double>::quiet_NaN();
+    long double value = (long double)FieldInteger(field);
     value /= DeviceSpecMath::Power10(field.Prec);
     return double(value + field.Offset);
+}
+
+bool TLiveDataRecord::TryExactValueText(int AIndex, int ADecimals, QString& AText) const
+{
+    const TField& field = Field(AIndex);
+    return field.OffsetExact &&
+           DeviceSpecMath::TryScaledText(FieldInteger(field), TExactFactor(), field.Prec, field.ExactOffset,
+                                         ADecimals, QLocale().decimalPoint(), AText);
 }
 
 double TLiveDataRecord::ValueByName(const QString& AName) const
@@ -117,6 +130,9 @@ QString TLiveDataRecord::ValueAsString(int AIndex) const
 {
     if (!ValueAvailable(AIndex))
         return QString();
+    QString text;
+    if (TryExactValueText(AIndex, Field(AIndex).Prec, text))
+        return text;
     return FStructure->Items(AIndex)->FormatValue(GetValue(AIndex));
 }
 
@@ -139,6 +155,13 @@ QString TLiveDataRecord::ElementToStr(const TDeviceSpecLiveElement& AElement) co
         if (const TDeviceSpecLiveElementOption* option =
                 AElement.Options().Find(value, FStructure->Items(index)->SpecPrec()))
             return option->SpecLabel();
+        // The value digit for digit, with the two places of "%f".
+        QString text;
+        if (TryExactValueText(index, 2, text)) {
+            QString unknown = SUnknownValue();
+            unknown.replace(QStringLiteral("%f"), QStringLiteral("%s"));
+            return Format(unknown, text);
+        }
         return Format(SUnknownValue(), value);
     }
     default:

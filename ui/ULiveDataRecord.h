@@ -12,6 +12,7 @@
 // the texts are empty. Nothing is ever read beyond the received bytes.
 #pragma once
 
+#include "UDeviceSpec.h"
 #include "UQxExceptions.h"
 
 #include <QByteArray>
@@ -55,7 +56,8 @@ public:
     // GetValue of the first field with that name (case ignored); an unknown name raises
     // the range error.
     double ValueByName(const QString& AName) const;
-    // The value with the field's decimals in the user's number format; empty when not
+    // The value with the field's decimals in the user's number format, digit for digit
+    // from the field's integer where the offset has an exact form; empty when not
     // available.
     QString ValueAsString(int AIndex) const;
     // The display text of a number, time or list element; empty when its value is not
@@ -70,9 +72,17 @@ private:
         bool Signed = false;
         int Prec = 0;
         double Offset = 0;
+        // The offset as an exact fraction, where it has one.
+        bool OffsetExact = false;
+        TExactFactor ExactOffset;
     };
 
     const TField& Field(int AIndex) const;
+    // The integer of an available field: its bits, sign-extended when signed.
+    TExactValue FieldInteger(const TField& AField) const;
+    // The value of field AIndex with ADecimals places, exactly (DeviceSpecMath::
+    // TryScaledText); false where the offset has no exact form.
+    bool TryExactValueText(int AIndex, int ADecimals, QString& AText) const;
     [[noreturn]] void RaiseError(const QString& AMsg) const;
 
     const TDeviceSpecLiveDataList* FStructure;

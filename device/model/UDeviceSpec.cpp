@@ -363,6 +363,118 @@ bool DeviceSpecMath::TryFixedPointValue(const QString& AText, int APrecision, co
     return true;
 }
 
+bool DeviceSpecMath::TryExactReal(const QString& AText, TExactFactor& AValue)
+{
+    double value = 0;
+    if (!TCore::TryStrToFloat(AText, value))
+        return false;
+    if (value == 0) {
+        AValue = TExactFactor{0, 1};
+        return true;
+    }
+    // The same digits; the float syntax has neither a "*" nor a "/" in front.
+    return TryExactFactor(AText, AValue);
+}
+
+namespace {
+
+// AValue * AMultiplier when its magnitude stays below ExactLimit.
+bool TryMultiply(TExactValue AValue, TExactValue AMultiplier, TExactValue& AResult)
+{
+    constexpr unsigned __int128 limit = (unsigned __int128)DeviceSpecMath::ExactLimit;
+    const unsigned __int128 a = Magnitude(AValue);
+    const unsigned __int128 b = Magnitude(AMultiplier);
+    if (a >= limit || b >= limit || (a != 0 && b > (limit - 1) / a))
+        return false;
+    AResult = AValue * AMultiplier;
+    return true;
+}
+
+// AValue * 10^ACount (ACount >= 0) when its magnitude stays below ExactLimit.
+bool TryMultiplyBy10(TExactValue& AValue, int64_t ACount)
+{
+    // 10^38 is beyond ExactLimit: the loop ends early for every value but 0.
+    for (int64_t k = 0; k < ACount && AValue != 0; ++k) {
+        if (!TryMultiply(AValue, 10, AValue))
+            return false;
+    }
+    return true;
+}
+
+// AValue = AQuotient * ADivisor + ARemainder with 0 <= ARemainder < ADivisor (ADivisor > 0).
+void FloorDivide(TExactValue AValue, TExactValue ADivisor, TExactValue& AQuotient, TExactValue& ARemainder)
+{
+    AQuotient = AValue / ADivisor;
+    ARemainder = AValue % ADivisor;
+    if (ARemainder < 0) {
+        --AQuotient;
+        ARemainder += ADivisor;
+    }
+}
+
+} // namespace
+
+bool DeviceSpecMath::TryScaledValue(TExactValue AValue, const TExactFactor& AFactor, int APrec,
+                                    const TExactFactor& AOffset, int ADecimals, TExactValue& AResult,
+                                    bool& ANegative)
+{
+    if (AFactor.Denominator <= 0 || AOffset.Denominator <= 0)
+        throw EInvalidOp(SInvalidOp());
+    // V * 10^ADecimals = A / AD + B / BD with
+    // A = AValue * Numerator * 10^(ADecimals - APrec), AD = Denominator (the power of 10
+    // moves into AD when it is negative), B = the offset's numerator * 10^ADecimals,
+    // BD = the offset's denominator.
+    const int64_t shift = int64_t(ADecimals) - int64_t(APrec);
+    TExactValue a = 0;
+    TExactValue ad = AFactor.Denominator;
+    TExactValue b = AOffset.Numerator;
+    const TExactValue bd = AOffset.Denominator;
+    if (!TryMultiply(AValue, AFactor.Numerator, a) || !TryMultiplyBy10(a, std::max<int64_t>(shift, 0)) ||
+        (a != 0 && !TryMultiplyBy10(ad, std::max<int64_t>(-shift, 0))) ||
+        !TryMultiplyBy10(b, std::max(ADecimals, 0)))
+        return false;
+    // Whole parts and remainders, then the remainders over the common denominator.
+    TExactValue aWhole, aRest, bWhole, bRest;
+    FloorDivide(a, ad, aWhole, aRest);
+    FloorDivide(b, bd, bWhole, bRest);
+    TExactValue denominator = 0;
+    if (!TryMultiply(ad, bd, denominator))
+        return false;
+    // Each product is below the common denominator, their sum below twice ExactLimit.
+    TExactValue rest = aRest * bd + bRest * ad;
+    TExactValue whole = aWhole + bWhole;
+    if (Magnitude(whole) >= (unsigned __int128)ExactLimit)
+        return false;
+    if (rest >= denominator) {
+        rest -= denominator;
+        ++whole;
+    }
+    ANegative = whole < 0;
+    const TExactValue twice = rest * 2;
+    if (twice > denominator || (twice == denominator && (whole & 1) != 0))
+        ++whole;
+    if (Magnitude(whole) >= (unsigned __int128)ExactLimit)
+        return false;
+    AResult = whole;
+    return true;
+}
+
+bool DeviceSpecMath::TryScaledText(TExactValue AValue, const TExactFactor& AFactor, int APrec,
+                                   const TExactFactor& AOffset, int ADecimals, const QString& ADecimalPoint,
+                                   QString& AText)
+{
+    // The places "%.*f" shows.
+    const int decimals = std::clamp(ADecimals, 0, 18);
+    TExactValue value = 0;
+    bool negative = false;
+    if (!TryScaledValue(AValue, AFactor, APrec, AOffset, decimals, value, negative))
+        return false;
+    AText = FixedPointText(value, decimals, ADecimalPoint);
+    if (negative && value == 0)
+        AText.prepend(QLatin1Char('-'));
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // DeviceSpecLists
 
@@ -552,6 +664,18 @@ double TCustomDeviceSpecItem::ReadReal(QStringView AName, double ADefault) const
 double TCustomDeviceSpecItem::ReadRealStrict(QStringView AName) const
 {
     return Core().StrToFloat(ReadText(AName));
+}
+
+bool TCustomDeviceSpecItem::TryReadExactReal(QStringView AName, TExactFactor& AValue) const
+{
+    const QString text = ReadText(AName);
+    if (DeviceSpecMath::TryExactReal(text, AValue))
+        return true;
+    double value = 0;
+    if (Core().TryStrToFloat(text, value))
+        return false; // a number, but not exactly
+    AValue = TExactFactor{0, 1};
+    return true;
 }
 
 bool TCustomDeviceSpecItem::ReadBool(QStringView AName) const

@@ -156,6 +156,23 @@ public:
     // +-ExactLimit. False for any other text.
     static bool TryFixedPointValue(const QString& AText, int APrecision, const QString& ADecimalPoint,
                                    TExactValue& AValue);
+    // A real number of the file (the invariant syntax of TCore::TryStrToFloat) as an exact
+    // fraction; 0 is {0, 1}. False for a text that is no number and for a number without
+    // an exact form of at most 18 digits (as TryExactFactor).
+    static bool TryExactReal(const QString& AText, TExactFactor& AValue);
+    // A device value read with a factor, a scale and an offset: Round(V * 10^ADecimals),
+    // V = AValue * AFactor / 10^APrec + AOffset (AOffset a fraction that may be 0),
+    // halves to the even neighbour, computed exactly. ANegative tells whether V itself
+    // lies below 0. False when the value or a step of the computation reaches ExactLimit.
+    static bool TryScaledValue(TExactValue AValue, const TExactFactor& AFactor, int APrec,
+                               const TExactFactor& AOffset, int ADecimals, TExactValue& AResult,
+                               bool& ANegative);
+    // V of TryScaledValue as the run time's "%.*f" shows it: ADecimals places (0 to 18)
+    // after ADecimalPoint, rounded halves to the even neighbour, and "-" before a value
+    // below 0 also where it rounds to 0 ("-0.00"). False as TryScaledValue.
+    static bool TryScaledText(TExactValue AValue, const TExactFactor& AFactor, int APrec,
+                              const TExactFactor& AOffset, int ADecimals, const QString& ADecimalPoint,
+                              QString& AText);
 
     // 10^APrec by repeated multiplication in extended precision; a negative APrec gives
     // the reciprocal (10^-1 is 0.1, never 0). Beyond the range of the type raises
@@ -222,6 +239,9 @@ public:
     double ReadReal(QStringView AName, double ADefault) const;
     // An invariant number; missing or not a number raises the conversion error.
     double ReadRealStrict(QStringView AName) const;
+    // The number ReadReal with the default 0 reads, as an exact fraction (missing or not a
+    // number: 0). False for a number without an exact form (DeviceSpecMath::TryExactReal).
+    bool TryReadExactReal(QStringView AName, TExactFactor& AValue) const;
     bool ReadBool(QStringView AName) const;
     // A version; a part that is not a number raises the conversion error.
     TQxVersion ReadVersion(QStringView AName) const;

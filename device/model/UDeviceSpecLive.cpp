@@ -79,6 +79,11 @@ double TDeviceSpecLiveData::SpecOffset() const
     return ReadReal(u"offset", 0.0);
 }
 
+bool TDeviceSpecLiveData::TrySpecExactOffset(TExactFactor& AOffset) const
+{
+    return TryReadExactReal(u"offset", AOffset);
+}
+
 int32_t TDeviceSpecLiveData::SpecPrec() const
 {
     return ReadInteger(u"prec", 0);

@@ -69,6 +69,9 @@ public:
     int32_t SpecBitSize() const;
     bool SpecSigned() const;
     double SpecOffset() const;
+    // "offset" as an exact fraction (0 where SpecOffset gives its default); false for a
+    // number without an exact form.
+    bool TrySpecExactOffset(TExactFactor& AOffset) const;
     int32_t SpecPrec() const;
     // AValue with "prec" decimals in the user's number format.
     QString FormatValue(double AValue) const;

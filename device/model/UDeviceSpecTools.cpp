@@ -6,6 +6,8 @@
 #include "UQxSystem.h"
 #include "UQxTimeUtils.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <cmath>
 
@@ -103,7 +105,8 @@ TDeviceSpecToolsInformation::TDeviceSpecToolsInformation(TDeviceSpecTools* ATool
 {
     CheckFactor(u"factor", SpecID());
     CheckSize(u"reset-size", SpecResetSize(), SpecID(), 1, 8);
-    FPrec = SpecNotation() == enDec ? DeviceSpecMath::Power10(SpecPrec()) : 1.0L;
+    FScaleExponent = SpecNotation() == enDec ? SpecPrec() : 0;
+    FPrec = DeviceSpecMath::Power10(FScaleExponent);
     FOptions = std::make_unique<TDeviceSpecToolsInformationOptionList>(this);
     FOptions->Load(AData);
 }
@@ -210,32 +213,70 @@ namespace {
 constexpr int MaxInputBytes = 8;
 } // namespace
 
-double TDeviceSpecToolsInformation::InputAsFloat() const
+TExactValue TDeviceSpecToolsInformation::InputInteger() const
 {
     const int n = int(std::min<qsizetype>(FInput.size(), MaxInputBytes));
-    if (n == 0)
-        return 0.0;
     uint64_t raw = 0;
     for (int i = n - 1; i >= 0; --i)
         raw = (raw << 8) | uint8_t(FInput[i]);
-    long double value;
     if (SpecSigned()) {
         int64_t signedRaw = int64_t(raw);
         Core().AdjustSignedValue(signedRaw, n);
-        value = (long double)signedRaw;
-    } else {
-        value = (long double)raw;
+        return signedRaw;
     }
+    return raw;
+}
+
+double TDeviceSpecToolsInformation::InputAsFloat() const
+{
+    if (FInput.isEmpty())
+        return 0.0;
+    const auto value = (long double)InputInteger();
     return double((long double)SpecFactor() * (value / FPrec) + (long double)SpecOffset());
+}
+
+bool TDeviceSpecToolsInformation::TryExactScaling(TExactFactor& AFactor, TExactFactor& AOffset) const
+{
+    if (!DeviceSpecMath::TryExactFactor(ReadText(u"factor"), AFactor))
+        return false;
+    if (FInput.isEmpty()) {
+        AOffset = TExactFactor{0, 1};
+        return true;
+    }
+    return TryReadExactReal(u"offset", AOffset);
+}
+
+bool TDeviceSpecToolsInformation::TryExactInputText(int ADecimals, QString& AText) const
+{
+    TExactFactor factor;
+    TExactFactor offset;
+    return TryExactScaling(factor, offset) &&
+           DeviceSpecMath::TryScaledText(InputInteger(), factor, FScaleExponent, offset, ADecimals,
+                                         QLocale().decimalPoint(), AText);
+}
+
+bool TDeviceSpecToolsInformation::TryExactInputValue(TExactValue& AValue) const
+{
+    TExactFactor factor;
+    TExactFactor offset;
+    bool negative = false;
+    return TryExactScaling(factor, offset) &&
+           DeviceSpecMath::TryScaledValue(InputInteger(), factor, FScaleExponent, offset, 0, AValue,
+                                          negative);
 }
 
 QString TDeviceSpecToolsInformation::InputAsString() const
 {
-    const double value = InputAsFloat();
     const TDeviceSpecElementNotation notation = SpecNotation();
-    if (notation == enDec)
-        return Format(QStringLiteral("%.*f"), std::max(SpecPrec(), 0), value);
-    const int64_t v = DeviceSpecMath::Round(value);
+    if (notation == enDec) {
+        QString text;
+        if (TryExactInputText(SpecPrec(), text))
+            return text;
+        return Format(QStringLiteral("%.*f"), std::max(SpecPrec(), 0), InputAsFloat());
+    }
+    TExactValue v = 0;
+    if (!TryExactInputValue(v))
+        v = DeviceSpecMath::Round(InputAsFloat());
     const int bits = int(std::min<qsizetype>(FInput.size(), MaxInputBytes)) * 8;
     switch (notation) {
     case enDec:
@@ -270,6 +311,13 @@ QString TDeviceSpecToolsInformation::FormatInput() const
         const double value = InputAsFloat();
         if (const TDeviceSpecToolsInformationOption* option = FOptions->Find(value, SpecPrec()))
             return option->SpecLabel();
+        // The value digit for digit, with the two places of "%f".
+        QString text;
+        if (TryExactInputText(2, text)) {
+            QString unknown = SDeviceSpecUnknownValue();
+            unknown.replace(QStringLiteral("%f"), QStringLiteral("%s"));
+            return Format(unknown, text);
+        }
         return Format(SDeviceSpecUnknownValue(), value);
     }
     default:

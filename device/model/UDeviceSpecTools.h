@@ -125,7 +125,9 @@ public:
     // The input as number: the first (at most 8) bytes little-endian, sign-extended from
     // their width when "signed", divided by the scale, times the factor, plus the offset.
     double InputAsFloat() const;
-    // The input in the information's notation.
+    // The input in the information's notation. Its decimal text, and the integer whose
+    // bits the other notations show, are computed exactly from the input's integer where
+    // factor and offset have an exact form (DeviceSpecMath::TryScaledValue).
     QString InputAsString() const;
     // The display text of a number, time or list information; other types raise
     // EDeviceSpecError.
@@ -138,7 +140,22 @@ protected:
     QString ClassName() const override { return QStringLiteral("TDeviceSpecToolsInformation"); }
 
 private:
+    // The input's integer: the first (at most 8) bytes little-endian, sign-extended from
+    // their width when "signed".
+    TExactValue InputInteger() const;
+    // The value of the input with ADecimals places, as DeviceSpecMath::TryScaledText
+    // shows it; false where the factor or the offset has no exact form or the value lies
+    // beyond the exact range.
+    bool TryExactInputText(int ADecimals, QString& AText) const;
+    // The same value rounded to an integer.
+    bool TryExactInputValue(TExactValue& AValue) const;
+    // The factor and the offset as exact fractions; without input the value is 0 and no
+    // offset is added.
+    bool TryExactScaling(TExactFactor& AFactor, TExactFactor& AOffset) const;
+
     long double FPrec = 1;
+    // FPrec = 10^FScaleExponent.
+    int FScaleExponent = 0;
     std::unique_ptr<TDeviceSpecToolsInformationOptionList> FOptions;
     QByteArray FInput;
 };

@@ -151,4 +151,190 @@ TEST_F(LiveDataRecordTest, ElementTexts)
                             "Dieser Typ wird nicht unterstützt.");
 }
 
+// The bytes of a record whose first field, 3 bits wide, holds 5 and whose second field,
+// AWidth bits wide, holds the two's complement of the decimal integer AValue.
+QByteArray RecordBytes(const char* AValue, int AWidth)
+{
+    const QString text = QString::fromLatin1(AValue);
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    unsigned __int128 value = 0;
+    for (QChar c : text.mid(negative ? 1 : 0))
+        value = value * 10 + unsigned(c.unicode() - '0');
+    if (negative)
+        value = -value;
+    const unsigned __int128 mask = (unsigned __int128)(-1) >> (128 - AWidth);
+    const unsigned __int128 bits = 5 | (value & mask) << 3;
+    QByteArray bytes;
+    for (int i = 0; i < (3 + AWidth + 7) / 8; ++i)
+        bytes.append(char(uint8_t(bits >> (8 * i))));
+    return bytes;
+}
+
+// Fields of every width show the exact value of their integer with scale and offset:
+// digit for digit, halves to the even neighbour at the last place, with the user's
+// decimal sign, in the list and on the graph line alike. The expected texts come from
+// Python's fractions.
+TEST_F(LiveDataRecordTest, FieldsShowTheirExactValue)
+{
+    struct TCase
+    {
+        QByteArray Field;
+        int Width;
+        const char* Integer;
+        const char* Text;
+    };
+    const TCase cases[] = {
+        {R"(<byte name="v" size="8"/>)", 64, "5", "5"},
+        {R"(<byte name="v" size="8"/>)", 64, "9007199254740991", "9007199254740991"},
+        {R"(<byte name="v" size="8"/>)", 64, "9007199254740993", "9007199254740993"},
+        {R"(<byte name="v" size="8"/>)", 64, "9223372036854775807", "9223372036854775807"},
+        {R"(<byte name="v" size="8"/>)", 64, "9223372036854775809", "9223372036854775809"},
+        {R"(<byte name="v" size="8"/>)", 64, "18446744073709551615", "18446744073709551615"},
+        {R"(<byte name="v" size="8"/>)", 64, "123456789012345678", "123456789012345678"},
+        {R"(<byte name="v" size="8" signed="1"/>)", 64, "-9223372036854775808", "-9223372036854775808"},
+        {R"(<byte name="v" size="8" signed="1"/>)", 64, "-9007199254740993", "-9007199254740993"},
+        {R"(<byte name="v" size="8" signed="1"/>)", 64, "9223372036854775807", "9223372036854775807"},
+        {R"(<byte name="v" size="8" signed="1"/>)", 64, "-5", "-5"},
+        {R"(<byte name="v" size="8" prec="2"/>)", 64, "5", "0,05"},
+        {R"(<byte name="v" size="8" prec="2"/>)", 64, "9007199254740991", "90071992547409,91"},
+        {R"(<byte name="v" size="8" prec="2"/>)", 64, "9007199254740993", "90071992547409,93"},
+        {R"(<byte name="v" size="8" prec="2"/>)", 64, "9223372036854775807", "92233720368547758,07"},
+        {R"(<byte name="v" size="8" prec="2"/>)", 64, "9223372036854775809", "92233720368547758,09"},
+        {R"(<byte name="v" size="8" prec="2"/>)", 64, "18446744073709551615", "184467440737095516,15"},
+        {R"(<byte name="v" size="8" prec="2"/>)", 64, "123456789012345678", "1234567890123456,78"},
+        {R"(<byte name="v" size="8" signed="1" prec="2"/>)", 64, "-9223372036854775808",
+         "-92233720368547758,08"},
+        {R"(<byte name="v" size="8" signed="1" prec="2"/>)", 64, "-9007199254740993", "-90071992547409,93"},
+        {R"(<byte name="v" size="8" signed="1" prec="2"/>)", 64, "9223372036854775807",
+         "92233720368547758,07"},
+        {R"(<byte name="v" size="8" signed="1" prec="2"/>)", 64, "-5", "-0,05"},
+        {R"(<byte name="v" size="8" offset="1.5" prec="1"/>)", 64, "5", "2,0"},
+        {R"(<byte name="v" size="8" offset="1.5" prec="1"/>)", 64, "9007199254740991", "900719925474100,6"},
+        {R"(<byte name="v" size="8" offset="1.5" prec="1"/>)", 64, "9007199254740993", "900719925474100,8"},
+        {R"(<byte name="v" size="8" offset="1.5" prec="1"/>)", 64, "9223372036854775807",
+         "922337203685477582,2"},
+        {R"(<byte name="v" size="8" offset="1.5" prec="1"/>)", 64, "9223372036854775809",
+         "922337203685477582,4"},
+        {R"(<byte name="v" size="8" offset="1.5" prec="1"/>)", 64, "18446744073709551615",
+         "1844674407370955163,0"},
+        {R"(<byte name="v" size="8" offset="1.5" prec="1"/>)", 64, "123456789012345678",
+         "12345678901234569,3"},
+        {R"(<byte name="v" size="8" signed="1" offset="1.5" prec="1"/>)", 64, "-9223372036854775808",
+         "-922337203685477579,3"},
+        {R"(<byte name="v" size="8" signed="1" offset="1.5" prec="1"/>)", 64, "-9007199254740993",
+         "-900719925474097,8"},
+        {R"(<byte name="v" size="8" signed="1" offset="1.5" prec="1"/>)", 64, "9223372036854775807",
+         "922337203685477582,2"},
+        {R"(<byte name="v" size="8" signed="1" offset="1.5" prec="1"/>)", 64, "-5", "1,0"},
+        {R"(<byte name="v" size="8" offset="-0.25" prec="3"/>)", 64, "5", "-0,245"},
+        {R"(<byte name="v" size="8" offset="-0.25" prec="3"/>)", 64, "9007199254740991", "9007199254740,741"},
+        {R"(<byte name="v" size="8" offset="-0.25" prec="3"/>)", 64, "9007199254740993", "9007199254740,743"},
+        {R"(<byte name="v" size="8" offset="-0.25" prec="3"/>)", 64, "9223372036854775807",
+         "9223372036854775,557"},
+        {R"(<byte name="v" size="8" offset="-0.25" prec="3"/>)", 64, "9223372036854775809",
+         "9223372036854775,559"},
+        {R"(<byte name="v" size="8" offset="-0.25" prec="3"/>)", 64, "18446744073709551615",
+         "18446744073709551,365"},
+        {R"(<byte name="v" size="8" offset="-0.25" prec="3"/>)", 64, "123456789012345678",
+         "123456789012345,428"},
+        {R"(<byte name="v" size="8" signed="1" offset="-0.25" prec="3"/>)", 64, "-9223372036854775808",
+         "-9223372036854776,058"},
+        {R"(<byte name="v" size="8" signed="1" offset="-0.25" prec="3"/>)", 64, "-9007199254740993",
+         "-9007199254741,243"},
+        {R"(<byte name="v" size="8" signed="1" offset="-0.25" prec="3"/>)", 64, "9223372036854775807",
+         "9223372036854775,557"},
+        {R"(<byte name="v" size="8" signed="1" offset="-0.25" prec="3"/>)", 64, "-5", "-0,255"},
+        {R"(<byte name="v" size="8" offset="0.1" prec="4"/>)", 64, "5", "0,1005"},
+        {R"(<byte name="v" size="8" offset="0.1" prec="4"/>)", 64, "9007199254740991", "900719925474,1991"},
+        {R"(<byte name="v" size="8" offset="0.1" prec="4"/>)", 64, "9007199254740993", "900719925474,1993"},
+        {R"(<byte name="v" size="8" offset="0.1" prec="4"/>)", 64, "9223372036854775807",
+         "922337203685477,6807"},
+        {R"(<byte name="v" size="8" offset="0.1" prec="4"/>)", 64, "9223372036854775809",
+         "922337203685477,6809"},
+        {R"(<byte name="v" size="8" offset="0.1" prec="4"/>)", 64, "18446744073709551615",
+         "1844674407370955,2615"},
+        {R"(<byte name="v" size="8" offset="0.1" prec="4"/>)", 64, "123456789012345678",
+         "12345678901234,6678"},
+        {R"(<byte name="v" size="8" signed="1" offset="0.1" prec="4"/>)", 64, "-9223372036854775808",
+         "-922337203685477,4808"},
+        {R"(<byte name="v" size="8" signed="1" offset="0.1" prec="4"/>)", 64, "-9007199254740993",
+         "-900719925473,9993"},
+        {R"(<byte name="v" size="8" signed="1" offset="0.1" prec="4"/>)", 64, "9223372036854775807",
+         "922337203685477,6807"},
+        {R"(<byte name="v" size="8" signed="1" offset="0.1" prec="4"/>)", 64, "-5", "0,0995"},
+        {R"(<byte name="v" size="8" offset="0.5" prec="-1"/>)", 64, "5", "50"},
+        {R"(<byte name="v" size="8" offset="0.5" prec="-1"/>)", 64, "9007199254740991", "90071992547409910"},
+        {R"(<byte name="v" size="8" offset="0.5" prec="-1"/>)", 64, "9007199254740993", "90071992547409930"},
+        {R"(<byte name="v" size="8" offset="0.5" prec="-1"/>)", 64, "9223372036854775807",
+         "92233720368547758070"},
+        {R"(<byte name="v" size="8" offset="0.5" prec="-1"/>)", 64, "9223372036854775809",
+         "92233720368547758090"},
+        {R"(<byte name="v" size="8" offset="0.5" prec="-1"/>)", 64, "18446744073709551615",
+         "184467440737095516150"},
+        {R"(<byte name="v" size="8" offset="0.5" prec="-1"/>)", 64, "123456789012345678",
+         "1234567890123456780"},
+        {R"(<byte name="v" size="8" signed="1" offset="0.5" prec="-1"/>)", 64, "-9223372036854775808",
+         "-92233720368547758080"},
+        {R"(<byte name="v" size="8" signed="1" offset="0.5" prec="-1"/>)", 64, "-9007199254740993",
+         "-90071992547409930"},
+        {R"(<byte name="v" size="8" signed="1" offset="0.5" prec="-1"/>)", 64, "9223372036854775807",
+         "92233720368547758070"},
+        {R"(<byte name="v" size="8" signed="1" offset="0.5" prec="-1"/>)", 64, "-5", "-50"},
+        {R"(<byte name="v" size="8" offset="-0.005" prec="2"/>)", 64, "5", "0,04"},
+        {R"(<byte name="v" size="8" offset="-0.005" prec="2"/>)", 64, "9007199254740991",
+         "90071992547409,90"},
+        {R"(<byte name="v" size="8" offset="-0.005" prec="2"/>)", 64, "9007199254740993",
+         "90071992547409,92"},
+        {R"(<byte name="v" size="8" offset="-0.005" prec="2"/>)", 64, "9223372036854775807",
+         "92233720368547758,06"},
+        {R"(<byte name="v" size="8" offset="-0.005" prec="2"/>)", 64, "9223372036854775809",
+         "92233720368547758,08"},
+        {R"(<byte name="v" size="8" offset="-0.005" prec="2"/>)", 64, "18446744073709551615",
+         "184467440737095516,14"},
+        {R"(<byte name="v" size="8" offset="-0.005" prec="2"/>)", 64, "123456789012345678",
+         "1234567890123456,78"},
+        {R"(<byte name="v" size="8" signed="1" offset="-0.005" prec="2"/>)", 64, "-9223372036854775808",
+         "-92233720368547758,08"},
+        {R"(<byte name="v" size="8" signed="1" offset="-0.005" prec="2"/>)", 64, "-9007199254740993",
+         "-90071992547409,94"},
+        {R"(<byte name="v" size="8" signed="1" offset="-0.005" prec="2"/>)", 64, "9223372036854775807",
+         "92233720368547758,06"},
+        {R"(<byte name="v" size="8" signed="1" offset="-0.005" prec="2"/>)", 64, "-5", "-0,06"},
+        {R"(<bit name="v" size="64" offset="0.1" prec="1"/>)", 64, "18446744073709551615",
+         "1844674407370955161,6"},
+        {R"(<bit name="v" size="53" signed="1"/>)", 53, "-4503599627370496", "-4503599627370496"},
+        {R"(<bit name="v" size="54" offset="0.25" prec="1"/>)", 54, "9007199254740993", "900719925474099,6"},
+        {R"(<byte name="v" signed="1" prec="1"/>)", 8, "-1", "-0,1"},
+        {R"(<byte name="v" size="4" offset="-40" prec="1"/>)", 32, "300", "-10,0"},
+        {R"(<byte name="v" size="2"/>)", 16, "5", "5"},
+        // An offset without an exact form of 18 digits: as before.
+        {R"(<byte name="v" offset="1E-30" prec="2"/>)", 8, "5", "0,05"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Field.toStdString() + " " + c.Integer);
+        TLiveDataRecord& record =
+            Load(R"(<bit name="x" size="3"/>)" + c.Field, R"(<number data="v" unit="l"/>)");
+        record.Update(RecordBytes(c.Integer, c.Width));
+        ASSERT_TRUE(record.ValueAvailable(1));
+        EXPECT_EQ(record.ValueAsString(1), QString::fromLatin1(c.Text));
+        EXPECT_EQ(record.ElementToStr(Element(0)), QString::fromLatin1(c.Text) + " l");
+    }
+
+    // A list value without its option, with the two places of "Unbekannt (%f)".
+    const TCase unknown[] = {
+        {R"(<byte name="v" size="8"/>)", 64, "18446744073709551615", "Unbekannt (18446744073709551615,00)"},
+        {R"(<byte name="v" size="8" signed="1"/>)", 64, "-9223372036854775808",
+         "Unbekannt (-9223372036854775808,00)"},
+        {R"(<byte name="v" size="8" offset="0.1" prec="3"/>)", 64, "18446744073709551615",
+         "Unbekannt (18446744073709551,72)"},
+    };
+    for (const TCase& c : unknown) {
+        SCOPED_TRACE(c.Field.toStdString() + " " + c.Integer);
+        TLiveDataRecord& record = Load(R"(<bit name="x" size="3"/>)" + c.Field,
+                                       R"(<list data="v"><option value="1" label="ein"/></list>)");
+        record.Update(RecordBytes(c.Integer, c.Width));
+        EXPECT_EQ(record.ElementToStr(Element(0)), QString::fromLatin1(c.Text));
+    }
+}
+
 } // namespace

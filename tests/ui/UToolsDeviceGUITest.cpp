@@ -255,6 +255,26 @@ TEST_F(ToolsDeviceGUITest, InformationValuesAreReadOncePerIDAndReset)
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join("\n").toStdString();
 }
 
+// 8-byte counters read from the device show their exact value: with factor and offset,
+// signed, and as the numbers of their set bits.
+TEST_F(ToolsDeviceGUITest, EightByteInformationsShowTheirExactValue)
+{
+    TToolsDeviceGUIFrame& page = Page(LoadDeviceSpec(R"(<tools><informations>
+        <number id="4711" label="Gesamtmenge" unit="l" factor="/100" offset="1.5" prec="2"/>
+        <number id="4712" label="Zählerstand" signed="1"/>
+        <number id="4713" label="Zustand" notation="set-bits"/>
+        </informations></tools>)"));
+    FLink.Control("object 4711 FFFFFFFFFFFFFFFF");
+    FLink.Control("object 4712 0000000000000080");
+    FLink.Control("object 4713 0100000000002000");
+    ASSERT_TRUE(Run(page.RefreshInfoButton()));
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join("\n").toStdString();
+    // (2^64 - 1) / 100 / 10^2 + 1.5, 2^63 below 0, 2^53 + 1.
+    EXPECT_EQ(Row(page.InfoList(), "Gesamtmenge")->text(1), "1844674407370956,66 l");
+    EXPECT_EQ(Row(page.InfoList(), "Zählerstand")->text(1), "-9223372036854775808 ");
+    EXPECT_EQ(Row(page.InfoList(), "Zustand")->text(1), "1, 54 ");
+}
+
 TEST_F(ToolsDeviceGUITest, ActionsSendTheirCommandAndReportFailures)
 {
     TToolsDeviceGUIFrame& page = Page(LoadDemoSpec());

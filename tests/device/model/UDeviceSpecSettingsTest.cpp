@@ -293,6 +293,93 @@ TEST(DeviceSpecMathTest, FixedPointTextsAndDeviceRanges)
     }
 }
 
+// Real numbers of a file as exact fractions, and the ends of what a scaled value is
+// computed exactly within; a value beyond them is refused, never wrapped.
+TEST(DeviceSpecMathTest, ExactRealsAndScaledValues)
+{
+    const struct
+    {
+        const char* Text;
+        bool Ok;
+        int64_t Numerator;
+        int64_t Denominator;
+    } reals[] = {
+        {"0", true, 0, 1},
+        {"-0.0", true, 0, 1},
+        {" 1.5 ", true, 3, 2},
+        {"-0.25", true, -1, 4},
+        {"0.1", true, 1, 10},
+        {"2.5E+3", true, 2500, 1},
+        {"123456789012345678", true, 123456789012345678, 1},
+        {"1E-30", false, 0, 0},
+        {"1E19", false, 0, 0},
+        {"*2", false, 0, 0},
+        {"/2", false, 0, 0},
+        {"1,5", false, 0, 0},
+        {"1 5", false, 0, 0},
+        {"", false, 0, 0},
+        {"x", false, 0, 0},
+    };
+    for (const auto& r : reals) {
+        TExactFactor value{7, 7};
+        EXPECT_EQ(DeviceSpecMath::TryExactReal(QString::fromLatin1(r.Text), value), r.Ok) << r.Text;
+        if (r.Ok) {
+            EXPECT_EQ(value, (TExactFactor{r.Numerator, r.Denominator})) << r.Text;
+        }
+    }
+
+    const TExactFactor one;
+    const TExactFactor zero{0, 1};
+    const TExactValue limit = DeviceSpecMath::ExactLimit;
+    const TExactValue max64 = (TExactValue(1) << 64) - 1;
+    TExactValue result = 0;
+    bool negative = true;
+    // 0 with any precision is 0, and soon known to be.
+    ASSERT_TRUE(DeviceSpecMath::TryScaledValue(0, one, 1000000000, zero, 18, result, negative));
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(negative);
+    EXPECT_FALSE(DeviceSpecMath::TryScaledValue(1, one, -1000000000, zero, 0, result, negative));
+    EXPECT_FALSE(DeviceSpecMath::TryScaledValue(1, one, 1000000000, zero, 0, result, negative));
+    EXPECT_FALSE(
+        DeviceSpecMath::TryScaledValue(max64, {9000000000000000000, 1}, 0, zero, 0, result, negative));
+    ASSERT_TRUE(
+        DeviceSpecMath::TryScaledValue(max64, {4000000000000000000, 1}, 0, zero, 0, result, negative));
+    EXPECT_EQ(result, max64 * 4000000000000000000);
+    EXPECT_FALSE(
+        DeviceSpecMath::TryScaledValue(limit - 1, one, 0, {9000000000000000000, 1}, 18, result, negative));
+    EXPECT_FALSE(DeviceSpecMath::TryScaledValue(-(limit - 1), one, 0, {-1, 1}, 0, result, negative));
+
+    // Halves to the even neighbour; a value below 0 keeps its sign where it rounds to 0;
+    // at most 18 places, as "%.*f" shows them.
+    const struct
+    {
+        int64_t Value;
+        TExactFactor Factor;
+        int Prec;
+        TExactFactor Offset;
+        int Decimals;
+        const char* Text;
+    } texts[] = {
+        {1, {5, 2}, 0, {0, 1}, 0, "2"},
+        {3, {5, 2}, 0, {0, 1}, 0, "8"},
+        {-1, {5, 2}, 0, {0, 1}, 0, "-2"},
+        {1, {3, 2}, 1, {0, 1}, 1, "0,2"},
+        {-1, {1, 1}, 2, {1, 200}, 2, "-0,00"},
+        {-1, {1, 1}, 2, {1, 100}, 2, "0,00"},
+        {5, {1, 1}, 0, {0, 1}, 30, "5,000000000000000000"},
+        {5, {1, 1}, 0, {0, 1}, -3, "5"},
+        {7, {1, 3}, 20, {0, 1}, 20, "0,000000000000000000"},
+        {7, {1, 1}, 20, {1, 2}, 20, "0,500000000000000000"},
+    };
+    for (const auto& t : texts) {
+        QString text;
+        ASSERT_TRUE(DeviceSpecMath::TryScaledText(t.Value, t.Factor, t.Prec, t.Offset, t.Decimals,
+                                                  QStringLiteral(","), text))
+            << t.Text;
+        EXPECT_EQ(text, QString::fromLatin1(t.Text));
+    }
+}
+
 using DeviceSpecSettingsTest = DeviceSpecTest;
 
 TEST_F(DeviceSpecSettingsTest, SettingAttributesOptionsAndCustomEntry)

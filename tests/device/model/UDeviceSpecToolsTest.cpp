@@ -57,6 +57,213 @@ TEST_F(DeviceSpecToolsTest, InputInEachNotation)
         EXPECT_QX_THROW_MSG(Text(other, "\x01"), EDeviceSpecError, "Dieser Typ wird nicht unterstützt.");
 }
 
+// The first ASize bytes of the two's complement of the decimal integer AValue,
+// little-endian.
+QByteArray IntegerBytes(const char* AValue, int ASize)
+{
+    const QString text = QString::fromLatin1(AValue);
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    TExactValue value = 0;
+    for (QChar c : text.mid(negative ? 1 : 0))
+        value = value * 10 + (c.unicode() - '0');
+    if (negative)
+        value = -value;
+    QByteArray bytes;
+    for (int i = 0; i < ASize; ++i)
+        bytes.append(char(uint8_t(uint64_t(value) >> (8 * i))));
+    return bytes;
+}
+
+// Inputs of every size show the exact value of their integer with factor, scale and
+// offset: digit for digit, halves to the even neighbour at the last place, with the
+// user's decimal sign. The other notations show the bits of the exact value rounded to an
+// integer. The expected texts come from Python's fractions.
+TEST_F(DeviceSpecToolsTest, InputsShowTheirExactValue)
+{
+    struct TCase
+    {
+        int Size;
+        QByteArray Information;
+        const char* Integer;
+        const char* Text;
+    };
+    const TCase cases[] = {
+        {8, R"(<number/>)", "5", "5"},
+        {8, R"(<number/>)", "9007199254740991", "9007199254740991"},
+        {8, R"(<number/>)", "9007199254740993", "9007199254740993"},
+        {8, R"(<number/>)", "9223372036854775807", "9223372036854775807"},
+        {8, R"(<number/>)", "9223372036854775809", "9223372036854775809"},
+        {8, R"(<number/>)", "18446744073709551615", "18446744073709551615"},
+        {8, R"(<number/>)", "123456789012345678", "123456789012345678"},
+        {8, R"(<number signed="1"/>)", "-9223372036854775808", "-9223372036854775808"},
+        {8, R"(<number signed="1"/>)", "-9007199254740993", "-9007199254740993"},
+        {8, R"(<number signed="1"/>)", "9223372036854775807", "9223372036854775807"},
+        {8, R"(<number signed="1"/>)", "-5", "-5"},
+        {8, R"(<number factor="/100" prec="2"/>)", "5", "0,00"},
+        {8, R"(<number factor="/100" prec="2"/>)", "9007199254740991", "900719925474,10"},
+        {8, R"(<number factor="/100" prec="2"/>)", "9007199254740993", "900719925474,10"},
+        {8, R"(<number factor="/100" prec="2"/>)", "9223372036854775807", "922337203685477,58"},
+        {8, R"(<number factor="/100" prec="2"/>)", "9223372036854775809", "922337203685477,58"},
+        {8, R"(<number factor="/100" prec="2"/>)", "18446744073709551615", "1844674407370955,16"},
+        {8, R"(<number factor="/100" prec="2"/>)", "123456789012345678", "12345678901234,57"},
+        {8, R"(<number signed="1" factor="/100" prec="2"/>)", "-9223372036854775808", "-922337203685477,58"},
+        {8, R"(<number signed="1" factor="/100" prec="2"/>)", "-9007199254740993", "-900719925474,10"},
+        {8, R"(<number signed="1" factor="/100" prec="2"/>)", "9223372036854775807", "922337203685477,58"},
+        {8, R"(<number signed="1" factor="/100" prec="2"/>)", "-5", "-0,00"},
+        {8, R"(<number factor="/100" offset="1.5" prec="1"/>)", "5", "1,5"},
+        {8, R"(<number factor="/100" offset="1.5" prec="1"/>)", "9007199254740991", "9007199254742,5"},
+        {8, R"(<number factor="/100" offset="1.5" prec="1"/>)", "9007199254740993", "9007199254742,5"},
+        {8, R"(<number factor="/100" offset="1.5" prec="1"/>)", "9223372036854775807", "9223372036854777,3"},
+        {8, R"(<number factor="/100" offset="1.5" prec="1"/>)", "9223372036854775809", "9223372036854777,3"},
+        {8, R"(<number factor="/100" offset="1.5" prec="1"/>)", "18446744073709551615",
+         "18446744073709553,1"},
+        {8, R"(<number factor="/100" offset="1.5" prec="1"/>)", "123456789012345678", "123456789012347,2"},
+        {8, R"(<number signed="1" factor="/100" offset="1.5" prec="1"/>)", "-9223372036854775808",
+         "-9223372036854774,3"},
+        {8, R"(<number signed="1" factor="/100" offset="1.5" prec="1"/>)", "-9007199254740993",
+         "-9007199254739,5"},
+        {8, R"(<number signed="1" factor="/100" offset="1.5" prec="1"/>)", "9223372036854775807",
+         "9223372036854777,3"},
+        {8, R"(<number signed="1" factor="/100" offset="1.5" prec="1"/>)", "-5", "1,5"},
+        {8, R"(<number factor="*2.5" offset="1.5" prec="1"/>)", "5", "2,8"},
+        {8, R"(<number factor="*2.5" offset="1.5" prec="1"/>)", "9007199254740991", "2251799813685249,2"},
+        {8, R"(<number factor="*2.5" offset="1.5" prec="1"/>)", "9007199254740993", "2251799813685249,8"},
+        {8, R"(<number factor="*2.5" offset="1.5" prec="1"/>)", "9223372036854775807",
+         "2305843009213693953,2"},
+        {8, R"(<number factor="*2.5" offset="1.5" prec="1"/>)", "9223372036854775809",
+         "2305843009213693953,8"},
+        {8, R"(<number factor="*2.5" offset="1.5" prec="1"/>)", "18446744073709551615",
+         "4611686018427387905,2"},
+        {8, R"(<number factor="*2.5" offset="1.5" prec="1"/>)", "123456789012345678", "30864197253086421,0"},
+        {8, R"(<number signed="1" factor="*2.5" offset="1.5" prec="1"/>)", "-9223372036854775808",
+         "-2305843009213693950,5"},
+        {8, R"(<number signed="1" factor="*2.5" offset="1.5" prec="1"/>)", "-9007199254740993",
+         "-2251799813685246,8"},
+        {8, R"(<number signed="1" factor="*2.5" offset="1.5" prec="1"/>)", "9223372036854775807",
+         "2305843009213693953,2"},
+        {8, R"(<number signed="1" factor="*2.5" offset="1.5" prec="1"/>)", "-5", "0,2"},
+        {8, R"(<number factor="*2.5" offset="-0.25" prec="3"/>)", "5", "-0,238"},
+        {8, R"(<number factor="*2.5" offset="-0.25" prec="3"/>)", "9007199254740991", "22517998136852,228"},
+        {8, R"(<number factor="*2.5" offset="-0.25" prec="3"/>)", "9007199254740993", "22517998136852,232"},
+        {8, R"(<number factor="*2.5" offset="-0.25" prec="3"/>)", "9223372036854775807",
+         "23058430092136939,268"},
+        {8, R"(<number factor="*2.5" offset="-0.25" prec="3"/>)", "9223372036854775809",
+         "23058430092136939,272"},
+        {8, R"(<number factor="*2.5" offset="-0.25" prec="3"/>)", "18446744073709551615",
+         "46116860184273878,788"},
+        {8, R"(<number factor="*2.5" offset="-0.25" prec="3"/>)", "123456789012345678",
+         "308641972530863,945"},
+        {8, R"(<number signed="1" factor="*2.5" offset="-0.25" prec="3"/>)", "-9223372036854775808",
+         "-23058430092136939,770"},
+        {8, R"(<number signed="1" factor="*2.5" offset="-0.25" prec="3"/>)", "-9007199254740993",
+         "-22517998136852,732"},
+        {8, R"(<number signed="1" factor="*2.5" offset="-0.25" prec="3"/>)", "9223372036854775807",
+         "23058430092136939,268"},
+        {8, R"(<number signed="1" factor="*2.5" offset="-0.25" prec="3"/>)", "-5", "-0,262"},
+        {8, R"(<number factor="/3" offset="0.1" prec="4"/>)", "5", "0,1002"},
+        {8, R"(<number factor="/3" offset="0.1" prec="4"/>)", "9007199254740991", "300239975158,1330"},
+        {8, R"(<number factor="/3" offset="0.1" prec="4"/>)", "9007199254740993", "300239975158,1331"},
+        {8, R"(<number factor="/3" offset="0.1" prec="4"/>)", "9223372036854775807", "307445734561825,9602"},
+        {8, R"(<number factor="/3" offset="0.1" prec="4"/>)", "9223372036854775809", "307445734561825,9603"},
+        {8, R"(<number factor="/3" offset="0.1" prec="4"/>)", "18446744073709551615", "614891469123651,8205"},
+        {8, R"(<number factor="/3" offset="0.1" prec="4"/>)", "123456789012345678", "4115226300411,6226"},
+        {8, R"(<number signed="1" factor="/3" offset="0.1" prec="4"/>)", "-9223372036854775808",
+         "-307445734561825,7603"},
+        {8, R"(<number signed="1" factor="/3" offset="0.1" prec="4"/>)", "-9007199254740993",
+         "-300239975157,9331"},
+        {8, R"(<number signed="1" factor="/3" offset="0.1" prec="4"/>)", "9223372036854775807",
+         "307445734561825,9602"},
+        {8, R"(<number signed="1" factor="/3" offset="0.1" prec="4"/>)", "-5", "0,0998"},
+        {8, R"(<number factor="-3"/>)", "5", "-15"},
+        {8, R"(<number factor="-3"/>)", "9007199254740991", "-27021597764222973"},
+        {8, R"(<number factor="-3"/>)", "9007199254740993", "-27021597764222979"},
+        {8, R"(<number factor="-3"/>)", "9223372036854775807", "-27670116110564327421"},
+        {8, R"(<number factor="-3"/>)", "9223372036854775809", "-27670116110564327427"},
+        {8, R"(<number factor="-3"/>)", "18446744073709551615", "-55340232221128654845"},
+        {8, R"(<number factor="-3"/>)", "123456789012345678", "-370370367037037034"},
+        {8, R"(<number signed="1" factor="-3"/>)", "-9223372036854775808", "27670116110564327424"},
+        {8, R"(<number signed="1" factor="-3"/>)", "-9007199254740993", "27021597764222979"},
+        {8, R"(<number signed="1" factor="-3"/>)", "9223372036854775807", "-27670116110564327421"},
+        {8, R"(<number signed="1" factor="-3"/>)", "-5", "15"},
+        {8, R"(<number offset="0.5" prec="-1"/>)", "5", "50"},
+        {8, R"(<number offset="0.5" prec="-1"/>)", "9007199254740991", "90071992547409910"},
+        {8, R"(<number offset="0.5" prec="-1"/>)", "9007199254740993", "90071992547409930"},
+        {8, R"(<number offset="0.5" prec="-1"/>)", "9223372036854775807", "92233720368547758070"},
+        {8, R"(<number offset="0.5" prec="-1"/>)", "9223372036854775809", "92233720368547758090"},
+        {8, R"(<number offset="0.5" prec="-1"/>)", "18446744073709551615", "184467440737095516150"},
+        {8, R"(<number offset="0.5" prec="-1"/>)", "123456789012345678", "1234567890123456780"},
+        {8, R"(<number signed="1" offset="0.5" prec="-1"/>)", "-9223372036854775808",
+         "-92233720368547758080"},
+        {8, R"(<number signed="1" offset="0.5" prec="-1"/>)", "-9007199254740993", "-90071992547409930"},
+        {8, R"(<number signed="1" offset="0.5" prec="-1"/>)", "9223372036854775807", "92233720368547758070"},
+        {8, R"(<number signed="1" offset="0.5" prec="-1"/>)", "-5", "-50"},
+        {1, R"(<number signed="1"/>)", "-1", "-1"},
+        {1, R"(<number/>)", "255", "255"},
+        {6, R"(<number signed="1" factor="/3" offset="0.1" prec="2"/>)", "-140737488355328",
+         "-469124961184,33"},
+        {4, R"(<number factor="/3" prec="2"/>)", "4294967295", "14316557,65"},
+        {2, R"(<number signed="1" factor="*2.5"/>)", "1", "2"},
+        {2, R"(<number signed="1" factor="*2.5"/>)", "3", "8"},
+        {1, R"(<number factor="*1.5" prec="1"/>)", "1", "0,2"},
+        {1, R"(<number signed="1" offset="0.005" prec="2"/>)", "-1", "-0,00"},
+        {8, R"(<number factor="*2.5"/>)", "9007199254740993", "22517998136852482"},
+        {7, R"(<number factor="/7" offset="-0.5" prec="5"/>)", "72057594037927935", "102939420053,68276"},
+        // A factor or an offset without an exact form of 18 digits: as before.
+        {8, R"(<number factor="1E-30" prec="2"/>)", "5", "0,00"},
+        {8, R"(<number offset="1E-30" prec="2"/>)", "5", "0,05"},
+        // The bits of the value rounded to an integer; hexadecimal and binary show bits 0 to 31.
+        {8, R"(<number notation="hex" prec="1"/>)", "18446744073709551615", "FFFFFFFF"},
+        {8, R"(<number notation="hex" prec="1"/>)", "9007199254740993", "1"},
+        {8, R"(<number notation="hex" signed="1" prec="4"/>)", "-9223372036854775808", "0000"},
+        {8, R"(<number notation="hex" factor="*2.5" offset="1.5" prec="1"/>)", "9007199254740993", "4"},
+        {8, R"(<number notation="bin"/>)", "9007199254740993", "00000000000000000000000000000001"},
+        {8, R"(<number notation="bin" signed="1"/>)", "9223372036854775807",
+         "11111111111111111111111111111111"},
+        {8, R"(<number notation="set-bits"/>)", "18446744073709551615",
+         "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, "
+         "28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, "
+         "52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64"},
+        {8, R"(<number notation="set-bits"/>)", "9007199254740993", "1, 54"},
+        {8, R"(<number notation="set-bits" signed="1"/>)", "9223372036854775807",
+         "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, "
+         "28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, "
+         "52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63"},
+        {8, R"(<number notation="set-bits" factor="/3"/>)", "18446744073709551615",
+         "1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35, 37, 39, 41, 43, 45, 47, 49, 51, "
+         "53, 55, 57, 59, 61, 63"},
+        {8, R"(<number notation="cleared-bits" signed="1"/>)", "-9223372036854775808",
+         "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, "
+         "28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, "
+         "52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63"},
+        {8, R"(<number notation="cleared-bits"/>)", "9223372036854775809",
+         "2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, "
+         "28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, "
+         "52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Information.toStdString() + " " + c.Integer);
+        FSpec = LoadBody("<tools><informations>" + c.Information + "</informations></tools>");
+        TDeviceSpecToolsInformation* info = FSpec->Tools()->Informations()[0];
+        info->SetInput(IntegerBytes(c.Integer, c.Size));
+        EXPECT_EQ(info->InputAsString(), QString::fromLatin1(c.Text));
+    }
+
+    // A list value without its option, with the two places of "Unbekannt (%f)".
+    const TCase unknown[] = {
+        {8, R"(<list><option value="1" label="ein"/></list>)", "18446744073709551615",
+         "Unbekannt (18446744073709551615,00)"},
+        {8, R"(<list signed="1"><option value="1" label="ein"/></list>)", "-9223372036854775808",
+         "Unbekannt (-9223372036854775808,00)"},
+        {8, R"(<list factor="/100" offset="1.5" prec="2"><option value="1" label="ein"/></list>)",
+         "18446744073709551615", "Unbekannt (1844674407370956,66)"},
+        {8, R"(<list><option value="9007199254740993" label="groß"/></list>)", "9007199254740993", "groß"},
+    };
+    for (const TCase& c : unknown) {
+        SCOPED_TRACE(c.Information.toStdString() + " " + c.Integer);
+        EXPECT_EQ(Text(c.Information, IntegerBytes(c.Integer, c.Size)), QString::fromUtf8(c.Text));
+    }
+}
+
 TEST_F(DeviceSpecToolsTest, InformationAttributesAndResetValue)
 {
     auto spec = LoadBody(R"(<tools flags="flowrate-calculator, x-event-log">
