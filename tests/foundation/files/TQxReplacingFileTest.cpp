@@ -798,11 +798,19 @@ std::vector<TCase> Cases()
     }
 
     // 9: a link in a sticky folder that everyone may write (/tmp) is followed as the kernel
-    // follows it with fs.protected_symlinks=1, whatever the machine's setting: only the
-    // saver's own and the folder owner's. Another user's link could lead the save to a
-    // file of the saver's own elsewhere.
+    // follows it with fs.protected_symlinks=1, whatever the machine's setting: as the file's
+    // name, or at a later step of the name's chain, only the saver's own and the folder
+    // owner's. Another user's link could lead the save to a file of the saver's own
+    // elsewhere. A link to a folder on the way is followed whoever owns it, as by the kernel:
+    // another user could as well make that folder and plant the name's link in it.
+    enum TPlanted
+    {
+        plName,        // tmp/bericht.dcx -> home/anlage.dcx
+        plFolder,      // tmp/ablage -> home
+        plLaterInChain // tmp/bericht.dcx (the saver's own) -> weiter.dcx -> home/anlage.dcx
+    };
     const auto sharedFolderLink = [&add](const char* AName, const QString& ATarget, mode_t AFolderMode,
-                                         uid_t AFolderOwner, uid_t ALinkOwner, bool ALinkToTheFolder,
+                                         uid_t AFolderOwner, uid_t ALinkOwner, TPlanted APlanted,
                                          const char* ARefusedLink) {
         TCase& c = add(AName, ATarget);
         c.Needs = nRoot;
@@ -810,10 +818,18 @@ std::vector<TCase> Cases()
             AScene.Folder("tmp", AFolderMode, AFolderOwner, 0);
             AScene.Folder("home", 0755, kMember, kMemberGroup);
             AScene.File("home/anlage.dcx", "alt", 0644, kMember, kMemberGroup);
-            if (ALinkToTheFolder)
-                AScene.Link("tmp/ablage", AScene.Path("home"), ALinkOwner);
-            else
+            switch (APlanted) {
+            case plName:
                 AScene.Link("tmp/bericht.dcx", AScene.Path("home/anlage.dcx"), ALinkOwner);
+                break;
+            case plFolder:
+                AScene.Link("tmp/ablage", AScene.Path("home"), ALinkOwner);
+                break;
+            case plLaterInChain:
+                AScene.Link("tmp/bericht.dcx", "weiter.dcx", kMember);
+                AScene.Link("tmp/weiter.dcx", AScene.Path("home/anlage.dcx"), ALinkOwner);
+                break;
+            }
         };
         c.AsMember = true;
         if (ARefusedLink) {
@@ -829,17 +845,21 @@ std::vector<TCase> Cases()
             c.Final = "home/anlage.dcx";
         }
     };
-    sharedFolderLink("AnotherUsersLinkInASharedFolder", "tmp/bericht.dcx", 01777, 0, kColleague, false,
+    sharedFolderLink("AnotherUsersLinkInASharedFolder", "tmp/bericht.dcx", 01777, 0, kColleague, plName,
                      "bericht.dcx");
+    sharedFolderLink("AnotherUsersLinkLaterInTheChainInASharedFolder", "tmp/bericht.dcx", 01777, 0,
+                     kColleague, plLaterInChain, "weiter.dcx");
     sharedFolderLink("AnotherUsersLinkToAFolderInASharedFolder", "tmp/ablage/anlage.dcx", 01777, 0,
-                     kColleague, true, "ablage");
-    sharedFolderLink("OwnLinkInASharedFolder", "tmp/bericht.dcx", 01777, 0, kMember, false, nullptr);
-    sharedFolderLink("OwnLinkToAFolderInASharedFolder", "tmp/ablage/anlage.dcx", 01777, 0, kMember, true,
+                     kColleague, plFolder, nullptr);
+    sharedFolderLink("OwnLinkInASharedFolder", "tmp/bericht.dcx", 01777, 0, kMember, plName, nullptr);
+    sharedFolderLink("OwnLinkToAFolderInASharedFolder", "tmp/ablage/anlage.dcx", 01777, 0, kMember, plFolder,
                      nullptr);
+    sharedFolderLink("OwnLinksInTheChainInASharedFolder", "tmp/bericht.dcx", 01777, 0, kMember,
+                     plLaterInChain, nullptr);
     sharedFolderLink("FolderOwnersLinkInASharedFolder", "tmp/bericht.dcx", 01777, kColleague, kColleague,
-                     false, nullptr);
+                     plName, nullptr);
     sharedFolderLink("AnotherUsersLinkInAFolderThatIsNotSticky", "tmp/bericht.dcx", 0777, 0, kColleague,
-                     false, nullptr);
+                     plName, nullptr);
 
     // 10: causes the user understands. The user's own file that he made read-only.
     {
