@@ -188,6 +188,13 @@ bool EntryExists(const QString& APath)
     return ::lstat(Native(APath).constData(), &st) == 0;
 }
 
+// The text of the name AName as it reads within a path. Read alone, a name that starts
+// with a byte order mark (U+FEFF) would lose it.
+QString NameText(const QByteArray& AName)
+{
+    return QFile::decodeName('/' + AName).mid(1);
+}
+
 // False when another entry of the folder AFolder than AName reads as the text AText.
 bool OnlyEntryReadAs(const QByteArray& AFolder, const QString& AText, const QByteArray& AName)
 {
@@ -197,7 +204,7 @@ bool OnlyEntryReadAs(const QByteArray& AFolder, const QString& AText, const QByt
     bool only = true;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (name != AName && QFile::decodeName(name) == AText) {
+        if (name != AName && NameText(name) == AText) {
             only = false;
             break;
         }

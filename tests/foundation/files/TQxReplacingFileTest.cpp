@@ -918,7 +918,9 @@ std::vector<TCase> Cases()
     const QByteArray replacement = "\xef\xbf\xbd"; // U+FFFD in UTF-8
     const auto name = [&add, notExact](const char* ACase, const char* ATarget, const QByteArrayList& AFiles,
                                        bool ASaved) {
-        TCase& c = add(ACase, QFile::decodeName(ATarget));
+        // As the name reads in a path: read alone, a byte order mark at its start is lost.
+        const QString target = QFile::decodeName('/' + QByteArray(ATarget)).mid(1);
+        TCase& c = add(ACase, target);
         c.Prepare = [AFiles](TScene& AScene) {
             for (const QByteArray& file : AFiles) {
                 const qsizetype slash = file.lastIndexOf('/');
@@ -929,8 +931,8 @@ std::vector<TCase> Cases()
             }
         };
         if (!ASaved)
-            c.Error = [ATarget, notExact](TScene& AScene) {
-                return NotCreated(AScene.Path(QFile::decodeName(ATarget)), notExact);
+            c.Error = [target, notExact](TScene& AScene) {
+                return NotCreated(AScene.Path(target), notExact);
             };
     };
     name("NameThatIsNoUtf8", "conf\xff.dcx", {"conf\xff.dcx"}, false);
@@ -938,6 +940,8 @@ std::vector<TCase> Cases()
          {"conf\xfe.dcx", "conf" + replacement + ".dcx"}, false);
     name("FolderNameThatIsNoUtf8", "D\xfcsseldorf/anlage.dcx",
          {"D\xfcsseldorf/anlage.dcx", "D" + replacement + "sseldorf/anlage.dcx"}, false);
+    const QByteArray markedName = QByteArray("\xef\xbb\xbf") + "conf\xfe.dcx"; // U+FEFF first
+    name("NameStartingWithAByteOrderMarkThatIsNoUtf8", markedName.constData(), {markedName}, false);
     // A name that really holds U+FFFD is carried exactly.
     name("NameHoldingTheReplacementCharacter", "conf\xef\xbf\xbd.dcx", {"conf" + replacement + ".dcx"}, true);
     return cases;
