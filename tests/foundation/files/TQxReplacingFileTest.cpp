@@ -1462,6 +1462,35 @@ TEST(TQxReplacingFile, AFailedWriteInPlaceIsUndoneOrNamesTheJournal)
     }
 }
 
+// A load undoes a dead save of the file it reads by writing into the file: through a link
+// in a shared folder only where a save would follow it.
+TEST(TQxReplacingFile, ADeadSaveIsUndoneThroughALinkOnlyWhereASaveFollowsIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a second user: runs as root only";
+    for (const uid_t linkOwner : {kColleague, kMember}) {
+        SCOPED_TRACE(linkOwner);
+        TScene scene(false);
+        ASSERT_TRUE(scene.Ready());
+        scene.Folder("tmp", 01777, 0, 0);
+        scene.Folder("home", 0755, kMember, kMemberGroup);
+        scene.File("home/anlage.dcx", "neu, halb", 0644, kMember, kMemberGroup);
+        scene.File("home/.anlage.dcx.ostrana-journal", "alt", 0644, kMember, kMemberGroup);
+        scene.Link("tmp/bericht.dcx", scene.Path("home/anlage.dcx"), linkOwner);
+        const QString target = scene.Path("tmp/bericht.dcx");
+        EXPECT_EQ(RunAsMember([&] {
+                      TQxFileNoticeCollector notices;
+                      QFile file(target);
+                      QxOpenFile(file, QIODevice::ReadOnly);
+                      return QByteArray("done");
+                  }),
+                  "done");
+        const bool followed = linkOwner == kMember;
+        EXPECT_EQ(ReadRaw(scene.Path("home/anlage.dcx")), followed ? "alt" : "neu, halb");
+        EXPECT_EQ(QFileInfo::exists(scene.Path("home/.anlage.dcx.ostrana-journal")), !followed);
+    }
+}
+
 // A member of the team whose save of a colleague's file in place died left its journal
 // with the file's group and mode. A user who may only read the file reads its old content
 // from there and leaves both as they are; the file's owner gets the old content back into
