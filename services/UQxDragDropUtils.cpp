@@ -5,9 +5,11 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFileInfo>
+#include <QFile>
 #include <QMimeData>
 #include <QWidget>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -19,6 +21,21 @@ bool CarriesLocalFiles(const QMimeData* AData)
         if (url.isLocalFile())
             return true;
     return false;
+}
+
+// The kind of the entry that the local address AUrl names: its status taken by the bytes
+// that the address carries. Its text (toLocalFile) holds U+FFFD where those bytes are no
+// UTF-8, and names another entry or none; such a name is reported under its text all the
+// same, so that its opening says why it cannot be opened instead of nothing happening.
+bool StatOfDropped(const QUrl& AUrl, const QString& AName, struct stat& AStatus)
+{
+    QByteArray path = QFile::encodeName(AName);
+    if (AUrl.host().isEmpty()) {
+        const QByteArray carried = QByteArray::fromPercentEncoding(AUrl.path(QUrl::FullyEncoded).toLatin1());
+        if (!carried.isEmpty())
+            path = carried;
+    }
+    return ::stat(path.constData(), &AStatus) == 0;
 }
 
 } // namespace
@@ -56,10 +73,12 @@ void TQxDragDropTarget::HandleDrop(const QList<QUrl>& AUrls)
         if (!url.isLocalFile())
             continue;
         const QString name = url.toLocalFile();
-        const QFileInfo info(name);
-        if (FOptions.testFlag(toAcceptFiles) && info.isFile())
+        struct stat st;
+        if (!StatOfDropped(url, name, st))
+            continue;
+        if (FOptions.testFlag(toAcceptFiles) && S_ISREG(st.st_mode))
             files << name;
-        else if (FOptions.testFlag(toAcceptDirs) && info.isDir())
+        else if (FOptions.testFlag(toAcceptDirs) && S_ISDIR(st.st_mode))
             dirs << name;
     }
     if ((FOptions.testFlag(toNotifyAlways) || !files.isEmpty() || !dirs.isEmpty()) && OnDropped)

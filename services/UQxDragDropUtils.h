@@ -49,7 +49,9 @@ public:
     // Handles the dropped addresses in order: with toAcceptFiles an existing local file
     // goes into the file list, otherwise with toAcceptDirs an existing local folder into
     // the folder list, anything else is ignored. OnDropped fires when either list has
-    // names or with toNotifyAlways.
+    // names or with toNotifyAlways. What exists is told by the bytes of the name that the
+    // address carries: a name that is no UTF-8 goes into the list under its text, which
+    // holds U+FFFD in place of those bytes (and which its opening refuses, saying why).
     void HandleDrop(const QList<QUrl>& AUrls);
 
     TQxDroppedEvent OnDropped;

@@ -188,6 +188,13 @@ bool EntryExists(const QString& APath)
     return ::lstat(Native(APath).constData(), &st) == 0;
 }
 
+// The text of the name AName as it reads within a path. Read alone, a name that starts
+// with a byte order mark (U+FEFF) would lose it.
+QString NameText(const QByteArray& AName)
+{
+    return QFile::decodeName('/' + AName).mid(1);
+}
+
 // False when another entry of the folder AFolder than AName reads as the text AText.
 bool OnlyEntryReadAs(const QByteArray& AFolder, const QString& AText, const QByteArray& AName)
 {
@@ -197,7 +204,7 @@ bool OnlyEntryReadAs(const QByteArray& AFolder, const QString& AText, const QByt
     bool only = true;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (name != AName && QFile::decodeName(name) == AText) {
+        if (name != AName && NameText(name) == AText) {
             only = false;
             break;
         }
@@ -1081,10 +1088,13 @@ QByteArray JoinPath(const QByteArray& AFolder, const QByteArray& AName)
 }
 
 // The link ALink (as lstat() tells it) in the folder AFolder, a path without links, may be
-// followed: the rule the kernel applies with fs.protected_symlinks=1, here whatever the
-// machine's setting. In a sticky folder that everyone may write (/tmp) another user can
-// plant a link that leads a save to a file of the saver's own elsewhere; there a link is
-// followed only when it belongs to the saver or to the folder's owner.
+// followed as the file's own name: the rule the kernel applies with fs.protected_symlinks=1,
+// here whatever the machine's setting. In a sticky folder that everyone may write (/tmp)
+// another user can plant a link that leads a save to a file of the saver's own elsewhere;
+// there a link is followed only when it belongs to the saver or to the folder's owner. As
+// in the kernel, the rule is for the links of the file's name, not for the folders on the
+// way: whoever could plant a link to a folder could as well make that folder and plant a
+// link of the file's name in it, where the rule lets it be followed.
 bool MayFollowLink(const QByteArray& AFolder, const struct stat& ALink)
 {
     if (ALink.st_uid == ::geteuid())
@@ -1108,11 +1118,10 @@ int ReadLink(const QByteArray& APath, QByteArray& AText)
     return 0;
 }
 
-// Resolves the folder APath as realpath() does, a link at a time, following a link only
-// where MayFollowLink allows it. AReal receives the folder's path without links,
-// ARefusedLink the path of a link that was not followed (the result is then EACCES).
-// ALinks counts the links followed in the whole resolution. 0 or an errno value.
-int RealFolder(const QByteArray& APath, QByteArray& AReal, QByteArray& ARefusedLink, int& ALinks)
+// Resolves the folder APath as realpath() does, a link at a time. AReal receives the
+// folder's path without links. ALinks counts the links followed in the whole resolution.
+// 0 or an errno value.
+int RealFolder(const QByteArray& APath, QByteArray& AReal, int& ALinks)
 {
     if (APath.startsWith('/')) {
         AReal = "/";
@@ -1147,10 +1156,6 @@ int RealFolder(const QByteArray& APath, QByteArray& AReal, QByteArray& ARefusedL
             return ENOTDIR;
         if (++ALinks > kMaxLinks)
             return ELOOP;
-        if (!MayFollowLink(AReal, st)) {
-            ARefusedLink = next;
-            return EACCES;
-        }
         QByteArray text;
         const int error = ReadLink(next, text);
         if (error != 0)
@@ -1166,8 +1171,8 @@ int RealFolder(const QByteArray& APath, QByteArray& AReal, QByteArray& ARefusedL
 
 // Resolves AFileName as the kernel does when it opens the file: the folder with all its
 // links, then, while the name is a link, the link's text, a relative one taken from the
-// folder the link lies in. Links are followed as MayFollowLink allows; ARefusedLink, when
-// given, receives a link that is not (the result is then EACCES). AFolder receives the
+// folder the link lies in. The links of the name are followed as MayFollowLink allows;
+// ARefusedLink, when given, receives a link that is not (the result is then EACCES). AFolder receives the
 // real folder of the end of the chain and AName its name there (a name that may not exist
 // yet). The result is 0 or an errno value.
 int ResolveTarget(const QByteArray& AFileName, QByteArray& AFolder, QByteArray& AName,
@@ -1181,7 +1186,7 @@ int ResolveTarget(const QByteArray& AFileName, QByteArray& AFolder, QByteArray& 
         SplitPath(path, folder, AName);
         if (AName.isEmpty() || AName == "." || AName == "..")
             return EISDIR;
-        int error = RealFolder(folder, AFolder, refusedLink, links);
+        int error = RealFolder(folder, AFolder, links);
         if (error != 0)
             return error;
         const QByteArray full = JoinPath(AFolder, AName);

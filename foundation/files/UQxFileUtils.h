@@ -163,8 +163,10 @@ private:
 // link as the name, and the link it points to, to the end of the chain (also a link whose
 // end does not exist yet). The end of the chain gets the new content; every link stays.
 // Links are followed as the kernel follows them with fs.protected_symlinks=1, whatever the
-// machine's setting: in a sticky folder that everyone may write, only a link of the
-// saver's own or of the folder's owner; another one is refused. A name whose bytes are no
+// machine's setting: a link as the name, or at a later step of the chain, in a sticky
+// folder that everyone may write only when it is the saver's own or the folder owner's;
+// another one is refused. Links to the folders on the way are followed as they are by the
+// kernel, whoever owns them. A name whose bytes are no
 // UTF-8, which its text does not carry exactly, is refused too (see QxOpenFile).
 //
 // The temporary file ".<name>.ostrana-<12 characters 0-9 a-z>.tmp" lies in the folder of

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -79,8 +80,9 @@ QString SFolderOpenToOthers()
 }
 
 // Why the entry AName of the folder AParent could not be opened as a folder: it is a link,
-// no folder, or the system's cause AError.
-QString NotOpenedCause(int AParent, const char* AName, int AError)
+// no folder, a folder of another user than AOwner (where one is given: a private folder of
+// another user is one that cannot be opened), or the system's cause AError.
+QString NotOpenedCause(int AParent, const char* AName, int AError, std::optional<uint32_t> AOwner = {})
 {
     struct stat st;
     if (::fstatat(AParent, AName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -88,6 +90,8 @@ QString NotOpenedCause(int AParent, const char* AName, int AError)
             return SFolderIsALink();
         if (!S_ISDIR(st.st_mode))
             return SFolderIsNoFolder();
+        if (AOwner && st.st_uid != *AOwner)
+            return Format(SFolderOfAnotherUser(), unsigned(st.st_uid), unsigned(*AOwner));
     }
     return SysErrorMessage(AError);
 }
@@ -328,7 +332,8 @@ QString TQxIPC::PrivateFolder(const QString& AParent, const QString& AName, uint
     struct stat st;
     if (opened.Get() < 0 || ::fstat(opened.Get(), &st) != 0) {
         const int error = errno;
-        RaiseFolderError(SFolderNotPrivate(), folder, NotOpenedCause(parent.Get(), name.constData(), error));
+        RaiseFolderError(SFolderNotPrivate(), folder,
+                         NotOpenedCause(parent.Get(), name.constData(), error, AUser));
     }
     if (created && st.st_uid == ::geteuid()) {
         if (st.st_uid != AUser && ::fchown(opened.Get(), AUser, static_cast<gid_t>(-1)) != 0) {

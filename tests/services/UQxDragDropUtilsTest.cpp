@@ -6,10 +6,15 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -122,6 +127,41 @@ TEST_F(TDragDrop, OnlyLocalNamesThatExistCount)
     // A drag without a local file is not taken.
     EXPECT_FALSE(Drop(&widget, {QUrl(QStringLiteral("https://example.invalid/x.dcx"))}));
     EXPECT_EQ(FReports.size(), 1);
+}
+
+// A file manager drags the bytes of a name, percent-encoded. A name whose bytes are no
+// UTF-8 reads with U+FFFD in their place, a text that names another entry or none; it is
+// reported all the same, so that its opening says why it is refused instead of the drop
+// doing nothing. Other names are reported as they are.
+TEST_F(TDragDrop, NamesThatAreNoUtf8AreReportedUnderTheirText)
+{
+    QWidget widget;
+    FTarget.SetTarget(&widget);
+    FTarget.SetOptions(TQxDragDropTargetOptions(toAcceptFiles) | toAcceptDirs);
+    const QByteArray root = QFile::encodeName(FDir.path()) + '/';
+    const QByteArrayList files = {"conf\xff.dcx", "echt\xef\xbf\xbd.dcx"}; // the second holds U+FFFD
+    const QByteArray folder = "D\xfcren";
+    const auto removeMade = qScopeGuard([&] {
+        // By the bytes of the names: QTemporaryDir leaves those that are no UTF-8.
+        for (const QByteArray& name : files)
+            ::unlink((root + name).constData());
+        ::rmdir((root + folder).constData());
+    });
+    for (const QByteArray& name : files) {
+        const int fd = ::open((root + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ASSERT_EQ(::mkdir((root + folder).constData(), 0755), 0);
+    const auto dragged = [&](const QByteArray& AName) {
+        return QUrl::fromEncoded("file://" + (root + AName).toPercentEncoding("/"));
+    };
+    EXPECT_TRUE(
+        Drop(&widget, {dragged(files[0]), dragged(folder), dragged(files[1]), dragged("gone\xff.dcx")}));
+    ASSERT_EQ(FReports.size(), 1);
+    EXPECT_EQ(FReports[0].first,
+              (QStringList{QFile::decodeName(root + files[0]), QFile::decodeName(root + files[1])}));
+    EXPECT_EQ(FReports[0].second, QStringList{QFile::decodeName(root + folder)});
 }
 
 TEST_F(TDragDrop, ChangingTheTargetReleasesThePreviousOne)

@@ -50,6 +50,9 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 // The main window over a program root with the sample data (signed with the test key)
 // and the simulated device behind the USB connection.
 class MainTest : public LayerTest
@@ -470,6 +473,31 @@ TEST_F(MainTest, DropsOpenOrLoadFiles)
     EXPECT_EQ(FMain->PageControl()->currentWidget(), FMain->ConfigTabSheet());
     FMain->FormDropTarget()->HandleDrop({QUrl::fromLocalFile(sample)});
     EXPECT_EQ(FMain->Layers().Count(), 2);
+}
+
+// A file whose name is no UTF-8, dragged from the file manager, is not opened, and the
+// user learns why.
+TEST_F(MainTest, ADroppedNameThatIsNoUtf8SaysWhyItIsNotOpened)
+{
+    const QByteArray name = QFile::encodeName(FRoot.Path("documents/configs/")) + "demo\xff.dcx";
+    const QByteArray content = ReadBytes(FRoot.Path("documents/configs/demo3001.dcx"));
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const auto removeMade = qScopeGuard([&] { ::unlink(name.constData()); });
+    ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+    ::close(fd);
+    QStringList caught;
+    const TQxExceptionHandler previous = QxSetApplicationExceptionHandler(
+        [&caught](std::exception_ptr AException) { caught.append(QxExceptionChainText(AException)); });
+    const auto restore = qScopeGuard([&] { QxSetApplicationExceptionHandler(previous); });
+    FMain->FormDropTarget()->HandleDrop({QUrl::fromEncoded("file://" + name.toPercentEncoding("/"))});
+    EXPECT_EQ(FMain->Layers().Count(), 0);
+    ASSERT_EQ(caught.size(), 1);
+    EXPECT_TRUE(
+        caught[0].contains("Der Name enthält Zeichen, die nicht als UTF-8 kodiert sind, und kann nicht "
+                           "genau wiedergegeben werden. Bitte benennen Sie die Datei oder das "
+                           "Verzeichnis um."))
+        << caught[0].toStdString();
 }
 
 // Opening a second layer selects it; closing the active one selects the entry at the same

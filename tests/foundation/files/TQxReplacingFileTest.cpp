@@ -798,11 +798,19 @@ std::vector<TCase> Cases()
     }
 
     // 9: a link in a sticky folder that everyone may write (/tmp) is followed as the kernel
-    // follows it with fs.protected_symlinks=1, whatever the machine's setting: only the
-    // saver's own and the folder owner's. Another user's link could lead the save to a
-    // file of the saver's own elsewhere.
+    // follows it with fs.protected_symlinks=1, whatever the machine's setting: as the file's
+    // name, or at a later step of the name's chain, only the saver's own and the folder
+    // owner's. Another user's link could lead the save to a file of the saver's own
+    // elsewhere. A link to a folder on the way is followed whoever owns it, as by the kernel:
+    // another user could as well make that folder and plant the name's link in it.
+    enum TPlanted
+    {
+        plName,        // tmp/bericht.dcx -> home/anlage.dcx
+        plFolder,      // tmp/ablage -> home
+        plLaterInChain // tmp/bericht.dcx (the saver's own) -> weiter.dcx -> home/anlage.dcx
+    };
     const auto sharedFolderLink = [&add](const char* AName, const QString& ATarget, mode_t AFolderMode,
-                                         uid_t AFolderOwner, uid_t ALinkOwner, bool ALinkToTheFolder,
+                                         uid_t AFolderOwner, uid_t ALinkOwner, TPlanted APlanted,
                                          const char* ARefusedLink) {
         TCase& c = add(AName, ATarget);
         c.Needs = nRoot;
@@ -810,10 +818,18 @@ std::vector<TCase> Cases()
             AScene.Folder("tmp", AFolderMode, AFolderOwner, 0);
             AScene.Folder("home", 0755, kMember, kMemberGroup);
             AScene.File("home/anlage.dcx", "alt", 0644, kMember, kMemberGroup);
-            if (ALinkToTheFolder)
-                AScene.Link("tmp/ablage", AScene.Path("home"), ALinkOwner);
-            else
+            switch (APlanted) {
+            case plName:
                 AScene.Link("tmp/bericht.dcx", AScene.Path("home/anlage.dcx"), ALinkOwner);
+                break;
+            case plFolder:
+                AScene.Link("tmp/ablage", AScene.Path("home"), ALinkOwner);
+                break;
+            case plLaterInChain:
+                AScene.Link("tmp/bericht.dcx", "weiter.dcx", kMember);
+                AScene.Link("tmp/weiter.dcx", AScene.Path("home/anlage.dcx"), ALinkOwner);
+                break;
+            }
         };
         c.AsMember = true;
         if (ARefusedLink) {
@@ -829,17 +845,21 @@ std::vector<TCase> Cases()
             c.Final = "home/anlage.dcx";
         }
     };
-    sharedFolderLink("AnotherUsersLinkInASharedFolder", "tmp/bericht.dcx", 01777, 0, kColleague, false,
+    sharedFolderLink("AnotherUsersLinkInASharedFolder", "tmp/bericht.dcx", 01777, 0, kColleague, plName,
                      "bericht.dcx");
+    sharedFolderLink("AnotherUsersLinkLaterInTheChainInASharedFolder", "tmp/bericht.dcx", 01777, 0,
+                     kColleague, plLaterInChain, "weiter.dcx");
     sharedFolderLink("AnotherUsersLinkToAFolderInASharedFolder", "tmp/ablage/anlage.dcx", 01777, 0,
-                     kColleague, true, "ablage");
-    sharedFolderLink("OwnLinkInASharedFolder", "tmp/bericht.dcx", 01777, 0, kMember, false, nullptr);
-    sharedFolderLink("OwnLinkToAFolderInASharedFolder", "tmp/ablage/anlage.dcx", 01777, 0, kMember, true,
+                     kColleague, plFolder, nullptr);
+    sharedFolderLink("OwnLinkInASharedFolder", "tmp/bericht.dcx", 01777, 0, kMember, plName, nullptr);
+    sharedFolderLink("OwnLinkToAFolderInASharedFolder", "tmp/ablage/anlage.dcx", 01777, 0, kMember, plFolder,
                      nullptr);
+    sharedFolderLink("OwnLinksInTheChainInASharedFolder", "tmp/bericht.dcx", 01777, 0, kMember,
+                     plLaterInChain, nullptr);
     sharedFolderLink("FolderOwnersLinkInASharedFolder", "tmp/bericht.dcx", 01777, kColleague, kColleague,
-                     false, nullptr);
+                     plName, nullptr);
     sharedFolderLink("AnotherUsersLinkInAFolderThatIsNotSticky", "tmp/bericht.dcx", 0777, 0, kColleague,
-                     false, nullptr);
+                     plName, nullptr);
 
     // 10: causes the user understands. The user's own file that he made read-only.
     {
@@ -898,7 +918,9 @@ std::vector<TCase> Cases()
     const QByteArray replacement = "\xef\xbf\xbd"; // U+FFFD in UTF-8
     const auto name = [&add, notExact](const char* ACase, const char* ATarget, const QByteArrayList& AFiles,
                                        bool ASaved) {
-        TCase& c = add(ACase, QFile::decodeName(ATarget));
+        // As the name reads in a path: read alone, a byte order mark at its start is lost.
+        const QString target = QFile::decodeName('/' + QByteArray(ATarget)).mid(1);
+        TCase& c = add(ACase, target);
         c.Prepare = [AFiles](TScene& AScene) {
             for (const QByteArray& file : AFiles) {
                 const qsizetype slash = file.lastIndexOf('/');
@@ -909,8 +931,8 @@ std::vector<TCase> Cases()
             }
         };
         if (!ASaved)
-            c.Error = [ATarget, notExact](TScene& AScene) {
-                return NotCreated(AScene.Path(QFile::decodeName(ATarget)), notExact);
+            c.Error = [target, notExact](TScene& AScene) {
+                return NotCreated(AScene.Path(target), notExact);
             };
     };
     name("NameThatIsNoUtf8", "conf\xff.dcx", {"conf\xff.dcx"}, false);
@@ -918,6 +940,8 @@ std::vector<TCase> Cases()
          {"conf\xfe.dcx", "conf" + replacement + ".dcx"}, false);
     name("FolderNameThatIsNoUtf8", "D\xfcsseldorf/anlage.dcx",
          {"D\xfcsseldorf/anlage.dcx", "D" + replacement + "sseldorf/anlage.dcx"}, false);
+    const QByteArray markedName = QByteArray("\xef\xbb\xbf") + "conf\xfe.dcx"; // U+FEFF first
+    name("NameStartingWithAByteOrderMarkThatIsNoUtf8", markedName.constData(), {markedName}, false);
     // A name that really holds U+FFFD is carried exactly.
     name("NameHoldingTheReplacementCharacter", "conf\xef\xbf\xbd.dcx", {"conf" + replacement + ".dcx"}, true);
     return cases;
@@ -1435,6 +1459,35 @@ TEST(TQxReplacingFile, AFailedWriteInPlaceIsUndoneOrNamesTheJournal)
         EXPECT_EQ(notices, QStringList{Undone(target)});
         EXPECT_EQ(Runs(ReadRaw(target)), Runs(OldContent()));
         EXPECT_EQ(FolderEntries(folder), (QSet<QString>{"anlage.dcx", "verweis.dcx"}));
+    }
+}
+
+// A load undoes a dead save of the file it reads by writing into the file: through a link
+// in a shared folder only where a save would follow it.
+TEST(TQxReplacingFile, ADeadSaveIsUndoneThroughALinkOnlyWhereASaveFollowsIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a second user: runs as root only";
+    for (const uid_t linkOwner : {kColleague, kMember}) {
+        SCOPED_TRACE(linkOwner);
+        TScene scene(false);
+        ASSERT_TRUE(scene.Ready());
+        scene.Folder("tmp", 01777, 0, 0);
+        scene.Folder("home", 0755, kMember, kMemberGroup);
+        scene.File("home/anlage.dcx", "neu, halb", 0644, kMember, kMemberGroup);
+        scene.File("home/.anlage.dcx.ostrana-journal", "alt", 0644, kMember, kMemberGroup);
+        scene.Link("tmp/bericht.dcx", scene.Path("home/anlage.dcx"), linkOwner);
+        const QString target = scene.Path("tmp/bericht.dcx");
+        EXPECT_EQ(RunAsMember([&] {
+                      TQxFileNoticeCollector notices;
+                      QFile file(target);
+                      QxOpenFile(file, QIODevice::ReadOnly);
+                      return QByteArray("done");
+                  }),
+                  "done");
+        const bool followed = linkOwner == kMember;
+        EXPECT_EQ(ReadRaw(scene.Path("home/anlage.dcx")), followed ? "alt" : "neu, halb");
+        EXPECT_EQ(QFileInfo::exists(scene.Path("home/.anlage.dcx.ostrana-journal")), !followed);
     }
 }
 

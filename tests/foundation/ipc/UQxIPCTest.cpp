@@ -19,8 +19,10 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <vector>
@@ -306,6 +308,67 @@ TEST(TQxIPC, TheEnvironmentNamesTheFolderOfTheEndpointsWhichMustBePrivate)
         EXPECT_EQ(st.st_mode, arranged.st_mode) << c.what;
         EXPECT_EQ(st.st_ino, arranged.st_ino) << c.what;
         EXPECT_EQ(st.st_uid, arranged.st_uid) << c.what;
+    }
+}
+
+// Another user's private folder in the message folder's place is one that the user cannot
+// even open; its message says whose it is all the same. Checked by a user without
+// administrator rights, in a child process.
+TEST(TQxIPC, AFolderOfAnotherUserThatTheUserCannotOpenSaysWhoseItIs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to another user needs administrator rights";
+    constexpr uid_t self = 61521;
+    constexpr uid_t other = 61522;
+    QTemporaryDir parent;
+    ASSERT_TRUE(parent.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(parent.path()).constData(), 0755), 0);
+    const QString name = "ostrana-" + QString::number(self);
+    const QByteArray folder = QFile::encodeName(parent.path() + "/" + name);
+    for (const mode_t mode : {0700, 0750, 0755}) {
+        SCOPED_TRACE(mode);
+        ::rmdir(folder.constData());
+        ASSERT_EQ(::mkdir(folder.constData(), mode), 0);
+        ASSERT_EQ(::chmod(folder.constData(), mode), 0);
+        ASSERT_EQ(::chown(folder.constData(), other, other), 0);
+        int channel[2];
+        ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            QByteArray message = "no error";
+            if (::setgroups(0, nullptr) != 0 || ::setgid(self) != 0 || ::setuid(self) != 0) {
+                message = "the user could not be changed";
+            } else {
+                try {
+                    TQxIPC::PrivateFolder(parent.path() + "/", name, self);
+                } catch (const Exception& e) {
+                    message = e.Message().toUtf8();
+                } catch (...) {
+                    message = "unexpected exception";
+                }
+            }
+            (void)!::write(channel[1], message.constData(), size_t(message.size()));
+            ::_exit(0);
+        }
+        ::close(channel[1]);
+        QByteArray message;
+        char buffer[1024];
+        for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                break;
+            message.append(buffer, got);
+        }
+        ::close(channel[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_EQ(QString::fromUtf8(message),
+                  "Der Ordner \"" + parent.path() + "/" + name +
+                      "\" für Nachrichten zwischen Prozessen ist nicht geschützt. Er gehört einem anderen "
+                      "Benutzer (Benutzerkennung " +
+                      QString::number(other) + " statt " + QString::number(self) + ").");
     }
 }
 
