@@ -471,6 +471,10 @@ public:
         TConfigValue value;
         if (DeviceSpecMath::TryFixedPointValue(AInput, FPrecision, FDecimalPoint, value))
             return !FHasRange || (value >= FMin && value <= FMax) ? Acceptable : Intermediate;
+        // With a negative precision only multiples of 10^-precision are values; the digits
+        // on the way to one ("1", "12" of "1230") are typed all the same.
+        if (FPrecision < 0 && DeviceSpecMath::TryFixedPointValue(AInput, 0, FDecimalPoint, value))
+            return Intermediate;
         return IsBeginning(AInput) || HasStraySeparator(AInput) ? Intermediate : Invalid;
     }
 

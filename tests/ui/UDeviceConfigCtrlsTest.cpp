@@ -371,6 +371,10 @@ TEST_F(ConfigComboBoxTest, CustomValueDialogTakesExactlyWhatIsTyped)
          nullptr,
          "Der Wert muss zwischen 0,0 und 18446744073709551,6 liegen."},
         {2, true, {1, 1}, 1, 0, "0", "-,5", "0,0", "-5", nullptr},
+        // A negative precision: tens are typed digit by digit, and only tens are taken.
+        {2, false, {1, 1}, -1, 0, "0", "1230", "0", "123", nullptr},
+        {2, true, {1, 1}, -1, 0, "0", "-327680", "0", "-32768", nullptr},
+        {2, false, {1, 1}, -1, 0, "0", "1235", "0", nullptr, "Der Wert muss zwischen 0 und 655350 liegen."},
         // A factor "/100" with one decimal place: raw 1200 is 1,2.
         {8, false, {1, 100}, 1, 0, "1200", nullptr, "1,2", "1200", nullptr},
         {8, false, {1, 100}, 1, 0, "0", "123456789012345,6", "0,0", "123456789012345600", nullptr},
