@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
@@ -103,7 +104,7 @@ TDeviceConfigComboBox::TDeviceConfigComboBox(QWidget* AParent) : TQxComboBox(APa
     connect(this, &QComboBox::activated, this, [this] { QxGuard([this] { UserSelected(); }); });
 }
 
-void TDeviceConfigComboBox::SetValueOffset(int AValue)
+void TDeviceConfigComboBox::SetValueOffset(int64_t AValue)
 {
     if (AValue != FValueOffset)
         ForgetLoadedValue();
@@ -470,7 +471,11 @@ public:
         TConfigValue value;
         if (DeviceSpecMath::TryFixedPointValue(AInput, FPrecision, FDecimalPoint, value))
             return !FHasRange || (value >= FMin && value <= FMax) ? Acceptable : Intermediate;
-        return IsBeginning(AInput) ? Intermediate : Invalid;
+        // With a negative precision only multiples of 10^-precision are values; the digits
+        // on the way to one ("1", "12" of "1230") are typed all the same.
+        if (FPrecision < 0 && DeviceSpecMath::TryFixedPointValue(AInput, 0, FDecimalPoint, value))
+            return Intermediate;
+        return IsBeginning(AInput) || HasStraySeparator(AInput) ? Intermediate : Invalid;
     }
 
     void fixup(QString& AInput) const override
@@ -489,6 +494,39 @@ private:
         if (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+')))
             text.remove(0, 1);
         return text.isEmpty() || (FPrecision > 0 && text == FDecimalPoint);
+    }
+
+    // A number with a point or comma the field cannot take: a thousands separator, the
+    // other decimal sign, a second decimal sign, or one where the setting has no decimal
+    // places. It stays in the field as typed and is refused on Ok; were the keystroke
+    // dropped, "12.5" would become 125.
+    bool HasStraySeparator(const QString& AInput) const
+    {
+        QString text = AInput.trimmed();
+        if (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+')))
+            text.remove(0, 1);
+        const QLocale locale;
+        const QString group = locale.groupSeparator();
+        bool stray = false;
+        bool decimalPoint = false;
+        bool digit = false;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QStringView rest = QStringView(text).mid(i);
+            if (text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9')) {
+                digit = true;
+            } else if (FPrecision > 0 && !decimalPoint && !FDecimalPoint.isEmpty() &&
+                       rest.startsWith(FDecimalPoint)) {
+                decimalPoint = true;
+                i += FDecimalPoint.size() - 1;
+            } else if (text[i] == QLatin1Char('.') || text[i] == QLatin1Char(',') ||
+                       (!FDecimalPoint.isEmpty() && rest.startsWith(FDecimalPoint)) ||
+                       (!group.isEmpty() && !group.at(0).isSpace() && rest.startsWith(group))) {
+                stray = true;
+            } else {
+                return false;
+            }
+        }
+        return stray && digit;
     }
 
     int FPrecision;

@@ -98,6 +98,12 @@ QString SIncompleteListNotSent()
         "UIntermediateLayer",
         "Die Liste \"%s\" wurde nicht vollständig gelesen und nicht zum Gerät übertragen.");
 }
+QString SIncompleteListNotSaved()
+{
+    return QCoreApplication::translate(
+        "UIntermediateLayer",
+        "Die Liste \"%s\" wurde nicht vollständig gelesen und nicht in die Datei geschrieben.");
+}
 QString SConfigLoaded()
 {
     return QCoreApplication::translate("UIntermediateLayer", "Konfigurationsdatei \"%s\" geladen.");
@@ -591,6 +597,9 @@ void TIntermediateLayer::SaveConfig(const QString& AFileName)
     // The page's changes are kept once the file holds them.
     if (FGUI->IsModified())
         FUnkeptChanges = true;
+    // A list that lacks entries of the device is left out of the file: the save says so.
+    QStringList incompleteLists;
+    FGUI->GetIncompleteLists(incompleteLists);
     FGUI->Save(FConfig.get(), ctFile);
     TQxFileNoticeCollector notices;
     try {
@@ -599,7 +608,10 @@ void TIntermediateLayer::SaveConfig(const QString& AFileName)
         LogSaveNotices(notices.Notices());
         throw;
     }
-    LogSaveNotices(notices.Notices());
+    QStringList messages = notices.Notices();
+    for (const QString& name : incompleteLists)
+        messages.append(Format(SIncompleteListNotSaved(), name));
+    LogSaveNotices(messages);
     FUnkeptChanges = false;
     FUnkeptMeta = false;
     DoConfigSaved();

@@ -751,9 +751,11 @@ bool TMain::ConfirmCloseLayer(TIntermediateLayer& ALayer)
     switch (answer) {
     case 0: {
         bool saved = false;
-        // A failed save is shown, and the window stays open with the changes.
+        // A failed save is shown, and the window stays open with the changes. So it does
+        // with a change the file could not take (a list the read did not give whole), which
+        // the save's log names.
         QxGuard([&] { saved = SaveLayerConfig(ALayer); });
-        return saved;
+        return saved && !ALayer.HasUnkeptChanges();
     }
     case 1:
         return true;

@@ -242,6 +242,9 @@ bool DeviceSpecMath::TryMulDivRound(TExactValue AValue, int64_t AMultiplier, int
     if (quotient[0] != 0)
         return false;
     unsigned __int128 result = (unsigned __int128)quotient[1] << 64 | quotient[2];
+    // Checked before rounding too, so that rounding 2^128 - 1 up does not carry round to 0.
+    if (result >= (unsigned __int128)ExactLimit)
+        return false;
     // Halves to the even neighbour: the same for the magnitude as for the signed value.
     const unsigned __int128 twice = remainder * 2;
     if (twice > c || (twice == c && (result & 1) != 0))

@@ -57,9 +57,9 @@ double TDeviceSpecSettingOption::SpecRealValue() const
     return ReadRealStrict(u"value");
 }
 
-int32_t TDeviceSpecSettingOption::SpecValue() const
+int64_t TDeviceSpecSettingOption::SpecValue() const
 {
-    return DeviceSpecMath::Round32((long double)SpecRealValue() * FOwner->Scale());
+    return DeviceSpecMath::Round((long double)SpecRealValue() * FOwner->Scale());
 }
 
 QString TDeviceSpecSettingOption::SpecLabel() const
@@ -140,9 +140,9 @@ double TDeviceSpecSetting::SpecRealOffset() const
     return ReadReal(u"offset", 0.0);
 }
 
-int32_t TDeviceSpecSetting::SpecOffset() const
+int64_t TDeviceSpecSetting::SpecOffset() const
 {
-    return DeviceSpecMath::Round32((long double)SpecRealOffset() * FPrec);
+    return DeviceSpecMath::Round((long double)SpecRealOffset() * FPrec);
 }
 
 double TDeviceSpecSetting::SpecFactor() const
@@ -213,14 +213,14 @@ double TDeviceSpecSetting::SpecCustomRealMax() const
     return FCustom ? Core().StrToFloatDef(CustomText(FCustom, u"max"), 0.0) : 0.0;
 }
 
-int32_t TDeviceSpecSetting::SpecCustomMin() const
+int64_t TDeviceSpecSetting::SpecCustomMin() const
 {
-    return DeviceSpecMath::Round32((long double)SpecCustomRealMin() * FPrec);
+    return DeviceSpecMath::Round((long double)SpecCustomRealMin() * FPrec);
 }
 
-int32_t TDeviceSpecSetting::SpecCustomMax() const
+int64_t TDeviceSpecSetting::SpecCustomMax() const
 {
-    return DeviceSpecMath::Round32((long double)SpecCustomRealMax() * FPrec);
+    return DeviceSpecMath::Round((long double)SpecCustomRealMax() * FPrec);
 }
 
 TDeviceSpecSetting* TDeviceSpecSettingList::Find(int32_t AID) const

@@ -55,8 +55,8 @@ public:
     TDeviceSpecSetting* Owner() const { return FOwner; }
     // "value"; missing or not a number raises the conversion error.
     double SpecRealValue() const;
-    // Round("value" * 10^"prec") of the owning setting.
-    int32_t SpecValue() const;
+    // Round("value" * 10^"prec" of the setting), in 64 bits.
+    int64_t SpecValue() const;
     // "label", else the value as text in the user's number format.
     QString SpecLabel() const;
 
@@ -91,8 +91,8 @@ public:
     int32_t SpecSize() const;
     bool SpecSigned() const;
     double SpecRealOffset() const;
-    // Round("offset" * 10^"prec").
-    int32_t SpecOffset() const;
+    // Round("offset" * 10^"prec"), in 64 bits, as option values of an 8-byte setting need.
+    int64_t SpecOffset() const;
     double SpecFactor() const;
     // The factor as an exact fraction: "/100" is 1/100.
     TExactFactor SpecExactFactor() const;
@@ -107,8 +107,9 @@ public:
     QString SpecCustomUnit() const;
     double SpecCustomRealMin() const;
     double SpecCustomRealMax() const;
-    int32_t SpecCustomMin() const;
-    int32_t SpecCustomMax() const;
+    // Round("min" * 10^"prec") and Round("max" * 10^"prec"), in 64 bits.
+    int64_t SpecCustomMin() const;
+    int64_t SpecCustomMax() const;
     // The number of options before the "custom" element.
     int SpecCustomIndex() const { return FCustomIdx; }
 

@@ -5,6 +5,7 @@
 #include "DeviceSpecTestSupport.h"
 #include "TestPrompter.h"
 #include "UConfigListFrame.h"
+#include "UDeviceConfigCtrls.h"
 #include "UFlowRateWizardDlg.h"
 #include "UOptions.h"
 #include "UQxGroupBar.h"
@@ -14,7 +15,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -365,6 +368,58 @@ TEST_F(ConfigPageTest, WizardButtonPassesTheFlowRateAsDeviceValue)
     EXPECT_EQ(Ctrl(1)->IGetValue(0), QStringLiteral("270"));
     EXPECT_EQ(Bar(1)->Caption(), QStringLiteral("Düsendurchfluss: 270 ml/min"));
     EXPECT_TRUE(Ctrl(1)->IIsModified());
+}
+
+// An 8-byte setting may hold options, custom limits and an offset beyond 32 bits: the page
+// opens, a device value finds its option, and the custom value keeps to its limits.
+TEST_F(ConfigPageTest, EightByteSettingWithOptionsLimitsAndOffsetBeyond32Bits)
+{
+    LoadPage(R"(<settings>
+        <int id="40" size="8" signed="true" offset="3000000000" label="Menge">
+          <option value="9000000000" label="Viel"/>
+          <custom unit="l" min="-5000000000" max="5000000000"/>
+        </int></settings>)");
+    IConfigCtrl* ctrl = Ctrl(40);
+    ASSERT_TRUE(ctrl);
+    auto* box = dynamic_cast<TDeviceConfigComboBox*>(ctrl->IGetInstance());
+    ASSERT_TRUE(box);
+    const struct
+    {
+        const char* Device;
+        bool Shown;
+        const char* Text;
+    } cases[] = {
+        {"6000000000", true, "Viel"},
+        {"1000000000", true, "4000000000 l"},
+        {"-8000000000", true, "-5000000000 l"},
+        {"2000000001", false, ""},
+        {"-8000000001", false, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ctrl->ISetValue(0, QString::fromLatin1(c.Device)), c.Shown) << c.Device;
+        EXPECT_EQ(box->DisplayText(), QString::fromLatin1(c.Text)) << c.Device;
+        if (c.Shown) {
+            EXPECT_EQ(ctrl->IGetValue(0), QString::fromLatin1(c.Device));
+        }
+    }
+
+    // Typed beyond the upper limit, the value ends at it.
+    TTestPrompter prompter;
+    ASSERT_TRUE(ctrl->ISetValue(0, QStringLiteral("6000000000")));
+    QString caption;
+    prompter.DialogHandlers.push_back([&caption](QDialog& ADialog) {
+        auto& dialog = dynamic_cast<TConfigValueDlg&>(ADialog);
+        caption = dialog.CaptionLabel()->text();
+        dialog.ValueEdit()->selectAll();
+        QTest::keyClicks(dialog.ValueEdit(), QStringLiteral("5000000001"));
+        dialog.OkButton()->click();
+        return dialog.result();
+    });
+    QTest::keyClick(box, Qt::Key_Down);
+    EXPECT_TRUE(prompter.DialogHandlers.empty());
+    EXPECT_EQ(caption, QStringLiteral("Menge in l (-5000000000 bis 5000000000):"));
+    EXPECT_EQ(box->DisplayText(), QStringLiteral("5000000000 l"));
+    EXPECT_EQ(ctrl->IGetValue(0), QStringLiteral("2000000000"));
 }
 
 TEST_F(ConfigPageTest, ColumnKeepsRoomBesideAVerticalScrollBar)

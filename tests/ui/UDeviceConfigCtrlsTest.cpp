@@ -353,6 +353,28 @@ TEST_F(ConfigComboBoxTest, CustomValueDialogTakesExactlyWhatIsTyped)
         {4, true, {1, 1}, 0, 0, "0", "-2147483648", "0", "-2147483648", nullptr},
         // Decimal places: the field takes no more than the setting has.
         {2, false, {1, 1}, 1, 0, "0", "1,25", "0,0", "12", nullptr},
+        // A point, a comma the setting has no place for, or a thousands separator stays in
+        // the field and is refused, never dropped so that the digits after it count tenfold.
+        {2, false, {1, 1}, 0, 0, "0", "12.5", "0", nullptr, "Der Wert muss zwischen 0 und 65535 liegen."},
+        {2, false, {1, 1}, 0, 0, "0", "12,5", "0", nullptr, "Der Wert muss zwischen 0 und 65535 liegen."},
+        {2, false, {1, 1}, 0, 0, "0", "1.000", "0", nullptr, "Der Wert muss zwischen 0 und 65535 liegen."},
+        {2, false, {1, 1}, 1, 0, "0", "12.5", "0,0", nullptr, "Der Wert muss zwischen 0,0 und 6553,5 liegen."},
+        {2, false, {1, 1}, 1, 0, "0", "1,2,3", "0,0", nullptr, "Der Wert muss zwischen 0,0 und 6553,5 liegen."},
+        {8,
+         false,
+         {1, 100},
+         1,
+         0,
+         "0",
+         "1.234,5",
+         "0,0",
+         nullptr,
+         "Der Wert muss zwischen 0,0 und 18446744073709551,6 liegen."},
+        {2, true, {1, 1}, 1, 0, "0", "-,5", "0,0", "-5", nullptr},
+        // A negative precision: tens are typed digit by digit, and only tens are taken.
+        {2, false, {1, 1}, -1, 0, "0", "1230", "0", "123", nullptr},
+        {2, true, {1, 1}, -1, 0, "0", "-327680", "0", "-32768", nullptr},
+        {2, false, {1, 1}, -1, 0, "0", "1235", "0", nullptr, "Der Wert muss zwischen 0 und 655350 liegen."},
         // A factor "/100" with one decimal place: raw 1200 is 1,2.
         {8, false, {1, 100}, 1, 0, "1200", nullptr, "1,2", "1200", nullptr},
         {8, false, {1, 100}, 1, 0, "0", "123456789012345,6", "0,0", "123456789012345600", nullptr},

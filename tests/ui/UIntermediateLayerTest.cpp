@@ -1028,7 +1028,8 @@ TEST_F(EightByteListTest, EightByteEntriesReadAndWriteBackExactly)
 
 // A read after which the page lacks entries of the device's list (an entry or the count the
 // device did not answer, or a file with an entry that is no number) leaves the list out of
-// every write, which says so in its log, also when the user added an entry since; the
+// every write and every saved file, each of which says so in its log, also when the user
+// added an entry since; the
 // device keeps all its entries and the user's change stays unkept. A read that gives the
 // whole list writes it again.
 TEST_F(EightByteListTest, AListWhoseReadFailedIsNotWrittenShorter)
@@ -1051,6 +1052,8 @@ TEST_F(EightByteListTest, AListWhoseReadFailedIsNotWrittenShorter)
                                      Pair(200, 400), Pair(400, 700), Pair(800, 900)};
     const QString warning = QStringLiteral(
         "Die Liste \"Füllstandskennlinie\" wurde nicht vollständig gelesen und nicht zum Gerät übertragen.");
+    const QString savedWarning = QStringLiteral(
+        "Die Liste \"Füllstandskennlinie\" wurde nicht vollständig gelesen und nicht in die Datei geschrieben.");
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "fault " << c.Fault << (c.UserAdds ? ", entry added" : ""));
         MakeListLayer(false);
@@ -1094,6 +1097,18 @@ TEST_F(EightByteListTest, AListWhoseReadFailedIsNotWrittenShorter)
             EXPECT_TRUE(prompter.DialogHandlers.empty());
         }
 
+        // Saved to a file, the list is left out, and the save says so: the file is no
+        // copy of the device's list.
+        const QString saved = FTemp.filePath(QStringLiteral("ohne-liste.dcx"));
+        FLayer->SaveConfig(saved);
+        TDeviceConfig file;
+        file.LoadFromFile(saved);
+        EXPECT_TRUE(file.Settings().Find(11));
+        for (int id = 80; id <= 95; ++id)
+            EXPECT_FALSE(file.Settings().Find(id)) << id;
+        EXPECT_EQ(Complaints(), QStringList(savedWarning));
+        EXPECT_EQ(FLayer->HasUnkeptChanges(), c.UserAdds);
+
         QMap<int, QString> writes = Write();
         EXPECT_TRUE(writes.contains(11));
         for (int id = 80; id <= 95; ++id)
@@ -1111,5 +1126,10 @@ TEST_F(EightByteListTest, AListWhoseReadFailedIsNotWrittenShorter)
         EXPECT_EQ(Complaints(), QStringList());
         EXPECT_EQ(DeviceList(), device);
         EXPECT_FALSE(FLayer->HasUnkeptChanges());
+        FLayer->SaveConfig(saved);
+        file.LoadFromFile(saved);
+        EXPECT_EQ(file.Settings().GetValueByID(80), QStringLiteral("7"));
+        EXPECT_EQ(file.Settings().GetValueByID(87), QString::number(entries.last()));
+        EXPECT_EQ(Complaints(), QStringList());
     }
 }

@@ -1044,6 +1044,57 @@ TEST_F(MainTest, ChangesWrittenOrSavedCloseWithoutAQuestion)
     }
 }
 
+// A list the read did not give whole is left out of a saved file. A change the user made
+// to it is asked about on closing; "Speichern" saves the rest, but the change is not kept:
+// the window stays open, the save's log names the list, and only "Nicht speichern" closes.
+TEST_F(MainTest, AChangeToAListTheReadDidNotGiveWholeIsNotLostOnClosing)
+{
+    FLink.Control("error 82 0xE3");
+    ASSERT_NO_FATAL_FAILURE(ReadIntoNewLayer());
+    FLink.Control("error 82 off");
+    auto* list = dynamic_cast<TConfigListFrame*>(Control(80)->IGetInstance());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->Incomplete());
+    TTestPrompter prompter;
+    TConfigListEditor editor(USBConnection());
+    list->SetEditor(&editor);
+    prompter.DialogHandlers.push_back([&editor](QDialog&) {
+        editor.FillLevelEdit()->setValue(30);
+        editor.ResistanceEdit()->setValue(120);
+        return int(QDialog::Accepted);
+    });
+    list->AddButton()->click();
+    list->SetEditor(nullptr);
+    ASSERT_TRUE(prompter.DialogHandlers.empty());
+    ASSERT_TRUE(Active()->HasUnkeptChanges());
+
+    QTemporaryDir dir;
+    prompter.Prompts.clear();
+    prompter.CustomAnswers.push_back(0);
+    prompter.TextAnswers.push_back(dir.filePath(QStringLiteral("teil")));
+    ASSERT_FALSE(FMain->close());
+    ASSERT_NE(Active(), nullptr);
+    ASSERT_EQ(prompter.Prompts.size(), 2u); // the question, then the save dialog
+    TDeviceConfig saved;
+    saved.LoadFromFile(dir.filePath(QStringLiteral("teil.dcx")));
+    EXPECT_NE(saved.Settings().Find(11), nullptr);
+    EXPECT_EQ(saved.Settings().Find(80), nullptr);
+    QStringList warnings;
+    for (int i = 0; i < Active()->Log()->EntryCount(); ++i) {
+        if (Active()->Log()->Entries(i)->Typ() == ltWarning)
+            warnings.append(Active()->Log()->Entries(i)->Msg());
+    }
+    EXPECT_EQ(warnings, QStringList(QStringLiteral("Die Liste \"Füllstandskennlinie\" wurde nicht vollständig "
+                                                   "gelesen und nicht in die Datei geschrieben.")));
+    EXPECT_TRUE(Active()->HasUnkeptChanges());
+    EXPECT_EQ(list->Entries().size(), 3);
+
+    prompter.Prompts.clear();
+    prompter.CustomAnswers.push_back(1);
+    EXPECT_TRUE(FMain->close());
+    EXPECT_EQ(prompter.Prompts.size(), 1u);
+}
+
 // An empty list is not written: once every entry of the fill-level list is deleted, a
 // write leaves the device's entries as they were and says so in its log as a warning that
 // names the list, and the change stays unkept, through a second write as well; the close

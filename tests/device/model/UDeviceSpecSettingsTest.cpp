@@ -211,6 +211,18 @@ TEST(DeviceSpecMathTest, DeviceAndOptionValuesConvertExactly)
     EXPECT_EQ(result, limit / 4 * 3);
     EXPECT_FALSE(DeviceSpecMath::TryToOptionValue(TExactValue(1) << 64, {9000000000000000000, 1}, 0, result));
     EXPECT_FALSE(DeviceSpecMath::TryToDeviceValue(limit - 1, {1, 1000000000000000000}, 0, result));
+    // A quotient of 2^128 - 1 that rounds up is refused too, not carried round to 0: with
+    // the factor "/215.5" (2/431), (2^129 - 1) / 431 becomes (2^129 - 1) / 2.
+    const TExactValue wide = TExactValue(0x1301c82ac402603) << 64 | 0x90558804c0720ab1ULL; // (2^129 - 1) / 431
+    ASSERT_EQ(DeviceSpecMath::FixedPointText(wide, 0), QStringLiteral("1579036505433589157602666391794748081"));
+    TExactFactor factor;
+    ASSERT_TRUE(DeviceSpecMath::TryExactFactor(QStringLiteral("/215.5"), factor));
+    EXPECT_EQ(factor, (TExactFactor{2, 431}));
+    result = 7;
+    EXPECT_FALSE(DeviceSpecMath::TryMulDivRound(wide, 431, 2, result));
+    EXPECT_FALSE(DeviceSpecMath::TryMulDivRound(-wide, 431, 2, result));
+    EXPECT_FALSE(DeviceSpecMath::TryToDeviceValue(wide, factor, 0, result));
+    EXPECT_EQ(result, 7);
 }
 
 // Option values as the user reads and types them: digit for digit with the decimal places,
