@@ -34,10 +34,21 @@ void TakeNoFocusFromWheel(QWidget* ABox)
         ABox->setFocusPolicy(Qt::StrongFocus);
 }
 
+// The boxes of AWidget and below it.
+void TakeNoFocusFromWheelBelow(QWidget* AWidget)
+{
+    if (IsValueBox(AWidget))
+        TakeNoFocusFromWheel(AWidget);
+    for (QWidget* widget : AWidget->findChildren<QWidget*>())
+        if (IsValueBox(widget))
+            TakeNoFocusFromWheel(widget);
+}
+
 // Watches the application's events: a box inside a scope loses the wheel focus when it is
-// polished (every widget is, before it first shows), and lets the wheel pass while it does
-// not have the focus. Qt gives the wheel focus before it delivers the event, so the focus
-// policy has to be right beforehand.
+// polished (every widget is, before it first shows) or moved into the scope after that, with
+// the widget around it or alone, and lets the wheel pass while it does not have the focus.
+// Qt gives the wheel focus before it delivers the event, so the focus policy has to be right
+// beforehand.
 class TWheelGuard : public QObject
 {
 public:
@@ -47,6 +58,15 @@ protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override
     {
         const QEvent::Type type = AEvent->type();
+        if (type == QEvent::ParentChange) {
+            // A widget being made has neither boxes below it nor is it a box yet.
+            if (AWatched->isWidgetType() && (IsValueBox(AWatched) || !AWatched->children().isEmpty())) {
+                auto* widget = static_cast<QWidget*>(AWatched);
+                if (InScope(widget))
+                    TakeNoFocusFromWheelBelow(widget);
+            }
+            return false;
+        }
         if ((type != QEvent::Wheel && type != QEvent::Polish) || !IsValueBox(AWatched))
             return false;
         auto* box = static_cast<QWidget*>(AWatched);
@@ -76,9 +96,5 @@ void QxTakeWheelOnlyWithFocus(QWidget* AScope)
         qApp->installEventFilter(guard);
     }
     AScope->setProperty(kScopeProperty, true);
-    if (IsValueBox(AScope))
-        TakeNoFocusFromWheel(AScope);
-    for (QWidget* widget : AScope->findChildren<QWidget*>())
-        if (IsValueBox(widget))
-            TakeNoFocusFromWheel(widget);
+    TakeNoFocusFromWheelBelow(AScope);
 }

@@ -9,5 +9,5 @@
 class QWidget;
 
 // Puts the combo boxes and spin boxes inside AScope under the rule: those there now, those
-// added later and those of dialogs whose parent lies inside AScope.
+// made or moved there later and those of dialogs whose parent lies inside AScope.
 void QxTakeWheelOnlyWithFocus(QWidget* AScope);

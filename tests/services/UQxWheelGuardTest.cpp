@@ -45,6 +45,15 @@ struct TScrolledWindow
         return box;
     }
 
+    // A window outside the rule, made on first use.
+    QWidget* Elsewhere()
+    {
+        if (!FElsewhere)
+            FElsewhere = std::make_unique<QWidget>();
+        return FElsewhere.get();
+    }
+
+    std::unique_ptr<QWidget> FElsewhere;
     QWidget FWindow;
     QScrollArea* FArea;
     QVBoxLayout* FColumn;
@@ -78,6 +87,40 @@ TEST(WheelGuardTest, BoxesOfAScopeTakeTheWheelOnlyWithTheFocus)
              QComboBox* box = ATest.AddComboBox();
              box->show();
              QApplication::processEvents();
+             APage = ATest.FArea;
+             return static_cast<QWidget*>(box);
+         }},
+        {"box shown in another window, then moved into the shown page",
+         [](TScrolledWindow& ATest, QScrollArea*& APage) {
+             QxTakeWheelOnlyWithFocus(&ATest.FWindow);
+             ATest.Show();
+             auto* box = new QComboBox(ATest.Elsewhere());
+             box->addItems({QStringLiteral("Eins"), QStringLiteral("Zwei"), QStringLiteral("Drei")});
+             ATest.FElsewhere->show();
+             ATest.FElsewhere->hide();
+             box->setParent(ATest.FArea->widget());
+             ATest.FColumn->insertWidget(0, box);
+             box->show();
+             EXPECT_TRUE(ShowActive(&ATest.FWindow));
+             APage = ATest.FArea;
+             return static_cast<QWidget*>(box);
+         }},
+        {"frame with a box, shown in another window, then moved into the shown page",
+         [](TScrolledWindow& ATest, QScrollArea*& APage) {
+             QxTakeWheelOnlyWithFocus(&ATest.FWindow);
+             ATest.Show();
+             auto* frame = new QWidget(ATest.Elsewhere());
+             auto* frameLayout = new QVBoxLayout(frame);
+             frameLayout->setContentsMargins(0, 0, 0, 0);
+             auto* box = new QSpinBox(frame);
+             box->setValue(50);
+             frameLayout->addWidget(box);
+             ATest.FElsewhere->show();
+             ATest.FElsewhere->hide();
+             frame->setParent(ATest.FArea->widget());
+             ATest.FColumn->insertWidget(0, frame);
+             frame->show();
+             EXPECT_TRUE(ShowActive(&ATest.FWindow));
              APage = ATest.FArea;
              return static_cast<QWidget*>(box);
          }},
