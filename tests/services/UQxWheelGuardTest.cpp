@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -148,4 +151,36 @@ TEST(WheelGuardTest, BoxesOfAScopeTakeTheWheelOnlyWithTheFocus)
         if (::testing::Test::HasFatalFailure())
             return;
     }
+}
+
+TEST(WheelGuardTest, AClickOnATabGivesNoBoxOfItsPageTheFocus)
+{
+    // Two pages of a page control under the rule, each with a box at its top; the user
+    // works in the first and clicks the tab of the second.
+    QWidget window;
+    window.resize(400, 300);
+    auto* layout = new QVBoxLayout(&window);
+    auto* tabs = new QTabWidget(&window);
+    layout->addWidget(tabs);
+    QComboBox* boxes[2];
+    for (QComboBox*& box : boxes) {
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        box = new QComboBox(page);
+        box->addItems({QStringLiteral("Eins"), QStringLiteral("Zwei"), QStringLiteral("Drei")});
+        column->addWidget(box);
+        column->addStretch();
+        tabs->addTab(page, QStringLiteral("Seite"));
+    }
+    QxTakeWheelOnlyWithFocus(&window);
+    ASSERT_TRUE(ShowActive(&window));
+    boxes[0]->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(boxes[0]->hasFocus());
+
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(1).center());
+    ASSERT_EQ(tabs->currentIndex(), 1);
+    EXPECT_FALSE(boxes[1]->hasFocus());
+    TurnWheelDown(boxes[1]);
+    EXPECT_EQ(boxes[1]->currentIndex(), 0);
+    EXPECT_FALSE(boxes[1]->hasFocus());
 }
