@@ -35,9 +35,9 @@ bool InScope(const QWidget* AWidget)
 }
 
 // A box still takes the focus from a click and from the keyboard, but not from the wheel.
-// Tabs take the focus from a click, as on the desktop the program comes from: Qt would
-// otherwise pass the focus from the page the user leaves to a box of the page the click
-// shows, one the user never clicked, which the wheel would then step.
+// Tabs take the focus from a click: Qt would otherwise pass the focus from the page the user
+// leaves to a box of the page the click shows, one the user never clicked, which the wheel
+// would then step.
 void SetFocusPolicy(QWidget* AWidget)
 {
     if (IsValueBox(AWidget)) {
