@@ -53,6 +53,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTimer>
@@ -473,6 +474,10 @@ void TMain::CreatePages()
     auto tr = [](const char* AText) { return QCoreApplication::translate("UMain", AText); };
     FPageControl = new QTabWidget(this);
     FPageControl->setObjectName(QStringLiteral("PageControl"));
+    // A click on a tab takes the focus, as the boxes' pages do with their own tabs: Qt would
+    // otherwise give it back to the box last used on the page shown, and the wheel over that
+    // box would step it.
+    FPageControl->tabBar()->setFocusPolicy(Qt::StrongFocus);
     auto* central = new QWidget(this);
     auto* centralLayout = new QVBoxLayout(central);
     centralLayout->setContentsMargins(8, 8, 8, 8);

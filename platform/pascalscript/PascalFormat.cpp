@@ -535,8 +535,9 @@ QString PascalFormat(const QString& AFormat, const TPascalArgs& AArgs)
                 if (Type == u'x')
                     Prec = std::min(Prec, Narrow ? 16 : 31);
             }
+            // As many digits as the precision asks for, bounded as the width is.
             if (Prec > 0)
-                Text = Text.rightJustified(std::min(Prec, 100), u'0');
+                Text = Text.rightJustified(std::min(Prec, 1000), u'0');
             if (Neg)
                 Text.prepend(u'-');
             break;

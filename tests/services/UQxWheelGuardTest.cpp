@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -45,6 +48,15 @@ struct TScrolledWindow
         return box;
     }
 
+    // A window outside the rule, made on first use.
+    QWidget* Elsewhere()
+    {
+        if (!FElsewhere)
+            FElsewhere = std::make_unique<QWidget>();
+        return FElsewhere.get();
+    }
+
+    std::unique_ptr<QWidget> FElsewhere;
     QWidget FWindow;
     QScrollArea* FArea;
     QVBoxLayout* FColumn;
@@ -81,6 +93,40 @@ TEST(WheelGuardTest, BoxesOfAScopeTakeTheWheelOnlyWithTheFocus)
              APage = ATest.FArea;
              return static_cast<QWidget*>(box);
          }},
+        {"box shown in another window, then moved into the shown page",
+         [](TScrolledWindow& ATest, QScrollArea*& APage) {
+             QxTakeWheelOnlyWithFocus(&ATest.FWindow);
+             ATest.Show();
+             auto* box = new QComboBox(ATest.Elsewhere());
+             box->addItems({QStringLiteral("Eins"), QStringLiteral("Zwei"), QStringLiteral("Drei")});
+             ATest.FElsewhere->show();
+             ATest.FElsewhere->hide();
+             box->setParent(ATest.FArea->widget());
+             ATest.FColumn->insertWidget(0, box);
+             box->show();
+             EXPECT_TRUE(ShowActive(&ATest.FWindow));
+             APage = ATest.FArea;
+             return static_cast<QWidget*>(box);
+         }},
+        {"frame with a box, shown in another window, then moved into the shown page",
+         [](TScrolledWindow& ATest, QScrollArea*& APage) {
+             QxTakeWheelOnlyWithFocus(&ATest.FWindow);
+             ATest.Show();
+             auto* frame = new QWidget(ATest.Elsewhere());
+             auto* frameLayout = new QVBoxLayout(frame);
+             frameLayout->setContentsMargins(0, 0, 0, 0);
+             auto* box = new QSpinBox(frame);
+             box->setValue(50);
+             frameLayout->addWidget(box);
+             ATest.FElsewhere->show();
+             ATest.FElsewhere->hide();
+             frame->setParent(ATest.FArea->widget());
+             ATest.FColumn->insertWidget(0, frame);
+             frame->show();
+             EXPECT_TRUE(ShowActive(&ATest.FWindow));
+             APage = ATest.FArea;
+             return static_cast<QWidget*>(box);
+         }},
         {"box of a dialog whose parent lies inside",
          [](TScrolledWindow& ATest, QScrollArea*& APage) {
              QxTakeWheelOnlyWithFocus(&ATest.FWindow);
@@ -105,4 +151,36 @@ TEST(WheelGuardTest, BoxesOfAScopeTakeTheWheelOnlyWithTheFocus)
         if (::testing::Test::HasFatalFailure())
             return;
     }
+}
+
+TEST(WheelGuardTest, AClickOnATabGivesNoBoxOfItsPageTheFocus)
+{
+    // Two pages of a page control under the rule, each with a box at its top; the user
+    // works in the first and clicks the tab of the second.
+    QWidget window;
+    window.resize(400, 300);
+    auto* layout = new QVBoxLayout(&window);
+    auto* tabs = new QTabWidget(&window);
+    layout->addWidget(tabs);
+    QComboBox* boxes[2];
+    for (QComboBox*& box : boxes) {
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        box = new QComboBox(page);
+        box->addItems({QStringLiteral("Eins"), QStringLiteral("Zwei"), QStringLiteral("Drei")});
+        column->addWidget(box);
+        column->addStretch();
+        tabs->addTab(page, QStringLiteral("Seite"));
+    }
+    QxTakeWheelOnlyWithFocus(&window);
+    ASSERT_TRUE(ShowActive(&window));
+    boxes[0]->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(boxes[0]->hasFocus());
+
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(1).center());
+    ASSERT_EQ(tabs->currentIndex(), 1);
+    EXPECT_FALSE(boxes[1]->hasFocus());
+    TurnWheelDown(boxes[1]);
+    EXPECT_EQ(boxes[1]->currentIndex(), 0);
+    EXPECT_FALSE(boxes[1]->hasFocus());
 }

@@ -18,11 +18,13 @@
 #include "UProductsSpec.h"
 #include "UQxApplication.h"
 #include "UQxDragDropUtils.h"
+#include "UQxGroupBar.h"
 #include "UQxLog.h"
 #include "UQxOnlineUpdater.h"
 #include "UQxStatusbar.h"
 #include "URibbon.h"
 #include "USpecGUIOptions.h"
+#include "WheelTestSupport.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -849,6 +851,47 @@ TEST_F(MainTest, FillLevelListIsWrittenToTheDevice)
     PressKey(Qt::Key_F11);
     ASSERT_TRUE(WaitTransfer(Active()));
     EXPECT_EQ(list->Entries().size(), 15);
+}
+
+// A click on the tab of a page leaves the focus on the tabs: back on the configuration
+// page, the box the user worked with before has no focus, and the wheel over it leaves its
+// value, also on the page's own tabs.
+TEST_F(MainTest, AClickOnAPageTabGivesNoBoxTheFocus)
+{
+    ASSERT_NO_FATAL_FAILURE(ReadIntoNewLayer());
+    auto* page = static_cast<TConfigDeviceGUIFrame*>(static_cast<TDeviceGUIBasic*>(Active()->GUI())->ConfigFrame());
+    IConfigCtrl* ctrl = Control(11);
+    ASSERT_NE(ctrl, nullptr);
+    auto* box = dynamic_cast<QComboBox*>(ctrl->IGetInstance());
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(ctrl->ISetValue(0, QStringLiteral("20")));
+    ctrl->ISetModified(false);
+    QTabWidget* pages = FMain->PageControl();
+    pages->setCurrentIndex(0);
+    page->PageControl()->setCurrentIndex(3); // Tank
+    page->BarOf(ctrl)->SetCollapsed(false);
+    FMain->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
+    box->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(WaitUntil([box] { return box->isVisible() && box->hasFocus(); }));
+    const QString value = box->currentText();
+    const auto clickTab = [](QTabWidget* ATabs, int AIndex) {
+        QTest::mouseClick(ATabs->tabBar(), Qt::LeftButton, Qt::NoModifier, ATabs->tabBar()->tabRect(AIndex).center());
+        QApplication::processEvents();
+        return ATabs->currentIndex() == AIndex;
+    };
+    // To the tools and back, then to another group of settings and back.
+    for (const std::pair<QTabWidget*, int>& away : {std::pair{pages, 2}, std::pair{page->PageControl(), 1}}) {
+        SCOPED_TRACE(away.second);
+        ASSERT_TRUE(clickTab(away.first, away.second));
+        ASSERT_TRUE(clickTab(away.first, away.first == pages ? 0 : 3));
+        ASSERT_TRUE(box->isVisible());
+        EXPECT_FALSE(box->hasFocus());
+        TurnWheelDown(box);
+        EXPECT_EQ(box->currentText(), value);
+        EXPECT_FALSE(ctrl->IIsModified());
+        box->setFocus(Qt::MouseFocusReason);
+    }
 }
 
 // A configuration saved after a read reopens without a warning: the read-only settings

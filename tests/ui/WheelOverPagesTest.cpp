@@ -16,8 +16,11 @@
 #include "WheelTestSupport.h"
 
 #include <QDoubleSpinBox>
+#include <QTabBar>
+#include <QTest>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTreeWidget>
 
 #include <functional>
 #include <memory>
@@ -182,6 +185,82 @@ TEST_F(WheelOverPagesTest, ABoxTakesTheWheelOnlyWithTheFocus)
         if (HasFatalFailure())
             return;
         target.Box->window()->hide();
+        FWindow.reset();
+        FSpec.reset();
+    }
+}
+
+TEST_F(WheelOverPagesTest, AClickOnATabGivesNoBoxOfItsPageTheFocus)
+{
+    // The user works in one page of a page control (the focus lies there), clicks the tab
+    // of another one and turns the wheel over its first box: the box keeps its value, as it
+    // does where the user never clicked. The click leaves the focus on the tabs.
+    struct TCase
+    {
+        const char* Name;
+        // Shows the page control with the focus inside its current page; gives the control
+        // and the index of the tab to click.
+        std::function<QTabWidget*(WheelOverPagesTest&, int&)> Make;
+    };
+    const TCase cases[] = {
+        {"configuration page: from a setting to the settings of another group",
+         [](WheelOverPagesTest& ATest, int& ATab) {
+             TConfigDeviceGUIFrame& page = ATest.ConfigPage();
+             page.PageControl()->setCurrentIndex(1); // Dosierung
+             // The bars of the flow rate and of the tank volume (the first setting of the
+             // group Tank) are open.
+             QWidget* flow = nullptr;
+             for (IConfigCtrl* ctrl : page.ConfigCtrls()) {
+                 if (ctrl->IGetID(0) == 1)
+                     flow = dynamic_cast<QWidget*>(ctrl);
+                 if (ctrl->IGetID(0) == 11) {
+                     EXPECT_TRUE(ctrl->ISetValue(0, QStringLiteral("20")));
+                     ctrl->ISetModified(false);
+                 }
+                 if (ctrl->IGetID(0) == 1 || ctrl->IGetID(0) == 11)
+                     page.BarOf(ctrl)->SetCollapsed(false);
+             }
+             ATest.Show(&page, 500);
+             EXPECT_NE(flow, nullptr);
+             if (flow)
+                 flow->setFocus(Qt::MouseFocusReason);
+             ATab = 3; // Tank
+             return page.PageControl();
+         }},
+        {"tools page: from the information to the flow-rate calculator",
+         [](WheelOverPagesTest& ATest, int& ATab) {
+             TToolsDeviceGUIFrame& page = ATest.ToolsPage();
+             page.PageControl()->setCurrentWidget(page.InfoTabSheet());
+             page.InfoList()->setFocus(Qt::MouseFocusReason);
+             ATab = page.PageControl()->indexOf(page.VDRTabSheet());
+             return page.PageControl();
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int tab = -1;
+        QTabWidget* tabs = c.Make(*this, tab);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(tabs->currentWidget()->isAncestorOf(QApplication::focusWidget()));
+        QTabBar* bar = tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(tab).center());
+        ASSERT_EQ(tabs->currentIndex(), tab);
+        QApplication::processEvents();
+        // The topmost box of the page the click opened.
+        QWidget* box = nullptr;
+        for (QWidget* widget : tabs->currentWidget()->findChildren<QWidget*>()) {
+            if ((qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget)) &&
+                widget->isVisible() && widget->isEnabled() &&
+                (!box || widget->mapTo(tabs, QPoint()).y() < box->mapTo(tabs, QPoint()).y()))
+                box = widget;
+        }
+        ASSERT_NE(box, nullptr);
+        const QString value = WheelBoxValue(box);
+        TurnWheelDown(box);
+        EXPECT_EQ(WheelBoxValue(box), value);
+        EXPECT_FALSE(box->hasFocus());
+        tabs->window()->hide();
         FWindow.reset();
         FSpec.reset();
     }

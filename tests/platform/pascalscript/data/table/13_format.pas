@@ -55,6 +55,10 @@ begin
   { An empty index is 0; an Integer has at most 16 hexadecimal digits, an Int64 31 }
   I64 := -1;
   Print(Format('[%:d %d|%.20x|%20.17x|%.20x|%.40x|%.3x]', [1, 2, -1, 255, I64, I64, 255]));
+  { A precision gives d and u that many digits, also beyond a hundred }
+  S := Format('%.150d|%.120u|%-130.101d|%*.*d|', [7, 8, -9, 3, 200, -1]);
+  Print(IntToStr(Length(S)) + ' ' + Copy(S, 145, 12) + ' ' + Copy(S, 266, 10) + ' ' + Copy(S, 370, 10) + ' ' +
+    Copy(S, Length(S) - 4, 5));
   { An index that names no argument raises, written out or from "*", before ":" or for a
     width or precision; after an index the next argument follows it }
   Print(Tried('%*:d|', [-1, 42]) + ' ' + Tried('%*:d|', [2, 42]) + ' ' + Tried('%*:d|', [1, 42]) + ' ' +
