@@ -1488,6 +1488,17 @@ int LockTarget(int ATarget, const QDeadlineTimer& ADeadline) noexcept
     }
 }
 
+// Takes the shared lock of a reader on the open file AHandle without waiting. False while
+// a save or another program holds the file; true also on a file system without such locks.
+bool ShareLock(int AHandle) noexcept
+{
+    int result = 0;
+    do
+        result = ::flock(AHandle, LOCK_SH | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    return result == 0 || errno != EWOULDBLOCK;
+}
+
 bool SameFile(const struct stat& AOne, const struct stat& AOther)
 {
     return AOne.st_dev == AOther.st_dev && AOne.st_ino == AOther.st_ino;
@@ -2175,19 +2186,31 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
     // picked.
     if (!NameCarriedExactly(AFile.fileName()))
         throw EFOpenError(Format(SFOpenError(), AFile.fileName(), SNameNotExact()));
-    int journal = -1;
-    TQxReplacingFile::RecoverInterruptedSave(AFile.fileName(),
-                                             AMode.testFlag(QIODevice::WriteOnly) ? nullptr : &journal);
-    if (journal >= 0) {
-        if (AFile.open(journal, AMode, QFileDevice::AutoCloseHandle))
+    const bool reading = !AMode.testFlag(QIODevice::WriteOnly);
+    const QDeadlineTimer deadline(gLockWaitMs.load());
+    for (;;) {
+        int journal = -1;
+        TQxReplacingFile::RecoverInterruptedSave(AFile.fileName(), reading ? &journal : nullptr);
+        if (journal >= 0) {
+            if (AFile.open(journal, AMode, QFileDevice::AutoCloseHandle))
+                return;
+            ::close(journal);
+        }
+        errno = 0;
+        if (!AFile.open(AMode)) {
+            const int error = errno;
+            throw EFOpenError(Format(SFOpenError(), AFile.fileName(), QxFileErrorText(AFile, error)));
+        }
+        // A save holds the file from before it writes its journal: what is read while it
+        // writes the file in place would be part old, part new. A reader holds the file
+        // shared while it is open, so that a save waits for it, and waits for a save (then
+        // its journal, or the file it wrote, is read). A file that another program holds
+        // longer is read as it is.
+        if (!reading || ShareLock(AFile.handle()) || deadline.hasExpired())
             return;
-        ::close(journal);
+        AFile.close();
+        WaitAMoment();
     }
-    errno = 0;
-    if (AFile.open(AMode))
-        return;
-    const int error = errno;
-    throw EFOpenError(Format(SFOpenError(), AFile.fileName(), QxFileErrorText(AFile, error)));
 }
 
 bool QxTryLockFile(int AHandle) noexcept

@@ -328,7 +328,10 @@ QString QxFileErrorText(const QFileDevice& AFile, int AErrorCode);
 // only one).
 // A save of the file that died while it wrote the file in place is undone first
 // (TQxReplacingFile::RecoverInterruptedSave); where the file may not be written, a file
-// opened for reading only reads the old content from the journal instead.
+// opened for reading only reads the old content from the journal instead. A file opened
+// for reading only is held shared (flock) while it is open, so that no save writes it
+// meanwhile; while a save holds it, the open waits for it as saves wait for each other
+// (TQxReplacingFile::SetLockWait), then reads the file as it is.
 void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode);
 
 enum TQxFileFinderOption

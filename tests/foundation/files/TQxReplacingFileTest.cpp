@@ -1646,6 +1646,71 @@ TEST(TQxReplacingFile, ALoadWhileASaveWritesInPlaceReadsTheOldContent)
     EXPECT_FALSE(loadWaited) << "the load waited for the save";
 }
 
+// A load that opens the file while a save that will write it in place has begun, before
+// its journal is there, reads no mix of both contents: the load waits for the save (the
+// window's events are handled meanwhile) and reads the whole new content, or reads the old
+// content from the journal.
+TEST(TQxReplacingFile, ALoadThatOpensBeforeTheJournalReadsNoMix)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString folder = QFileInfo(temp.path()).canonicalFilePath();
+    const QString target = folder + "/anlage.dcx";
+    WriteRaw(target, OldContent());
+    ASSERT_EQ(::link(Native(target).constData(), Native(folder + "/verweis.dcx").constData()), 0);
+    // The load waits as long as it takes: the test ends the wait.
+    const int previousWait = TQxReplacingFile::SetLockWait(24 * 3600 * 1000);
+    const auto restoreWait = qScopeGuard([previousWait] { TQxReplacingFile::SetLockWait(previousWait); });
+    TPause locked;
+    TPause writing;
+    ASSERT_TRUE(locked.Ok() && writing.Ok());
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        const auto atLocked = locked.Hook(TQxReplacingFile::StepTargetLocked);
+        const auto atWriting = writing.Hook(TQxReplacingFile::StepPartWritten);
+        TQxReplacingFile::SetStepHook([&](const char* AStep) { return atLocked(AStep) + atWriting(AStep); });
+        int result = 0;
+        try {
+            TQxReplacingFile::Write(target, NewContent());
+        } catch (...) {
+            result = 1;
+        }
+        ::_exit(result);
+    }
+    const auto endSaver = qScopeGuard([&] {
+        locked.Release();
+        writing.Release();
+        while (::waitpid(saver, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    });
+    ASSERT_TRUE(locked.Reached()) << "the save did not lock the file";
+    // The save goes on to write while the load has the file open: at once where the load
+    // waits for it, else once the load has opened the file.
+    bool wroteDuringLoad = false;
+    const auto letTheSaveWrite = [&] {
+        locked.Release();
+        wroteDuringLoad = writing.Reached();
+        writing.Release();
+    };
+    QTimer::singleShot(0, letTheSaveWrite);
+    TQxFileNoticeCollector notices;
+    QFile file(target);
+    ASSERT_NO_THROW(QxOpenFile(file, QIODevice::ReadOnly));
+    QByteArray loaded;
+    if (wroteDuringLoad) {
+        loaded = file.readAll();
+    } else {
+        locked.Release();
+        ASSERT_TRUE(writing.Reached()) << "the save did not write";
+        loaded = file.readAll();
+        writing.Release();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Runs(loaded) == Runs(OldContent()) || Runs(loaded) == Runs(NewContent())) << Runs(loaded);
+    EXPECT_EQ(notices.Notices(), QStringList());
+}
+
 // Two saves of a colleague's file in a team folder at once: a member's, which writes it in
 // place, and its owner's, which replaces it. Whichever comes first, the other waits for its
 // turn and then writes its whole content over the file as it is now: each reports success
