@@ -129,6 +129,13 @@ QString SHeldByAnotherProgram()
                                        "Die Datei \"%s\" wird gerade von einem anderen Programm verwendet.");
 }
 
+QString SJournalInTheWay()
+{
+    return QCoreApplication::translate("UQxFileUtils",
+                                       "Neben der Datei liegt \"%s\", das nicht von diesem Programm stammt; "
+                                       "solange es dort liegt, kann die Datei nicht gespeichert werden.");
+}
+
 QString SMayBeDamaged()
 {
     return QCoreApplication::translate(
@@ -1534,12 +1541,14 @@ struct TJournal
 // reading. A journal counts only where the user who made it may have written the file:
 // this user, the file's owner, the administrator, a user who gave it the file's group where
 // that group may write the file, anyone where anyone may. Another's file of that name
-// (planted in a shared folder) is never taken for the file's old content.
+// (planted in a shared folder) is never taken for the file's old content, and neither is
+// a second name of another file: a journal is a file of its own.
 bool FindJournal(int AFolder, const QByteArray& AName, const struct stat& AFile, TJournal& AJournal)
 {
     AJournal.Name = JournalFileName(AName);
     struct stat st;
-    if (::fstatat(AFolder, AJournal.Name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    if (::fstatat(AFolder, AJournal.Name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || st.st_nlink != 1)
         return false;
     const bool trusted = st.st_uid == ::geteuid() || st.st_uid == 0 || st.st_uid == AFile.st_uid ||
                          (st.st_gid == AFile.st_gid && (AFile.st_mode & S_IWGRP)) ||
@@ -1553,7 +1562,7 @@ bool FindJournal(int AFolder, const QByteArray& AName, const struct stat& AFile,
         return true;
     }
     struct stat opened;
-    if (::fstat(AJournal.Handle, &opened) != 0 || !SameFile(opened, st)) {
+    if (::fstat(AJournal.Handle, &opened) != 0 || !SameFile(opened, st) || opened.st_nlink != 1) {
         // Swapped meanwhile.
         ::close(AJournal.Handle);
         AJournal.Handle = -1;
@@ -1928,6 +1937,10 @@ int TQxReplacingFile::WriteInPlace(int ATarget, const struct stat& AOld) noexcep
         error = Step(StepJournalCopied);
     if (error == 0)
         error = RenameNoReplace(FFolderHandle, working, journalName);
+    // A journal of a save that died has been undone before: what holds the name now is
+    // not one of ours.
+    if (error == EEXIST)
+        FInTheWay = JoinPath(FFolder, journalName);
     if (error != 0) {
         (void)::unlinkat(FFolderHandle, working.constData(), 0);
         return error;
@@ -1996,6 +2009,8 @@ QString TQxReplacingFile::ErrorText(int AErrorCode) const
         text = SFileProtected();
     else if (AErrorCode == EBUSY && FHeld)
         text = Format(SHeldByAnotherProgram(), QFile::decodeName(JoinPath(FFolder, FName)));
+    else if (AErrorCode == EEXIST && !FInTheWay.isEmpty())
+        text = Format(SJournalInTheWay(), QFile::decodeName(FInTheWay));
     else if (AErrorCode == EACCES && FFolderDenied)
         text = Format(SFolderNotWritable(), QFile::decodeName(FFolder));
     else

@@ -185,7 +185,10 @@ private:
 // the write is synced; a failed write puts the old content back from it. A journal that no
 // save holds is left by a save that died: the next save of the file, and the next load
 // through QxOpenFile, put its content back into the file and remove it first, and say so
-// (QxFileUtils::Notice).
+// (QxFileUtils::Notice). Only a file of its own, of a user who may have written the file,
+// counts as a journal; anything else under that name (a link, another user's file, a
+// second name of another file) is left alone, and a write in place refuses while it is
+// there.
 //
 // Saves of one file take turns, whichever way they write: each holds the lock on the
 // existing file (flock) from before its rename or write in place until it is done, and a
@@ -231,8 +234,9 @@ public:
     // The German cause of AErrorCode as Raise() gives it: for a folder in which no file may
     // be made, or one protected against changes, a text that names the folder; for a
     // target that is no regular file, a link that is not followed, a write-protected file
-    // of the user's own, a file protected against changes or a name that is no UTF-8, a
-    // text that says so; otherwise the system's text.
+    // of the user's own, a file protected against changes, a name that is no UTF-8 or an
+    // entry of another kind or user where the journal would be, a text that says so;
+    // otherwise the system's text.
     QString ErrorText(int AErrorCode) const;
 
     // Runs ASave, which writes the whole content to this file, then Commit(). A failed
@@ -313,6 +317,8 @@ private:
     bool FFolderProtected = false;
     // Another program held the file locked for longer than the save waits.
     bool FHeld = false;
+    // An entry that is not one of ours holds the name of the journal (the full name).
+    QByteArray FInTheWay;
     // The file may be damaged: its old content could not be put back from this journal
     // (the full name).
     QByteArray FKeptJournal;

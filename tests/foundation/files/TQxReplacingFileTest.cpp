@@ -1542,6 +1542,81 @@ TEST(TQxReplacingFile, AColleaguesDeadSaveIsReadAroundByAReaderAndUndoneByTheOwn
     EXPECT_EQ(after.Inode, before.Inode);
 }
 
+// What lies under the name of a file's journal without being one that a save of it left:
+// a link, a pipe, a folder, a second name of another file, another user's file. A load
+// reads the file as it is and says nothing; a save that would write the file in place
+// refuses with a cause that names it. Neither changes the file, that entry or what it
+// leads to.
+TEST(TQxReplacingFile, WhatLiesWhereAJournalWouldIsNeverTakenForOne)
+{
+    struct TPlanted
+    {
+        const char* Name;
+        bool NeedsRoot;
+        std::function<void(TScene&, const QString& AJournal)> Plant;
+    };
+    const TPlanted planted[] = {
+        {"a link to another file", false,
+         [](TScene& AScene, const QString& AJournal) { AScene.Link(AJournal, "geheim.txt"); }},
+        {"a pipe", false,
+         [](TScene& AScene, const QString& AJournal) {
+             ASSERT_EQ(::mkfifo(AScene.NativePath(AJournal).constData(), 0644), 0);
+         }},
+        {"a folder", false, [](TScene& AScene, const QString& AJournal) { AScene.Folder(AJournal); }},
+        {"a second name of another file", false,
+         [](TScene& AScene, const QString& AJournal) { AScene.HardLink("geheim.txt", AJournal); }},
+        {"another user's file", true,
+         [](TScene& AScene, const QString& AJournal) {
+             AScene.File(AJournal, "Inhalt eines anderen Benutzers", 0644, kColleague, kColleagueGroup);
+         }},
+    };
+    const QString journalName = ".anlage.dcx.ostrana-journal";
+    for (const TPlanted& plant : planted) {
+        SCOPED_TRACE(plant.Name);
+        if (plant.NeedsRoot && ::geteuid() != 0)
+            continue;
+        TScene scene(false);
+        ASSERT_TRUE(scene.Ready());
+        scene.File("anlage.dcx", "alter Inhalt der Anlage");
+        scene.HardLink("anlage.dcx", "verweis.dcx");
+        scene.File("geheim.txt", "geheimer Inhalt", 0600);
+        plant.Plant(scene, journalName);
+        if (HasFatalFailure())
+            return;
+        const QString folder = QFileInfo(scene.Path()).canonicalFilePath();
+        const QString target = folder + "/anlage.dcx";
+        const auto state = [&] {
+            std::string text;
+            for (const QString& name :
+                 {QStringLiteral("anlage.dcx"), QStringLiteral("geheim.txt"), journalName}) {
+                const std::optional<TEntry> entry = Entry(scene.NativePath(name));
+                text += name.toStdString() + ": " + (entry ? entry->Text() : "missing") + " inode " +
+                        std::to_string(entry ? entry->Inode : 0) + '\n';
+            }
+            return text;
+        };
+        const std::string before = state();
+
+        const auto [loaded, notices] = LoadWithNotices(target);
+        EXPECT_EQ(loaded, "alter Inhalt der Anlage");
+        EXPECT_EQ(notices, QStringList());
+        EXPECT_EQ(state(), before) << "after the load";
+
+        QString error;
+        try {
+            TQxReplacingFile::Write(target, QByteArray("neuer Inhalt"));
+        } catch (const Exception& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error, NotCreated(target, "Neben der Datei liegt \"" + folder + '/' + journalName +
+                                                "\", das nicht von diesem Programm stammt; solange es "
+                                                "dort liegt, kann die Datei nicht gespeichert werden."));
+        EXPECT_EQ(state(), before) << "after the save";
+        EXPECT_EQ(FolderEntries(scene.Path()),
+                  (QSet<QString>{"anlage.dcx", "verweis.dcx", "geheim.txt", journalName}));
+    }
+}
+
 // The child process APid has ended (it stays to be waited for).
 bool Ended(pid_t APid)
 {
