@@ -1537,13 +1537,38 @@ struct TJournal
     }
 };
 
-// Looks for the journal of the file AName (AFile: its status) in AFolder and opens it for
-// reading. A journal counts only where the user who made it may have written the file:
-// this user, the file's owner, the administrator, a user who gave it the file's group where
-// that group may write the file, anyone where anyone may. Another's file of that name
+// The access list of the open file AHandle lets the user AUser, or the group AGroup, write
+// it by an entry of its own, as far as its mask allows.
+bool AccessListLetsWrite(int AHandle, uid_t AUser, gid_t AGroup)
+{
+    constexpr quint16 user = 0x02, group = 0x08, mask = 0x10;
+    QByteArray list;
+    if (ReadAttribute(nullptr, AHandle, kAccessList, list) != 0 || list.size() < 4 ||
+        (list.size() - 4) % 8 != 0)
+        return false;
+    bool named = false;
+    bool masked = true;
+    for (qsizetype at = 4; at < list.size(); at += 8) {
+        const quint16 tag = qFromLittleEndian<quint16>(list.constData() + at);
+        const bool writes = (qFromLittleEndian<quint16>(list.constData() + at + 2) & 02) != 0;
+        const quint32 id = qFromLittleEndian<quint32>(list.constData() + at + 4);
+        if (tag == mask)
+            masked = writes;
+        else if ((tag == user && id == AUser) || (tag == group && id == AGroup))
+            named = named || writes;
+    }
+    return named && masked;
+}
+
+// Looks for the journal of the file AName (AFile: its status, AFileHandle: the open file)
+// in AFolder and opens it for reading. A journal counts only where the user who made it may
+// have written the file: this user, the file's owner, the administrator, a user who gave
+// it the file's group where that group may write the file, a user or group that the file's
+// access list lets write it, anyone where anyone may. Another's file of that name
 // (planted in a shared folder) is never taken for the file's old content, and neither is
 // a second name of another file: a journal is a file of its own.
-bool FindJournal(int AFolder, const QByteArray& AName, const struct stat& AFile, TJournal& AJournal)
+bool FindJournal(int AFolder, const QByteArray& AName, int AFileHandle, const struct stat& AFile,
+                 TJournal& AJournal)
 {
     AJournal.Name = JournalFileName(AName);
     struct stat st;
@@ -1552,7 +1577,7 @@ bool FindJournal(int AFolder, const QByteArray& AName, const struct stat& AFile,
         return false;
     const bool trusted = st.st_uid == ::geteuid() || st.st_uid == 0 || st.st_uid == AFile.st_uid ||
                          (st.st_gid == AFile.st_gid && (AFile.st_mode & S_IWGRP)) ||
-                         (AFile.st_mode & S_IWOTH);
+                         (AFile.st_mode & S_IWOTH) || AccessListLetsWrite(AFileHandle, st.st_uid, st.st_gid);
     if (!trusted)
         return false;
     AJournal.Handle = ::openat(AFolder, AJournal.Name.constData(),
@@ -1810,7 +1835,15 @@ int TQxReplacingFile::Install() noexcept
             error = Step(StepTargetLocked);
         // A save of this file that died while it wrote in place is undone first.
         TJournal journal;
-        if (error == 0 && FindJournal(FFolderHandle, FName, old, journal)) {
+        // The journal of a save that died, which this user may not read: the file is
+        // replaced whole, and the journal goes with the old file.
+        struct stat stale = {};
+        bool staleJournal = false;
+        const bool found = error == 0 && FindJournal(FFolderHandle, FName, target, old, journal);
+        if (found && !inPlace && journal.Handle < 0 &&
+            ::fstatat(FFolderHandle, journal.Name.constData(), &stale, AT_SYMLINK_NOFOLLOW) == 0) {
+            staleJournal = true;
+        } else if (found) {
             int writable = inPlace ? target : -1;
             if (writable < 0 && journal.Handle >= 0)
                 writable = ::openat(FFolderHandle, FName.constData(), O_RDWR | flags);
@@ -1835,7 +1868,13 @@ int TQxReplacingFile::Install() noexcept
         if (FMode >= 0 && ::fchmod(handle(), mode_t(FMode)) != 0)
             return LastErrno(EIO);
         // The old file is held until it is replaced.
-        return Rename();
+        error = Rename();
+        struct stat named;
+        if (error == 0 && staleJournal &&
+            ::fstatat(FFolderHandle, journal.Name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameFile(named, stale))
+            (void)::unlinkat(FFolderHandle, journal.Name.constData(), 0);
+        return error;
     }
 }
 
@@ -2101,7 +2140,7 @@ void TQxReplacingFile::RecoverInterruptedSave(const QString& AFileName, int* ARe
         struct stat file;
         TJournal journal;
         if (::fstat(target, &file) != 0 || !S_ISREG(file.st_mode) ||
-            !FindJournal(folderHandle, name, file, journal))
+            !FindJournal(folderHandle, name, target, file, journal))
             return;
         const QString journalName = QFile::decodeName(JoinPath(folder, journal.Name));
         if (journal.Handle < 0) {

@@ -185,10 +185,11 @@ private:
 // the write is synced; a failed write puts the old content back from it. A journal that no
 // save holds is left by a save that died: the next save of the file, and the next load
 // through QxOpenFile, put its content back into the file and remove it first, and say so
-// (QxFileUtils::Notice). Only a file of its own, of a user who may have written the file,
-// counts as a journal; anything else under that name (a link, another user's file, a
-// second name of another file) is left alone, and a write in place refuses while it is
-// there.
+// (QxFileUtils::Notice); a save that replaces the file and may not read the journal
+// removes it once the old file is replaced. Only a file of its own, of a user who may
+// have written the file (by its owner, group, access list or mode), counts as a journal;
+// anything else under that name (a link, another user's file, a second name of another
+// file) is left alone, and a write in place refuses while it is there.
 //
 // Saves of one file take turns, whichever way they write: each holds the lock on the
 // existing file (flock) from before its rename or write in place until it is done, and a

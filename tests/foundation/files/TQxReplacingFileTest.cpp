@@ -1542,6 +1542,66 @@ TEST(TQxReplacingFile, AColleaguesDeadSaveIsReadAroundByAReaderAndUndoneByTheOwn
     EXPECT_EQ(after.Inode, before.Inode);
 }
 
+// A member whom the access list of a colleague's file lets write it, and who is not in the
+// file's group, saves it in place; the save dies. Its journal can be the member's only. The
+// owner's load does not read the mixed file as if nothing had happened, and the owner's
+// save replaces the file with its whole content and takes the journal away, so that the
+// member's next load does not put the content of before back over it.
+TEST(TQxReplacingFile, ADeadSaveOfAWriterByAccessListIsNotOverlookedByTheOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a second user: runs as root only";
+    TScene scene(false);
+    ASSERT_TRUE(scene.Ready());
+    if (!scene.HasAccessLists())
+        GTEST_SKIP() << "the file system has no access lists";
+    scene.Folder("team", 0777, kColleague, kColleagueGroup);
+    scene.File("team/anlage.dcx", OldContent(), 0644, kColleague, kColleagueGroup);
+    scene.SetAttribute(
+        "team/anlage.dcx", kAccessList,
+        AccessList({{aUserObj, 6}, {aUser, 6, kMember}, {aGroupObj, 4}, {aMask, 6}, {aOther, 4}}));
+    if (HasFatalFailure())
+        return;
+    const QString target = QFileInfo(scene.Path("team")).canonicalFilePath() + "/anlage.dcx";
+    const QString journal = QFileInfo(target).absolutePath() + "/.anlage.dcx.ostrana-journal";
+    const TUser member{kMember, kMemberGroup, {kMemberGroup}};
+    const TUser owner{kColleague, kColleagueGroup, {kColleagueGroup}};
+    EXPECT_EQ(RunAs(member,
+                    [&]() -> QByteArray {
+                        return SaveKilledAt(target, NewContent(), TQxReplacingFile::StepPartWritten)
+                                   ? "killed"
+                                   : "ended";
+                    }),
+              "killed");
+    ASSERT_TRUE(Entry(Native(journal))) << "no journal";
+
+    const auto load = [&]() -> QByteArray {
+        const auto [content, notices] = LoadWithNotices(target);
+        return Native(QString::fromLatin1(Runs(content).c_str()) + '\n' + notices.join('\n'));
+    };
+    const QString ownersLoad = RunAs(owner, load);
+    EXPECT_TRUE(ownersLoad.contains(journal)) << ownersLoad.toStdString();
+
+    EXPECT_EQ(RunAs(owner,
+                    [&]() -> QByteArray {
+                        try {
+                            TQxReplacingFile::Write(target, QByteArray("Inhalt des Besitzers"));
+                        } catch (const Exception& e) {
+                            return e.Message().toUtf8();
+                        }
+                        return "saved";
+                    }),
+              "saved");
+    EXPECT_EQ(RunAs(member,
+                    [&]() -> QByteArray {
+                        const auto [content, notices] = LoadWithNotices(target);
+                        return content + '\n' + notices.join('\n').toUtf8();
+                    }),
+              "Inhalt des Besitzers\n");
+    EXPECT_EQ(ReadRaw(target), "Inhalt des Besitzers");
+    EXPECT_FALSE(Entry(Native(journal))) << "the journal stays";
+}
+
 // What lies under the name of a file's journal without being one that a save of it left:
 // a link, a pipe, a folder, a second name of another file, another user's file. A load
 // reads the file as it is and says nothing; a save that would write the file in place
