@@ -156,6 +156,14 @@ QString SOldContentRead()
                         "Inhalt wurde aus \"%s\" gelesen, die Datei selbst bleibt unverändert: %s");
 }
 
+QString SOldContentNotPutBack()
+{
+    return QCoreApplication::translate(
+        "UQxFileUtils",
+        "Das letzte Speichern der Datei \"%s\" wurde unterbrochen; ihr vorheriger Inhalt "
+        "wurde aus \"%s\" gelesen, konnte aber nicht in die Datei zurückgeschrieben werden: %s");
+}
+
 QString SOldContentUnreadable()
 {
     return QCoreApplication::translate(
@@ -2150,13 +2158,17 @@ void TQxReplacingFile::RecoverInterruptedSave(const QString& AFileName, int* ARe
         // A running save holds its journal: until it ends, the journal holds the whole old
         // content, which is read from there without waiting.
         const bool running = JournalHeld(journal);
+        // The old content was being put back when that failed: the file holds part of it.
+        bool putBackFailed = false;
         if (writeError == 0 && !running) {
             writeError = LockTarget(target, QDeadlineTimer(gLockWaitMs.load()));
             // Replaced meanwhile, or the journal gone: the name holds a whole file.
             if (writeError == 0 && !StillNamed(folderHandle, name, target))
                 return;
-            if (writeError == 0)
+            if (writeError == 0) {
                 writeError = RollBack(folderHandle, folder, journal, target);
+                putBackFailed = writeError != 0 && writeError != EBUSY;
+            }
             if (writeError == ENOENT)
                 return;
             if (writeError == 0) {
@@ -2166,7 +2178,7 @@ void TQxReplacingFile::RecoverInterruptedSave(const QString& AFileName, int* ARe
         }
         // The old content is read from the journal, with a notice where it stays there.
         if (!running)
-            Tell(Format(SOldContentRead(), AFileName, journalName,
+            Tell(Format(putBackFailed ? SOldContentNotPutBack() : SOldContentRead(), AFileName, journalName,
                         writeError == EBUSY ? Format(SHeldByAnotherProgram(), AFileName)
                                             : SysErrorMessage(writeError)));
         if (AReadFromJournal) {

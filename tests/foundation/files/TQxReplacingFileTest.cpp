@@ -1491,6 +1491,40 @@ TEST(TQxReplacingFile, ADeadSaveIsUndoneThroughALinkOnlyWhereASaveFollowsIt)
     }
 }
 
+// A load that cannot put the old content of a dead save back into the file (the disk is
+// full) reads it from the journal, which stays, and does not claim that the file stayed as
+// it was: part of the old content may be in it now. The next load with room puts it all
+// back.
+TEST(TQxReplacingFile, ALoadThatCannotPutTheOldContentBackOnAFullDiskSaysSo)
+{
+    TSmallDisk disk;
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no right to mount a file system";
+    const QString folder = QFileInfo(disk.Path()).canonicalFilePath();
+    const QString target = folder + "/anlage.dcx";
+    const QString journal = folder + "/.anlage.dcx.ostrana-journal";
+    const QByteArray old = Filled('a', 20000);
+    WriteRaw(target, old);
+    ASSERT_EQ(::link(Native(target).constData(), Native(folder + "/verweis.dcx").constData()), 0);
+    ASSERT_TRUE(SaveKilledAt(target, Filled('n', 4000), TQxReplacingFile::StepWritten));
+    ASSERT_TRUE(disk.Fill());
+
+    auto [loaded, notices] = LoadWithNotices(target);
+    EXPECT_EQ(Runs(loaded), Runs(old));
+    EXPECT_EQ(notices, QStringList{"Das letzte Speichern der Datei \"" + target +
+                                   "\" wurde unterbrochen; ihr vorheriger Inhalt wurde aus \"" + journal +
+                                   "\" gelesen, konnte aber nicht in die Datei zurückgeschrieben werden: " +
+                                   SysErrorMessage(ENOSPC)});
+    EXPECT_EQ(Runs(ReadRaw(journal)), Runs(old));
+
+    ASSERT_EQ(::unlink(Native(disk.Path() + TSmallDisk::FillName()).constData()), 0);
+    std::tie(loaded, notices) = LoadWithNotices(target);
+    EXPECT_EQ(Runs(loaded), Runs(old));
+    EXPECT_EQ(notices, QStringList{Undone(target)});
+    EXPECT_EQ(Runs(ReadRaw(target)), Runs(old));
+    EXPECT_EQ(EntriesButTemporaries(folder), (QSet<QString>{"anlage.dcx", "verweis.dcx"}));
+}
+
 // A member of the team whose save of a colleague's file in place died left its journal
 // with the file's group and mode. A user who may only read the file reads its old content
 // from there and leaves both as they are; the file's owner gets the old content back into
