@@ -1503,15 +1503,32 @@ int LockTarget(int ATarget, const QDeadlineTimer& ADeadline) noexcept
     }
 }
 
-// Takes the shared lock of a reader on the open file AHandle without waiting. False while
-// a save or another program holds the file; true also on a file system without such locks.
-bool ShareLock(int AHandle) noexcept
+// Takes a record lock of the open file description AHandle on the whole file without
+// waiting: AType F_RDLCK for a reader, F_WRLCK for a write in place. False while another
+// open file holds a conflicting one; true also on a file system without such locks.
+bool LockRecords(int AHandle, short AType) noexcept
 {
+    struct flock lock = {};
+    lock.l_type = AType;
+    lock.l_whence = SEEK_SET;
     int result = 0;
     do
-        result = ::flock(AHandle, LOCK_SH | LOCK_NB);
+        result = ::fcntl(AHandle, F_OFD_SETLK, &lock);
     while (result != 0 && errno == EINTR);
-    return result == 0 || errno != EWOULDBLOCK;
+    return result == 0 || (errno != EAGAIN && errno != EACCES);
+}
+
+// Takes the record lock of a write in place on ATarget, waiting until ADeadline (at least
+// once) while a reader holds the file. 0, or EBUSY when it stayed held.
+int LockForWriting(int ATarget, const QDeadlineTimer& ADeadline) noexcept
+{
+    for (bool waited = false;; waited = true) {
+        if (LockRecords(ATarget, F_WRLCK))
+            return 0;
+        if (waited && ADeadline.hasExpired())
+            return EBUSY;
+        WaitAMoment();
+    }
 }
 
 bool SameFile(const struct stat& AOne, const struct stat& AOther)
@@ -1872,7 +1889,7 @@ int TQxReplacingFile::Install() noexcept
         if (error != 0)
             return error;
         if (inPlace)
-            return WriteInPlace(target, old);
+            return WriteInPlace(target, old, deadline);
         if (FMode >= 0 && ::fchmod(handle(), mode_t(FMode)) != 0)
             return LastErrno(EIO);
         // The old file is held until it is replaced.
@@ -1967,7 +1984,8 @@ int TQxReplacingFile::CarryMetadata(const struct stat& AOld) noexcept
 // content is first put in the journal beside it, complete and synced before the file is
 // touched; a failed write puts it back from there. The journal is removed once the write is
 // synced; until then it is held, so that no load or save takes it for one a dead save left.
-int TQxReplacingFile::WriteInPlace(int ATarget, const struct stat& AOld) noexcept
+int TQxReplacingFile::WriteInPlace(int ATarget, const struct stat& AOld,
+                                   const QDeadlineTimer& ADeadline) noexcept
 {
     QByteArray working;
     const int journal = CreateOwnFile(FFolderHandle, FName, kTemporarySuffix, working);
@@ -1994,6 +2012,16 @@ int TQxReplacingFile::WriteInPlace(int ATarget, const struct stat& AOld) noexcep
     }
     SyncFolder(FFolder);
     error = Step(StepJournalReady);
+    // A reader that opened the file before the journal was there reads it to the end
+    // first; one that opens it from now on reads the journal.
+    if (error == 0) {
+        error = LockForWriting(ATarget, ADeadline);
+        if (error != 0) {
+            FHeld = error == EBUSY;
+            (void)::unlinkat(FFolderHandle, journalName.constData(), 0);
+            return error;
+        }
+    }
     if (error == 0)
         error = CopyContent(handle(), ATarget, StepPartWritten);
     if (error == 0)
@@ -2254,7 +2282,7 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
         throw EFOpenError(Format(SFOpenError(), AFile.fileName(), SNameNotExact()));
     const bool reading = !AMode.testFlag(QIODevice::WriteOnly);
     const QDeadlineTimer deadline(gLockWaitMs.load());
-    for (;;) {
+    for (bool retried = false;;) {
         int journal = -1;
         TQxReplacingFile::RecoverInterruptedSave(AFile.fileName(), reading ? &journal : nullptr);
         if (journal >= 0) {
@@ -2267,15 +2295,21 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
             const int error = errno;
             throw EFOpenError(Format(SFOpenError(), AFile.fileName(), QxFileErrorText(AFile, error)));
         }
-        // A save holds the file from before it writes its journal: what is read while it
-        // writes the file in place would be part old, part new. A reader holds the file
-        // shared while it is open, so that a save waits for it, and waits for a save (then
-        // its journal, or the file it wrote, is read). A file that another program holds
-        // longer is read as it is.
-        if (!reading || ShareLock(AFile.handle()) || deadline.hasExpired())
+        // A write in place holds a record lock on the file from when its journal is in
+        // place until the file is whole again, and waits for the readers that hold one:
+        // what they read is never part old, part new. Where a write in place holds the
+        // file, the old content is read from its journal; a file that another program holds
+        // is read as it is.
+        if (!reading || LockRecords(AFile.handle(), F_RDLCK) || deadline.hasExpired())
+            return;
+        struct stat st;
+        const QString journalName = TQxReplacingFile::JournalName(AFile.fileName());
+        if (journalName.isEmpty() || ::lstat(Native(journalName).constData(), &st) != 0)
             return;
         AFile.close();
-        WaitAMoment();
+        if (retried)
+            WaitAMoment();
+        retried = true;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "UQxExceptions.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -196,11 +197,14 @@ private:
 // save whose file was replaced while it waited goes on with the file that holds the name
 // now. A file that another program holds locked (flock, or a record lock of fcntl) is
 // waited for a while (SetLockWait), with the application's events handled meanwhile, then
-// the save fails with a cause that says so and leaves the file as it was. A new file gets
-// the rights any new file of the folder gets. A target that may not be written is refused,
-// and so is one that is no regular file (a device, a pipe, a socket), one that is immutable
-// or append-only, and any target in a folder that is (where the temporary file could
-// neither take its place nor go again).
+// the save fails with a cause that says so and leaves the file as it was. A write in place
+// waits so for loads that read the file (QxOpenFile) too, and holds a record lock of fcntl
+// from when its journal is in place until the file is whole again, by which a load that
+// opens the file meanwhile reads the journal instead. A new file gets the rights any new
+// file of the folder gets. A target that may not be written is refused, and so is one that
+// is no regular file (a device, a pipe, a socket), one that is immutable or append-only,
+// and any target in a folder that is (where the temporary file could neither take its
+// place nor go again).
 class TQxReplacingFile : public TQxCheckedFile
 {
 public:
@@ -292,7 +296,7 @@ private:
     int CarryMetadata(const struct stat& AOld) noexcept;
     int SetNewFileMode() noexcept;
     int Rename() noexcept;
-    int WriteInPlace(int ATarget, const struct stat& AOld) noexcept;
+    int WriteInPlace(int ATarget, const struct stat& AOld, const QDeadlineTimer& ADeadline) noexcept;
 
     QString FTarget;
     // The folder of the end of the link chain (no link in it) and the file's name there.
@@ -336,9 +340,9 @@ QString QxFileErrorText(const QFileDevice& AFile, int AErrorCode);
 // A save of the file that died while it wrote the file in place is undone first
 // (TQxReplacingFile::RecoverInterruptedSave); where the file may not be written, a file
 // opened for reading only reads the old content from the journal instead. A file opened
-// for reading only is held shared (flock) while it is open, so that no save writes it
-// meanwhile; while a save holds it, the open waits for it as saves wait for each other
-// (TQxReplacingFile::SetLockWait), then reads the file as it is.
+// for reading only holds a record lock for reading (fcntl, of the open file) while it is
+// open, for which a save that writes the file in place waits; while such a save writes
+// it, the old content is read from its journal.
 void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode);
 
 enum TQxFileFinderOption

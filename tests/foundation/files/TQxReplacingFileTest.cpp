@@ -1815,11 +1815,11 @@ TEST(TQxReplacingFile, ALoadWhileASaveWritesInPlaceReadsTheOldContent)
     EXPECT_FALSE(loadWaited) << "the load waited for the save";
 }
 
-// A load that opens the file while a save that will write it in place has begun, before
-// its journal is there, reads no mix of both contents: the load waits for the save (the
-// window's events are handled meanwhile) and reads the whole new content, or reads the old
-// content from the journal.
-TEST(TQxReplacingFile, ALoadThatOpensBeforeTheJournalReadsNoMix)
+// A load that opened the file before a save that writes it in place had put its journal
+// there reads no mix of both contents: the save does not write the file while the load
+// has it open. Here the load keeps it open for longer than the save waits, and the save
+// fails and leaves the file as it was.
+TEST(TQxReplacingFile, ASaveInPlaceDoesNotWriteAFileThatALoadReads)
 {
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
@@ -1827,15 +1827,13 @@ TEST(TQxReplacingFile, ALoadThatOpensBeforeTheJournalReadsNoMix)
     const QString target = folder + "/anlage.dcx";
     WriteRaw(target, OldContent());
     ASSERT_EQ(::link(Native(target).constData(), Native(folder + "/verweis.dcx").constData()), 0);
-    // The load waits as long as it takes: the test ends the wait.
-    const int previousWait = TQxReplacingFile::SetLockWait(24 * 3600 * 1000);
-    const auto restoreWait = qScopeGuard([previousWait] { TQxReplacingFile::SetLockWait(previousWait); });
     TPause locked;
     TPause writing;
     ASSERT_TRUE(locked.Ok() && writing.Ok());
     const pid_t saver = ::fork();
     ASSERT_GE(saver, 0);
     if (saver == 0) {
+        TQxReplacingFile::SetLockWait(100);
         const auto atLocked = locked.Hook(TQxReplacingFile::StepTargetLocked);
         const auto atWriting = writing.Hook(TQxReplacingFile::StepPartWritten);
         TQxReplacingFile::SetStepHook([&](const char* AStep) { return atLocked(AStep) + atWriting(AStep); });
@@ -1854,30 +1852,60 @@ TEST(TQxReplacingFile, ALoadThatOpensBeforeTheJournalReadsNoMix)
         }
     });
     ASSERT_TRUE(locked.Reached()) << "the save did not lock the file";
-    // The save goes on to write while the load has the file open: at once where the load
-    // waits for it, else once the load has opened the file.
-    bool wroteDuringLoad = false;
-    const auto letTheSaveWrite = [&] {
-        locked.Release();
-        wroteDuringLoad = writing.Reached();
-        writing.Release();
-    };
-    QTimer::singleShot(0, letTheSaveWrite);
     TQxFileNoticeCollector notices;
     QFile file(target);
     ASSERT_NO_THROW(QxOpenFile(file, QIODevice::ReadOnly));
-    QByteArray loaded;
-    if (wroteDuringLoad) {
-        loaded = file.readAll();
-    } else {
-        locked.Release();
-        ASSERT_TRUE(writing.Reached()) << "the save did not write";
-        loaded = file.readAll();
-        writing.Release();
-    }
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(Runs(loaded) == Runs(OldContent()) || Runs(loaded) == Runs(NewContent())) << Runs(loaded);
+    // The save goes on while the file is open; it ends, or comes to write.
+    locked.Release();
+    const bool wrote = writing.Reached();
+    const QByteArray loaded = file.readAll();
+    writing.Release();
+    file.close();
+    EXPECT_FALSE(wrote) << "the save wrote the file while a load read it";
+    EXPECT_EQ(Runs(loaded), Runs(OldContent()));
     EXPECT_EQ(notices.Notices(), QStringList());
+    EXPECT_EQ(Runs(ReadRaw(target)), Runs(OldContent()));
+    EXPECT_EQ(EntriesButTemporaries(folder), (QSet<QString>{"anlage.dcx", "verweis.dcx"}));
+}
+
+// A file that another open file holds locked without a save writing it (the program's own
+// working file, another program's lock) is read at once as it is: the load waits for no
+// one, so the window's events are not handled meanwhile.
+TEST(TQxReplacingFile, ALoadOfAFileHeldWithoutASaveReadsAtOnce)
+{
+    struct THold
+    {
+        const char* Name;
+        std::function<bool(int)> Lock;
+    };
+    const THold holds[] = {
+        {"flock", [](int AHandle) { return ::flock(AHandle, LOCK_EX | LOCK_NB) == 0; }},
+        {"record lock of an open file",
+         [](int AHandle) {
+             struct flock lock = {};
+             lock.l_type = F_WRLCK;
+             lock.l_whence = SEEK_SET;
+             return ::fcntl(AHandle, F_OFD_SETLK, &lock) == 0;
+         }},
+    };
+    for (const THold& hold : holds) {
+        SCOPED_TRACE(hold.Name);
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const QString target = temp.path() + "/arbeit.json";
+        WriteRaw(target, "{\"Inhalt\": 1}");
+        const int other = ::open(Native(target).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        const auto closeOther = qScopeGuard([other] { ::close(other); });
+        ASSERT_TRUE(hold.Lock(other));
+        bool waited = false;
+        QTimer::singleShot(0, [&waited] { waited = true; });
+        const auto [loaded, notices] = LoadWithNotices(target);
+        const bool loadWaited = waited;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(loaded, "{\"Inhalt\": 1}");
+        EXPECT_FALSE(loadWaited) << "the load waited";
+    }
 }
 
 // Two saves of a colleague's file in a team folder at once: a member's, which writes it in
