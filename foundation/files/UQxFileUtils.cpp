@@ -129,6 +129,13 @@ QString SHeldByAnotherProgram()
                                        "Die Datei \"%s\" wird gerade von einem anderen Programm verwendet.");
 }
 
+QString SJournalInTheWay()
+{
+    return QCoreApplication::translate("UQxFileUtils",
+                                       "Neben der Datei liegt \"%s\", das nicht von diesem Programm stammt; "
+                                       "solange es dort liegt, kann die Datei nicht gespeichert werden.");
+}
+
 QString SMayBeDamaged()
 {
     return QCoreApplication::translate(
@@ -147,6 +154,14 @@ QString SOldContentRead()
     return QCoreApplication::translate(
         "UQxFileUtils", "Das letzte Speichern der Datei \"%s\" wurde unterbrochen; ihr vorheriger "
                         "Inhalt wurde aus \"%s\" gelesen, die Datei selbst bleibt unverändert: %s");
+}
+
+QString SOldContentNotPutBack()
+{
+    return QCoreApplication::translate(
+        "UQxFileUtils",
+        "Das letzte Speichern der Datei \"%s\" wurde unterbrochen; ihr vorheriger Inhalt "
+        "wurde aus \"%s\" gelesen, konnte aber nicht in die Datei zurückgeschrieben werden: %s");
 }
 
 QString SOldContentUnreadable()
@@ -1488,6 +1503,34 @@ int LockTarget(int ATarget, const QDeadlineTimer& ADeadline) noexcept
     }
 }
 
+// Takes a record lock of the open file description AHandle on the whole file without
+// waiting: AType F_RDLCK for a reader, F_WRLCK for a write in place. False while another
+// open file holds a conflicting one; true also on a file system without such locks.
+bool LockRecords(int AHandle, short AType) noexcept
+{
+    struct flock lock = {};
+    lock.l_type = AType;
+    lock.l_whence = SEEK_SET;
+    int result = 0;
+    do
+        result = ::fcntl(AHandle, F_OFD_SETLK, &lock);
+    while (result != 0 && errno == EINTR);
+    return result == 0 || (errno != EAGAIN && errno != EACCES);
+}
+
+// Takes the record lock of a write in place on ATarget, waiting until ADeadline (at least
+// once) while a reader holds the file. 0, or EBUSY when it stayed held.
+int LockForWriting(int ATarget, const QDeadlineTimer& ADeadline) noexcept
+{
+    for (bool waited = false;; waited = true) {
+        if (LockRecords(ATarget, F_WRLCK))
+            return 0;
+        if (waited && ADeadline.hasExpired())
+            return EBUSY;
+        WaitAMoment();
+    }
+}
+
 bool SameFile(const struct stat& AOne, const struct stat& AOther)
 {
     return AOne.st_dev == AOther.st_dev && AOne.st_ino == AOther.st_ino;
@@ -1519,20 +1562,47 @@ struct TJournal
     }
 };
 
-// Looks for the journal of the file AName (AFile: its status) in AFolder and opens it for
-// reading. A journal counts only where the user who made it may have written the file:
-// this user, the file's owner, the administrator, a user who gave it the file's group where
-// that group may write the file, anyone where anyone may. Another's file of that name
-// (planted in a shared folder) is never taken for the file's old content.
-bool FindJournal(int AFolder, const QByteArray& AName, const struct stat& AFile, TJournal& AJournal)
+// The access list of the open file AHandle lets the user AUser, or the group AGroup, write
+// it by an entry of its own, as far as its mask allows.
+bool AccessListLetsWrite(int AHandle, uid_t AUser, gid_t AGroup)
+{
+    constexpr quint16 user = 0x02, group = 0x08, mask = 0x10;
+    QByteArray list;
+    if (ReadAttribute(nullptr, AHandle, kAccessList, list) != 0 || list.size() < 4 ||
+        (list.size() - 4) % 8 != 0)
+        return false;
+    bool named = false;
+    bool masked = true;
+    for (qsizetype at = 4; at < list.size(); at += 8) {
+        const quint16 tag = qFromLittleEndian<quint16>(list.constData() + at);
+        const bool writes = (qFromLittleEndian<quint16>(list.constData() + at + 2) & 02) != 0;
+        const quint32 id = qFromLittleEndian<quint32>(list.constData() + at + 4);
+        if (tag == mask)
+            masked = writes;
+        else if ((tag == user && id == AUser) || (tag == group && id == AGroup))
+            named = named || writes;
+    }
+    return named && masked;
+}
+
+// Looks for the journal of the file AName (AFile: its status, AFileHandle: the open file)
+// in AFolder and opens it for reading. A journal counts only where the user who made it may
+// have written the file: this user, the file's owner, the administrator, a user who gave
+// it the file's group where that group may write the file, a user or group that the file's
+// access list lets write it, anyone where anyone may. Another's file of that name
+// (planted in a shared folder) is never taken for the file's old content, and neither is
+// a second name of another file: a journal is a file of its own.
+bool FindJournal(int AFolder, const QByteArray& AName, int AFileHandle, const struct stat& AFile,
+                 TJournal& AJournal)
 {
     AJournal.Name = JournalFileName(AName);
     struct stat st;
-    if (::fstatat(AFolder, AJournal.Name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    if (::fstatat(AFolder, AJournal.Name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || st.st_nlink != 1)
         return false;
     const bool trusted = st.st_uid == ::geteuid() || st.st_uid == 0 || st.st_uid == AFile.st_uid ||
                          (st.st_gid == AFile.st_gid && (AFile.st_mode & S_IWGRP)) ||
-                         (AFile.st_mode & S_IWOTH);
+                         (AFile.st_mode & S_IWOTH) || AccessListLetsWrite(AFileHandle, st.st_uid, st.st_gid);
     if (!trusted)
         return false;
     AJournal.Handle = ::openat(AFolder, AJournal.Name.constData(),
@@ -1542,7 +1612,7 @@ bool FindJournal(int AFolder, const QByteArray& AName, const struct stat& AFile,
         return true;
     }
     struct stat opened;
-    if (::fstat(AJournal.Handle, &opened) != 0 || !SameFile(opened, st)) {
+    if (::fstat(AJournal.Handle, &opened) != 0 || !SameFile(opened, st) || opened.st_nlink != 1) {
         // Swapped meanwhile.
         ::close(AJournal.Handle);
         AJournal.Handle = -1;
@@ -1790,7 +1860,15 @@ int TQxReplacingFile::Install() noexcept
             error = Step(StepTargetLocked);
         // A save of this file that died while it wrote in place is undone first.
         TJournal journal;
-        if (error == 0 && FindJournal(FFolderHandle, FName, old, journal)) {
+        // The journal of a save that died, which this user may not read: the file is
+        // replaced whole, and the journal goes with the old file.
+        struct stat stale = {};
+        bool staleJournal = false;
+        const bool found = error == 0 && FindJournal(FFolderHandle, FName, target, old, journal);
+        if (found && !inPlace && journal.Handle < 0 &&
+            ::fstatat(FFolderHandle, journal.Name.constData(), &stale, AT_SYMLINK_NOFOLLOW) == 0) {
+            staleJournal = true;
+        } else if (found) {
             int writable = inPlace ? target : -1;
             if (writable < 0 && journal.Handle >= 0)
                 writable = ::openat(FFolderHandle, FName.constData(), O_RDWR | flags);
@@ -1811,11 +1889,17 @@ int TQxReplacingFile::Install() noexcept
         if (error != 0)
             return error;
         if (inPlace)
-            return WriteInPlace(target, old);
+            return WriteInPlace(target, old, deadline);
         if (FMode >= 0 && ::fchmod(handle(), mode_t(FMode)) != 0)
             return LastErrno(EIO);
         // The old file is held until it is replaced.
-        return Rename();
+        error = Rename();
+        struct stat named;
+        if (error == 0 && staleJournal &&
+            ::fstatat(FFolderHandle, journal.Name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameFile(named, stale))
+            (void)::unlinkat(FFolderHandle, journal.Name.constData(), 0);
+        return error;
     }
 }
 
@@ -1900,7 +1984,8 @@ int TQxReplacingFile::CarryMetadata(const struct stat& AOld) noexcept
 // content is first put in the journal beside it, complete and synced before the file is
 // touched; a failed write puts it back from there. The journal is removed once the write is
 // synced; until then it is held, so that no load or save takes it for one a dead save left.
-int TQxReplacingFile::WriteInPlace(int ATarget, const struct stat& AOld) noexcept
+int TQxReplacingFile::WriteInPlace(int ATarget, const struct stat& AOld,
+                                   const QDeadlineTimer& ADeadline) noexcept
 {
     QByteArray working;
     const int journal = CreateOwnFile(FFolderHandle, FName, kTemporarySuffix, working);
@@ -1917,12 +2002,26 @@ int TQxReplacingFile::WriteInPlace(int ATarget, const struct stat& AOld) noexcep
         error = Step(StepJournalCopied);
     if (error == 0)
         error = RenameNoReplace(FFolderHandle, working, journalName);
+    // A journal of a save that died has been undone before: what holds the name now is
+    // not one of ours.
+    if (error == EEXIST)
+        FInTheWay = JoinPath(FFolder, journalName);
     if (error != 0) {
         (void)::unlinkat(FFolderHandle, working.constData(), 0);
         return error;
     }
     SyncFolder(FFolder);
     error = Step(StepJournalReady);
+    // A reader that opened the file before the journal was there reads it to the end
+    // first; one that opens it from now on reads the journal.
+    if (error == 0) {
+        error = LockForWriting(ATarget, ADeadline);
+        if (error != 0) {
+            FHeld = error == EBUSY;
+            (void)::unlinkat(FFolderHandle, journalName.constData(), 0);
+            return error;
+        }
+    }
     if (error == 0)
         error = CopyContent(handle(), ATarget, StepPartWritten);
     if (error == 0)
@@ -1985,6 +2084,8 @@ QString TQxReplacingFile::ErrorText(int AErrorCode) const
         text = SFileProtected();
     else if (AErrorCode == EBUSY && FHeld)
         text = Format(SHeldByAnotherProgram(), QFile::decodeName(JoinPath(FFolder, FName)));
+    else if (AErrorCode == EEXIST && !FInTheWay.isEmpty())
+        text = Format(SJournalInTheWay(), QFile::decodeName(FInTheWay));
     else if (AErrorCode == EACCES && FFolderDenied)
         text = Format(SFolderNotWritable(), QFile::decodeName(FFolder));
     else
@@ -2075,7 +2176,7 @@ void TQxReplacingFile::RecoverInterruptedSave(const QString& AFileName, int* ARe
         struct stat file;
         TJournal journal;
         if (::fstat(target, &file) != 0 || !S_ISREG(file.st_mode) ||
-            !FindJournal(folderHandle, name, file, journal))
+            !FindJournal(folderHandle, name, target, file, journal))
             return;
         const QString journalName = QFile::decodeName(JoinPath(folder, journal.Name));
         if (journal.Handle < 0) {
@@ -2085,13 +2186,17 @@ void TQxReplacingFile::RecoverInterruptedSave(const QString& AFileName, int* ARe
         // A running save holds its journal: until it ends, the journal holds the whole old
         // content, which is read from there without waiting.
         const bool running = JournalHeld(journal);
+        // The old content was being put back when that failed: the file holds part of it.
+        bool putBackFailed = false;
         if (writeError == 0 && !running) {
             writeError = LockTarget(target, QDeadlineTimer(gLockWaitMs.load()));
             // Replaced meanwhile, or the journal gone: the name holds a whole file.
             if (writeError == 0 && !StillNamed(folderHandle, name, target))
                 return;
-            if (writeError == 0)
+            if (writeError == 0) {
                 writeError = RollBack(folderHandle, folder, journal, target);
+                putBackFailed = writeError != 0 && writeError != EBUSY;
+            }
             if (writeError == ENOENT)
                 return;
             if (writeError == 0) {
@@ -2101,7 +2206,7 @@ void TQxReplacingFile::RecoverInterruptedSave(const QString& AFileName, int* ARe
         }
         // The old content is read from the journal, with a notice where it stays there.
         if (!running)
-            Tell(Format(SOldContentRead(), AFileName, journalName,
+            Tell(Format(putBackFailed ? SOldContentNotPutBack() : SOldContentRead(), AFileName, journalName,
                         writeError == EBUSY ? Format(SHeldByAnotherProgram(), AFileName)
                                             : SysErrorMessage(writeError)));
         if (AReadFromJournal) {
@@ -2175,19 +2280,37 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
     // picked.
     if (!NameCarriedExactly(AFile.fileName()))
         throw EFOpenError(Format(SFOpenError(), AFile.fileName(), SNameNotExact()));
-    int journal = -1;
-    TQxReplacingFile::RecoverInterruptedSave(AFile.fileName(),
-                                             AMode.testFlag(QIODevice::WriteOnly) ? nullptr : &journal);
-    if (journal >= 0) {
-        if (AFile.open(journal, AMode, QFileDevice::AutoCloseHandle))
+    const bool reading = !AMode.testFlag(QIODevice::WriteOnly);
+    const QDeadlineTimer deadline(gLockWaitMs.load());
+    for (bool retried = false;;) {
+        int journal = -1;
+        TQxReplacingFile::RecoverInterruptedSave(AFile.fileName(), reading ? &journal : nullptr);
+        if (journal >= 0) {
+            if (AFile.open(journal, AMode, QFileDevice::AutoCloseHandle))
+                return;
+            ::close(journal);
+        }
+        errno = 0;
+        if (!AFile.open(AMode)) {
+            const int error = errno;
+            throw EFOpenError(Format(SFOpenError(), AFile.fileName(), QxFileErrorText(AFile, error)));
+        }
+        // A write in place holds a record lock on the file from when its journal is in
+        // place until the file is whole again, and waits for the readers that hold one:
+        // what they read is never part old, part new. Where a write in place holds the
+        // file, the old content is read from its journal; a file that another program holds
+        // is read as it is.
+        if (!reading || LockRecords(AFile.handle(), F_RDLCK) || deadline.hasExpired())
             return;
-        ::close(journal);
+        struct stat st;
+        const QString journalName = TQxReplacingFile::JournalName(AFile.fileName());
+        if (journalName.isEmpty() || ::lstat(Native(journalName).constData(), &st) != 0)
+            return;
+        AFile.close();
+        if (retried)
+            WaitAMoment();
+        retried = true;
     }
-    errno = 0;
-    if (AFile.open(AMode))
-        return;
-    const int error = errno;
-    throw EFOpenError(Format(SFOpenError(), AFile.fileName(), QxFileErrorText(AFile, error)));
 }
 
 bool QxTryLockFile(int AHandle) noexcept

@@ -9,6 +9,7 @@
 #include "UQxExceptions.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -185,18 +186,25 @@ private:
 // the write is synced; a failed write puts the old content back from it. A journal that no
 // save holds is left by a save that died: the next save of the file, and the next load
 // through QxOpenFile, put its content back into the file and remove it first, and say so
-// (QxFileUtils::Notice).
+// (QxFileUtils::Notice); a save that replaces the file and may not read the journal
+// removes it once the old file is replaced. Only a file of its own, of a user who may
+// have written the file (by its owner, group, access list or mode), counts as a journal;
+// anything else under that name (a link, another user's file, a second name of another
+// file) is left alone, and a write in place refuses while it is there.
 //
 // Saves of one file take turns, whichever way they write: each holds the lock on the
 // existing file (flock) from before its rename or write in place until it is done, and a
 // save whose file was replaced while it waited goes on with the file that holds the name
 // now. A file that another program holds locked (flock, or a record lock of fcntl) is
 // waited for a while (SetLockWait), with the application's events handled meanwhile, then
-// the save fails with a cause that says so and leaves the file as it was. A new file gets
-// the rights any new file of the folder gets. A target that may not be written is refused,
-// and so is one that is no regular file (a device, a pipe, a socket), one that is immutable
-// or append-only, and any target in a folder that is (where the temporary file could
-// neither take its place nor go again).
+// the save fails with a cause that says so and leaves the file as it was. A write in place
+// waits so for loads that read the file (QxOpenFile) too, and holds a record lock of fcntl
+// from when its journal is in place until the file is whole again, by which a load that
+// opens the file meanwhile reads the journal instead. A new file gets the rights any new
+// file of the folder gets. A target that may not be written is refused, and so is one that
+// is no regular file (a device, a pipe, a socket), one that is immutable or append-only,
+// and any target in a folder that is (where the temporary file could neither take its
+// place nor go again).
 class TQxReplacingFile : public TQxCheckedFile
 {
 public:
@@ -231,8 +239,9 @@ public:
     // The German cause of AErrorCode as Raise() gives it: for a folder in which no file may
     // be made, or one protected against changes, a text that names the folder; for a
     // target that is no regular file, a link that is not followed, a write-protected file
-    // of the user's own, a file protected against changes or a name that is no UTF-8, a
-    // text that says so; otherwise the system's text.
+    // of the user's own, a file protected against changes, a name that is no UTF-8 or an
+    // entry of another kind or user where the journal would be, a text that says so;
+    // otherwise the system's text.
     QString ErrorText(int AErrorCode) const;
 
     // Runs ASave, which writes the whole content to this file, then Commit(). A failed
@@ -287,7 +296,7 @@ private:
     int CarryMetadata(const struct stat& AOld) noexcept;
     int SetNewFileMode() noexcept;
     int Rename() noexcept;
-    int WriteInPlace(int ATarget, const struct stat& AOld) noexcept;
+    int WriteInPlace(int ATarget, const struct stat& AOld, const QDeadlineTimer& ADeadline) noexcept;
 
     QString FTarget;
     // The folder of the end of the link chain (no link in it) and the file's name there.
@@ -313,6 +322,8 @@ private:
     bool FFolderProtected = false;
     // Another program held the file locked for longer than the save waits.
     bool FHeld = false;
+    // An entry that is not one of ours holds the name of the journal (the full name).
+    QByteArray FInTheWay;
     // The file may be damaged: its old content could not be put back from this journal
     // (the full name).
     QByteArray FKeptJournal;
@@ -328,7 +339,10 @@ QString QxFileErrorText(const QFileDevice& AFile, int AErrorCode);
 // only one).
 // A save of the file that died while it wrote the file in place is undone first
 // (TQxReplacingFile::RecoverInterruptedSave); where the file may not be written, a file
-// opened for reading only reads the old content from the journal instead.
+// opened for reading only reads the old content from the journal instead. A file opened
+// for reading only holds a record lock for reading (fcntl, of the open file) while it is
+// open, for which a save that writes the file in place waits; while such a save writes
+// it, the old content is read from its journal.
 void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode);
 
 enum TQxFileFinderOption

@@ -1491,6 +1491,40 @@ TEST(TQxReplacingFile, ADeadSaveIsUndoneThroughALinkOnlyWhereASaveFollowsIt)
     }
 }
 
+// A load that cannot put the old content of a dead save back into the file (the disk is
+// full) reads it from the journal, which stays, and does not claim that the file stayed as
+// it was: part of the old content may be in it now. The next load with room puts it all
+// back.
+TEST(TQxReplacingFile, ALoadThatCannotPutTheOldContentBackOnAFullDiskSaysSo)
+{
+    TSmallDisk disk;
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no right to mount a file system";
+    const QString folder = QFileInfo(disk.Path()).canonicalFilePath();
+    const QString target = folder + "/anlage.dcx";
+    const QString journal = folder + "/.anlage.dcx.ostrana-journal";
+    const QByteArray old = Filled('a', 20000);
+    WriteRaw(target, old);
+    ASSERT_EQ(::link(Native(target).constData(), Native(folder + "/verweis.dcx").constData()), 0);
+    ASSERT_TRUE(SaveKilledAt(target, Filled('n', 4000), TQxReplacingFile::StepWritten));
+    ASSERT_TRUE(disk.Fill());
+
+    auto [loaded, notices] = LoadWithNotices(target);
+    EXPECT_EQ(Runs(loaded), Runs(old));
+    EXPECT_EQ(notices, QStringList{"Das letzte Speichern der Datei \"" + target +
+                                   "\" wurde unterbrochen; ihr vorheriger Inhalt wurde aus \"" + journal +
+                                   "\" gelesen, konnte aber nicht in die Datei zurückgeschrieben werden: " +
+                                   SysErrorMessage(ENOSPC)});
+    EXPECT_EQ(Runs(ReadRaw(journal)), Runs(old));
+
+    ASSERT_EQ(::unlink(Native(disk.Path() + TSmallDisk::FillName()).constData()), 0);
+    std::tie(loaded, notices) = LoadWithNotices(target);
+    EXPECT_EQ(Runs(loaded), Runs(old));
+    EXPECT_EQ(notices, QStringList{Undone(target)});
+    EXPECT_EQ(Runs(ReadRaw(target)), Runs(old));
+    EXPECT_EQ(EntriesButTemporaries(folder), (QSet<QString>{"anlage.dcx", "verweis.dcx"}));
+}
+
 // A member of the team whose save of a colleague's file in place died left its journal
 // with the file's group and mode. A user who may only read the file reads its old content
 // from there and leaves both as they are; the file's owner gets the old content back into
@@ -1540,6 +1574,141 @@ TEST(TQxReplacingFile, AColleaguesDeadSaveIsReadAroundByAReaderAndUndoneByTheOwn
     const TEntry after = *Entry(Native(target));
     EXPECT_EQ(after.Text(), before.Text());
     EXPECT_EQ(after.Inode, before.Inode);
+}
+
+// A member whom the access list of a colleague's file lets write it, and who is not in the
+// file's group, saves it in place; the save dies. Its journal can be the member's only. The
+// owner's load does not read the mixed file as if nothing had happened, and the owner's
+// save replaces the file with its whole content and takes the journal away, so that the
+// member's next load does not put the content of before back over it.
+TEST(TQxReplacingFile, ADeadSaveOfAWriterByAccessListIsNotOverlookedByTheOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a second user: runs as root only";
+    TScene scene(false);
+    ASSERT_TRUE(scene.Ready());
+    if (!scene.HasAccessLists())
+        GTEST_SKIP() << "the file system has no access lists";
+    scene.Folder("team", 0777, kColleague, kColleagueGroup);
+    scene.File("team/anlage.dcx", OldContent(), 0644, kColleague, kColleagueGroup);
+    scene.SetAttribute(
+        "team/anlage.dcx", kAccessList,
+        AccessList({{aUserObj, 6}, {aUser, 6, kMember}, {aGroupObj, 4}, {aMask, 6}, {aOther, 4}}));
+    if (HasFatalFailure())
+        return;
+    const QString target = QFileInfo(scene.Path("team")).canonicalFilePath() + "/anlage.dcx";
+    const QString journal = QFileInfo(target).absolutePath() + "/.anlage.dcx.ostrana-journal";
+    const TUser member{kMember, kMemberGroup, {kMemberGroup}};
+    const TUser owner{kColleague, kColleagueGroup, {kColleagueGroup}};
+    EXPECT_EQ(RunAs(member,
+                    [&]() -> QByteArray {
+                        return SaveKilledAt(target, NewContent(), TQxReplacingFile::StepPartWritten)
+                                   ? "killed"
+                                   : "ended";
+                    }),
+              "killed");
+    ASSERT_TRUE(Entry(Native(journal))) << "no journal";
+
+    const auto load = [&]() -> QByteArray {
+        const auto [content, notices] = LoadWithNotices(target);
+        return Native(QString::fromLatin1(Runs(content).c_str()) + '\n' + notices.join('\n'));
+    };
+    const QString ownersLoad = RunAs(owner, load);
+    EXPECT_TRUE(ownersLoad.contains(journal)) << ownersLoad.toStdString();
+
+    EXPECT_EQ(RunAs(owner,
+                    [&]() -> QByteArray {
+                        try {
+                            TQxReplacingFile::Write(target, QByteArray("Inhalt des Besitzers"));
+                        } catch (const Exception& e) {
+                            return e.Message().toUtf8();
+                        }
+                        return "saved";
+                    }),
+              "saved");
+    EXPECT_EQ(RunAs(member,
+                    [&]() -> QByteArray {
+                        const auto [content, notices] = LoadWithNotices(target);
+                        return content + '\n' + notices.join('\n').toUtf8();
+                    }),
+              "Inhalt des Besitzers\n");
+    EXPECT_EQ(ReadRaw(target), "Inhalt des Besitzers");
+    EXPECT_FALSE(Entry(Native(journal))) << "the journal stays";
+}
+
+// What lies under the name of a file's journal without being one that a save of it left:
+// a link, a pipe, a folder, a second name of another file, another user's file. A load
+// reads the file as it is and says nothing; a save that would write the file in place
+// refuses with a cause that names it. Neither changes the file, that entry or what it
+// leads to.
+TEST(TQxReplacingFile, WhatLiesWhereAJournalWouldIsNeverTakenForOne)
+{
+    struct TPlanted
+    {
+        const char* Name;
+        bool NeedsRoot;
+        std::function<void(TScene&, const QString& AJournal)> Plant;
+    };
+    const TPlanted planted[] = {
+        {"a link to another file", false,
+         [](TScene& AScene, const QString& AJournal) { AScene.Link(AJournal, "geheim.txt"); }},
+        {"a pipe", false,
+         [](TScene& AScene, const QString& AJournal) {
+             ASSERT_EQ(::mkfifo(AScene.NativePath(AJournal).constData(), 0644), 0);
+         }},
+        {"a folder", false, [](TScene& AScene, const QString& AJournal) { AScene.Folder(AJournal); }},
+        {"a second name of another file", false,
+         [](TScene& AScene, const QString& AJournal) { AScene.HardLink("geheim.txt", AJournal); }},
+        {"another user's file", true,
+         [](TScene& AScene, const QString& AJournal) {
+             AScene.File(AJournal, "Inhalt eines anderen Benutzers", 0644, kColleague, kColleagueGroup);
+         }},
+    };
+    const QString journalName = ".anlage.dcx.ostrana-journal";
+    for (const TPlanted& plant : planted) {
+        SCOPED_TRACE(plant.Name);
+        if (plant.NeedsRoot && ::geteuid() != 0)
+            continue;
+        TScene scene(false);
+        ASSERT_TRUE(scene.Ready());
+        scene.File("anlage.dcx", "alter Inhalt der Anlage");
+        scene.HardLink("anlage.dcx", "verweis.dcx");
+        scene.File("geheim.txt", "geheimer Inhalt", 0600);
+        plant.Plant(scene, journalName);
+        if (HasFatalFailure())
+            return;
+        const QString folder = QFileInfo(scene.Path()).canonicalFilePath();
+        const QString target = folder + "/anlage.dcx";
+        const auto state = [&] {
+            std::string text;
+            for (const QString& name :
+                 {QStringLiteral("anlage.dcx"), QStringLiteral("geheim.txt"), journalName}) {
+                const std::optional<TEntry> entry = Entry(scene.NativePath(name));
+                text += name.toStdString() + ": " + (entry ? entry->Text() : "missing") + " inode " +
+                        std::to_string(entry ? entry->Inode : 0) + '\n';
+            }
+            return text;
+        };
+        const std::string before = state();
+
+        const auto [loaded, notices] = LoadWithNotices(target);
+        EXPECT_EQ(loaded, "alter Inhalt der Anlage");
+        EXPECT_EQ(notices, QStringList());
+        EXPECT_EQ(state(), before) << "after the load";
+
+        QString error;
+        try {
+            TQxReplacingFile::Write(target, QByteArray("neuer Inhalt"));
+        } catch (const Exception& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error, NotCreated(target, "Neben der Datei liegt \"" + folder + '/' + journalName +
+                                                "\", das nicht von diesem Programm stammt; solange es "
+                                                "dort liegt, kann die Datei nicht gespeichert werden."));
+        EXPECT_EQ(state(), before) << "after the save";
+        EXPECT_EQ(FolderEntries(scene.Path()),
+                  (QSet<QString>{"anlage.dcx", "verweis.dcx", "geheim.txt", journalName}));
+    }
 }
 
 // The child process APid has ended (it stays to be waited for).
@@ -1644,6 +1813,99 @@ TEST(TQxReplacingFile, ALoadWhileASaveWritesInPlaceReadsTheOldContent)
     EXPECT_EQ(Runs(loaded), Runs(OldContent()));
     EXPECT_EQ(notices, QStringList());
     EXPECT_FALSE(loadWaited) << "the load waited for the save";
+}
+
+// A load that opened the file before a save that writes it in place had put its journal
+// there reads no mix of both contents: the save does not write the file while the load
+// has it open. Here the load keeps it open for longer than the save waits, and the save
+// fails and leaves the file as it was.
+TEST(TQxReplacingFile, ASaveInPlaceDoesNotWriteAFileThatALoadReads)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString folder = QFileInfo(temp.path()).canonicalFilePath();
+    const QString target = folder + "/anlage.dcx";
+    WriteRaw(target, OldContent());
+    ASSERT_EQ(::link(Native(target).constData(), Native(folder + "/verweis.dcx").constData()), 0);
+    TPause locked;
+    TPause writing;
+    ASSERT_TRUE(locked.Ok() && writing.Ok());
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        TQxReplacingFile::SetLockWait(100);
+        const auto atLocked = locked.Hook(TQxReplacingFile::StepTargetLocked);
+        const auto atWriting = writing.Hook(TQxReplacingFile::StepPartWritten);
+        TQxReplacingFile::SetStepHook([&](const char* AStep) { return atLocked(AStep) + atWriting(AStep); });
+        int result = 0;
+        try {
+            TQxReplacingFile::Write(target, NewContent());
+        } catch (...) {
+            result = 1;
+        }
+        ::_exit(result);
+    }
+    const auto endSaver = qScopeGuard([&] {
+        locked.Release();
+        writing.Release();
+        while (::waitpid(saver, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    });
+    ASSERT_TRUE(locked.Reached()) << "the save did not lock the file";
+    TQxFileNoticeCollector notices;
+    QFile file(target);
+    ASSERT_NO_THROW(QxOpenFile(file, QIODevice::ReadOnly));
+    // The save goes on while the file is open; it ends, or comes to write.
+    locked.Release();
+    const bool wrote = writing.Reached();
+    const QByteArray loaded = file.readAll();
+    writing.Release();
+    file.close();
+    EXPECT_FALSE(wrote) << "the save wrote the file while a load read it";
+    EXPECT_EQ(Runs(loaded), Runs(OldContent()));
+    EXPECT_EQ(notices.Notices(), QStringList());
+    EXPECT_EQ(Runs(ReadRaw(target)), Runs(OldContent()));
+    EXPECT_EQ(EntriesButTemporaries(folder), (QSet<QString>{"anlage.dcx", "verweis.dcx"}));
+}
+
+// A file that another open file holds locked without a save writing it (the program's own
+// working file, another program's lock) is read at once as it is: the load waits for no
+// one, so the window's events are not handled meanwhile.
+TEST(TQxReplacingFile, ALoadOfAFileHeldWithoutASaveReadsAtOnce)
+{
+    struct THold
+    {
+        const char* Name;
+        std::function<bool(int)> Lock;
+    };
+    const THold holds[] = {
+        {"flock", [](int AHandle) { return ::flock(AHandle, LOCK_EX | LOCK_NB) == 0; }},
+        {"record lock of an open file",
+         [](int AHandle) {
+             struct flock lock = {};
+             lock.l_type = F_WRLCK;
+             lock.l_whence = SEEK_SET;
+             return ::fcntl(AHandle, F_OFD_SETLK, &lock) == 0;
+         }},
+    };
+    for (const THold& hold : holds) {
+        SCOPED_TRACE(hold.Name);
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const QString target = temp.path() + "/arbeit.json";
+        WriteRaw(target, "{\"Inhalt\": 1}");
+        const int other = ::open(Native(target).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        const auto closeOther = qScopeGuard([other] { ::close(other); });
+        ASSERT_TRUE(hold.Lock(other));
+        bool waited = false;
+        QTimer::singleShot(0, [&waited] { waited = true; });
+        const auto [loaded, notices] = LoadWithNotices(target);
+        const bool loadWaited = waited;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(loaded, "{\"Inhalt\": 1}");
+        EXPECT_FALSE(loadWaited) << "the load waited";
+    }
 }
 
 // Two saves of a colleague's file in a team folder at once: a member's, which writes it in
