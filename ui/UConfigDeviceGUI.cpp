@@ -267,7 +267,7 @@ void TConfigDeviceGUIFrame::BuildSetting(const TDeviceSpecSetting& ASetting, TTa
         QStringList values;
         for (const auto& option : ASetting.Options()) {
             labels.append(option->SpecLabel());
-            values.append(QString::number(option->SpecValue()));
+            values.append(ConfigValueToStr(option->SpecValue()));
         }
         int customIndex = -1;
         if (ASetting.IsCustomAvailable()) {

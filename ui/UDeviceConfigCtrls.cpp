@@ -104,7 +104,7 @@ TDeviceConfigComboBox::TDeviceConfigComboBox(QWidget* AParent) : TQxComboBox(APa
     connect(this, &QComboBox::activated, this, [this] { QxGuard([this] { UserSelected(); }); });
 }
 
-void TDeviceConfigComboBox::SetValueOffset(int64_t AValue)
+void TDeviceConfigComboBox::SetValueOffset(TConfigValue AValue)
 {
     if (AValue != FValueOffset)
         ForgetLoadedValue();

@@ -103,8 +103,8 @@ public:
     bool ValueSigned() const { return FValueSigned; }
     void SetValueSigned(bool AValue) { FValueSigned = AValue; }
     // Offset in option-value units.
-    int64_t ValueOffset() const { return FValueOffset; }
-    void SetValueOffset(int64_t AValue);
+    TConfigValue ValueOffset() const { return FValueOffset; }
+    void SetValueOffset(TConfigValue AValue);
     // Factor from raw device value to option value, as an exact fraction.
     const TExactFactor& ValueFactor() const { return FValueFactor; }
     void SetValueFactor(const TExactFactor& AValue);
@@ -127,10 +127,10 @@ public:
     // 10^CVPrecision (a negative precision gives the reciprocal).
     long double CVRealDivider() const { return FCVRealDivider; }
     // Limits of the custom value in option-value units; both 0: no limits.
-    int64_t CVMinValue() const { return FCVMinValue; }
-    void SetCVMinValue(int64_t AValue) { FCVMinValue = AValue; }
-    int64_t CVMaxValue() const { return FCVMaxValue; }
-    void SetCVMaxValue(int64_t AValue) { FCVMaxValue = AValue; }
+    TConfigValue CVMinValue() const { return FCVMinValue; }
+    void SetCVMinValue(TConfigValue AValue) { FCVMinValue = AValue; }
+    TConfigValue CVMaxValue() const { return FCVMaxValue; }
+    void SetCVMaxValue(TConfigValue AValue) { FCVMaxValue = AValue; }
     // Unit shown behind the custom value.
     const QString& CVUnit() const { return FCVUnit; }
     void SetCVUnit(const QString& AValue);
@@ -210,7 +210,7 @@ private:
     int FValueID = 0;
     int FValueSize = 1;
     bool FValueSigned = false;
-    int64_t FValueOffset = 0;
+    TConfigValue FValueOffset = 0;
     TExactFactor FValueFactor;
     // The device value last loaded and the option value text it selected: while the box
     // shows that option value, it gives back the device value as it came.
@@ -223,8 +223,8 @@ private:
     long double FCVRealDivider = 1;
     // The selection the user's next change starts from.
     int FOldItemIndex = -1;
-    int64_t FCVMinValue = 0;
-    int64_t FCVMaxValue = 0;
+    TConfigValue FCVMinValue = 0;
+    TConfigValue FCVMaxValue = 0;
     QString FCVUnit;
     bool FModified = false;
     int FChangeDepth = 0;

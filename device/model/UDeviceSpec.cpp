@@ -122,6 +122,66 @@ unsigned __int128 Magnitude(TExactValue AValue)
 
 } // namespace
 
+namespace {
+
+// A decimal number of the invariant syntax, [sign] digits [. digits] [E [sign] digits], as
+// its significant digits without leading or trailing zeros (empty for 0) times 10^AScale.
+// False for any other text.
+bool TryDecimalDigits(QStringView AText, bool& ANegative, std::string& ADigits, int64_t& AScale)
+{
+    qsizetype i = 0;
+    const qsizetype n = AText.size();
+    ANegative = false;
+    if (i < n && (AText[i] == QLatin1Char('+') || AText[i] == QLatin1Char('-'))) {
+        ANegative = AText[i] == QLatin1Char('-');
+        ++i;
+    }
+    ADigits.clear();
+    AScale = 0;
+    bool anyDigit = false;
+    for (; i < n && IsAsciiDigit(AText[i]); ++i) {
+        anyDigit = true;
+        if (!ADigits.empty() || AText[i] != QLatin1Char('0'))
+            ADigits += char(AText[i].unicode());
+    }
+    if (i < n && AText[i] == QLatin1Char('.')) {
+        for (++i; i < n && IsAsciiDigit(AText[i]); ++i) {
+            anyDigit = true;
+            if (!ADigits.empty() || AText[i] != QLatin1Char('0'))
+                ADigits += char(AText[i].unicode());
+            --AScale;
+        }
+    }
+    if (!anyDigit)
+        return false;
+    if (i < n && (AText[i] == QLatin1Char('e') || AText[i] == QLatin1Char('E'))) {
+        ++i;
+        bool expNegative = false;
+        if (i < n && (AText[i] == QLatin1Char('+') || AText[i] == QLatin1Char('-'))) {
+            expNegative = AText[i] == QLatin1Char('-');
+            ++i;
+        }
+        if (i >= n || !IsAsciiDigit(AText[i]))
+            return false;
+        int64_t exponent = 0;
+        for (; i < n && IsAsciiDigit(AText[i]); ++i) {
+            // Far beyond any value of a setting; larger exponents behave the same.
+            if (exponent < 1000000)
+                exponent = exponent * 10 + (AText[i].unicode() - '0');
+        }
+        AScale += expNegative ? -exponent : exponent;
+    }
+    if (i != n)
+        return false;
+    while (!ADigits.empty() && ADigits.back() == '0') {
+        ADigits.pop_back();
+        ++AScale;
+    }
+    return true;
+}
+
+} // namespace
+
 bool DeviceSpecMath::TryExactFactor(const QString& AText, TExactFactor& AFactor)
 {
     if (IsBlankText(AText)) {
@@ -130,55 +190,11 @@ bool DeviceSpecMath::TryExactFactor(const QString& AText, TExactFactor& AFactor)
     }
     bool reciprocal;
     const QString text = FactorNumberText(AText, reciprocal);
-    // The invariant number syntax: [sign] digits [. digits] [E [sign] digits].
-    qsizetype i = 0;
-    const qsizetype n = text.size();
     bool negative = false;
-    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
-        negative = text[i] == QLatin1Char('-');
-        ++i;
-    }
-    std::string digits; // the significant digits, without leading zeros
+    std::string digits; // the significant digits
     int64_t scale = 0;  // value = digits * 10^scale
-    bool anyDigit = false;
-    for (; i < n && IsAsciiDigit(text[i]); ++i) {
-        anyDigit = true;
-        if (!digits.empty() || text[i] != QLatin1Char('0'))
-            digits += char(text[i].unicode());
-    }
-    if (i < n && text[i] == QLatin1Char('.')) {
-        for (++i; i < n && IsAsciiDigit(text[i]); ++i) {
-            anyDigit = true;
-            if (!digits.empty() || text[i] != QLatin1Char('0'))
-                digits += char(text[i].unicode());
-            --scale;
-        }
-    }
-    if (!anyDigit)
+    if (!TryDecimalDigits(text, negative, digits, scale) || digits.empty())
         return false;
-    if (i < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
-        ++i;
-        bool expNegative = false;
-        if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
-            expNegative = text[i] == QLatin1Char('-');
-            ++i;
-        }
-        if (i >= n || !IsAsciiDigit(text[i]))
-            return false;
-        int64_t exponent = 0;
-        for (; i < n && IsAsciiDigit(text[i]); ++i) {
-            // Far beyond any factor that has an exact form; larger exponents behave the same.
-            if (exponent < 1000000)
-                exponent = exponent * 10 + (text[i].unicode() - '0');
-        }
-        scale += expNegative ? -exponent : exponent;
-    }
-    if (i != n || digits.empty())
-        return false;
-    while (digits.size() > 1 && digits.back() == '0') {
-        digits.pop_back();
-        ++scale;
-    }
     // Keep at most 18 significant digits and no place below 10^-18; the rest rounds.
     const int64_t size = int64_t(digits.size());
     const int64_t keep = std::min<int64_t>({size, FactorDigits, size + scale + FactorDigits});
@@ -377,6 +393,56 @@ bool DeviceSpecMath::TryExactReal(const QString& AText, TExactFactor& AValue)
     }
     // The same digits; the float syntax has neither a "*" nor a "/" in front.
     return TryExactFactor(AText, AValue);
+}
+
+bool DeviceSpecMath::TryRealToRaw(const QString& AText, double ADefault, int APrec, TExactValue& ARaw)
+{
+    // The magnitude below which a value with places below 10^0 takes the rule of doubles.
+    constexpr unsigned __int128 doubleLimit = (unsigned __int128)1 << 53;
+    // Any magnitude above RawMax serves as "beyond"; it keeps the digits' sum from wrapping.
+    constexpr unsigned __int128 beyond = (unsigned __int128)RawMax + 1;
+    double value = ADefault;
+    bool negative = false;
+    std::string digits;
+    int64_t scale = 0;
+    const bool number = TCore::TryStrToFloat(AText, value);
+    if (number && !TryDecimalDigits(QStringView(AText).trimmed(), negative, digits, scale))
+        return false; // not expected: the same syntax as TryStrToFloat
+    unsigned __int128 whole = 0;
+    bool fraction = false;
+    if (number && !digits.empty()) {
+        // The text's value times 10^APrec is digits * 10^shift; the digits have no trailing
+        // zeros, so it has places below 10^0 exactly when shift is negative.
+        const int64_t shift = scale + APrec;
+        const int64_t size = int64_t(digits.size());
+        const int64_t wholeDigits = size + shift;
+        // The first digit is not 0: beyond is reached within 21 places.
+        for (int64_t k = 0; k < wholeDigits && whole < beyond; ++k)
+            whole = whole * 10 + unsigned(k < size ? digits[size_t(k)] - '0' : 0);
+        fraction = shift < 0;
+        if (!fraction || whole >= doubleLimit) {
+            if (fraction && whole < beyond) {
+                // Halves to the even neighbour: the first dropped digit, and whether any other
+                // follows (the last digit is not 0).
+                const char first = digits[size_t(wholeDigits)];
+                const bool rest = wholeDigits + 1 < size;
+                if (first > '5' || (first == '5' && (rest || (whole & 1) != 0)))
+                    ++whole;
+            }
+            if (whole > (negative ? (unsigned __int128)1 << 63 : (unsigned __int128)RawMax))
+                return false;
+            ARaw = negative ? -TExactValue(whole) : TExactValue(whole);
+            return true;
+        }
+    }
+    // A value with places below 10^0 whose magnitude stays below 2^53, and a text that is no
+    // number (its default): Round(value * 10^APrec) in extended precision.
+    const long double product = (long double)value * Power10(APrec);
+    constexpr long double limit = 9223372036854775808.0L; // 2^63
+    if (!std::isfinite(product) || std::fabs(product) >= limit)
+        return false;
+    ARaw = Round(product);
+    return true;
 }
 
 namespace {

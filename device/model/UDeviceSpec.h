@@ -108,7 +108,8 @@ struct TExactFactor
 };
 
 // Fixed-point arithmetic of specification values. A real value R with precision p is
-// the raw integer Round(R * 10^p), the product taken in extended precision.
+// the raw integer Round(R * 10^p), the product taken in extended precision; where that is
+// whole or reaches 2^53, it is taken exactly from the digits of R's text (TryRealToRaw).
 //
 // Device values and the option values they become are converted exactly, on integers:
 // O = Round(V * factor) + offset and V = Round((O - offset) / factor), halves to the even
@@ -160,6 +161,17 @@ public:
     // fraction; 0 is {0, 1}. False for a text that is no number and for a number without
     // an exact form of at most 18 digits (as TryExactFactor).
     static bool TryExactReal(const QString& AText, TExactFactor& AValue);
+    // The raw values of a setting (option values, custom limits, offsets): what 8 bytes
+    // hold, signed or unsigned.
+    static constexpr TExactValue RawMin = -(TExactValue(1) << 63);
+    static constexpr TExactValue RawMax = (TExactValue(1) << 64) - 1;
+    // The raw value Round(R * 10^APrec) of the real number R of the file that AText holds
+    // (the invariant syntax of TCore::TryStrToFloat), halves to the even neighbour. Where
+    // R * 10^APrec is whole, or its magnitude is 2^53 or more, it is computed exactly from
+    // the text's digits; otherwise it is Round(double R * Power10(APrec)) in extended
+    // precision, as is ADefault for a text that is no number. False when the raw value lies
+    // outside RawMin to RawMax.
+    static bool TryRealToRaw(const QString& AText, double ADefault, int APrec, TExactValue& ARaw);
     // A device value read with a factor, a scale and an offset: Round(V * 10^ADecimals),
     // V = AValue * AFactor / 10^APrec + AOffset (AOffset a fraction that may be 0),
     // halves to the even neighbour, computed exactly. ANegative tells whether V itself

@@ -57,9 +57,11 @@ double TDeviceSpecSettingOption::SpecRealValue() const
     return ReadRealStrict(u"value");
 }
 
-int64_t TDeviceSpecSettingOption::SpecValue() const
+TExactValue TDeviceSpecSettingOption::SpecValue() const
 {
-    return DeviceSpecMath::Round((long double)SpecRealValue() * FOwner->Scale());
+    // A text that is no number raises the conversion error first.
+    const double value = SpecRealValue();
+    return FOwner->RawValue(ReadText(u"value"), value, QStringLiteral("value"), ElementName());
 }
 
 QString TDeviceSpecSettingOption::SpecLabel() const
@@ -80,7 +82,7 @@ void TDeviceSpecSettingOptionList::Add(TQxXMLElem* AData)
 
 TDeviceSpecSetting::TDeviceSpecSetting(TDeviceSpec* ADeviceSpec, TQxXMLElem* AData)
     : TCustomDeviceSpecItem(ADeviceSpec, AData), FPrec(DeviceSpecMath::Power10(SpecPrec())),
-      FOptions(std::make_unique<TDeviceSpecSettingOptionList>(this))
+      FPrecDigits(SpecPrec()), FOptions(std::make_unique<TDeviceSpecSettingOptionList>(this))
 {
     CheckSize(u"size", SpecSize(), SpecID(), 1, 8);
     CheckFactor(u"factor", SpecID());
@@ -140,9 +142,19 @@ double TDeviceSpecSetting::SpecRealOffset() const
     return ReadReal(u"offset", 0.0);
 }
 
-int64_t TDeviceSpecSetting::SpecOffset() const
+TExactValue TDeviceSpecSetting::SpecOffset() const
 {
-    return DeviceSpecMath::Round((long double)SpecRealOffset() * FPrec);
+    return RawValue(ReadText(u"offset"), 0.0, QStringLiteral("offset"), ElementName());
+}
+
+TExactValue TDeviceSpecSetting::RawValue(const QString& AText, double ADefault, const QString& AName,
+                                         const QString& AElement) const
+{
+    TExactValue raw = 0;
+    if (!DeviceSpecMath::TryRealToRaw(AText, ADefault, FPrecDigits, raw))
+        throw EInvalidOp(
+            Format(SDeviceSpecRawOutOfRange(), AName, AElement, (long long)SpecID(), AText, FPrecDigits));
+    return raw;
 }
 
 double TDeviceSpecSetting::SpecFactor() const
@@ -213,14 +225,18 @@ double TDeviceSpecSetting::SpecCustomRealMax() const
     return FCustom ? Core().StrToFloatDef(CustomText(FCustom, u"max"), 0.0) : 0.0;
 }
 
-int64_t TDeviceSpecSetting::SpecCustomMin() const
+TExactValue TDeviceSpecSetting::SpecCustomMin() const
 {
-    return DeviceSpecMath::Round((long double)SpecCustomRealMin() * FPrec);
+    if (!FCustom)
+        return 0;
+    return RawValue(CustomText(FCustom, u"min"), 0.0, QStringLiteral("min"), FCustom->Name());
 }
 
-int64_t TDeviceSpecSetting::SpecCustomMax() const
+TExactValue TDeviceSpecSetting::SpecCustomMax() const
 {
-    return DeviceSpecMath::Round((long double)SpecCustomRealMax() * FPrec);
+    if (!FCustom)
+        return 0;
+    return RawValue(CustomText(FCustom, u"max"), 0.0, QStringLiteral("max"), FCustom->Name());
 }
 
 TDeviceSpecSetting* TDeviceSpecSettingList::Find(int32_t AID) const

@@ -9,6 +9,10 @@ DEVICESPEC_RESSTRING(SDeviceSpecOptionYes, "Ja")
 DEVICESPEC_RESSTRING(SDeviceSpecOptionNo, "Nein")
 DEVICESPEC_RESSTRING(SDeviceSpecCustomLabel, "Benutzerdefiniert...")
 DEVICESPEC_RESSTRING(SDeviceSpecUnknownSetting, "< Unbekannt >")
+DEVICESPEC_RESSTRING(SDeviceSpecRawOutOfRange,
+                     "Das Attribut \"%s\" des Elements \"%s\" der Einstellung mit der ID %d hat den "
+                     "ungültigen Wert \"%s\": der Wert mal 10^%d liegt außerhalb von "
+                     "-9223372036854775808 bis 18446744073709551615.")
 
 // One "group" element.
 class TDeviceSpecGroup : public TCustomDeviceSpecItem
@@ -55,8 +59,8 @@ public:
     TDeviceSpecSetting* Owner() const { return FOwner; }
     // "value"; missing or not a number raises the conversion error.
     double SpecRealValue() const;
-    // Round("value" * 10^"prec" of the setting), in 64 bits.
-    int64_t SpecValue() const;
+    // Round("value" * 10^"prec" of the setting) as TDeviceSpecSetting::RawValue gives it.
+    TExactValue SpecValue() const;
     // "label", else the value as text in the user's number format.
     QString SpecLabel() const;
 
@@ -91,8 +95,8 @@ public:
     int32_t SpecSize() const;
     bool SpecSigned() const;
     double SpecRealOffset() const;
-    // Round("offset" * 10^"prec"), in 64 bits, as option values of an 8-byte setting need.
-    int64_t SpecOffset() const;
+    // Round("offset" * 10^"prec") as RawValue gives it.
+    TExactValue SpecOffset() const;
     double SpecFactor() const;
     // The factor as an exact fraction: "/100" is 1/100.
     TExactFactor SpecExactFactor() const;
@@ -107,9 +111,9 @@ public:
     QString SpecCustomUnit() const;
     double SpecCustomRealMin() const;
     double SpecCustomRealMax() const;
-    // Round("min" * 10^"prec") and Round("max" * 10^"prec"), in 64 bits.
-    int64_t SpecCustomMin() const;
-    int64_t SpecCustomMax() const;
+    // Round("min" * 10^"prec") and Round("max" * 10^"prec") as RawValue gives them.
+    TExactValue SpecCustomMin() const;
+    TExactValue SpecCustomMax() const;
     // The number of options before the "custom" element.
     int SpecCustomIndex() const { return FCustomIdx; }
 
@@ -117,12 +121,20 @@ public:
 
     // 10^"prec" as fixed at creation (a negative "prec" gives the reciprocal).
     long double Scale() const { return FPrec; }
+    // The raw value of the real number AText of an attribute (ADefault where it is no number)
+    // with the "prec" fixed at creation, as DeviceSpecMath::TryRealToRaw gives it. A value
+    // beyond what 8 bytes hold raises EInvalidOp naming the attribute AName of the element
+    // AElement, the setting and the text.
+    TExactValue RawValue(const QString& AText, double ADefault, const QString& AName,
+                         const QString& AElement) const;
 
 protected:
     QString ClassName() const override { return QStringLiteral("TDeviceSpecSetting"); }
 
 private:
     long double FPrec;
+    // "prec" at creation: the power of 10 that FPrec is.
+    int32_t FPrecDigits;
     TQxXMLElem* FCustom = nullptr;
     int FCustomIdx = 0;
     std::unique_ptr<TDeviceSpecSettingOptionList> FOptions;

@@ -422,6 +422,28 @@ TEST_F(ConfigPageTest, EightByteSettingWithOptionsLimitsAndOffsetBeyond32Bits)
     EXPECT_EQ(ctrl->IGetValue(0), QStringLiteral("2000000000"));
 }
 
+// A value beyond what 8 bytes hold keeps the page from opening, with a message that names
+// the value and where it stands.
+TEST_F(ConfigPageTest, AValueBeyondEightBytesNamesItself)
+{
+    EXPECT_QX_THROW_MSG(
+        LoadPage(R"(<settings>
+        <int id="40" size="8" label="Menge"><option value="18446744073709551616" label="Zu viel"/></int>
+        </settings>)"),
+        EInvalidOp,
+        QStringLiteral("Das Attribut \"value\" des Elements \"option\" der Einstellung mit der ID "
+                       "40 hat den ungültigen Wert \"18446744073709551616\": der Wert mal 10^0 "
+                       "liegt außerhalb von -9223372036854775808 bis 18446744073709551615."));
+    EXPECT_QX_THROW_MSG(
+        LoadPage(R"(<settings>
+        <int id="41" size="8" prec="2" label="Menge"><custom min="0" max="1E18"/></int>
+        </settings>)"),
+        EInvalidOp,
+        QStringLiteral("Das Attribut \"max\" des Elements \"custom\" der Einstellung mit der ID "
+                       "41 hat den ungültigen Wert \"1E18\": der Wert mal 10^2 "
+                       "liegt außerhalb von -9223372036854775808 bis 18446744073709551615."));
+}
+
 TEST_F(ConfigPageTest, ColumnKeepsRoomBesideAVerticalScrollBar)
 {
     QByteArray settings;

@@ -862,6 +862,80 @@ TEST_F(EightByteLayerTest, NegativeTextOfAnUnsignedValueInAFileIsItsBitPattern)
     }
 }
 
+// Options, custom limits and an offset of 8-byte settings beyond 2^53 in the specification:
+// the settings 30 to 33 of the simulated device, 8 bytes each (31 signed).
+class EightByteOptionTest : public EightByteDevsimTest
+{
+protected:
+    void SetUp() override
+    {
+        EightByteDevsimTest::SetUp();
+        UseEightByteSettings({30, 31, 32, 33});
+        MakeLayer(R"(
+            <setting-groups><group name="counters" label:de="Zähler"/></setting-groups>
+            <settings>
+              <int id="30" size="8" group="counters" label:de="Durchfluss">
+                <option value="18446744073709551615" label="Höchstwert"/>
+                <option value="9007199254740993" label="2^53 + 1"/>
+                <option value="9007199254740992" label="2^53"/></int>
+              <int id="31" size="8" signed="true" group="counters" label:de="Differenz">
+                <option value="-9223372036854775808" label="Kleinster"/>
+                <option value="9223372036854775807" label="Größter"/></int>
+              <int id="32" size="8" prec="3" group="counters" label:de="Menge">
+                <option value="18446744073709551.615" label="Voll"/>
+                <option value="1.8446744073709551614E16" label="Fast voll"/></int>
+              <int id="33" size="8" offset="9007199254740993" group="counters" label:de="Zähler">
+                <option value="9007199254740993" label="Null"/>
+                <custom unit="ml" min="9007199254740993" max="18446744073709551615"/></int>
+            </settings>)");
+    }
+};
+
+// The page opens; each device value selects its option, or the custom value within its
+// limits, and a write without a change gives the device the bytes that came.
+TEST_F(EightByteOptionTest, DeviceValuesSelectTheirOptionsAndGoBackAsTheyCame)
+{
+    const struct
+    {
+        int ID;
+        const char* Bytes; // as the device holds them, little-endian
+        const char* Shown;
+    } cases[] = {
+        {30, "FFFFFFFFFFFFFFFF", "Höchstwert"},
+        {30, "0100000000002000", "2^53 + 1"},
+        {30, "0000000000002000", "2^53"},
+        {31, "0000000000000080", "Kleinster"},
+        {31, "FFFFFFFFFFFFFF7F", "Größter"},
+        {32, "FFFFFFFFFFFFFFFF", "Voll"},
+        {32, "FEFFFFFFFFFFFFFF", "Fast voll"},
+        {33, "0000000000000000", "Null"},
+        {33, "0100000000000000", "9007199254740994 ml"},
+        {33, "FEFFFFFFFFFFDFFF", "18446744073709551615 ml"},
+    };
+    // Each setting starts with a value the page shows, so that no read warns.
+    for (const char* start : {"30 FFFFFFFFFFFFFFFF", "31 0000000000000080", "32 FFFFFFFFFFFFFFFF"})
+        FLink.Control(std::string("set ") + start);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ID) + " " + c.Bytes);
+        const QString bytes = QString::fromLatin1(c.Bytes);
+        FLink.Control(QStringLiteral("set %1 %2").arg(c.ID).arg(bytes).toStdString());
+        Read();
+        EXPECT_EQ(Complaints(), QStringList());
+        EXPECT_EQ(Control(c.ID)->IGetDisplayText(), QString::fromUtf8(c.Shown));
+        const QMap<int, QString> writes = Write();
+        EXPECT_EQ(Complaints(), QStringList());
+        EXPECT_EQ(writes.value(c.ID), bytes);
+        EXPECT_EQ(FLink.Control(QStringLiteral("get %1").arg(c.ID).toStdString()), c.Bytes);
+    }
+
+    // The page with the largest value selected, for a look.
+    FLink.Control("set 30 FFFFFFFFFFFFFFFF");
+    Read();
+    Page()->BarOf(Control(30))->SetCollapsed(false);
+    Page()->resize(900, 400);
+    EXPECT_FALSE(SavePagePicture(*Page(), QStringLiteral("config-eight-byte-options")).isEmpty());
+}
+
 // The fill-level list 8 bytes wide through the layer and the program's own page: the
 // simulated device holds the list's count and entries (settings 80 to 95) in 8 bytes each,
 // beside the tank volume (11).

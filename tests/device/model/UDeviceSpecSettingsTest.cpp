@@ -555,6 +555,95 @@ TEST_F(DeviceSpecSettingsTest, OptionValuesAndTheLastCustomEntry)
     EXPECT_THROW(s->Options()[2]->SpecValue(), EConvertError);
 }
 
+// Option values, custom limits and offsets of every value 8 bytes hold, signed or unsigned:
+// a value that is whole with the setting's decimal places is read from its digits (exponent
+// forms included); one with more places keeps the rule of doubles in extended precision
+// below 2^53 and rounds exactly, halves to even, above; beyond 8 bytes it is refused and
+// named. Expected values from Python's fractions and Free Pascal's Extended.
+TEST_F(DeviceSpecSettingsTest, RawValuesOfEightBytesAreExact)
+{
+    const struct
+    {
+        const char* Text;
+        int Prec;
+        const char* Raw; // nullptr: beyond 8 bytes
+    } cases[] = {
+        {"9007199254740991", 0, "9007199254740991"}, // 2^53 - 1
+        {"9007199254740992", 0, "9007199254740992"},
+        {"9007199254740993", 0, "9007199254740993"}, // not 2^53
+        {"9223372036854775807", 0, "9223372036854775807"},
+        {"9223372036854775809", 0, "9223372036854775809"},
+        {"18446744073709551615", 0, "18446744073709551615"},
+        {"-9223372036854775808", 0, "-9223372036854775808"},
+        {"-9223372036854775807", 0, "-9223372036854775807"},
+        {"1E19", 0, "10000000000000000000"},
+        // Decimal places and exponents the precision makes whole.
+        {"1.8446744073709551615E19", 0, "18446744073709551615"},
+        {" 1844674407370955161.5 ", 1, "18446744073709551615"},
+        {"18446744073709551.615", 3, "18446744073709551615"},
+        {"184467440737095516150", -1, "18446744073709551615"},
+        {"9007199254740993E-3", 3, "9007199254740993"},
+        {"+9.007199254740993e15", 0, "9007199254740993"},
+        {"-922337203685477580.8", 1, "-9223372036854775808"},
+        {"922337203685477580.9", 1, "9223372036854775809"},
+        // More places than the precision below 2^53: the double in extended precision.
+        {"0.15", 1, "1"}, // exactly 1.5 would give 2
+        {"2.675", 2, "267"},
+        {"-1.25", 1, "-12"},
+        {"1234", -1, "123"},
+        {"135", -1, "14"},
+        {"2.0005", 3, "2001"},                         // exactly 2000
+        {"900719925474099.15", 1, "9007199254740991"}, // exactly ...992
+        // The same at 2^53 and above: exact, halves to even.
+        {"9007199254740993.4", 0, "9007199254740993"}, // the double gives ...994
+        {"900719925474099.34", 1, "9007199254740993"},
+        {"9.0071992547409935E15", 0, "9007199254740994"},
+        {"-9007199254740993.5", 0, "-9007199254740994"},
+        {"18446744073709551614.5", 0, "18446744073709551614"},
+        {"18446744073709551614.50001", 0, "18446744073709551615"},
+        {"1844674407370955161.49", 1, "18446744073709551615"},
+        {"92233720368547758085", -1, "9223372036854775808"},
+        {"92233720368547758095", -1, "9223372036854775810"},
+        {"-9223372036854775808.4", 0, "-9223372036854775808"},
+        // Beyond what 8 bytes hold.
+        {"18446744073709551616", 0, nullptr},
+        {"18446744073709551615", 1, nullptr},
+        {"18446744073709551615.5", 0, nullptr},
+        {"-9223372036854775809", 0, nullptr},
+        {"-9223372036854775808.6", 0, nullptr},
+        {"1E300", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Text) + " @ " + std::to_string(c.Prec));
+        const QByteArray prec = QByteArray::number(c.Prec);
+        auto spec = LoadBody("<settings><int id=\"7\" size=\"8\" prec=\"" + prec + "\" offset=\"" + c.Text +
+                             "\"><option value=\"" + c.Text + "\"/><custom min=\"" + c.Text + "\" max=\"" +
+                             c.Text + "\"/></int></settings>");
+        const TDeviceSpecSetting* s = spec->Settings()[0];
+        const TDeviceSpecSettingOption* option = s->Options()[0];
+        if (c.Raw) {
+            const QString raw = QString::fromLatin1(c.Raw);
+            EXPECT_EQ(DeviceSpecMath::FixedPointText(option->SpecValue(), 0), raw);
+            EXPECT_EQ(DeviceSpecMath::FixedPointText(s->SpecCustomMin(), 0), raw);
+            EXPECT_EQ(DeviceSpecMath::FixedPointText(s->SpecCustomMax(), 0), raw);
+            EXPECT_EQ(DeviceSpecMath::FixedPointText(s->SpecOffset(), 0), raw);
+            continue;
+        }
+        const auto message = [&](const char* AName, const char* AElement) {
+            return QStringLiteral(
+                       "Das Attribut \"%1\" des Elements \"%2\" der Einstellung mit der ID 7 hat den "
+                       "ungültigen Wert \"%3\": der Wert mal 10^%4 liegt außerhalb von "
+                       "-9223372036854775808 bis 18446744073709551615.")
+                .arg(QLatin1String(AName), QLatin1String(AElement), QLatin1String(c.Text))
+                .arg(c.Prec);
+        };
+        EXPECT_QX_THROW_MSG(option->SpecValue(), EInvalidOp, message("value", "option"));
+        EXPECT_QX_THROW_MSG(s->SpecCustomMin(), EInvalidOp, message("min", "custom"));
+        EXPECT_QX_THROW_MSG(s->SpecCustomMax(), EInvalidOp, message("max", "custom"));
+        EXPECT_QX_THROW_MSG(s->SpecOffset(), EInvalidOp, message("offset", "int"));
+    }
+}
+
 TEST_F(DeviceSpecSettingsTest, FindByIDAndGroupsByName)
 {
     auto spec = LoadBody(R"(<setting-groups>
