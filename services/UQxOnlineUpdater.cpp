@@ -9,6 +9,7 @@
 #include "UQxJSONRPC.h"
 #include "UQxLanguageUtils.h"
 #include "UQxPrompter.h"
+#include "UQxReplacingFile.h"
 #include "UQxVersionUtils.h"
 
 #include <QApplication>

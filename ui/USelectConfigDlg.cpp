@@ -4,6 +4,7 @@
 #include "UDeviceConfig.h"
 #include "UGroupedListView.h"
 #include "UQxFileUtils.h"
+#include "UQxReplacingFile.h"
 
 #include <QCoreApplication>
 

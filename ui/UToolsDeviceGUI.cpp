@@ -11,6 +11,7 @@
 #include "UQxFormat.h"
 #include "UQxImageList.h"
 #include "UQxPrompter.h"
+#include "UQxReplacingFile.h"
 #include "UQxResStrings.h"
 #include "UQxWheelGuard.h"
 #include "USchedulerJob.h"

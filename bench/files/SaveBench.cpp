@@ -5,6 +5,7 @@
 // of the same size for scale. The ratios are those of the medians of the repetitions.
 #include "BenchSupport.h"
 #include "UQxFileUtils.h"
+#include "UQxReplacingFile.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -9,6 +9,7 @@
 #include "UQxFormat.h"
 #include "UQxJSON.h"
 #include "UQxPrompter.h"
+#include "UQxReplacingFile.h"
 #include "UQxResStrings.h"
 #include "UUSBConnection.h"
 

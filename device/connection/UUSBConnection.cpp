@@ -15,6 +15,7 @@
 #include "UQxFormat.h"
 #include "UQxJSON.h"
 #include "UQxPrompter.h"
+#include "UQxReplacingFile.h"
 #include "UQxResStrings.h"
 #include "USerialPortIBC.h"
 #include "UWaitDlg.h"

@@ -5,6 +5,7 @@
 #include "UQxFormat.h"
 #include "UQxJSON.h"
 #include "UQxLanguageUtils.h"
+#include "UQxReplacingFile.h"
 #include "UQxResStrings.h"
 
 #include <QBuffer>

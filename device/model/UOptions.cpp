@@ -5,6 +5,7 @@
 #include "UQxFileUtils.h"
 #include "UQxFormat.h"
 #include "UQxPrompter.h"
+#include "UQxReplacingFile.h"
 #include "UQxResStrings.h"
 #include "UQxStringUtils.h"
 #include "UQxVersionUtils.h"

@@ -3,6 +3,7 @@
 #include "UCore.h"
 #include "UQxFileUtils.h"
 #include "UQxJSON.h"
+#include "UQxReplacingFile.h"
 #include "UQxVersionUtils.h"
 
 #include <QFileInfo>

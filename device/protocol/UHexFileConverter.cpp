@@ -4,6 +4,7 @@
 #include "UQxExceptions.h"
 #include "UQxFileUtils.h"
 #include "UQxFormat.h"
+#include "UQxReplacingFile.h"
 #include "UQxResStrings.h"
 #include "UQxStringUtils.h"
 #include "UQxSystem.h"

@@ -5,6 +5,7 @@
 #include "UQxEncoding.h"
 #include "UQxFileUtils.h"
 #include "UQxMath.h"
+#include "UQxReplacingFile.h"
 #include "UQxResStrings.h"
 #include "UQxStringUtils.h"
 

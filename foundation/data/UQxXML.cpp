@@ -6,6 +6,7 @@
 #include "UQxEncoding.h"
 #include "UQxFileUtils.h"
 #include "UQxFormat.h"
+#include "UQxReplacingFile.h"
 #include "UQxResStrings.h"
 
 #include <QBuffer>

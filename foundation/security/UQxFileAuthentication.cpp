@@ -5,6 +5,7 @@
 #include "UQxFormat.h"
 #include "UQxHash.h"
 #include "UQxJSON.h"
+#include "UQxReplacingFile.h"
 #include "UQxResStrings.h"
 #include "UQxStringUtils.h"
 

@@ -5,6 +5,7 @@
 #include "UQxFileUtils.h"
 #include "UQxFormat.h"
 #include "UQxMD.h"
+#include "UQxReplacingFile.h"
 #include "UQxResStrings.h"
 #include "UQxSHA.h"
 #include "UQxStreams.h"

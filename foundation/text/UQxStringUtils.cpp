@@ -3,6 +3,7 @@
 #include "UQxDirectoryUtils.h"
 #include "UQxFileUtils.h"
 #include "UQxFormat.h"
+#include "UQxReplacingFile.h"
 #include "UQxResStrings.h"
 
 #include <QBuffer>

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "UQxFileUtils.h"
+#include "UQxReplacingFile.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include "UIBCBase.h"
 #include "UOptions.h"
 #include "UQxGroupBar.h"
+#include "UQxReplacingFile.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -10,6 +10,7 @@
 #include "UElevatedInstance.h"
 #include "UProductsSpec.h"
 #include "UQxJSON.h"
+#include "UQxReplacingFile.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>

@@ -9,6 +9,7 @@
 #include "UQxExceptions.h"
 #include "UQxFileUtils.h"
 #include "UQxJSON.h"
+#include "UQxReplacingFile.h"
 #include "UQxStringUtils.h"
 #include "UQxXML.h"
 

@@ -1,6 +1,7 @@
 #include "UQxFileUtils.h"
 #include "TestSupport.h"
 #include "UQxJSON.h"
+#include "UQxReplacingFile.h"
 #include "UQxResStrings.h"
 
 #include <QDesktopServices>
