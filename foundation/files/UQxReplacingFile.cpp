@@ -8,9 +8,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSet>
 #include <QThread>
 #include <QtEndian>
 
@@ -19,15 +21,21 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -76,17 +84,22 @@ QString SNameNotExact()
         "wiedergegeben werden. Bitte benennen Sie die Datei oder das Verzeichnis um.");
 }
 
-QString SHeldByAnotherProgram()
+QString SHeld()
 {
     return QCoreApplication::translate("UQxReplacingFile",
-                                       "Die Datei \"%s\" wird gerade von einem anderen Programm verwendet.");
+                                       "Die Datei wird gerade von einem anderen Programm verwendet.");
 }
 
-QString SJournalInTheWay()
+// A save that failed on a file that exists.
+QString SNotSaved()
 {
-    return QCoreApplication::translate("UQxReplacingFile",
-                                       "Neben der Datei liegt \"%s\", das nicht von diesem Programm stammt; "
-                                       "solange es dort liegt, kann die Datei nicht gespeichert werden.");
+    return QCoreApplication::translate("UQxReplacingFile", "Datei \"%s\" kann nicht gespeichert werden. %s");
+}
+
+QString SChangedWhileOpened()
+{
+    return QCoreApplication::translate(
+        "UQxReplacingFile", "Die Datei wurde während des Öffnens ersetzt. Bitte versuchen Sie es erneut.");
 }
 
 QString SMayBeDamaged()
@@ -94,6 +107,14 @@ QString SMayBeDamaged()
     return QCoreApplication::translate(
         "UQxReplacingFile",
         "%s Die Datei ist möglicherweise beschädigt; ihr vorheriger Inhalt steht in \"%s\".");
+}
+
+QString SJournalNotRemoved()
+{
+    return QCoreApplication::translate(
+        "UQxReplacingFile",
+        "Die Datei wurde geschrieben, aber die Sicherung ihres vorherigen Inhalts in \"%s\" konnte nicht "
+        "entfernt werden (%s); beim nächsten Öffnen wird der vorherige Inhalt wiederhergestellt.");
 }
 
 QString SSaveUndone()
@@ -116,13 +137,6 @@ QString SOldContentNotPutBack()
         "UQxReplacingFile",
         "Das letzte Speichern der Datei \"%s\" wurde unterbrochen; ihr vorheriger Inhalt "
         "wurde aus \"%s\" gelesen, konnte aber nicht in die Datei zurückgeschrieben werden: %s");
-}
-
-QString SOldContentUnreadable()
-{
-    return QCoreApplication::translate(
-        "UQxReplacingFile", "Das letzte Speichern der Datei \"%s\" wurde unterbrochen; ihr vorheriger "
-                            "Inhalt steht in \"%s\", das nicht gelesen werden kann: %s");
 }
 
 // The calling thread's errno, or AFallback when a library call left it at 0.
@@ -193,23 +207,22 @@ bool NameCarriedExactly(const QString& APath)
 namespace {
 
 // The names this class makes: "." + the target's name (its start where it is long) +
-// kMarker + kRandomWidth characters of 0-9 a-z + a suffix.
+// kMarker + kRandomWidth characters of 0-9 a-z + a suffix: its temporary files and the
+// journals of saves in place. Nobody can foresee them, and they are made only where no entry
+// has the name yet.
 constexpr char kMarker[] = ".ostrana-";
 constexpr qsizetype kMarkerSize = sizeof kMarker - 1;
 constexpr qsizetype kRandomWidth = 12;
 constexpr char kTemporarySuffix[] = ".tmp";
+constexpr char kJournalSuffix[] = ".journal";
 // The copies of old content that earlier versions kept beside a file written in place.
 constexpr char kCopySuffix[] = ".old";
-constexpr qsizetype kSuffixSize = 4;
+// The journal that earlier versions kept under one name per file: ".<name>" + this.
+constexpr char kFixedJournalSuffix[] = ".ostrana-journal";
 // The longest name of a file that Linux file systems hold.
 constexpr qsizetype kNameMax = 255;
-constexpr qsizetype kNamePartMax = kNameMax - 1 - kMarkerSize - kRandomWidth - kSuffixSize;
 // The links the kernel follows in one resolution.
 constexpr int kMaxLinks = 40;
-
-// The journal of a file written in place: "." + its name + kJournalSuffix.
-constexpr char kJournalSuffix[] = ".ostrana-journal";
-constexpr qsizetype kJournalSuffixSize = sizeof kJournalSuffix - 1;
 
 // The whole name, or its start in at most AMax bytes, cut before a UTF-8 character that
 // would exceed them.
@@ -224,10 +237,10 @@ QByteArray CutName(const QByteArray& AName, qsizetype AMax)
     return AName.left(cut);
 }
 
-// The part of a target's name that its temporary names hold.
-QByteArray NamePart(const QByteArray& AName)
+// The part of a target's name that the names of its files with ASuffix hold.
+QByteArray NamePart(const QByteArray& AName, const char* ASuffix)
 {
-    return CutName(AName, kNamePartMax);
+    return CutName(AName, kNameMax - 1 - kMarkerSize - kRandomWidth - qsizetype(std::strlen(ASuffix)));
 }
 
 // kRandomWidth characters of 0-9 a-z that stand for AValue.
@@ -247,27 +260,21 @@ QByteArray RandomPart()
     return Base36(QRandomGenerator::global()->generate64());
 }
 
-// The name of the journal of the file AName in its folder. A name too long to be held whole
-// is cut and followed by a digest of the whole, so that two files whose names start alike
-// never share a journal.
-QByteArray JournalFileName(const QByteArray& AName)
+// A new name of our form with ASuffix for a file of the target AName.
+QByteArray OwnFileName(const QByteArray& AName, const char* ASuffix)
 {
-    const qsizetype room = kNameMax - 1 - kJournalSuffixSize;
-    if (AName.size() <= room)
-        return '.' + AName + kJournalSuffix;
-    const QByteArray digest = QCryptographicHash::hash(AName, QCryptographicHash::Sha256);
-    return '.' + CutName(AName, room - 1 - kRandomWidth) + '-' +
-           Base36(qFromBigEndian<quint64>(digest.constData())) + kJournalSuffix;
+    return '.' + NamePart(AName, ASuffix) + kMarker + RandomPart() + ASuffix;
 }
 
 // The name part of a name of the form ".<part>.ostrana-<random>" + ASuffix; empty when the
 // name has another form.
 QByteArray NamePartOf(const QByteArray& AName, const char* ASuffix)
 {
-    const qsizetype fixed = 1 + kMarkerSize + kRandomWidth + kSuffixSize;
+    const qsizetype suffix = qsizetype(std::strlen(ASuffix));
+    const qsizetype fixed = 1 + kMarkerSize + kRandomWidth + suffix;
     if (AName.size() <= fixed || !AName.startsWith('.') || !AName.endsWith(ASuffix))
         return QByteArray();
-    const qsizetype random = AName.size() - kSuffixSize - kRandomWidth;
+    const qsizetype random = AName.size() - suffix - kRandomWidth;
     if (QByteArrayView(AName).sliced(random - kMarkerSize, kMarkerSize) != QByteArrayView(kMarker))
         return QByteArray();
     for (qsizetype i = random; i < random + kRandomWidth; ++i) {
@@ -276,6 +283,11 @@ QByteArray NamePartOf(const QByteArray& AName, const char* ASuffix)
             return QByteArray();
     }
     return AName.mid(1, random - kMarkerSize - 1);
+}
+
+bool IsJournalName(const QByteArray& AName)
+{
+    return !NamePartOf(AName, kJournalSuffix).isEmpty();
 }
 
 // The folder and the name of a file (the folder "." for a name without one).
@@ -291,12 +303,6 @@ QByteArray JoinPath(const QByteArray& AFolder, const QByteArray& AName)
     return AFolder.endsWith('/') ? AFolder + AName : AFolder + '/' + AName;
 }
 
-// The link ALink (as lstat() tells it) in the folder AFolder, a path without links, may be
-// followed as the file's own name: the rule the kernel applies with fs.protected_symlinks=1,
-// here whatever the machine's setting. In a sticky folder that everyone may write (/tmp)
-// another user can plant a link that leads a save to a file of the saver's own elsewhere;
-// there a link is followed only when it belongs to the saver or to the folder's owner. As
-// in the kernel, the rule is for the links of the file's name, not for the folders on the
 // way: whoever could plant a link to a folder could as well make that folder and plant a
 // link of the file's name in it, where the rule lets it be followed.
 bool MayFollowLink(const QByteArray& AFolder, const struct stat& ALink)
@@ -447,9 +453,8 @@ void SyncFolder(const QByteArray& AFolder)
 // user only, and locks it. AName receives its name. Returns the open handle or -errno.
 int CreateOwnFile(int AFolder, const QByteArray& ATargetName, const char* ASuffix, QByteArray& AName)
 {
-    const QByteArray prefix = '.' + NamePart(ATargetName) + kMarker;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        AName = prefix + RandomPart() + ASuffix;
+        AName = OwnFileName(ATargetName, ASuffix);
         const int fd = ::openat(AFolder, AName.constData(),
                                 O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
         if (fd < 0) {
@@ -490,48 +495,74 @@ int Step(const char* AStep) noexcept
     }
 }
 
-// Copies the whole content of AFrom over the content of ATo (from the start; ATo ends where
-// the content ends) and writes it through to the disk. 0 or an errno value. AStep, when
-// given, is the step that follows the first part written.
-int CopyContent(int AFrom, int ATo, const char* AStep = nullptr)
+// Reads ALength bytes at AOffset of AHandle into AData. 0 or an errno value (EIO where the
+// file ends before).
+int ReadExactly(int AHandle, char* AData, qsizetype ALength, off_t AOffset)
 {
-    std::vector<char> chunk(64 * 1024);
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t got = ::pread(AFrom, chunk.data(), chunk.size(), offset);
+    for (qsizetype done = 0; done < ALength;) {
+        const ssize_t got = ::pread(AHandle, AData + done, size_t(ALength - done), AOffset + done);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             return LastErrno(EIO);
         }
         if (got == 0)
-            break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::pwrite(ATo, chunk.data() + done, size_t(got - done), offset + done);
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return LastErrno(EIO);
-            }
-            if (put == 0)
-                return EIO;
-            done += put;
+            return EIO;
+        done += got;
+    }
+    return 0;
+}
+
+int WriteExactly(int AHandle, const char* AData, qsizetype ALength, off_t AOffset)
+{
+    for (qsizetype done = 0; done < ALength;) {
+        const ssize_t put = ::pwrite(AHandle, AData + done, size_t(ALength - done), AOffset + done);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return LastErrno(EIO);
         }
-        offset += got;
+        if (put == 0)
+            return EIO;
+        done += put;
+    }
+    return 0;
+}
+
+// Copies ALength bytes of AFrom, from AFromOffset, into ATo at AToOffset. 0 or an errno
+// value. AStep, when given, is the step that follows the first part written.
+int CopyRange(int AFrom, off_t AFromOffset, int ATo, off_t AToOffset, off_t ALength,
+              const char* AStep = nullptr)
+{
+    std::vector<char> chunk(64 * 1024);
+    for (off_t done = 0; done < ALength;) {
+        const qsizetype length = qsizetype(std::min<off_t>(off_t(chunk.size()), ALength - done));
+        int error = ReadExactly(AFrom, chunk.data(), length, AFromOffset + done);
+        if (error == 0)
+            error = WriteExactly(ATo, chunk.data(), length, AToOffset + done);
+        if (error != 0)
+            return error;
+        done += length;
         if (AStep) {
-            if (const int error = Step(AStep))
-                return error;
+            if (const int stop = Step(AStep))
+                return stop;
             AStep = nullptr;
         }
     }
-    if (::ftruncate(ATo, offset) != 0 || ::fsync(ATo) != 0)
+    return 0;
+}
+
+// Makes ATo hold exactly the ALength bytes of AFrom from AFromOffset, written through to the
+// disk. 0 or an errno value.
+int CopyWhole(int AFrom, off_t AFromOffset, off_t ALength, int ATo, const char* AStep = nullptr)
+{
+    if (const int error = CopyRange(AFrom, AFromOffset, ATo, 0, ALength, AStep))
+        return error;
+    if (::ftruncate(ATo, ALength) != 0 || ::fsync(ATo) != 0)
         return LastErrno(EIO);
     return 0;
 }
 
-// The names of the extended attributes of a file (by path, links not followed, or by
-// handle when APath is null). False when they cannot be read; a file system without
-// extended attributes has none.
 bool ListAttributes(const char* APath, int AHandle, QByteArrayList& ANames)
 {
     ANames.clear();
@@ -627,7 +658,7 @@ constexpr char kDefaultAccessList[] = "system.posix_acl_default";
 // Removes the temporary files in AFolder of the target named ATargetName there.
 void RemoveStale(const QByteArray& AFolder, const QByteArray& ATargetName)
 {
-    const QByteArray part = NamePart(ATargetName);
+    const QByteArray part = NamePart(ATargetName, kTemporarySuffix);
     QxRemoveUnheldFiles(
         AFolder, [&part](const QByteArray& AName) { return NamePartOf(AName, kTemporarySuffix) == part; });
 }
@@ -733,12 +764,333 @@ bool StillNamed(int AFolder, const QByteArray& AName, int AHandle)
            ::fstatat(AFolder, AName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named);
 }
 
-// The journal of a file, found beside it.
+// ---------------------------------------------------------------------------------------
+// Who may read and write a file
+
+// One entry of a POSIX access list in the form of its extended attribute.
+struct TAclEntry
+{
+    quint16 Tag;
+    quint16 Perm;
+    quint32 Id;
+};
+enum : quint16
+{
+    kAclUserObj = 0x01,
+    kAclUser = 0x02,
+    kAclGroupObj = 0x04,
+    kAclGroup = 0x08,
+    kAclMask = 0x10,
+    kAclOther = 0x20
+};
+constexpr quint32 kAclNoId = 0xFFFFFFFF;
+constexpr quint32 kAclVersion = 2;
+
+bool ParseAccessList(const QByteArray& AList, std::vector<TAclEntry>& AEntries)
+{
+    AEntries.clear();
+    if (AList.size() < 4 || (AList.size() - 4) % 8 != 0 ||
+        qFromLittleEndian<quint32>(AList.constData()) != kAclVersion)
+        return false;
+    for (qsizetype at = 4; at < AList.size(); at += 8)
+        AEntries.push_back({qFromLittleEndian<quint16>(AList.constData() + at),
+                            quint16(qFromLittleEndian<quint16>(AList.constData() + at + 2) & 07),
+                            qFromLittleEndian<quint32>(AList.constData() + at + 4)});
+    return true;
+}
+
+// The attribute of an access list, its entries in the order the kernel asks for.
+QByteArray AccessListBytes(std::vector<TAclEntry> AEntries)
+{
+    std::sort(AEntries.begin(), AEntries.end(), [](const TAclEntry& AOne, const TAclEntry& AOther) {
+        return AOne.Tag != AOther.Tag ? AOne.Tag < AOther.Tag : AOne.Id < AOther.Id;
+    });
+    QByteArray list(4, '\0');
+    qToLittleEndian<quint32>(kAclVersion, list.data());
+    for (const TAclEntry& entry : AEntries) {
+        char bytes[8];
+        qToLittleEndian<quint16>(entry.Tag, bytes);
+        qToLittleEndian<quint16>(entry.Perm, bytes + 2);
+        qToLittleEndian<quint32>(entry.Id, bytes + 4);
+        list.append(bytes, 8);
+    }
+    return list;
+}
+
+// Who may do what with a file: its owner, group and mode, and its access list where it has
+// one. Permissions are the bits 4 (read), 2 (write) and 1.
+struct TAccess
+{
+    uid_t Owner = 0;
+    gid_t Group = 0;
+    quint16 OwnerPerm = 0;
+    // The owning group's, before the mask.
+    quint16 GroupPerm = 0;
+    quint16 OtherPerm = 0;
+    // What the entries of named users and groups and of the owning group may at most.
+    quint16 Mask = 07;
+    bool HasList = false;
+    std::vector<std::pair<uid_t, quint16>> Users;
+    std::vector<std::pair<gid_t, quint16>> Groups;
+};
+
+// The access of the open file AHandle (AFile: its status).
+TAccess AccessOf(int AHandle, const struct stat& AFile)
+{
+    TAccess access;
+    access.Owner = AFile.st_uid;
+    access.Group = AFile.st_gid;
+    access.OwnerPerm = quint16((AFile.st_mode >> 6) & 07);
+    access.GroupPerm = quint16((AFile.st_mode >> 3) & 07);
+    access.OtherPerm = quint16(AFile.st_mode & 07);
+    QByteArray list;
+    std::vector<TAclEntry> entries;
+    if (ReadAttribute(nullptr, AHandle, kAccessList, list) != 0 || !ParseAccessList(list, entries))
+        return access;
+    access.HasList = true;
+    for (const TAclEntry& entry : entries) {
+        switch (entry.Tag) {
+        case kAclUserObj:
+            access.OwnerPerm = entry.Perm;
+            break;
+        case kAclUser:
+            access.Users.emplace_back(uid_t(entry.Id), entry.Perm);
+            break;
+        case kAclGroupObj:
+            access.GroupPerm = entry.Perm;
+            break;
+        case kAclGroup:
+            access.Groups.emplace_back(gid_t(entry.Id), entry.Perm);
+            break;
+        case kAclMask:
+            access.Mask = entry.Perm;
+            break;
+        case kAclOther:
+            access.OtherPerm = entry.Perm;
+            break;
+        default:
+            break;
+        }
+    }
+    return access;
+}
+
+// The user AUser, a member of the groups AGroups, may do ABits with the file, as the kernel
+// decides for a user who is not the administrator: as its owner, by an entry of the access
+// list naming the user, by the entries of the groups the user is in (any one of them), or
+// else as anyone.
+bool Permits(const TAccess& AAccess, uid_t AUser, const std::vector<gid_t>& AGroups, quint16 ABits)
+{
+    if (AUser == AAccess.Owner)
+        return (AAccess.OwnerPerm & ABits) == ABits;
+    for (const auto& [user, perm] : AAccess.Users)
+        if (user == AUser)
+            return (perm & AAccess.Mask & ABits) == ABits;
+    const auto member = [&AGroups](gid_t AGroup) {
+        return std::find(AGroups.begin(), AGroups.end(), AGroup) != AGroups.end();
+    };
+    bool matched = false;
+    if (member(AAccess.Group)) {
+        matched = true;
+        if ((AAccess.GroupPerm & AAccess.Mask & ABits) == ABits)
+            return true;
+    }
+    for (const auto& [group, perm] : AAccess.Groups) {
+        if (member(group)) {
+            matched = true;
+            if ((perm & AAccess.Mask & ABits) == ABits)
+                return true;
+        }
+    }
+    return !matched && (AAccess.OtherPerm & ABits) == ABits;
+}
+
+// The groups of the user AUser as the user database has them now: the user's own group and
+// every group that lists the user. Empty when the database does not know the user.
+std::vector<gid_t> DatabaseGroups(uid_t AUser)
+{
+    std::vector<gid_t> groups;
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? size_t(suggested) : 16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    int result = 0;
+    while ((result = ::getpwuid_r(AUser, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < (size_t(1) << 20))
+        buffer.resize(buffer.size() * 2);
+    if (result != 0 || !found)
+        return groups;
+    int count = 64;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        groups.resize(size_t(count));
+        int got = count;
+        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &got) >= 0) {
+            groups.resize(size_t(got));
+            return groups;
+        }
+        count = std::max(got, count * 2);
+    }
+    groups.assign(1, found->pw_gid);
+    return groups;
+}
+
+// The user AUser may write the file (AFile: its access) now. This process's own user may
+// where this process may (AThisProcessMayWrite); any other by the file's owner, mode and
+// access list with the user's groups from the user database, never by a group that a file
+// of the user's happens to have.
+bool MayWriteNow(uid_t AUser, const TAccess& AFile, bool AThisProcessMayWrite)
+{
+    if (AUser == 0)
+        return true;
+    if (AUser == ::geteuid() && AThisProcessMayWrite)
+        return true;
+    return Permits(AFile, AUser, DatabaseGroups(AUser), 02);
+}
+
+// ---------------------------------------------------------------------------------------
+// Journals of saves in place
+//
+// A save that writes a file in place keeps its journal beside it under a name of our form
+// with kJournalSuffix: the new content, the old content, and a record of both sizes and of
+// the file they belong to. It holds the journal locked while it runs.
+
+// What tells one file apart from every other, also from a later one that got the same
+// inode number: its device and inode, and its birth time and generation where the file
+// system keeps them.
+struct TFileIdentity
+{
+    quint64 Device = 0;
+    quint64 Inode = 0;
+    bool HasBirth = false;
+    qint64 BirthSeconds = 0;
+    quint32 BirthNanoseconds = 0;
+    bool HasGeneration = false;
+    quint32 Generation = 0;
+};
+
+void TakeStatus(const struct statx& AStatus, TFileIdentity& AIdentity)
+{
+    AIdentity = TFileIdentity();
+    AIdentity.Device = makedev(AStatus.stx_dev_major, AStatus.stx_dev_minor);
+    AIdentity.Inode = AStatus.stx_ino;
+    if (AStatus.stx_mask & STATX_BTIME) {
+        AIdentity.HasBirth = true;
+        AIdentity.BirthSeconds = AStatus.stx_btime.tv_sec;
+        AIdentity.BirthNanoseconds = AStatus.stx_btime.tv_nsec;
+    }
+}
+
+// The identity of the open file AHandle.
+bool IdentityOf(int AHandle, TFileIdentity& AIdentity)
+{
+    struct statx status;
+    if (::statx(AHandle, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &status) != 0)
+        return false;
+    TakeStatus(status, AIdentity);
+    int generation = 0;
+    if (::ioctl(AHandle, FS_IOC_GETVERSION, &generation) == 0) {
+        AIdentity.HasGeneration = true;
+        AIdentity.Generation = quint32(generation);
+    }
+    return true;
+}
+
+// The identity of the entry AName of the folder AFolder as its status tells it (without the
+// generation, which only an open file tells).
+bool IdentityOfEntry(int AFolder, const char* AName, TFileIdentity& AIdentity)
+{
+    struct statx status;
+    if (::statx(AFolder, AName, AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &status) != 0)
+        return false;
+    TakeStatus(status, AIdentity);
+    return true;
+}
+
+// What one of the two does not tell is not compared.
+bool SameIdentity(const TFileIdentity& AOne, const TFileIdentity& AOther)
+{
+    return AOne.Device == AOther.Device && AOne.Inode == AOther.Inode &&
+           (!AOne.HasBirth || !AOther.HasBirth ||
+            (AOne.BirthSeconds == AOther.BirthSeconds && AOne.BirthNanoseconds == AOther.BirthNanoseconds)) &&
+           (!AOne.HasGeneration || !AOther.HasGeneration || AOne.Generation == AOther.Generation);
+}
+
+// The record at the end of a journal.
+struct TJournalRecord
+{
+    quint64 NewSize = 0;
+    quint64 OldSize = 0;
+    TFileIdentity File;
+    // When the save made it, in nanoseconds since 1970: of two journals of one file the later
+    // one was made after the earlier one was undone.
+    qint64 Made = 0;
+};
+
+// Layout: kJournalMagic, version, flags (1 birth, 2 generation), new size, old size, device,
+// inode, birth seconds, birth nanoseconds, generation, time made, all little-endian, up to
+// kRecordChecked bytes, then the SHA-256 digest of those.
+constexpr char kJournalMagic[] = "Ostrana journal\n";
+constexpr quint32 kJournalVersion = 1;
+constexpr qsizetype kRecordSize = 128;
+constexpr qsizetype kRecordChecked = 96;
+
+QByteArray RecordBytes(const TJournalRecord& ARecord)
+{
+    QByteArray bytes(kRecordSize, '\0');
+    char* data = bytes.data();
+    std::memcpy(data, kJournalMagic, 16);
+    qToLittleEndian<quint32>(kJournalVersion, data + 16);
+    qToLittleEndian<quint32>((ARecord.File.HasBirth ? 1u : 0u) | (ARecord.File.HasGeneration ? 2u : 0u),
+                             data + 20);
+    qToLittleEndian<quint64>(ARecord.NewSize, data + 24);
+    qToLittleEndian<quint64>(ARecord.OldSize, data + 32);
+    qToLittleEndian<quint64>(ARecord.File.Device, data + 40);
+    qToLittleEndian<quint64>(ARecord.File.Inode, data + 48);
+    qToLittleEndian<qint64>(ARecord.File.BirthSeconds, data + 56);
+    qToLittleEndian<quint32>(ARecord.File.BirthNanoseconds, data + 64);
+    qToLittleEndian<quint32>(ARecord.File.Generation, data + 68);
+    qToLittleEndian<qint64>(ARecord.Made, data + 72);
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArrayView(data, kRecordChecked), QCryptographicHash::Sha256);
+    std::memcpy(data + kRecordChecked, digest.constData(), size_t(digest.size()));
+    return bytes;
+}
+
+bool ParseRecord(const QByteArray& ABytes, TJournalRecord& ARecord)
+{
+    const char* data = ABytes.constData();
+    if (ABytes.size() != kRecordSize || std::memcmp(data, kJournalMagic, 16) != 0 ||
+        qFromLittleEndian<quint32>(data + 16) != kJournalVersion ||
+        QCryptographicHash::hash(QByteArrayView(data, kRecordChecked), QCryptographicHash::Sha256) !=
+            QByteArrayView(data + kRecordChecked, 32))
+        return false;
+    const quint32 flags = qFromLittleEndian<quint32>(data + 20);
+    ARecord.NewSize = qFromLittleEndian<quint64>(data + 24);
+    ARecord.OldSize = qFromLittleEndian<quint64>(data + 32);
+    ARecord.File.Device = qFromLittleEndian<quint64>(data + 40);
+    ARecord.File.Inode = qFromLittleEndian<quint64>(data + 48);
+    ARecord.File.HasBirth = (flags & 1u) != 0;
+    ARecord.File.BirthSeconds = qFromLittleEndian<qint64>(data + 56);
+    ARecord.File.BirthNanoseconds = qFromLittleEndian<quint32>(data + 64);
+    ARecord.File.HasGeneration = (flags & 2u) != 0;
+    ARecord.File.Generation = qFromLittleEndian<quint32>(data + 68);
+    ARecord.Made = qFromLittleEndian<qint64>(data + 72);
+    return true;
+}
+
+qint64 NowNanoseconds()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// A journal found beside a file, open for reading.
 struct TJournal
 {
-    QByteArray Name;   // in the file's folder
-    int Handle = -1;   // open for reading; -1 where it could not be opened
-    int OpenError = 0; // why it could not be opened
+    QByteArray Name;
+    int Handle = -1;
+    TJournalRecord Record;
 
     TJournal() = default;
     TJournal(const TJournal&) = delete;
@@ -749,112 +1101,301 @@ struct TJournal
             ::close(Handle);
     }
 };
+using TJournals = std::vector<std::unique_ptr<TJournal>>;
 
-// The access list of the open file AHandle lets the user AUser, or the group AGroup, write
-// it by an entry of its own, as far as its mask allows.
-bool AccessListLetsWrite(int AHandle, uid_t AUser, gid_t AGroup)
+// The record of the journal AHandle (AStatus: its status), where it has one that fits its
+// size: nothing more of it is read than the record.
+bool ReadRecord(int AHandle, const struct stat& AStatus, TJournalRecord& ARecord)
 {
-    constexpr quint16 user = 0x02, group = 0x08, mask = 0x10;
-    QByteArray list;
-    if (ReadAttribute(nullptr, AHandle, kAccessList, list) != 0 || list.size() < 4 ||
-        (list.size() - 4) % 8 != 0)
+    if (AStatus.st_size < kRecordSize)
         return false;
-    bool named = false;
-    bool masked = true;
-    for (qsizetype at = 4; at < list.size(); at += 8) {
-        const quint16 tag = qFromLittleEndian<quint16>(list.constData() + at);
-        const bool writes = (qFromLittleEndian<quint16>(list.constData() + at + 2) & 02) != 0;
-        const quint32 id = qFromLittleEndian<quint32>(list.constData() + at + 4);
-        if (tag == mask)
-            masked = writes;
-        else if ((tag == user && id == AUser) || (tag == group && id == AGroup))
-            named = named || writes;
-    }
-    return named && masked;
+    QByteArray bytes(kRecordSize, '\0');
+    if (ReadExactly(AHandle, bytes.data(), kRecordSize, AStatus.st_size - kRecordSize) != 0 ||
+        !ParseRecord(bytes, ARecord))
+        return false;
+    const quint64 size = quint64(AStatus.st_size) - kRecordSize;
+    return ARecord.NewSize <= size && ARecord.OldSize == size - ARecord.NewSize;
 }
 
-// Looks for the journal of the file AName (AFile: its status, AFileHandle: the open file)
-// in AFolder and opens it for reading. A journal counts only where the user who made it may
-// have written the file: this user, the file's owner, the administrator, a user who gave
-// it the file's group where that group may write the file, a user or group that the file's
-// access list lets write it, anyone where anyone may. Another's file of that name
-// (planted in a shared folder) is never taken for the file's old content, and neither is
-// a second name of another file: a journal is a file of its own.
-bool FindJournal(int AFolder, const QByteArray& AName, int AFileHandle, const struct stat& AFile,
-                 TJournal& AJournal)
+// A running save holds its journal locked, and so does a load while it puts a journal back.
+// Leaves it unlocked.
+bool IsHeld(int AHandle)
 {
-    AJournal.Name = JournalFileName(AName);
-    struct stat st;
-    if (::fstatat(AFolder, AJournal.Name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode) || st.st_nlink != 1)
-        return false;
-    const bool trusted = st.st_uid == ::geteuid() || st.st_uid == 0 || st.st_uid == AFile.st_uid ||
-                         (st.st_gid == AFile.st_gid && (AFile.st_mode & S_IWGRP)) ||
-                         (AFile.st_mode & S_IWOTH) || AccessListLetsWrite(AFileHandle, st.st_uid, st.st_gid);
-    if (!trusted)
-        return false;
-    AJournal.Handle = ::openat(AFolder, AJournal.Name.constData(),
-                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (AJournal.Handle < 0) {
-        AJournal.OpenError = LastErrno(EIO);
+    if (!QxTryLockFile(AHandle))
         return true;
-    }
-    struct stat opened;
-    if (::fstat(AJournal.Handle, &opened) != 0 || !SameFile(opened, st) || opened.st_nlink != 1) {
-        // Swapped meanwhile.
-        ::close(AJournal.Handle);
-        AJournal.Handle = -1;
-        return false;
-    }
-    return true;
-}
-
-// A running save holds the journal (it is locked). Leaves it unlocked.
-bool JournalHeld(const TJournal& AJournal)
-{
-    if (!QxTryLockFile(AJournal.Handle))
-        return true;
-    ::flock(AJournal.Handle, LOCK_UN);
+    ::flock(AHandle, LOCK_UN);
     return false;
 }
 
-// Puts the content of the journal that a dead save left back into the file ATarget (open
-// for writing and held by the caller) and removes the journal. 0, or the errno value of the
-// failure (the journal then stays); EBUSY while a running save holds the journal, ENOENT
-// when it is gone.
-int RollBack(int AFolder, const QByteArray& AFolderName, const TJournal& AJournal, int ATarget)
+// The journals found beside a file.
+struct TJournalScan
 {
-    if (!QxTryLockFile(AJournal.Handle))
-        return EBUSY;
-    int error = 0;
-    if (!StillNamed(AFolder, AJournal.Name, AJournal.Handle))
-        error = ENOENT; // removed or replaced meanwhile: not this one's to undo
-    if (error == 0)
-        error = Step(TQxReplacingFile::StepRollBack);
-    if (error == 0)
-        error = CopyContent(AJournal.Handle, ATarget);
-    if (error == 0 && ::unlinkat(AFolder, AJournal.Name.constData(), 0) != 0)
-        error = LastErrno(EIO);
-    if (error == 0)
-        SyncFolder(AFolderName);
-    ::flock(AJournal.Handle, LOCK_UN);
-    return error;
+    // Of this file, the latest first.
+    TJournals Mine;
+    // Of files that are no longer in the folder, and this user's that a save emptied because it
+    // could not remove them: they change nothing any more.
+    TJournals Stale;
+    // A journal of some file that counts but could not be opened.
+    bool Unreadable = false;
+};
+
+// Looks in the folder AFolder for the journals of the file AFile (its identity; AAccess:
+// who may do what with it). A journal counts only where its owner may write the file now
+// (MayWriteNow) and nobody else may change it: a regular file with one link whose mode gives
+// no one but its owner the right to write. An entry that does not count is not opened, and of
+// one that does only its record is read.
+void ScanJournals(int AFolder, const TFileIdentity& AFile, const TAccess& AAccess, bool AThisProcessMayWrite,
+                  TJournalScan& AScan)
+{
+    const int folder = ::openat(AFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    DIR* dir = ::fdopendir(folder);
+    if (!dir) {
+        ::close(folder);
+        return;
+    }
+    const auto closeDir = qScopeGuard([dir] { ::closedir(dir); });
+    QByteArrayList names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (IsJournalName(name))
+            names.append(name);
+    }
+    if (names.isEmpty())
+        return;
+    const uid_t self = ::geteuid();
+    TJournals others;
+    for (const QByteArray& name : names) {
+        struct stat named;
+        if (::fstatat(AFolder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(named.st_mode) || named.st_nlink != 1 || (named.st_mode & 022) != 0)
+            continue;
+        const bool emptied = named.st_size == 0 && named.st_uid == self;
+        if (!emptied && !MayWriteNow(named.st_uid, AAccess, AThisProcessMayWrite))
+            continue;
+        auto journal = std::make_unique<TJournal>();
+        journal->Name = name;
+        journal->Handle =
+            ::openat(AFolder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (journal->Handle < 0) {
+            AScan.Unreadable = AScan.Unreadable || errno == EACCES;
+            continue;
+        }
+        struct stat opened;
+        if (::fstat(journal->Handle, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+            opened.st_dev != named.st_dev || opened.st_ino != named.st_ino || opened.st_uid != named.st_uid ||
+            opened.st_nlink != 1 || (opened.st_mode & 022) != 0)
+            continue;
+        if (emptied) {
+            if (opened.st_size == 0)
+                AScan.Stale.push_back(std::move(journal));
+        } else if (ReadRecord(journal->Handle, opened, journal->Record)) {
+            (SameIdentity(journal->Record.File, AFile) ? AScan.Mine : others).push_back(std::move(journal));
+        }
+    }
+    // The journals of other files: stale where their file is no longer in the folder.
+    if (!others.empty()) {
+        QSet<quint64> inodes;
+        for (const auto& journal : others)
+            inodes.insert(journal->Record.File.Inode);
+        std::vector<TFileIdentity> present;
+        ::rewinddir(dir);
+        while (const dirent* entry = ::readdir(dir)) {
+            TFileIdentity identity;
+            if (inodes.contains(quint64(entry->d_ino)) && IdentityOfEntry(AFolder, entry->d_name, identity))
+                present.push_back(identity);
+        }
+        for (auto& journal : others) {
+            const bool found =
+                std::any_of(present.begin(), present.end(), [&journal](const TFileIdentity& AId) {
+                    return SameIdentity(journal->Record.File, AId);
+                });
+            if (!found)
+                AScan.Stale.push_back(std::move(journal));
+        }
+    }
+    std::sort(AScan.Mine.begin(), AScan.Mine.end(),
+              [](const auto& AOne, const auto& AOther) { return AOne->Record.Made > AOther->Record.Made; });
 }
 
-// Renames AFrom to ATo in AFolder unless ATo exists.
-int RenameNoReplace(int AFolder, const QByteArray& AFrom, const QByteArray& ATo)
+// What a file holds, compared with a journal of a save that wrote it in place.
+enum TJournalState
 {
-    if (::renameat2(AFolder, AFrom.constData(), AFolder, ATo.constData(), RENAME_NOREPLACE) == 0)
+    jsOld,   // the old content, all of it
+    jsMixed, // what the write can have left: at each place its old or its new content
+    jsOther, // anything else: a later save, another program's change
+};
+
+// Compares the file ATarget with the journal. The write puts the new content over the old
+// one from the start, then cuts the file to the new size; putting the old content back does
+// the same the other way. Cut short anywhere, either leaves a size from the one to the other,
+// and at each place the old or the new content. 0 or an errno value (the file or the journal
+// could not be read).
+int CompareWithJournal(int ATarget, const TJournal& AJournal, TJournalState& AState)
+{
+    AState = jsOther;
+    struct stat file;
+    if (::fstat(ATarget, &file) != 0)
+        return LastErrno(EIO);
+    const quint64 size = quint64(file.st_size);
+    const quint64 oldSize = AJournal.Record.OldSize;
+    const quint64 newSize = AJournal.Record.NewSize;
+    if (size < std::min(oldSize, newSize) || size > std::max(oldSize, newSize))
         return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return LastErrno(EIO);
-    // A file system that cannot refuse the replacement in the rename itself.
-    struct stat st;
-    if (::fstatat(AFolder, ATo.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return EEXIST;
-    if (::renameat(AFolder, AFrom.constData(), AFolder, ATo.constData()) != 0)
-        return LastErrno(EIO);
+    bool onlyOld = size == oldSize;
+    constexpr qsizetype kChunk = 64 * 1024;
+    std::vector<char> now(kChunk);
+    std::vector<char> old(kChunk);
+    std::vector<char> written(kChunk);
+    for (quint64 at = 0; at < size; at += kChunk) {
+        const qsizetype length = qsizetype(std::min<quint64>(kChunk, size - at));
+        const qsizetype oldLength = at < oldSize ? qsizetype(std::min<quint64>(length, oldSize - at)) : 0;
+        const qsizetype newLength = at < newSize ? qsizetype(std::min<quint64>(length, newSize - at)) : 0;
+        int error = ReadExactly(ATarget, now.data(), length, off_t(at));
+        if (error == 0 && oldLength > 0)
+            error = ReadExactly(AJournal.Handle, old.data(), oldLength, off_t(newSize + at));
+        if (error != 0)
+            return error;
+        if (oldLength == length && std::memcmp(now.data(), old.data(), size_t(length)) == 0)
+            continue;
+        onlyOld = false;
+        if (newLength > 0 &&
+            (error = ReadExactly(AJournal.Handle, written.data(), newLength, off_t(at))) != 0)
+            return error;
+        if (newLength == length && std::memcmp(now.data(), written.data(), size_t(length)) == 0)
+            continue;
+        for (qsizetype i = 0; i < length; ++i) {
+            if (!(i < oldLength && now[i] == old[i]) && !(i < newLength && now[i] == written[i]))
+                return 0;
+        }
+    }
+    AState = onlyOld ? jsOld : jsMixed;
     return 0;
+}
+
+// Puts the old content of the journal back into the file ATarget. 0 or an errno value.
+int PutBack(const TJournal& AJournal, int ATarget)
+{
+    if (const int error = Step(TQxReplacingFile::StepRollBack))
+        return error;
+    return CopyWhole(AJournal.Handle, off_t(AJournal.Record.NewSize), off_t(AJournal.Record.OldSize),
+                     ATarget);
+}
+
+// A file of its own in memory with the journal's old content, open from its start; -1 where
+// it cannot be made.
+int OldContentCopy(const TJournal& AJournal)
+{
+    const int copy = ::memfd_create("ostrana-old-content", MFD_CLOEXEC);
+    if (copy < 0)
+        return -1;
+    if (CopyRange(AJournal.Handle, off_t(AJournal.Record.NewSize), copy, 0, off_t(AJournal.Record.OldSize)) !=
+            0 ||
+        ::lseek(copy, 0, SEEK_SET) != 0) {
+        ::close(copy);
+        return -1;
+    }
+    return copy;
+}
+
+// Removes the journal where this user may, while its name is still that journal. True when
+// it is gone.
+bool RemoveJournal(int AFolder, const TJournal& AJournal)
+{
+    struct stat opened;
+    struct stat named;
+    if (::fstat(AJournal.Handle, &opened) != 0)
+        return false;
+    if (::fstatat(AFolder, AJournal.Name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !SameFile(opened, named))
+        return errno == ENOENT || opened.st_nlink == 0;
+    return ::unlinkat(AFolder, AJournal.Name.constData(), 0) == 0 || errno == ENOENT;
+}
+
+// Removes the stale journals that no one holds, where this user may.
+void RemoveStaleJournals(int AFolder, const TJournals& AJournals)
+{
+    for (const auto& journal : AJournals)
+        if (!IsHeld(journal->Handle))
+            (void)RemoveJournal(AFolder, *journal);
+}
+
+// Gives the journal AJournal of a file (AFile: its access) the file's readers: whoever may
+// read the file may read the journal, as far as the entries of an access list can say so
+// for a file of another owner, and nobody but its maker may write it.
+void GiveReaders(int AJournal, const TAccess& AFile)
+{
+    (void)::fchown(AJournal, uid_t(-1), AFile.Group);
+    struct stat own;
+    if (::fstat(AJournal, &own) != 0)
+        return;
+    const auto read = [&AFile](quint16 APerm) { return quint16(APerm & AFile.Mask & 04); };
+    const quint16 ownerRead = AFile.OwnerPerm & 04;
+    const quint16 groupRead = read(AFile.GroupPerm);
+    const quint16 otherRead = AFile.OtherPerm & 04;
+    if (own.st_uid == AFile.Owner && own.st_gid == AFile.Group && !AFile.HasList) {
+        (void)::fchmod(AJournal, mode_t(0600 | (groupRead << 3) | otherRead));
+        return;
+    }
+    // The owning group of the journal stands for those of the file's "others" that are in it,
+    // unless it is the file's group.
+    quint16 groupObj = own.st_gid == AFile.Group ? groupRead : otherRead;
+    QMap<uid_t, quint16> users;
+    if (own.st_uid != AFile.Owner)
+        users.insert(AFile.Owner, ownerRead);
+    for (const auto& [user, perm] : AFile.Users)
+        if (user != own.st_uid && user != AFile.Owner)
+            users[user] |= read(perm);
+    QMap<gid_t, quint16> groups;
+    if (own.st_gid != AFile.Group)
+        groups.insert(AFile.Group, groupRead);
+    for (const auto& [group, perm] : AFile.Groups) {
+        if (group == own.st_gid)
+            groupObj |= read(perm);
+        else
+            groups[group] |= read(perm);
+    }
+    std::vector<TAclEntry> list{{kAclUserObj, 06, kAclNoId},
+                                {kAclGroupObj, groupObj, kAclNoId},
+                                {kAclMask, 04, kAclNoId},
+                                {kAclOther, otherRead, kAclNoId}};
+    for (auto it = users.cbegin(); it != users.cend(); ++it)
+        list.push_back({kAclUser, it.value(), quint32(it.key())});
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it)
+        list.push_back({kAclGroup, it.value(), quint32(it.key())});
+    const QByteArray bytes = AccessListBytes(list);
+    if (::fsetxattr(AJournal, kAccessList, bytes.constData(), size_t(bytes.size()), 0) == 0)
+        return;
+    // A file system without access lists: the mode alone.
+    (void)::fchmod(AJournal, mode_t(0600 | (groupObj << 3) | otherRead));
+}
+
+// Gives the file AFrom of the folder a new name of our form with ASuffix, for the target
+// ATargetName, that no entry has yet. AName receives it. 0 or an errno value.
+int RenameToNewName(int AFolder, const QByteArray& AFrom, const QByteArray& ATargetName, const char* ASuffix,
+                    QByteArray& AName)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        AName = OwnFileName(ATargetName, ASuffix);
+        if (::renameat2(AFolder, AFrom.constData(), AFolder, AName.constData(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return LastErrno(EIO);
+        // A file system that cannot refuse to replace in a rename: a second name, refused where
+        // the name is taken, then the first one goes.
+        if (::linkat(AFolder, AFrom.constData(), AFolder, AName.constData(), 0) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return LastErrno(EIO);
+        }
+        (void)::unlinkat(AFolder, AFrom.constData(), 0);
+        return 0;
+    }
+    AName.clear();
+    return EEXIST;
 }
 
 void Tell(const QString& AText) noexcept
@@ -864,6 +1405,43 @@ void Tell(const QString& AText) noexcept
     } catch (...) {
         // The notice is lost, the file is not.
     }
+}
+
+// Before a file is written in place anew, the saves of it that died while they wrote it are
+// undone, the latest first: each journal whose file holds what its write can have left is put
+// back into the file ATarget (open for reading and writing, and held) and removed where this
+// user may. A journal whose file holds its old content is removed, and one whose file holds
+// anything else only goes. Neither keeps the save from going on. 0, EBUSY while a load holds
+// a journal beyond ADeadline, or the errno value of a journal that could not be put back.
+int UndoDeadSaves(int AFolder, const QByteArray& AFolderName, const QString& AFileName, int ATarget,
+                  const TJournals& AJournals, const QDeadlineTimer& ADeadline, QByteArray& AKeptJournal,
+                  bool& AHeld) noexcept
+{
+    for (const auto& journal : AJournals) {
+        // A load holds it for the moment it reads it.
+        while (!QxTryLockFile(journal->Handle)) {
+            if (ADeadline.hasExpired()) {
+                AHeld = true;
+                return EBUSY;
+            }
+            WaitAMoment();
+        }
+        TJournalState state = jsOther;
+        int error = CompareWithJournal(ATarget, *journal, state);
+        if (error == 0 && state == jsMixed) {
+            error = PutBack(*journal, ATarget);
+            if (error != 0)
+                AKeptJournal = JoinPath(AFolderName, journal->Name);
+            else
+                Tell(Format(SSaveUndone(), AFileName));
+        }
+        if (error == 0 && RemoveJournal(AFolder, *journal) && state == jsOld)
+            Tell(Format(SSaveUndone(), AFileName));
+        ::flock(journal->Handle, LOCK_UN);
+        if (error != 0)
+            return error;
+    }
+    return 0;
 }
 
 } // namespace
@@ -907,6 +1485,7 @@ int TQxReplacingFile::Create() noexcept
         Discard();
         return error;
     }
+    FExisted = replacing;
     if (replacing && S_ISDIR(old.st_mode)) {
         Discard();
         return EISDIR;
@@ -1001,8 +1580,7 @@ int TQxReplacingFile::TryCommit() noexcept
 
 // Puts the written temporary file in the target's place: renamed over it with the old
 // file's rights, or, where that cannot keep them, its content written into the old file.
-// Either way under the lock on the old file by which saves of it take turns, after a save
-// of it that died has been undone.
+// Either way under the lock on the old file by which saves of it take turns.
 int TQxReplacingFile::Install() noexcept
 {
     const QDeadlineTimer deadline(gLockWaitMs.load());
@@ -1016,6 +1594,7 @@ int TQxReplacingFile::Install() noexcept
                 return error;
             return Rename();
         }
+        FExisted = true;
         if (!S_ISREG(old.st_mode)) {
             // Made a link, a device or a pipe since the save began: it stays.
             FNotAFile = true;
@@ -1044,49 +1623,32 @@ int TQxReplacingFile::Install() noexcept
             continue;
         }
         const auto closeTarget = qScopeGuard([target] { ::close(target); });
-        if (error == 0)
-            error = Step(StepTargetLocked);
-        // A save of this file that died while it wrote in place is undone first.
-        TJournal journal;
-        // The journal of a save that died, which this user may not read: the file is
-        // replaced whole, and the journal goes with the old file.
-        struct stat stale = {};
-        bool staleJournal = false;
-        const bool found = error == 0 && FindJournal(FFolderHandle, FName, target, old, journal);
-        if (found && !inPlace && journal.Handle < 0 &&
-            ::fstatat(FFolderHandle, journal.Name.constData(), &stale, AT_SYMLINK_NOFOLLOW) == 0) {
-            staleJournal = true;
-        } else if (found) {
-            int writable = inPlace ? target : -1;
-            if (writable < 0 && journal.Handle >= 0)
-                writable = ::openat(FFolderHandle, FName.constData(), O_RDWR | flags);
-            error = journal.Handle < 0 ? journal.OpenError
-                    : writable < 0     ? LastErrno(EIO)
-                                       : RollBack(FFolderHandle, FFolder, journal, writable);
-            if (writable >= 0 && writable != target)
-                ::close(writable);
-            if (error == 0)
-                Tell(Format(SSaveUndone(), FTarget));
-            else if (error == ENOENT)
-                error = 0;
-            else if (error != EBUSY)
-                FKeptJournal = JoinPath(FFolder, journal.Name);
-        }
         if (error == EBUSY)
             FHeld = true;
+        if (error == 0)
+            error = Step(StepTargetLocked);
         if (error != 0)
             return error;
-        if (inPlace)
-            return WriteInPlace(target, old, deadline);
+        // The journals that saves of this file in place left.
+        TJournalScan journals;
+        TFileIdentity identity;
+        if (IdentityOf(target, identity))
+            ScanJournals(FFolderHandle, identity, AccessOf(target, old), true, journals);
+        RemoveStaleJournals(FFolderHandle, journals.Stale);
+        if (inPlace) {
+            error = UndoDeadSaves(FFolderHandle, FFolder, FTarget, target, journals.Mine, deadline,
+                                  FKeptJournal, FHeld);
+            if (error != 0)
+                return error;
+            return WriteInPlace(target, deadline);
+        }
         if (FMode >= 0 && ::fchmod(handle(), mode_t(FMode)) != 0)
             return LastErrno(EIO);
         // The old file is held until it is replaced.
         error = Rename();
-        struct stat named;
-        if (error == 0 && staleJournal &&
-            ::fstatat(FFolderHandle, journal.Name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            SameFile(named, stale))
-            (void)::unlinkat(FFolderHandle, journal.Name.constData(), 0);
+        // Its journals belong to no file now.
+        if (error == 0)
+            RemoveStaleJournals(FFolderHandle, journals.Mine);
         return error;
     }
 }
@@ -1168,68 +1730,92 @@ int TQxReplacingFile::CarryMetadata(const struct stat& AOld) noexcept
 }
 
 // Writes the content of the temporary file into the old file ATarget itself (open for
-// reading and writing, and held), which keeps its owner, group, rights and links. Its old
-// content is first put in the journal beside it, complete and synced before the file is
-// touched; a failed write puts it back from there. The journal is removed once the write is
-// synced; until then it is held, so that no load or save takes it for one a dead save left.
-int TQxReplacingFile::WriteInPlace(int ATarget, const struct stat& AOld,
-                                   const QDeadlineTimer& ADeadline) noexcept
+// reading and writing, and held), which keeps its owner, group, rights and links. The
+// temporary file becomes its journal first: the old content is put after the new one,
+// followed by the record of both and of the file, the file's readers may read it, and it is
+// synced before it takes a journal's name and the file is touched. A failed write puts the
+// old content back from there. The journal is removed once the write is synced; until then
+// it is held, so that no load or save takes it for one a dead save left.
+int TQxReplacingFile::WriteInPlace(int ATarget, const QDeadlineTimer& ADeadline) noexcept
 {
-    QByteArray working;
-    const int journal = CreateOwnFile(FFolderHandle, FName, kTemporarySuffix, working);
-    if (journal < 0)
-        return -journal;
-    const auto closeJournal = qScopeGuard([journal] { ::close(journal); });
-    const QByteArray journalName = JournalFileName(FName);
-    // Whoever may read the file may read its old content: the file's group and mode where
-    // this user can give them, else its owner only.
-    if (::fchown(journal, uid_t(-1), AOld.st_gid) == 0)
-        (void)::fchmod(journal, AOld.st_mode & 0777);
-    int error = CopyContent(ATarget, journal);
+    const int journal = handle();
+    TJournalRecord record;
+    struct stat own;
+    struct stat file;
+    if (::fstat(journal, &own) != 0 || ::fstat(ATarget, &file) != 0 || !IdentityOf(ATarget, record.File))
+        return LastErrno(EIO);
+    record.NewSize = quint64(own.st_size);
+    record.OldSize = quint64(file.st_size);
+    record.Made = NowNanoseconds();
+    const off_t oldAt = off_t(record.NewSize);
+    int error = CopyRange(ATarget, 0, journal, oldAt, off_t(record.OldSize));
+    if (error == 0) {
+        const QByteArray bytes = RecordBytes(record);
+        error = WriteExactly(journal, bytes.constData(), bytes.size(), oldAt + off_t(record.OldSize));
+    }
+    if (error == 0) {
+        GiveReaders(journal, AccessOf(ATarget, file));
+        if (::fsync(journal) != 0)
+            error = LastErrno(EIO);
+    }
     if (error == 0)
         error = Step(StepJournalCopied);
+    QByteArray journalName;
     if (error == 0)
-        error = RenameNoReplace(FFolderHandle, working, journalName);
-    // A journal of a save that died has been undone before: what holds the name now is
-    // not one of ours.
-    if (error == EEXIST)
-        FInTheWay = JoinPath(FFolder, journalName);
-    if (error != 0) {
-        (void)::unlinkat(FFolderHandle, working.constData(), 0);
+        error = RenameToNewName(FFolderHandle, FTemporary, FName, kJournalSuffix, journalName);
+    if (error != 0)
         return error;
-    }
+    // The temporary file is the journal now: a failure from here on leaves it to what follows.
+    FTemporary.clear();
     SyncFolder(FFolder);
     error = Step(StepJournalReady);
-    // A reader that opened the file before the journal was there reads it to the end
-    // first; one that opens it from now on reads the journal.
+    // A reader that opened the file before the journal was there reads it to the end first;
+    // one that opens it from now on reads the journal.
     if (error == 0) {
         error = LockForWriting(ATarget, ADeadline);
-        if (error != 0) {
-            FHeld = error == EBUSY;
-            (void)::unlinkat(FFolderHandle, journalName.constData(), 0);
-            return error;
-        }
+        FHeld = error == EBUSY;
     }
-    if (error == 0)
-        error = CopyContent(handle(), ATarget, StepPartWritten);
+    const bool writing = error == 0;
+    if (writing)
+        error = CopyWhole(journal, 0, off_t(record.NewSize), ATarget, StepPartWritten);
     if (error == 0)
         error = Step(StepWritten);
-    if (error != 0) {
+    if (error != 0 && writing) {
         // The old content back; where that fails too, the journal keeps it.
         int restored = Step(StepRollBack);
         if (restored == 0)
-            restored = CopyContent(journal, ATarget);
+            restored = CopyWhole(journal, oldAt, off_t(record.OldSize), ATarget);
         if (restored != 0) {
             FKeptJournal = JoinPath(FFolder, journalName);
             return error;
         }
     }
-    (void)::unlinkat(FFolderHandle, journalName.constData(), 0);
-    if (error != 0)
-        return error;
-    // The temporary file has served.
-    (void)::unlinkat(FFolderHandle, FTemporary.constData(), 0);
-    return 0;
+    const int removed = RemoveOwnJournal(journalName);
+    return error != 0 ? error : removed;
+}
+
+// Removes the journal of this save, which is the open file of this object, once the file is
+// whole. Where its name cannot be removed, it is emptied, which makes it no journal any more.
+// Only where neither can be done, the error is kept with its name: it would put the old
+// content back at the next load.
+int TQxReplacingFile::RemoveOwnJournal(const QByteArray& AName) noexcept
+{
+    struct stat opened;
+    struct stat named;
+    int error = 0;
+    if (::fstat(handle(), &opened) == 0 &&
+        ::fstatat(FFolderHandle, AName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(opened, named)) {
+        if (::unlinkat(FFolderHandle, AName.constData(), 0) == 0)
+            return 0;
+        error = LastErrno(EIO);
+    }
+    if (::ftruncate(handle(), 0) == 0 && ::fsync(handle()) == 0)
+        return 0;
+    if (error == 0)
+        error = LastErrno(EIO);
+    FUnremovedJournal = JoinPath(FFolder, AName);
+    return error;
 }
 
 void TQxReplacingFile::Commit()
@@ -1252,7 +1838,8 @@ void TQxReplacingFile::Discard() noexcept
 
 void TQxReplacingFile::Raise(int AErrorCode) const
 {
-    throw EFCreateError(Format(SFCreateError(), FTarget, ErrorText(AErrorCode)));
+    // A file that is there is saved, not made.
+    throw EFCreateError(Format(FExisted ? SNotSaved() : SFCreateError(), FTarget, ErrorText(AErrorCode)));
 }
 
 QString TQxReplacingFile::ErrorText(int AErrorCode) const
@@ -1271,11 +1858,12 @@ QString TQxReplacingFile::ErrorText(int AErrorCode) const
     else if (AErrorCode == EPERM && FFileProtected)
         text = SFileProtected();
     else if (AErrorCode == EBUSY && FHeld)
-        text = Format(SHeldByAnotherProgram(), QFile::decodeName(JoinPath(FFolder, FName)));
-    else if (AErrorCode == EEXIST && !FInTheWay.isEmpty())
-        text = Format(SJournalInTheWay(), QFile::decodeName(FInTheWay));
+        text = SHeld();
     else if (AErrorCode == EACCES && FFolderDenied)
         text = Format(SFolderNotWritable(), QFile::decodeName(FFolder));
+    else if (!FUnremovedJournal.isEmpty())
+        text =
+            Format(SJournalNotRemoved(), QFile::decodeName(FUnremovedJournal), SysErrorMessage(AErrorCode));
     else
         text = SysErrorMessage(AErrorCode);
     if (!FKeptJournal.isEmpty())
@@ -1321,89 +1909,10 @@ void TQxReplacingFile::RemoveStaleTemporaries(const QString& AFileName)
 bool TQxReplacingFile::IsWorkingFileName(const QString& AName)
 {
     const QByteArray name = QFile::encodeName(AName);
+    const qsizetype fixed = qsizetype(sizeof kFixedJournalSuffix - 1);
     return !NamePartOf(name, kTemporarySuffix).isEmpty() || !NamePartOf(name, kCopySuffix).isEmpty() ||
-           (name.size() > 1 + kJournalSuffixSize && name.startsWith('.') && name.endsWith(kJournalSuffix));
-}
-
-QString TQxReplacingFile::JournalName(const QString& AFileName)
-{
-    QByteArray folder;
-    QByteArray name;
-    if (ResolveTarget(QFile::encodeName(AFileName), folder, name) != 0)
-        return QString();
-    return QFile::decodeName(JoinPath(folder, JournalFileName(name)));
-}
-
-void TQxReplacingFile::RecoverInterruptedSave(const QString& AFileName, int* AReadFromJournal) noexcept
-{
-    if (AReadFromJournal)
-        *AReadFromJournal = -1;
-    try {
-        QByteArray folder;
-        QByteArray name;
-        if (ResolveTarget(QFile::encodeName(AFileName), folder, name) != 0)
-            return;
-        // Without a journal (the rule) one look at the folder is all.
-        struct stat st;
-        if (::lstat(JoinPath(folder, JournalFileName(name)).constData(), &st) != 0)
-            return;
-        const int folderHandle = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (folderHandle < 0)
-            return;
-        const auto closeFolder = qScopeGuard([folderHandle] { ::close(folderHandle); });
-        const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        int writeError = 0;
-        int target = ::openat(folderHandle, name.constData(), O_RDWR | flags);
-        if (target < 0) {
-            writeError = LastErrno(EIO);
-            target = ::openat(folderHandle, name.constData(), O_RDONLY | flags);
-            if (target < 0)
-                return;
-        }
-        const auto closeTarget = qScopeGuard([target] { ::close(target); });
-        struct stat file;
-        TJournal journal;
-        if (::fstat(target, &file) != 0 || !S_ISREG(file.st_mode) ||
-            !FindJournal(folderHandle, name, target, file, journal))
-            return;
-        const QString journalName = QFile::decodeName(JoinPath(folder, journal.Name));
-        if (journal.Handle < 0) {
-            Tell(Format(SOldContentUnreadable(), AFileName, journalName, SysErrorMessage(journal.OpenError)));
-            return;
-        }
-        // A running save holds its journal: until it ends, the journal holds the whole old
-        // content, which is read from there without waiting.
-        const bool running = JournalHeld(journal);
-        // The old content was being put back when that failed: the file holds part of it.
-        bool putBackFailed = false;
-        if (writeError == 0 && !running) {
-            writeError = LockTarget(target, QDeadlineTimer(gLockWaitMs.load()));
-            // Replaced meanwhile, or the journal gone: the name holds a whole file.
-            if (writeError == 0 && !StillNamed(folderHandle, name, target))
-                return;
-            if (writeError == 0) {
-                writeError = RollBack(folderHandle, folder, journal, target);
-                putBackFailed = writeError != 0 && writeError != EBUSY;
-            }
-            if (writeError == ENOENT)
-                return;
-            if (writeError == 0) {
-                Tell(Format(SSaveUndone(), AFileName));
-                return;
-            }
-        }
-        // The old content is read from the journal, with a notice where it stays there.
-        if (!running)
-            Tell(Format(putBackFailed ? SOldContentNotPutBack() : SOldContentRead(), AFileName, journalName,
-                        writeError == EBUSY ? Format(SHeldByAnotherProgram(), AFileName)
-                                            : SysErrorMessage(writeError)));
-        if (AReadFromJournal) {
-            *AReadFromJournal = journal.Handle;
-            journal.Handle = -1;
-        }
-    } catch (...) {
-        // The file is read as it is.
-    }
+           IsJournalName(name) ||
+           (name.size() > 1 + fixed && name.startsWith('.') && name.endsWith(kFixedJournalSuffix));
 }
 
 int TQxReplacingFile::SetLockWait(int AMilliseconds)
@@ -1417,42 +1926,193 @@ TQxReplacingFile::TStepHook TQxReplacingFile::SetStepHook(TStepHook AHook)
     return AHook;
 }
 
+// ---------------------------------------------------------------------------------------
+// Loads
+
+namespace {
+
+// Undoes, for a load of the file AName of the folder AFolder (AFolderName: its path;
+// AFileName: the name as the user gave it, for the notices), the saves of it in place that
+// died, as far as this user may, and says so. Where the file itself does not hold a whole
+// version now, AOldContent receives (when given) a handle from which one is read: the old
+// content of a save that is still writing the file, or of a dead one that this user may not
+// undo; otherwise -1.
+void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFolderName,
+                    const QByteArray& AName, int* AOldContent) noexcept
+{
+    if (AOldContent)
+        *AOldContent = -1;
+    try {
+        const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        int writeError = 0;
+        int target = ::openat(AFolder, AName.constData(), O_RDWR | flags);
+        if (target < 0) {
+            writeError = LastErrno(EIO);
+            target = ::openat(AFolder, AName.constData(), O_RDONLY | flags);
+            if (target < 0)
+                return;
+        }
+        const auto closeTarget = qScopeGuard([target] { ::close(target); });
+        struct stat file;
+        TFileIdentity identity;
+        if (::fstat(target, &file) != 0 || !S_ISREG(file.st_mode) || !IdentityOf(target, identity))
+            return;
+        const TAccess access = AccessOf(target, file);
+        TJournalScan scan;
+        ScanJournals(AFolder, identity, access, writeError == 0, scan);
+        RemoveStaleJournals(AFolder, scan.Stale);
+        if (scan.Mine.empty())
+            return;
+        const auto readOld = [AOldContent](const TJournal& AJournal) {
+            if (AOldContent)
+                *AOldContent = OldContentCopy(AJournal);
+        };
+        const auto journalName = [&AFolderName](const TJournal& AJournal) {
+            return QFile::decodeName(JoinPath(AFolderName, AJournal.Name));
+        };
+        // A save that still writes the file holds its journal: until it ends, the whole old
+        // content is read from there, without waiting.
+        for (const auto& journal : scan.Mine) {
+            if (IsHeld(journal->Handle)) {
+                readOld(*journal);
+                return;
+            }
+        }
+        if (writeError == 0) {
+            writeError = LockTarget(target, QDeadlineTimer(gLockWaitMs.load()));
+            // Replaced meanwhile: the name holds a whole file.
+            if (writeError == 0 && !StillNamed(AFolder, AName, target))
+                return;
+        }
+        if (writeError == 0) {
+            // Under the lock, as the journals are now.
+            TJournalScan locked;
+            ScanJournals(AFolder, identity, access, true, locked);
+            for (const auto& journal : locked.Mine) {
+                if (!QxTryLockFile(journal->Handle)) {
+                    readOld(*journal);
+                    return;
+                }
+                TJournalState state = jsOther;
+                if (CompareWithJournal(target, *journal, state) != 0)
+                    continue;
+                if (state == jsMixed) {
+                    const int error = PutBack(*journal, target);
+                    if (error != 0) {
+                        Tell(Format(SOldContentNotPutBack(), AFileName, journalName(*journal),
+                                    SysErrorMessage(error)));
+                        readOld(*journal);
+                        return;
+                    }
+                    Tell(Format(SSaveUndone(), AFileName));
+                    (void)RemoveJournal(AFolder, *journal);
+                } else if (RemoveJournal(AFolder, *journal) && state == jsOld) {
+                    Tell(Format(SSaveUndone(), AFileName));
+                }
+                ::flock(journal->Handle, LOCK_UN);
+            }
+            return;
+        }
+        // This user may not write the file, or another program holds it: the file is left as
+        // it is, and a whole version read.
+        for (const auto& journal : scan.Mine) {
+            TJournalState state = jsOther;
+            if (CompareWithJournal(target, *journal, state) != 0 || state == jsOther)
+                continue;
+            if (state == jsMixed && AOldContent) {
+                readOld(*journal);
+                Tell(Format(SOldContentRead(), AFileName, journalName(*journal),
+                            writeError == EBUSY ? SHeld() : SysErrorMessage(writeError)));
+            }
+            return;
+        }
+    } catch (...) {
+        // The file is read as it is.
+    }
+}
+
+// A save writes the open file AFile of the folder AFolder in place now, or may: a journal of
+// it is held, or one that counts could not be opened.
+bool WrittenInPlace(int AFolder, int AFile)
+{
+    struct stat file;
+    TFileIdentity identity;
+    if (::fstat(AFile, &file) != 0 || !IdentityOf(AFile, identity))
+        return false;
+    TJournalScan scan;
+    ScanJournals(AFolder, identity, AccessOf(AFile, file), false, scan);
+    return scan.Unreadable || std::any_of(scan.Mine.begin(), scan.Mine.end(),
+                                          [](const auto& AJournal) { return IsHeld(AJournal->Handle); });
+}
+
+} // namespace
+
 void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
 {
+    const QString fileName = AFile.fileName();
     // A name whose bytes its text does not carry would open another file than the one
     // picked.
-    if (!NameCarriedExactly(AFile.fileName()))
-        throw EFOpenError(Format(SFOpenError(), AFile.fileName(), SNameNotExact()));
+    if (!NameCarriedExactly(fileName))
+        throw EFOpenError(Format(SFOpenError(), fileName, SNameNotExact()));
     const bool reading = !AMode.testFlag(QIODevice::WriteOnly);
     const QDeadlineTimer deadline(gLockWaitMs.load());
-    for (bool retried = false;;) {
-        int journal = -1;
-        TQxReplacingFile::RecoverInterruptedSave(AFile.fileName(), reading ? &journal : nullptr);
-        if (journal >= 0) {
-            if (AFile.open(journal, AMode, QFileDevice::AutoCloseHandle))
-                return;
-            ::close(journal);
+    for (int round = 0;; ++round) {
+        // Links are followed as a save follows them.
+        QByteArray folder;
+        QByteArray name;
+        QByteArray refused;
+        const int resolved = ResolveTarget(Native(fileName), folder, name, &refused);
+        if (resolved == EACCES && !refused.isEmpty())
+            throw EFOpenError(
+                Format(SFOpenError(), fileName, Format(SLinkNotFollowed(), QFile::decodeName(refused))));
+        // Any other failure to resolve the name is told by the open below.
+        const int folderHandle =
+            resolved == 0 ? ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+        const auto closeFolder = qScopeGuard([folderHandle] {
+            if (folderHandle >= 0)
+                ::close(folderHandle);
+        });
+        struct stat named;
+        const bool exists =
+            folderHandle >= 0 && ::fstatat(folderHandle, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+        // A pipe or a device would block the opening or never end the reading.
+        if (exists && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode))
+            throw EFOpenError(Format(SFOpenError(), fileName, SNotAFile()));
+        if (exists && S_ISREG(named.st_mode)) {
+            int oldContent = -1;
+            RecoverForLoad(fileName, folderHandle, folder, name, reading ? &oldContent : nullptr);
+            if (oldContent >= 0) {
+                if (AFile.open(oldContent, AMode, QFileDevice::AutoCloseHandle))
+                    return;
+                ::close(oldContent);
+            }
         }
         errno = 0;
         if (!AFile.open(AMode)) {
             const int error = errno;
-            throw EFOpenError(Format(SFOpenError(), AFile.fileName(), QxFileErrorText(AFile, error)));
+            throw EFOpenError(Format(SFOpenError(), fileName, QxFileErrorText(AFile, error)));
         }
-        // A write in place holds a record lock on the file from when its journal is in
-        // place until the file is whole again, and waits for the readers that hold one:
-        // what they read is never part old, part new. Where a write in place holds the
-        // file, the old content is read from its journal; a file that another program holds
-        // is read as it is.
-        if (!reading || LockRecords(AFile.handle(), F_RDLCK) || deadline.hasExpired())
-            return;
-        struct stat st;
-        const QString journalName = TQxReplacingFile::JournalName(AFile.fileName());
-        if (journalName.isEmpty() || ::lstat(Native(journalName).constData(), &st) != 0)
+        // The name led to the file found above, not to one put in its place meanwhile.
+        struct stat opened;
+        if (exists && (::fstat(AFile.handle(), &opened) != 0 || !SameFile(opened, named))) {
+            AFile.close();
+            if (round < 3)
+                continue;
+            throw EFOpenError(Format(SFOpenError(), fileName, SChangedWhileOpened()));
+        }
+        // A write in place holds a record lock on the file from when its journal is in place
+        // until the file is whole again, and waits for the readers that hold one: what they
+        // read is never part old, part new. Where a save holds the file so, the next round
+        // reads the old content from its journal; a file that another program holds is read
+        // as it is.
+        if (!reading || !exists || LockRecords(AFile.handle(), F_RDLCK) ||
+            !WrittenInPlace(folderHandle, AFile.handle()))
             return;
         AFile.close();
-        if (retried)
+        if (deadline.hasExpired())
+            throw EFOpenError(Format(SFOpenError(), fileName, SHeld()));
+        if (round > 0)
             WaitAMoment();
-        retried = true;
     }
 }
 

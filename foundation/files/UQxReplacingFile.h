@@ -56,18 +56,31 @@ private:
 // A replaced file keeps its owner, group, mode, access list and extended attributes. Where
 // the replacement cannot get them (another user's file, a group this user is not in, an
 // attribute that cannot be set) or the file has a second link, Commit() writes the file in
-// place instead, under a rollback journal: a complete copy of the old content is written
-// under a temporary name, synced and renamed to ".<name>.ostrana-journal" beside the file
-// (JournalName), with the file's group and mode where this user can give them, else
-// readable by its owner only. It is held locked while the file is written and removed once
-// the write is synced; a failed write puts the old content back from it. A journal that no
-// save holds is left by a save that died: the next save of the file, and the next load
-// through QxOpenFile, put its content back into the file and remove it first, and say so
-// (QxFileUtils::Notice); a save that replaces the file and may not read the journal
-// removes it once the old file is replaced. Only a file of its own, of a user who may
-// have written the file (by its owner, group, access list or mode), counts as a journal;
-// anything else under that name (a link, another user's file, a second name of another
-// file) is left alone, and a write in place refuses while it is there.
+// place instead, under a rollback journal. The temporary file becomes the journal: the old
+// content is put after the new one, followed by a record of both sizes and of the file they
+// belong to (its device, inode, birth time and generation, which tell it from a later file
+// with the same inode number). Whoever may read the file may read the journal (by its
+// owner, group, mode and access list), nobody but its maker may write it, and it is synced
+// before it takes a name of the form ".<name>.ostrana-<12 characters 0-9 a-z>.journal" that
+// no entry has yet, so nothing another user plants beside the file is ever taken or stands
+// in the way. It is held locked while the file is written and removed once the write is
+// synced (emptied where it cannot be removed, and the save fails only where neither works);
+// a failed write puts the old content back from it.
+//
+// A journal that no save holds was left by a save that died. The next save of the file in
+// place, and the next load through QxOpenFile, through any name of the file in that folder,
+// put its old content back and say so (QxFileUtils::Notice), but only where
+// - it is one of this file's: the same file, not one of the same name or inode number;
+// - the file holds nothing but what that write can have left: at each place its old or its
+//   new content;
+// - the user who made it may write the file now, by its owner, mode and access list with
+//   that user's groups from the user database (never by the journal's group), and nobody
+//   else may change it.
+// A journal of a file that holds anything else (a later save, another program's change), or
+// that is no longer in the folder, is stale: it changes nothing, is removed where this user
+// may, and keeps no save from going on. Where this user may not write the file, a load reads
+// the old content from the journal and leaves both as they are. A replacing save leaves the
+// journals of the old file stale.
 //
 // Saves of one file take turns, whichever way they write: each holds the lock on the
 // existing file (flock) from before its rename or write in place until it is done, and a
@@ -111,14 +124,15 @@ public:
     // The name the file was opened with.
     const QString& TargetName() const { return FTarget; }
     // Raises EFCreateError with the target's name and the German text of AErrorCode (for
-    // a folder in which no file may be made, a text that names the folder).
+    // a folder in which no file may be made, a text that names the folder): that the file
+    // cannot be saved where it exists, else that it cannot be made.
     [[noreturn]] void Raise(int AErrorCode) const;
     // The German cause of AErrorCode as Raise() gives it: for a folder in which no file may
     // be made, or one protected against changes, a text that names the folder; for a
     // target that is no regular file, a link that is not followed, a write-protected file
-    // of the user's own, a file protected against changes, a name that is no UTF-8 or an
-    // entry of another kind or user where the journal would be, a text that says so;
-    // otherwise the system's text.
+    // of the user's own, a file protected against changes, a file held by another program, a
+    // name that is no UTF-8 or a journal that could neither be removed nor emptied, a text
+    // that says so; otherwise the system's text.
     QString ErrorText(int AErrorCode) const;
 
     // Runs ASave, which writes the whole content to this file, then Commit(). A failed
@@ -139,18 +153,6 @@ public:
     // its temporary files, journals, and the copies of old content of earlier versions.
     // Lists of the user's files leave them out.
     static bool IsWorkingFileName(const QString& AName);
-    // The full name of the journal of AFileName (links resolved): ".<name>.ostrana-journal"
-    // beside the end of the link chain; a name too long for that is cut at a whole UTF-8
-    // character and followed by "-" and 12 characters of 0-9 a-z that the whole name gives.
-    // Empty when the name cannot be resolved.
-    static QString JournalName(const QString& AFileName);
-    // Undoes a save of AFileName that died while it wrote the file in place, as a load
-    // does: with a journal that no save holds, the journal's content is put back into the
-    // file and the journal removed. Where that cannot be done (the file may not be written)
-    // and AReadFromJournal is given, it receives a handle of the journal opened for reading
-    // (else -1), from which the old content can be read. The outcome is told by a notice.
-    static void RecoverInterruptedSave(const QString& AFileName, int* AReadFromJournal = nullptr) noexcept;
-
     // How long a save waits for another save of the same file or a program that holds it
     // locked, in milliseconds (default 5000). Returns the previous value.
     static int SetLockWait(int AMilliseconds);
@@ -161,7 +163,7 @@ public:
     using TStepHook = std::function<int(const char* AStep)>;
     static TStepHook SetStepHook(TStepHook AHook);
     static constexpr const char* StepTargetLocked = "target locked";   // the existing file is held
-    static constexpr const char* StepJournalCopied = "journal copied"; // complete, under its temporary name
+    static constexpr const char* StepJournalCopied = "journal copied"; // complete, under the temporary name
     static constexpr const char* StepJournalReady = "journal ready";   // under the journal's name
     static constexpr const char* StepPartWritten = "part written";     // the first part of the new content
     static constexpr const char* StepWritten = "written";              // the whole new content, synced
@@ -173,14 +175,16 @@ private:
     int CarryMetadata(const struct stat& AOld) noexcept;
     int SetNewFileMode() noexcept;
     int Rename() noexcept;
-    int WriteInPlace(int ATarget, const struct stat& AOld, const QDeadlineTimer& ADeadline) noexcept;
+    int WriteInPlace(int ATarget, const QDeadlineTimer& ADeadline) noexcept;
+    int RemoveOwnJournal(const QByteArray& AName) noexcept;
 
     QString FTarget;
     // The folder of the end of the link chain (no link in it) and the file's name there.
     QByteArray FFolder;
     QByteArray FName;
     int FFolderHandle = -1;
-    // The temporary file's name in FFolder; empty when there is none.
+    // The temporary file's name in FFolder; empty when there is none (also once it has
+    // become the journal of a write in place).
     QByteArray FTemporary;
     int FMode = -1;
     // The temporary file could not be made because the folder may not be written.
@@ -199,8 +203,11 @@ private:
     bool FFolderProtected = false;
     // Another program held the file locked for longer than the save waits.
     bool FHeld = false;
-    // An entry that is not one of ours holds the name of the journal (the full name).
-    QByteArray FInTheWay;
+    // The target existed when the save looked: it is saved, not made.
+    bool FExisted = false;
+    // The journal of this save could neither be removed nor emptied after the file was
+    // written (the full name).
+    QByteArray FUnremovedJournal;
     // The file may be damaged: its old content could not be put back from this journal
     // (the full name).
     QByteArray FKeptJournal;
@@ -211,12 +218,16 @@ private:
 // text names another file or none: a name with U+FFFD is refused where another entry of
 // its folder reads as the same text (a name really holding U+FFFD opens where it is the
 // only one).
-// A save of the file that died while it wrote the file in place is undone first
-// (TQxReplacingFile::RecoverInterruptedSave); where the file may not be written, a file
-// opened for reading only reads the old content from the journal instead. A file opened
-// for reading only holds a record lock for reading (fcntl, of the open file) while it is
-// open, for which a save that writes the file in place waits; while such a save writes
-// it, the old content is read from its journal.
+// Links of the name are followed as a save follows them (TQxReplacingFile): another user's
+// link in a shared folder is refused. A name that leads to a pipe, a socket or a device is
+// refused too.
+// A save of the file that died while it wrote the file in place is undone first, as
+// TQxReplacingFile describes; where the file may not be written, a file opened for reading
+// only reads the old content from the journal instead. A file opened for reading only holds
+// a record lock for reading (fcntl, of the open file) while it is open, for which a save
+// that writes the file in place waits; while such a save writes it, the old content is read
+// from its journal. Where a save writes the file whose journal cannot be read, the load
+// waits for it as a save waits (TQxReplacingFile::SetLockWait), then fails.
 void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode);
 
 // Takes, without waiting, the lock by which a save or a download marks a file it is still

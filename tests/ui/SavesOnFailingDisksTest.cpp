@@ -65,16 +65,17 @@ protected:
         const auto saveFailed = [](const QString&, int) {
             return QStringLiteral("Die Datei konnte nicht gespeichert werden.");
         };
-        const auto notCreated = [](const char* AName) {
+        // Every writer saves over a file that is there.
+        const auto notSaved = [](const char* AName) {
             return [AName](const QString& AFolder, int ACause) {
-                return "Datei \"" + AFolder + AName + "\" kann nicht erstellt werden. " +
+                return "Datei \"" + AFolder + AName + "\" kann nicht gespeichert werden. " +
                        SysErrorMessage(ACause);
             };
         };
         // A JSON document that cannot even be made raises that error as it is.
-        const auto dataNotSaved = [notCreated](const char* AName) {
-            return [AName, notCreated](const QString& AFolder, int ACause) {
-                return ACause == EROFS ? notCreated(AName)(AFolder, ACause)
+        const auto dataNotSaved = [notSaved](const char* AName) {
+            return [AName, notSaved](const QString& AFolder, int ACause) {
+                return ACause == EROFS ? notSaved(AName)(AFolder, ACause)
                                        : QStringLiteral("Die Daten konnten nicht gespeichert werden.");
             };
         };
@@ -124,7 +125,7 @@ protected:
                  list.LoadFromFile(AFolder + "security.fac");
                  list.SaveToFile(AFolder + "security.fac");
              },
-             notCreated("security.fac")},
+             notSaved("security.fac")},
             {"authenticity list merged with its update",
              [emptyList](const QString& AFolder) {
                  WriteFile(AFolder + "security.fac", emptyList);
@@ -172,19 +173,19 @@ protected:
                  xml.Root().Items().Add("entry", "Übertragung beendet.");
                  xml.SaveToFile(AFolder + "log.xml");
              },
-             notCreated("log.xml")},
+             notSaved("log.xml")},
             {"text", [](const QString& AFolder) { WriteFile(AFolder + "text.txt", "alt"); },
              [](const QString& AFolder) {
                  QxStringUtils::SaveString("ein neuer, längerer Text als der alte", AFolder + "text.txt",
                                            TEncoding::UTF8());
              },
-             notCreated("text.txt")},
+             notSaved("text.txt")},
             {"buffer stream", [](const QString& AFolder) { WriteFile(AFolder + "data.bin", "alt"); },
              [](const QString& AFolder) {
                  QByteArray bytes(100, 'x');
                  TQxBufferAdapterStream(bytes).SaveToFile(AFolder + "data.bin");
              },
-             notCreated("data.bin")},
+             notSaved("data.bin")},
             {"cipher", [](const QString& AFolder) { WriteFile(AFolder + "secret.bin", "alt"); },
              [](const QString& AFolder) {
                  TXorCipher cipher;
@@ -192,7 +193,7 @@ protected:
                  cipher.EncipherTextFile(AFolder + "secret.bin", "ein geheimer Text, länger als der alte",
                                          TEncoding::UTF8(), false);
              },
-             notCreated("secret.bin")},
+             notSaved("secret.bin")},
             {"Intel HEX", [](const QString& AFolder) { WriteFile(AFolder + "image.hex", ":00000001FF\r\n"); },
              [](const QString& AFolder) {
                  THexFileConverter converter;
@@ -201,14 +202,14 @@ protected:
                  region->SetStartAddress(0x1000);
                  converter.SaveToFile(AFolder + "image.hex");
              },
-             notCreated("image.hex")},
+             notSaved("image.hex")},
             {"linked HEX regions", [](const QString& AFolder) { WriteFile(AFolder + "image.bin", "alt"); },
              [](const QString& AFolder) {
                  THexFileRegions regions;
                  regions.Add()->write(QByteArray(64, '\x5A'));
                  regions.LinkToFile(AFolder + "image.bin", 0xFF, fmNever, 0, 0, 0);
              },
-             notCreated("image.bin")},
+             notSaved("image.bin")},
             {"event memory export",
              [this](const QString& AFolder) {
                  FSpec = LoadDemoSpec();

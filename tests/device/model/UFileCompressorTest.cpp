@@ -247,7 +247,7 @@ TEST_F(FileCompressorTest, AFailedWriteIsNoFailureOfTheCompression)
             chain = ChainOf([&] { FCompressor.SaveToFile(Path(name), Writer(noise)); });
         }
         EXPECT_EQ(chain, QStringList({"Datei \"" + Path(name) +
-                                      "\" kann nicht erstellt werden. Die Datei ist zu groß."}));
+                                      "\" kann nicht gespeichert werden. Die Datei ist zu groß."}));
         EXPECT_EQ(FRoot.ReadFile(name), old);
     }
 }

@@ -12,6 +12,7 @@
 #include "UQxReplacingFile.h"
 #include "UQxStringUtils.h"
 #include "UQxXML.h"
+#include "UserDatabaseSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -49,13 +51,53 @@
 
 namespace {
 
-// Ids that the cases give files and run saves under; no such users need to exist. The
-// member saves; the colleague is another member of the same team.
+// Users that the cases give files and run saves and loads under, each with a group of its
+// own: the member saves; the colleague is another member of the same team; the guest is in
+// no team. The children that run as them see them in a user database of the test's own
+// (Users()).
 constexpr uid_t kMember = 61501;
 constexpr uid_t kColleague = 61502;
+constexpr uid_t kGuest = 61503;
 constexpr gid_t kTeam = 61510;
 constexpr gid_t kMemberGroup = 61511;
 constexpr gid_t kColleagueGroup = 61512;
+constexpr gid_t kGuestGroup = 61513;
+// Alice owns the file; Bob may write it (by her team or by her access list); Carol may at
+// most read it. Their team's members change from case to case.
+constexpr uid_t kAlice = 61521;
+constexpr uid_t kBob = 61522;
+constexpr uid_t kCarol = 61523;
+constexpr gid_t kWorks = 61530;
+constexpr gid_t kAliceGroup = 61531;
+constexpr gid_t kBobGroup = 61532;
+constexpr gid_t kCarolGroup = 61533;
+
+TUserDatabase& Users()
+{
+    static TUserDatabase* users = [] {
+        auto* database = new TUserDatabase;
+        database->AddUser("ostrana-mitglied", kMember, kMemberGroup);
+        database->AddUser("ostrana-kollege", kColleague, kColleagueGroup);
+        database->AddUser("ostrana-gast", kGuest, kGuestGroup);
+        database->AddGroup("ostrana-team", kTeam, {"ostrana-mitglied", "ostrana-kollege"});
+        database->AddUser("ostrana-alice", kAlice, kAliceGroup);
+        database->AddUser("ostrana-bob", kBob, kBobGroup);
+        database->AddUser("ostrana-carol", kCarol, kCarolGroup);
+        database->AddGroup("ostrana-werk", kWorks, {});
+        return database;
+    }();
+    return *users;
+}
+
+// Why a case that runs parts as other users cannot run here; empty when it can.
+std::string WithoutUsers()
+{
+    if (::geteuid() != 0)
+        return "needs other users: runs as root only";
+    if (!Users().Available())
+        return "needs a user database of its own: no right to make a mount namespace";
+    return std::string();
+}
 
 QByteArray Native(const QString& APath)
 {
@@ -416,14 +458,17 @@ TChild StartAs(const TUser& AUser, const std::function<QByteArray()>& AAction)
 {
     TChild started;
     int channel[2];
+    const bool users = ::geteuid() == 0 && Users().Available() && Users().Write();
     if (::pipe2(channel, O_CLOEXEC) != 0)
         return started;
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
         QByteArray result;
-        if (::setgroups(AUser.Groups.size(), AUser.Groups.data()) != 0 || ::setgid(AUser.Gid) != 0 ||
-            ::setuid(AUser.Uid) != 0 || ::geteuid() != AUser.Uid) {
+        if (users && !Users().Enter()) {
+            result = "the user database could not be entered";
+        } else if (::setgroups(AUser.Groups.size(), AUser.Groups.data()) != 0 || ::setgid(AUser.Gid) != 0 ||
+                   ::setuid(AUser.Uid) != 0 || ::geteuid() != AUser.Uid) {
             result = "the user could not be changed";
         } else {
             try {
@@ -528,6 +573,12 @@ void PrintTo(const TCase& ACase, std::ostream* AOut)
 QString NotCreated(const QString& AFile, const QString& ACause)
 {
     return "Datei \"" + AFile + "\" kann nicht erstellt werden. " + ACause;
+}
+
+// The failure of a save of a file that exists.
+QString NotSaved(const QString& AFile, const QString& ACause)
+{
+    return "Datei \"" + AFile + "\" kann nicht gespeichert werden. " + ACause;
 }
 
 // The longest start of ATarget in whole characters that a temporary name holds.
@@ -646,8 +697,10 @@ std::vector<TCase> Cases()
     const QString notAFile = "Der Pfad ist keine gewöhnliche Datei.";
     {
         TCase& c = add("PipeAsTarget", "rohr");
-        c.Prepare = [](TScene& AScene) { ASSERT_EQ(::mkfifo(AScene.NativePath("rohr").constData(), 0644), 0); };
-        c.Error = [=](TScene& AScene) { return NotCreated(AScene.Path("rohr"), notAFile); };
+        c.Prepare = [](TScene& AScene) {
+            ASSERT_EQ(::mkfifo(AScene.NativePath("rohr").constData(), 0644), 0);
+        };
+        c.Error = [=](TScene& AScene) { return NotSaved(AScene.Path("rohr"), notAFile); };
     }
     {
         TCase& c = add("LinkToADeviceFile", "ausgabe.log");
@@ -657,7 +710,7 @@ std::vector<TCase> Cases()
             ASSERT_EQ(::mknod(AScene.NativePath("null").constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
             AScene.Link("ausgabe.log", "null");
         };
-        c.Error = [=](TScene& AScene) { return NotCreated(AScene.Path("ausgabe.log"), notAFile); };
+        c.Error = [=](TScene& AScene) { return NotSaved(AScene.Path("ausgabe.log"), notAFile); };
     }
 
     // 3: the new content is the owner's alone until it takes the old file's place.
@@ -757,9 +810,7 @@ std::vector<TCase> Cases()
             ASSERT_EQ(::stat(fill.constData(), &st), 0);
             ASSERT_EQ(::truncate(fill.constData(), st.st_size - 4096), 0);
         };
-        c.Error = [](TScene& AScene) {
-            return NotCreated(AScene.Path("anlage.cfg"), SysErrorMessage(ENOSPC));
-        };
+        c.Error = [](TScene& AScene) { return NotSaved(AScene.Path("anlage.cfg"), SysErrorMessage(ENOSPC)); };
     };
     fullDisk("FailedWriteInPlaceRestoresTheOldContent", true);
     fullDisk("NoRoomForTheCopyOfTheOldContent", false);
@@ -791,10 +842,9 @@ std::vector<TCase> Cases()
         };
         c.AsMember = true;
         c.Error = [](TScene& AScene) {
-            return NotCreated(AScene.Path("gesperrt/anlage.cfg"),
-                              "In das Verzeichnis \"" +
-                                  QFileInfo(AScene.Path("gesperrt")).canonicalFilePath() +
-                                  "\" darf nicht geschrieben werden.");
+            return NotSaved(AScene.Path("gesperrt/anlage.cfg"),
+                            "In das Verzeichnis \"" + QFileInfo(AScene.Path("gesperrt")).canonicalFilePath() +
+                                "\" darf nicht geschrieben werden.");
         };
     }
 
@@ -872,7 +922,7 @@ std::vector<TCase> Cases()
         };
         c.AsMember = true;
         c.Error = [](TScene& AScene) {
-            return NotCreated(AScene.Path("eigen/anlage.dcx"), "Die Datei ist schreibgeschützt.");
+            return NotSaved(AScene.Path("eigen/anlage.dcx"), "Die Datei ist schreibgeschützt.");
         };
     }
     // A file or a folder that is immutable or append-only (chattr +i, +a) is found before
@@ -886,7 +936,7 @@ std::vector<TCase> Cases()
             AScene.Protect("anlage.cfg", AFlag);
         };
         c.Error = [](TScene& AScene) {
-            return NotCreated(AScene.Path("anlage.cfg"), "Die Datei ist gegen Änderungen geschützt.");
+            return NotSaved(AScene.Path("anlage.cfg"), "Die Datei ist gegen Änderungen geschützt.");
         };
     };
     protectedFile("ImmutableFile", FS_IMMUTABLE_FL);
@@ -900,8 +950,8 @@ std::vector<TCase> Cases()
                 AScene.File("archiv/anlage.cfg", "alt");
             AScene.Protect("archiv", AFlag);
         };
-        c.Error = [](TScene& AScene) {
-            return NotCreated(
+        c.Error = [AExisting](TScene& AScene) {
+            return (AExisting ? NotSaved : NotCreated)(
                 AScene.Path("archiv/anlage.cfg"),
                 "Das Verzeichnis \"" + QFileInfo(AScene.Path("archiv")).canonicalFilePath() +
                     "\" ist gegen Änderungen geschützt: darin kann keine Datei gespeichert werden.");
@@ -1120,7 +1170,7 @@ TEST(TQxReplacingFile, ATargetThatBecameNoFileMeanwhileIsLeftAlone)
         } catch (const Exception& e) {
             error = e.Message();
         }
-        EXPECT_EQ(error, NotCreated(target, "Der Pfad ist keine gewöhnliche Datei."));
+        EXPECT_EQ(error, NotSaved(target, "Der Pfad ist keine gewöhnliche Datei."));
         const std::optional<TEntry> now = Entry(name);
         ASSERT_TRUE(now);
         EXPECT_EQ(now->Kind.toStdString(), kind == std::string("link") ? "link" : "other");
@@ -1306,6 +1356,29 @@ QSet<QString> EntriesButTemporaries(const QString& AFolder)
     return entries;
 }
 
+// The names of the journals of saves in place in AFolder: ".<name>.ostrana-<12 of 0-9 a-z>.journal".
+QStringList JournalsIn(const QString& AFolder)
+{
+    static const QRegularExpression form(QStringLiteral("^\\..+\\.ostrana-[0-9a-z]{12}\\.journal$"));
+    QStringList names;
+    for (const QString& name : FolderEntries(AFolder))
+        if (form.match(name).hasMatch())
+            names.append(name);
+    names.sort();
+    return names;
+}
+
+// The entries with the random parts of the names of temporary files and journals shown as
+// "*": ".anlage.dcx.ostrana-*.journal".
+QSet<QString> Shapes(const QSet<QString>& AEntries)
+{
+    static const QRegularExpression random(QStringLiteral("\\.ostrana-[0-9a-z]{12}\\.(tmp|journal)$"));
+    QSet<QString> shapes;
+    for (QString name : AEntries)
+        shapes.insert(name.replace(random, QStringLiteral(".ostrana-*.\\1")));
+    return shapes;
+}
+
 QString Undone(const QString& AFileName)
 {
     return "Das letzte Speichern der Datei \"" + AFileName +
@@ -1369,8 +1442,8 @@ TEST_P(TKilledSaveCase, LeavesTheWholeOldOrNewContentAndNoJournal)
         ASSERT_TRUE(SaveKilledAt(target, NewContent(), c.Step)) << "the save was not killed at " << c.Step;
     QSet<QString> expected{"anlage.dcx", "verweis.dcx"};
     if (c.Undone)
-        expected << ".anlage.dcx.ostrana-journal";
-    EXPECT_EQ(EntriesButTemporaries(folder), expected) << "what the killed save left beside the file";
+        expected << ".anlage.dcx.ostrana-*.journal";
+    EXPECT_EQ(Shapes(EntriesButTemporaries(folder)), expected) << "what the killed save left beside the file";
 
     QStringList notices;
     QByteArray content = "neuer Inhalt\n";
@@ -1428,7 +1501,6 @@ TEST(TQxReplacingFile, AFailedWriteInPlaceIsUndoneOrNamesTheJournal)
         ASSERT_TRUE(temp.isValid());
         const QString folder = QFileInfo(temp.path()).canonicalFilePath();
         const QString target = folder + "/anlage.dcx";
-        const QString journal = folder + "/.anlage.dcx.ostrana-journal";
         WriteRaw(target, OldContent());
         ASSERT_EQ(::link(Native(target).constData(), Native(folder + "/verweis.dcx").constData()), 0);
         const auto previous = TQxReplacingFile::SetStepHook([rollBackFails](const char* AStep) {
@@ -1443,52 +1515,25 @@ TEST(TQxReplacingFile, AFailedWriteInPlaceIsUndoneOrNamesTheJournal)
             error = e.Message();
         }
         TQxReplacingFile::SetStepHook(previous);
-        QString cause = SysErrorMessage(EIO);
-        if (rollBackFails)
-            cause += " Die Datei ist möglicherweise beschädigt; ihr vorheriger Inhalt steht in \"" + journal +
-                     "\".";
-        EXPECT_EQ(error, NotCreated(target, cause));
         if (!rollBackFails) {
+            EXPECT_EQ(error, NotSaved(target, SysErrorMessage(EIO)));
             EXPECT_EQ(Runs(ReadRaw(target)), Runs(OldContent()));
             EXPECT_EQ(FolderEntries(folder), (QSet<QString>{"anlage.dcx", "verweis.dcx"}));
             continue;
         }
-        EXPECT_EQ(Runs(ReadRaw(journal)), Runs(OldContent()));
+        const QStringList journals = JournalsIn(folder);
+        ASSERT_EQ(journals.size(), 1) << "the journal that keeps the old content";
+        EXPECT_EQ(error,
+                  NotSaved(target, SysErrorMessage(EIO) +
+                                       " Die Datei ist möglicherweise beschädigt; ihr vorheriger Inhalt "
+                                       "steht in \"" +
+                                       folder + '/' + journals.first() + "\"."));
         EXPECT_NE(Runs(ReadRaw(target)), Runs(OldContent()));
         const auto [loaded, notices] = LoadWithNotices(target);
         EXPECT_EQ(Runs(loaded), Runs(OldContent()));
         EXPECT_EQ(notices, QStringList{Undone(target)});
         EXPECT_EQ(Runs(ReadRaw(target)), Runs(OldContent()));
         EXPECT_EQ(FolderEntries(folder), (QSet<QString>{"anlage.dcx", "verweis.dcx"}));
-    }
-}
-
-// A load undoes a dead save of the file it reads by writing into the file: through a link
-// in a shared folder only where a save would follow it.
-TEST(TQxReplacingFile, ADeadSaveIsUndoneThroughALinkOnlyWhereASaveFollowsIt)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs a second user: runs as root only";
-    for (const uid_t linkOwner : {kColleague, kMember}) {
-        SCOPED_TRACE(linkOwner);
-        TScene scene(false);
-        ASSERT_TRUE(scene.Ready());
-        scene.Folder("tmp", 01777, 0, 0);
-        scene.Folder("home", 0755, kMember, kMemberGroup);
-        scene.File("home/anlage.dcx", "neu, halb", 0644, kMember, kMemberGroup);
-        scene.File("home/.anlage.dcx.ostrana-journal", "alt", 0644, kMember, kMemberGroup);
-        scene.Link("tmp/bericht.dcx", scene.Path("home/anlage.dcx"), linkOwner);
-        const QString target = scene.Path("tmp/bericht.dcx");
-        EXPECT_EQ(RunAsMember([&] {
-                      TQxFileNoticeCollector notices;
-                      QFile file(target);
-                      QxOpenFile(file, QIODevice::ReadOnly);
-                      return QByteArray("done");
-                  }),
-                  "done");
-        const bool followed = linkOwner == kMember;
-        EXPECT_EQ(ReadRaw(scene.Path("home/anlage.dcx")), followed ? "alt" : "neu, halb");
-        EXPECT_EQ(QFileInfo::exists(scene.Path("home/.anlage.dcx.ostrana-journal")), !followed);
     }
 }
 
@@ -1503,11 +1548,13 @@ TEST(TQxReplacingFile, ALoadThatCannotPutTheOldContentBackOnAFullDiskSaysSo)
         GTEST_SKIP() << "no right to mount a file system";
     const QString folder = QFileInfo(disk.Path()).canonicalFilePath();
     const QString target = folder + "/anlage.dcx";
-    const QString journal = folder + "/.anlage.dcx.ostrana-journal";
     const QByteArray old = Filled('a', 20000);
     WriteRaw(target, old);
     ASSERT_EQ(::link(Native(target).constData(), Native(folder + "/verweis.dcx").constData()), 0);
     ASSERT_TRUE(SaveKilledAt(target, Filled('n', 4000), TQxReplacingFile::StepWritten));
+    const QStringList journals = JournalsIn(folder);
+    ASSERT_EQ(journals.size(), 1);
+    const QString journal = folder + '/' + journals.first();
     ASSERT_TRUE(disk.Fill());
 
     auto [loaded, notices] = LoadWithNotices(target);
@@ -1516,7 +1563,7 @@ TEST(TQxReplacingFile, ALoadThatCannotPutTheOldContentBackOnAFullDiskSaysSo)
                                    "\" wurde unterbrochen; ihr vorheriger Inhalt wurde aus \"" + journal +
                                    "\" gelesen, konnte aber nicht in die Datei zurückgeschrieben werden: " +
                                    SysErrorMessage(ENOSPC)});
-    EXPECT_EQ(Runs(ReadRaw(journal)), Runs(old));
+    EXPECT_EQ(JournalsIn(folder), journals);
 
     ASSERT_EQ(::unlink(Native(disk.Path() + TSmallDisk::FillName()).constData()), 0);
     std::tie(loaded, notices) = LoadWithNotices(target);
@@ -1526,24 +1573,62 @@ TEST(TQxReplacingFile, ALoadThatCannotPutTheOldContentBackOnAFullDiskSaysSo)
     EXPECT_EQ(EntriesButTemporaries(folder), (QSet<QString>{"anlage.dcx", "verweis.dcx"}));
 }
 
+// A content as a test shows it: a short one as it is, a long one as runs.
+QByteArray Shown(const QByteArray& AContent)
+{
+    return AContent.size() <= 200 ? AContent : QByteArray::fromStdString(Runs(AContent));
+}
+
+// Loads the file as AUser: its content (Shown), and the notices given, a line each.
+std::string LoadAs(const TUser& AUser, const QString& ATarget)
+{
+    return RunAs(AUser,
+                 [&]() -> QByteArray {
+                     const auto [content, notices] = LoadWithNotices(ATarget);
+                     return Shown(content) + '\n' + notices.join('\n').toUtf8();
+                 })
+        .toStdString();
+}
+
+// What LoadAs returns for AContent and ANotices.
+std::string Loaded(const QByteArray& AContent, const QStringList& ANotices = QStringList())
+{
+    return (Shown(AContent) + '\n' + ANotices.join('\n').toUtf8()).toStdString();
+}
+
+// Saves AContent as ATarget as AUser: "saved" or the message of the failure, then the notices.
+std::string SaveAs(const TUser& AUser, const QString& ATarget, const QByteArray& AContent)
+{
+    return RunAs(AUser,
+                 [&]() -> QByteArray {
+                     TQxFileNoticeCollector notices;
+                     QByteArray result = "saved";
+                     try {
+                         TQxReplacingFile::Write(ATarget, AContent);
+                     } catch (const Exception& e) {
+                         result = e.Message().toUtf8();
+                     }
+                     return result + '\n' + notices.Notices().join('\n').toUtf8();
+                 })
+        .toStdString();
+}
+
 // A member of the team whose save of a colleague's file in place died left its journal
-// with the file's group and mode. A user who may only read the file reads its old content
-// from there and leaves both as they are; the file's owner gets the old content back into
-// the file, which keeps its owner, group, mode and inode.
+// with the file's group. A user who may only read the file reads its old content from there
+// and leaves both as they are; the file's owner gets the old content back into the file,
+// which keeps its owner, group, mode and inode.
 TEST(TQxReplacingFile, AColleaguesDeadSaveIsReadAroundByAReaderAndUndoneByTheOwner)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs a second user: runs as root only";
-    constexpr uid_t kGuest = 61503;
-    constexpr gid_t kGuestGroup = 61513;
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
     TScene scene(false);
     ASSERT_TRUE(scene.Ready());
     scene.Folder("team", 0775, 0, kTeam);
     scene.File("team/anlage.dcx", OldContent(), 0664, kColleague, kTeam);
     if (HasFatalFailure())
         return;
-    const QString target = QFileInfo(scene.Path("team")).canonicalFilePath() + "/anlage.dcx";
-    const QString journal = QFileInfo(target).absolutePath() + "/.anlage.dcx.ostrana-journal";
+    const QString folder = QFileInfo(scene.Path("team")).canonicalFilePath();
+    const QString target = folder + "/anlage.dcx";
     const TEntry before = *Entry(Native(target));
 
     EXPECT_EQ(RunAsMember([&]() -> QByteArray {
@@ -1551,165 +1636,29 @@ TEST(TQxReplacingFile, AColleaguesDeadSaveIsReadAroundByAReaderAndUndoneByTheOwn
                                                                                                : "ended";
               }),
               "killed");
+    const QStringList journals = JournalsIn(folder);
+    ASSERT_EQ(journals.size(), 1) << "no journal";
+    const QString journal = folder + '/' + journals.first();
     const std::optional<TEntry> left = Entry(Native(journal));
-    ASSERT_TRUE(left) << "no journal";
     EXPECT_EQ(left->Uid, kMember);
     EXPECT_EQ(left->Gid, kTeam);
-    EXPECT_EQ(left->Mode & 07777, 0664u);
+    EXPECT_EQ(left->Mode & 0022, 0u) << "someone else may write the journal";
 
-    const auto load = [&]() -> QByteArray {
-        const auto [content, notices] = LoadWithNotices(target);
-        return Native(QString::fromLatin1(Runs(content).c_str()) + '\n' + notices.join('\n'));
-    };
-    const QString reader = RunAs({kGuest, kGuestGroup, {kGuestGroup}}, load);
-    EXPECT_EQ(reader, QString::fromLatin1(Runs(OldContent()).c_str()) +
-                          "\nDas letzte Speichern der Datei \"" + target +
-                          "\" wurde unterbrochen; ihr vorheriger Inhalt wurde aus \"" + journal +
-                          "\" gelesen, die Datei selbst bleibt unverändert: " + SysErrorMessage(EACCES));
+    const TUser guest{kGuest, kGuestGroup, {kGuestGroup}};
+    EXPECT_EQ(LoadAs(guest, target),
+              Loaded(OldContent(),
+                     {"Das letzte Speichern der Datei \"" + target +
+                      "\" wurde unterbrochen; ihr vorheriger Inhalt wurde aus \"" + journal +
+                      "\" gelesen, die Datei selbst bleibt unverändert: " + SysErrorMessage(EACCES)}));
     EXPECT_NE(Runs(ReadRaw(target)), Runs(OldContent())) << "the reader wrote the file";
     EXPECT_TRUE(Entry(Native(journal))) << "the reader removed the journal";
 
-    const QString owner = RunAs({kColleague, kColleagueGroup, {kColleagueGroup, kTeam}}, load);
-    EXPECT_EQ(owner, QString::fromLatin1(Runs(OldContent()).c_str()) + '\n' + Undone(target));
+    EXPECT_EQ(LoadAs({kColleague, kColleagueGroup, {kColleagueGroup, kTeam}}, target),
+              Loaded(OldContent(), {Undone(target)}));
     EXPECT_FALSE(Entry(Native(journal))) << "the journal stays";
     const TEntry after = *Entry(Native(target));
     EXPECT_EQ(after.Text(), before.Text());
     EXPECT_EQ(after.Inode, before.Inode);
-}
-
-// A member whom the access list of a colleague's file lets write it, and who is not in the
-// file's group, saves it in place; the save dies. Its journal can be the member's only. The
-// owner's load does not read the mixed file as if nothing had happened, and the owner's
-// save replaces the file with its whole content and takes the journal away, so that the
-// member's next load does not put the content of before back over it.
-TEST(TQxReplacingFile, ADeadSaveOfAWriterByAccessListIsNotOverlookedByTheOwner)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs a second user: runs as root only";
-    TScene scene(false);
-    ASSERT_TRUE(scene.Ready());
-    if (!scene.HasAccessLists())
-        GTEST_SKIP() << "the file system has no access lists";
-    scene.Folder("team", 0777, kColleague, kColleagueGroup);
-    scene.File("team/anlage.dcx", OldContent(), 0644, kColleague, kColleagueGroup);
-    scene.SetAttribute(
-        "team/anlage.dcx", kAccessList,
-        AccessList({{aUserObj, 6}, {aUser, 6, kMember}, {aGroupObj, 4}, {aMask, 6}, {aOther, 4}}));
-    if (HasFatalFailure())
-        return;
-    const QString target = QFileInfo(scene.Path("team")).canonicalFilePath() + "/anlage.dcx";
-    const QString journal = QFileInfo(target).absolutePath() + "/.anlage.dcx.ostrana-journal";
-    const TUser member{kMember, kMemberGroup, {kMemberGroup}};
-    const TUser owner{kColleague, kColleagueGroup, {kColleagueGroup}};
-    EXPECT_EQ(RunAs(member,
-                    [&]() -> QByteArray {
-                        return SaveKilledAt(target, NewContent(), TQxReplacingFile::StepPartWritten)
-                                   ? "killed"
-                                   : "ended";
-                    }),
-              "killed");
-    ASSERT_TRUE(Entry(Native(journal))) << "no journal";
-
-    const auto load = [&]() -> QByteArray {
-        const auto [content, notices] = LoadWithNotices(target);
-        return Native(QString::fromLatin1(Runs(content).c_str()) + '\n' + notices.join('\n'));
-    };
-    const QString ownersLoad = RunAs(owner, load);
-    EXPECT_TRUE(ownersLoad.contains(journal)) << ownersLoad.toStdString();
-
-    EXPECT_EQ(RunAs(owner,
-                    [&]() -> QByteArray {
-                        try {
-                            TQxReplacingFile::Write(target, QByteArray("Inhalt des Besitzers"));
-                        } catch (const Exception& e) {
-                            return e.Message().toUtf8();
-                        }
-                        return "saved";
-                    }),
-              "saved");
-    EXPECT_EQ(RunAs(member,
-                    [&]() -> QByteArray {
-                        const auto [content, notices] = LoadWithNotices(target);
-                        return content + '\n' + notices.join('\n').toUtf8();
-                    }),
-              "Inhalt des Besitzers\n");
-    EXPECT_EQ(ReadRaw(target), "Inhalt des Besitzers");
-    EXPECT_FALSE(Entry(Native(journal))) << "the journal stays";
-}
-
-// What lies under the name of a file's journal without being one that a save of it left:
-// a link, a pipe, a folder, a second name of another file, another user's file. A load
-// reads the file as it is and says nothing; a save that would write the file in place
-// refuses with a cause that names it. Neither changes the file, that entry or what it
-// leads to.
-TEST(TQxReplacingFile, WhatLiesWhereAJournalWouldIsNeverTakenForOne)
-{
-    struct TPlanted
-    {
-        const char* Name;
-        bool NeedsRoot;
-        std::function<void(TScene&, const QString& AJournal)> Plant;
-    };
-    const TPlanted planted[] = {
-        {"a link to another file", false,
-         [](TScene& AScene, const QString& AJournal) { AScene.Link(AJournal, "geheim.txt"); }},
-        {"a pipe", false,
-         [](TScene& AScene, const QString& AJournal) {
-             ASSERT_EQ(::mkfifo(AScene.NativePath(AJournal).constData(), 0644), 0);
-         }},
-        {"a folder", false, [](TScene& AScene, const QString& AJournal) { AScene.Folder(AJournal); }},
-        {"a second name of another file", false,
-         [](TScene& AScene, const QString& AJournal) { AScene.HardLink("geheim.txt", AJournal); }},
-        {"another user's file", true,
-         [](TScene& AScene, const QString& AJournal) {
-             AScene.File(AJournal, "Inhalt eines anderen Benutzers", 0644, kColleague, kColleagueGroup);
-         }},
-    };
-    const QString journalName = ".anlage.dcx.ostrana-journal";
-    for (const TPlanted& plant : planted) {
-        SCOPED_TRACE(plant.Name);
-        if (plant.NeedsRoot && ::geteuid() != 0)
-            continue;
-        TScene scene(false);
-        ASSERT_TRUE(scene.Ready());
-        scene.File("anlage.dcx", "alter Inhalt der Anlage");
-        scene.HardLink("anlage.dcx", "verweis.dcx");
-        scene.File("geheim.txt", "geheimer Inhalt", 0600);
-        plant.Plant(scene, journalName);
-        if (HasFatalFailure())
-            return;
-        const QString folder = QFileInfo(scene.Path()).canonicalFilePath();
-        const QString target = folder + "/anlage.dcx";
-        const auto state = [&] {
-            std::string text;
-            for (const QString& name :
-                 {QStringLiteral("anlage.dcx"), QStringLiteral("geheim.txt"), journalName}) {
-                const std::optional<TEntry> entry = Entry(scene.NativePath(name));
-                text += name.toStdString() + ": " + (entry ? entry->Text() : "missing") + " inode " +
-                        std::to_string(entry ? entry->Inode : 0) + '\n';
-            }
-            return text;
-        };
-        const std::string before = state();
-
-        const auto [loaded, notices] = LoadWithNotices(target);
-        EXPECT_EQ(loaded, "alter Inhalt der Anlage");
-        EXPECT_EQ(notices, QStringList());
-        EXPECT_EQ(state(), before) << "after the load";
-
-        QString error;
-        try {
-            TQxReplacingFile::Write(target, QByteArray("neuer Inhalt"));
-        } catch (const Exception& e) {
-            error = e.Message();
-        }
-        EXPECT_EQ(error, NotCreated(target, "Neben der Datei liegt \"" + folder + '/' + journalName +
-                                                "\", das nicht von diesem Programm stammt; solange es "
-                                                "dort liegt, kann die Datei nicht gespeichert werden."));
-        EXPECT_EQ(state(), before) << "after the save";
-        EXPECT_EQ(FolderEntries(scene.Path()),
-                  (QSet<QString>{"anlage.dcx", "verweis.dcx", "geheim.txt", journalName}));
-    }
 }
 
 // The child process APid has ended (it stays to be waited for).
@@ -2069,8 +2018,8 @@ TEST(TQxReplacingFile, AFileThatAnotherProgramHoldsIsGivenUpOnWhileTheWindowGoes
             innerTimerRanDuringInnerSave = innerTimerRan;
         });
         const QString error = save();
-        const QString expected = NotCreated(
-            target, "Die Datei \"" + target + "\" wird gerade von einem anderen Programm verwendet.");
+        const QString expected =
+            NotSaved(target, "Die Datei wird gerade von einem anderen Programm verwendet.");
         EXPECT_EQ(error, expected);
         EXPECT_TRUE(timerRan) << "no event was handled while the save waited";
         EXPECT_EQ(innerError, timerRan ? expected : QString());
@@ -2143,6 +2092,506 @@ TEST(TQxReplacingFile, ReadersOfDataFilesGetTheOldContentOfAFileWhoseSaveDied)
         EXPECT_EQ(notices.Notices(), QStringList{Undone(target)});
         EXPECT_EQ(ReadRaw(target), reader.Old);
         EXPECT_EQ(EntriesButTemporaries(folder), (QSet<QString>{reader.File, "verweis"}));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Journals that other users leave, and what becomes of a journal once its file has moved on.
+
+// Alice, Bob or Carol, with the team among their groups where AInWorks.
+TUser Person(uid_t AUid, gid_t AGid, bool AInWorks)
+{
+    TUser user{AUid, AGid, {AGid}};
+    if (AInWorks)
+        user.Groups.push_back(kWorks);
+    return user;
+}
+
+// Gives the entry AName (not followed where it is a link) an access time long before its last
+// change, so that any read of it shows as a newer one.
+void BackdateAccess(const QByteArray& AName)
+{
+    struct timespec times[2];
+    times[0].tv_sec = 978307200; // 2001-01-01
+    times[0].tv_nsec = 0;
+    times[1].tv_sec = 0;
+    times[1].tv_nsec = UTIME_OMIT;
+    ASSERT_EQ(::utimensat(AT_FDCWD, AName.constData(), times, AT_SYMLINK_NOFOLLOW), 0) << AName.toStdString();
+}
+
+// The status of the entry AName as text (not followed where it is a link): what it is, its
+// inode, size, owner and times; "missing" where there is none.
+std::string StatusOf(const QByteArray& AName)
+{
+    struct stat st;
+    if (::lstat(AName.constData(), &st) != 0)
+        return "missing";
+    return std::to_string(st.st_mode) + " inode " + std::to_string(st.st_ino) + " size " +
+           std::to_string(st.st_size) + " owner " + std::to_string(st.st_uid) + " read " +
+           std::to_string(st.st_atim.tv_sec) + " changed " + std::to_string(st.st_mtim.tv_sec) + '.' +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+// Whoever may not write a file can put nothing into it, nor keep its owner from saving it:
+// not with a journal made for it in the program's own form (planted by a member of the file's
+// team whom the access list's mask keeps from writing, by a user outside the team in a
+// setgid folder, or left and changed by a former member), nor by anything else at the name
+// of a journal or at the name that earlier versions gave journals. The owner's load reads
+// the file as it is and says nothing, her save in place goes on, and what was planted is
+// neither read nor removed.
+TEST(TQxReplacingFile, NoJournalOfAUserWhoMayNotWriteTheFileReachesItOrBlocksItsSave)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    struct TWho
+    {
+        const char* Name;
+        mode_t FolderMode;
+        // The file lets Bob write it by its access list, whose mask shows as the group's bits.
+        bool ByMask;
+        bool FormerMember;
+    };
+    const TWho whos[] = {
+        {"a team member whom the mask keeps from writing", 02775, true, false},
+        {"a user outside the team in a setgid folder", 02777, false, false},
+        {"a user outside the team in a sticky setgid folder", 03777, false, false},
+        {"a former member of the team", 02775, false, true},
+    };
+    enum TKind
+    {
+        kJournal,   // a journal of the file in the program's form, with other old content
+        kFixedName, // the same at the name earlier versions used
+        kSparse,    // a sparse file of 256 MiB
+        kLink,      // a link to another file of Alice's
+        kPipe,
+        kHardLink, // a second name of another file of Alice's
+    };
+    const std::pair<const char*, TKind> kinds[] = {
+        {"a journal of the file", kJournal},
+        {"a journal at the name of earlier versions", kFixedName},
+        {"a sparse file", kSparse},
+        {"a link", kLink},
+        {"a pipe", kPipe},
+        {"a second name of another file", kHardLink},
+    };
+    const QByteArray content = Filled('a', 200000);
+    const QByteArray planted = Filled('c', content.size());
+    const TUser alice = Person(kAlice, kAliceGroup, true);
+    for (const TWho& who : whos) {
+        for (const auto& [kindName, kind] : kinds) {
+            SCOPED_TRACE(std::string(who.Name) + ", " + kindName);
+            const TUser planter =
+                who.FormerMember ? Person(kBob, kBobGroup, true) : Person(kCarol, kCarolGroup, who.ByMask);
+            Users().SetMembers(kWorks, who.ByMask         ? QByteArrayList{"ostrana-alice", "ostrana-carol"}
+                                       : who.FormerMember ? QByteArrayList{"ostrana-alice", "ostrana-bob"}
+                                                          : QByteArrayList{"ostrana-alice"});
+            TScene scene(false);
+            ASSERT_TRUE(scene.Ready());
+            if (who.ByMask && !scene.HasAccessLists())
+                GTEST_SKIP() << "the file system has no access lists";
+            scene.Folder("werk", who.FolderMode, 0, kWorks);
+            scene.File("werk/anlage.dcx", content, who.ByMask ? 0644 : 0664, kAlice, kWorks);
+            if (who.ByMask)
+                scene.SetAttribute(
+                    "werk/anlage.dcx", kAccessList,
+                    AccessList({{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 4}, {aMask, 6}, {aOther, 4}}));
+            // A second name: Alice's save writes the file in place.
+            scene.HardLink("werk/anlage.dcx", "werk/verweis.dcx");
+            scene.File("werk/geheim.txt", "Alices Geheimnis", 0600, kAlice, kAliceGroup);
+            if (HasFatalFailure())
+                return;
+            const QString folder = QFileInfo(scene.Path("werk")).canonicalFilePath();
+            const QString target = folder + "/anlage.dcx";
+
+            QByteArray journal;
+            if (kind == kJournal || kind == kFixedName) {
+                // A journal the program made for this file: Bob's of a save he made while he
+                // was in the team, which he changed since; or, for Carol, a copy of Alice's.
+                const TUser maker = who.FormerMember ? planter : alice;
+                EXPECT_EQ(RunAs(maker,
+                                [&]() -> QByteArray {
+                                    return SaveKilledAt(target, content, TQxReplacingFile::StepJournalReady)
+                                               ? "killed"
+                                               : "ended";
+                                }),
+                          "killed");
+                const QStringList made = JournalsIn(folder);
+                ASSERT_EQ(made.size(), 1);
+                journal = ReadRaw(folder + '/' + made.first());
+                ASSERT_EQ(journal.size(), 2 * content.size() + 128);
+                journal.replace(content.size(), planted.size(), planted);
+                ASSERT_EQ(::unlink(Native(folder + '/' + made.first()).constData()), 0);
+            }
+            if (who.FormerMember)
+                Users().SetMembers(kWorks, {"ostrana-alice"});
+            const QString name = kind == kFixedName ? "werk/.anlage.dcx.ostrana-journal"
+                                                    : "werk/.anlage.dcx.ostrana-p1an7ed0b0x0.journal";
+            switch (kind) {
+            case kJournal:
+            case kFixedName:
+                scene.File(name, journal, 0644, planter.Uid, kWorks);
+                break;
+            case kSparse:
+                scene.File(name, QByteArray(), 0644, planter.Uid, kWorks);
+                ASSERT_EQ(::truncate(scene.NativePath(name).constData(), off_t(256) << 20), 0);
+                break;
+            case kLink:
+                scene.Link(name, "geheim.txt", planter.Uid);
+                break;
+            case kPipe:
+                ASSERT_EQ(::mkfifo(scene.NativePath(name).constData(), 0644), 0);
+                ASSERT_EQ(::lchown(scene.NativePath(name).constData(), planter.Uid, kWorks), 0);
+                break;
+            case kHardLink:
+                scene.HardLink("werk/geheim.txt", name);
+                break;
+            }
+            if (HasFatalFailure())
+                return;
+            BackdateAccess(scene.NativePath(name));
+            BackdateAccess(scene.NativePath("werk/geheim.txt"));
+            const auto plantedState = [&] {
+                return StatusOf(scene.NativePath(name)) + '\n' +
+                       StatusOf(scene.NativePath("werk/geheim.txt"));
+            };
+            const std::string before = plantedState();
+            const ino_t inode = Entry(Native(target))->Inode;
+
+            EXPECT_EQ(LoadAs(alice, target), Loaded(content));
+            EXPECT_EQ(Runs(ReadRaw(target)), Runs(content));
+            EXPECT_EQ(SaveAs(alice, target, "Inhalt von Alice"), "saved\n");
+            EXPECT_EQ(LoadAs(alice, target), Loaded("Inhalt von Alice"));
+            EXPECT_EQ(Entry(Native(target))->Inode, inode) << "not written in place";
+            EXPECT_EQ(plantedState(), before) << "what was planted was read, changed or removed";
+            EXPECT_EQ(FolderEntries(folder),
+                      (QSet<QString>{"anlage.dcx", "verweis.dcx", "geheim.txt", QFileInfo(name).fileName()}));
+        }
+    }
+}
+
+// A save in place that died is undone through every name of its file in its folder, by a
+// load or by a save through another name, once; the other name then finds nothing to undo.
+TEST(TQxReplacingFile, ADeadSaveIsUndoneThroughEveryNameOfItsFileInItsFolder)
+{
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "a save through the second name" : "a load through the second name");
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const QString folder = QFileInfo(temp.path()).canonicalFilePath();
+        const QString target = folder + "/conf.dcx";
+        const QString second = folder + "/conf-link.dcx";
+        WriteRaw(target, OldContent());
+        ASSERT_EQ(::link(Native(target).constData(), Native(second).constData()), 0);
+        ASSERT_TRUE(SaveKilledAt(target, NewContent(), TQxReplacingFile::StepPartWritten));
+        QByteArray expected = OldContent();
+        if (save) {
+            TQxFileNoticeCollector notices;
+            expected = "gespeichert über den zweiten Namen";
+            EXPECT_NO_THROW(TQxReplacingFile::Write(second, expected));
+            EXPECT_EQ(notices.Notices(), QStringList{Undone(second)});
+        } else {
+            const auto [loaded, notices] = LoadWithNotices(second);
+            EXPECT_EQ(Runs(loaded), Runs(expected));
+            EXPECT_EQ(notices, QStringList{Undone(second)});
+        }
+        const auto [loaded, notices] = LoadWithNotices(target);
+        EXPECT_EQ(Runs(loaded), Runs(expected)) << "through the first name";
+        EXPECT_EQ(notices, QStringList());
+        EXPECT_EQ(JournalsIn(folder), QStringList());
+    }
+}
+
+// Once the file a save died on holds anything but what that write can have left, its
+// journal changes nothing: a new file under the name, another program's content written
+// into the file, a newer version moved into its place. The load reads what is there, says
+// nothing, and the journal goes once no file of the folder is its file. A file that the
+// journal still belongs to under another name gets its old content back from it.
+TEST(TQxReplacingFile, AJournalChangesNothingOnceTheFileHoldsSomethingElse)
+{
+    struct TChange
+    {
+        const char* Name;
+        // The second name of the file lies in another folder.
+        bool SecondNameElsewhere;
+        std::function<void(const QString& ATarget)> Change;
+        QByteArray Now;
+        // The journal stays for the file under its second name, which gets the old content.
+        bool StaysForTheSecondName;
+    };
+    const TChange changes[] = {
+        {"the user removed the damaged file and saved a new one under its name", true,
+         [](const QString& ATarget) {
+             ASSERT_EQ(::unlink(Native(ATarget).constData()), 0);
+             TQxReplacingFile::Write(ATarget, QByteArray("neue Konfiguration"));
+         },
+         "neue Konfiguration", false},
+        {"another program wrote the file", false,
+         [](const QString& ATarget) { WriteRaw(ATarget, "von einem anderen Programm"); },
+         "von einem anderen Programm", false},
+        {"another program appended to the file", false,
+         [](const QString& ATarget) {
+             QFile file(ATarget);
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             file.write("angehängt");
+         },
+         QByteArray(), false},
+        {"another program moved a newer version into its place", false,
+         [](const QString& ATarget) {
+             WriteRaw(ATarget + ".neu", "neuere Fassung");
+             ASSERT_EQ(::rename(Native(ATarget + ".neu").constData(), Native(ATarget).constData()), 0);
+         },
+         "neuere Fassung", true},
+    };
+    for (const TChange& change : changes) {
+        SCOPED_TRACE(change.Name);
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const QString root = QFileInfo(temp.path()).canonicalFilePath();
+        ASSERT_TRUE(QDir(root).mkpath("ablage") && QDir(root).mkpath("andere"));
+        const QString folder = root + "/ablage";
+        const QString target = folder + "/anlage.dcx";
+        const QString second =
+            change.SecondNameElsewhere ? root + "/andere/verweis.dcx" : folder + "/verweis.dcx";
+        WriteRaw(target, OldContent());
+        ASSERT_EQ(::link(Native(target).constData(), Native(second).constData()), 0);
+        ASSERT_TRUE(SaveKilledAt(target, NewContent(), TQxReplacingFile::StepPartWritten));
+        ASSERT_EQ(JournalsIn(folder).size(), 1);
+        const QByteArray mixed = ReadRaw(target);
+        change.Change(target);
+        if (HasFatalFailure())
+            return;
+        const QByteArray now = change.Now.isEmpty() ? mixed + "angehängt" : change.Now;
+
+        const auto [loaded, notices] = LoadWithNotices(target);
+        EXPECT_EQ(Runs(loaded), Runs(now));
+        EXPECT_EQ(notices, QStringList());
+        EXPECT_EQ(Runs(ReadRaw(target)), Runs(now));
+        EXPECT_EQ(JournalsIn(folder).size(), change.StaysForTheSecondName ? 1 : 0);
+        if (change.StaysForTheSecondName) {
+            const auto [old, undone] = LoadWithNotices(second);
+            EXPECT_EQ(Runs(old), Runs(OldContent()));
+            EXPECT_EQ(undone, QStringList{Undone(second)});
+            EXPECT_EQ(JournalsIn(folder), QStringList());
+            EXPECT_EQ(Runs(ReadRaw(target)), Runs(now));
+        }
+    }
+}
+
+// A colleague's journal that the user may not remove (a sticky folder) stays harmless: the
+// user's load puts the old content back once and says that it did, the next load changes
+// nothing, the user's save goes on, and the colleague's next load finds that later save and
+// leaves it. The colleague writes the file by its access list, or as a member of its team.
+TEST(TQxReplacingFile, AColleaguesJournalThatStaysInASharedFolderUndoesNoLaterSave)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    struct TShare
+    {
+        const char* Name;
+        mode_t FolderMode;
+        bool ByAccessList;
+        // A second name of the file: Alice's save writes it in place.
+        bool SecondName;
+    };
+    const TShare shares[] = {
+        {"sticky folder, a writer by the access list", 01777, true, false},
+        {"sticky folder, a writer by the access list, a file with a second name", 01777, true, true},
+        {"sticky team folder", 03775, false, false},
+        {"sticky team folder, a file with a second name", 03775, false, true},
+    };
+    for (const TShare& share : shares) {
+        SCOPED_TRACE(share.Name);
+        Users().SetMembers(kWorks, share.ByAccessList ? QByteArrayList{"ostrana-alice"}
+                                                      : QByteArrayList{"ostrana-alice", "ostrana-bob"});
+        const TUser alice = Person(kAlice, kAliceGroup, true);
+        const TUser bob = Person(kBob, kBobGroup, !share.ByAccessList);
+        TScene scene(false);
+        ASSERT_TRUE(scene.Ready());
+        if (share.ByAccessList && !scene.HasAccessLists())
+            GTEST_SKIP() << "the file system has no access lists";
+        scene.Folder("werk", share.FolderMode, 0, kWorks);
+        scene.File("werk/anlage.dcx", OldContent(), share.ByAccessList ? 0644 : 0664, kAlice, kWorks);
+        if (share.ByAccessList)
+            scene.SetAttribute(
+                "werk/anlage.dcx", kAccessList,
+                AccessList({{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 4}, {aMask, 6}, {aOther, 4}}));
+        if (share.SecondName)
+            scene.HardLink("werk/anlage.dcx", "werk/verweis.dcx");
+        if (HasFatalFailure())
+            return;
+        const QString folder = QFileInfo(scene.Path("werk")).canonicalFilePath();
+        const QString target = folder + "/anlage.dcx";
+
+        EXPECT_EQ(RunAs(bob,
+                        [&]() -> QByteArray {
+                            return SaveKilledAt(target, NewContent(), TQxReplacingFile::StepPartWritten)
+                                       ? "killed"
+                                       : "ended";
+                        }),
+                  "killed");
+        const QStringList journals = JournalsIn(folder);
+        ASSERT_EQ(journals.size(), 1);
+        EXPECT_EQ(Entry(Native(folder + '/' + journals.first()))->Uid, kBob);
+
+        EXPECT_EQ(LoadAs(alice, target), Loaded(OldContent(), {Undone(target)}));
+        EXPECT_EQ(JournalsIn(folder), journals) << "Alice removed Bob's journal from a sticky folder";
+        const std::string restored = StatusOf(Native(target));
+        EXPECT_EQ(LoadAs(alice, target), Loaded(OldContent()));
+        EXPECT_EQ(StatusOf(Native(target)), restored) << "the next load wrote the file again";
+
+        EXPECT_EQ(SaveAs(alice, target, "Inhalt von Alice"), "saved\n");
+        EXPECT_EQ(LoadAs(bob, target), Loaded("Inhalt von Alice"));
+        EXPECT_EQ(JournalsIn(folder), QStringList()) << "Bob's stale journal stays";
+        EXPECT_EQ(LoadAs(alice, target), Loaded("Inhalt von Alice"));
+    }
+}
+
+// Whoever may read a file gets a whole version of it: during a save in place that is still
+// running, for longer than a save waits, the file's owner, a reader and the writer by the
+// access list read the whole old content and are told nothing; after a save that died, the
+// reader reads the old content from the journal and is told so, the writer puts it back.
+// The journal lets every reader of the file read it, and nobody but its maker write it.
+TEST(TQxReplacingFile, WhoeverMayReadTheFileGetsAWholeVersionOfIt)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    TScene scene(false);
+    ASSERT_TRUE(scene.Ready());
+    if (!scene.HasAccessLists())
+        GTEST_SKIP() << "the file system has no access lists";
+    const QByteArray first = Filled('a', 600000);
+    const QByteArray second = Filled('n', 580000);
+    const QByteArray third = Filled('x', 620000);
+    Users().SetMembers(kWorks, {"ostrana-alice"});
+    scene.Folder("geteilt", 01777, 0, 0);
+    scene.File("geteilt/anlage.dcx", first, 0644, kAlice, kAliceGroup);
+    scene.SetAttribute(
+        "geteilt/anlage.dcx", kAccessList,
+        AccessList({{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 4}, {aMask, 6}, {aOther, 4}}));
+    if (HasFatalFailure())
+        return;
+    const QString folder = QFileInfo(scene.Path("geteilt")).canonicalFilePath();
+    const QString target = folder + "/anlage.dcx";
+    const TUser alice = Person(kAlice, kAliceGroup, false);
+    const TUser bob = Person(kBob, kBobGroup, false);
+    const TUser carol = Person(kCarol, kCarolGroup, false);
+    // A load that waits no longer than a save would for the file.
+    const auto shortLoad = [&](const TUser& AUser) {
+        return RunAs(AUser,
+                     [&]() -> QByteArray {
+                         TQxReplacingFile::SetLockWait(100);
+                         const auto [content, notices] = LoadWithNotices(target);
+                         return Shown(content) + '\n' + notices.join('\n').toUtf8();
+                     })
+            .toStdString();
+    };
+
+    {
+        SCOPED_TRACE("during a save that is still running");
+        TPause pause;
+        ASSERT_TRUE(pause.Ok());
+        TChild saver = StartAs(bob, [&]() -> QByteArray {
+            TQxReplacingFile::SetStepHook(pause.Hook(TQxReplacingFile::StepPartWritten));
+            try {
+                TQxReplacingFile::Write(target, second);
+            } catch (const Exception& e) {
+                return e.Message().toUtf8();
+            }
+            return "saved";
+        });
+        const bool reached = pause.Reached();
+        const auto endSaver = qScopeGuard([&] {
+            pause.Release();
+            EXPECT_EQ(Finish(saver), "saved");
+        });
+        ASSERT_TRUE(reached) << "the save did not come to write";
+        ASSERT_NE(Runs(ReadRaw(target)), Runs(first)) << "the file is not half written";
+        for (const TUser& reader : {alice, carol, bob}) {
+            SCOPED_TRACE(reader.Uid);
+            EXPECT_EQ(shortLoad(reader), Loaded(first));
+        }
+        const QStringList journals = JournalsIn(folder);
+        ASSERT_EQ(journals.size(), 1);
+        const QByteArray journal = Native(folder + '/' + journals.first());
+        for (const TUser& reader : {alice, carol}) {
+            SCOPED_TRACE(reader.Uid);
+            EXPECT_EQ(RunAs(reader,
+                            [&]() -> QByteArray {
+                                QByteArray rights;
+                                for (const int mode : {O_RDONLY, O_WRONLY}) {
+                                    const int fd = ::open(journal.constData(), mode | O_CLOEXEC | O_NONBLOCK);
+                                    rights += fd >= 0 ? (mode == O_RDONLY ? "r" : "w") : "-";
+                                    if (fd >= 0)
+                                        ::close(fd);
+                                }
+                                return rights;
+                            }),
+                      "r-");
+        }
+    }
+    EXPECT_EQ(Runs(ReadRaw(target)), Runs(second));
+
+    SCOPED_TRACE("after a save that died");
+    EXPECT_EQ(RunAs(bob,
+                    [&]() -> QByteArray {
+                        return SaveKilledAt(target, third, TQxReplacingFile::StepPartWritten) ? "killed"
+                                                                                              : "ended";
+                    }),
+              "killed");
+    const QStringList journals = JournalsIn(folder);
+    ASSERT_EQ(journals.size(), 1);
+    const QByteArray mixed = ReadRaw(target);
+    EXPECT_EQ(shortLoad(carol),
+              Loaded(second, {"Das letzte Speichern der Datei \"" + target +
+                              "\" wurde unterbrochen; ihr vorheriger Inhalt wurde aus \"" + folder + '/' +
+                              journals.first() + "\" gelesen, die Datei selbst bleibt unverändert: " +
+                              SysErrorMessage(EACCES)}));
+    EXPECT_EQ(ReadRaw(target), mixed) << "the reader wrote the file";
+    EXPECT_EQ(shortLoad(bob), Loaded(second, {Undone(target)}));
+    EXPECT_EQ(shortLoad(carol), Loaded(second));
+    EXPECT_EQ(shortLoad(alice), Loaded(second));
+    EXPECT_EQ(JournalsIn(folder), QStringList());
+}
+
+// A load follows the links of the file's name as a save does: in a sticky folder that
+// everyone may write, only the loader's own and the folder owner's; another user's is
+// refused with a cause that names it.
+TEST(TQxReplacingFile, ALoadFollowsLinksAsASaveDoes)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    struct TLink
+    {
+        const char* Name;
+        uid_t LinkOwner;
+        mode_t FolderMode;
+        uid_t FolderOwner;
+        bool Followed;
+    };
+    const TLink links[] = {
+        {"another user's link in a sticky folder", kColleague, 01777, 0, false},
+        {"the user's own link in a sticky folder", kMember, 01777, 0, true},
+        {"the folder owner's link in a sticky folder", kColleague, 01777, kColleague, true},
+        {"another user's link in a folder that is not sticky", kColleague, 0777, 0, true},
+    };
+    for (const TLink& link : links) {
+        SCOPED_TRACE(link.Name);
+        TScene scene(false);
+        ASSERT_TRUE(scene.Ready());
+        scene.Folder("tmp", link.FolderMode, link.FolderOwner, 0);
+        scene.Folder("home", 0755, kMember, kMemberGroup);
+        scene.File("home/anlage.dcx", "Inhalt der Anlage", 0644, kMember, kMemberGroup);
+        scene.Link("tmp/bericht.dcx", scene.Path("home/anlage.dcx"), link.LinkOwner);
+        if (HasFatalFailure())
+            return;
+        const QString target = scene.Path("tmp/bericht.dcx");
+        const QString refused =
+            "(not opened: Datei \"" + target + "\" kann nicht geöffnet werden. Die Verknüpfung \"" +
+            QFileInfo(scene.Path("tmp")).canonicalFilePath() +
+            "/bericht.dcx\" in einem gemeinsam genutzten Verzeichnis gehört einem anderen Benutzer und wird "
+            "nicht verfolgt.)";
+        EXPECT_EQ(LoadAs(kMemberUser, target),
+                  link.Followed ? Loaded("Inhalt der Anlage") : Loaded(Native(refused)));
     }
 }
 
