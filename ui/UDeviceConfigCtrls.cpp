@@ -125,7 +125,7 @@ void TDeviceConfigComboBox::ForgetLoadedValue()
     FLoadedOptionValue.clear();
 }
 
-bool TDeviceConfigComboBox::CustomRange(TConfigValue& AMin, TConfigValue& AMax) const
+bool TDeviceConfigComboBox::DeviceRange(TConfigValue& AMin, TConfigValue& AMax) const
 {
     TConfigValue deviceMin;
     TConfigValue deviceMax;
@@ -154,6 +154,16 @@ bool TDeviceConfigComboBox::CustomRange(TConfigValue& AMin, TConfigValue& AMax) 
         ++low;
     while (high >= low && !holds(high))
         --high;
+    AMin = low;
+    AMax = high;
+    return low <= high;
+}
+
+bool TDeviceConfigComboBox::CustomRange(TConfigValue& AMin, TConfigValue& AMax) const
+{
+    TConfigValue low;
+    TConfigValue high;
+    DeviceRange(low, high);
     if (IsValueRestricted()) {
         low = std::max<TConfigValue>(low, FCVMinValue);
         high = std::min<TConfigValue>(high, FCVMaxValue);

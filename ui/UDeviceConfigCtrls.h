@@ -135,9 +135,11 @@ public:
     const QString& CVUnit() const { return FCVUnit; }
     void SetCVUnit(const QString& AValue);
     bool IsValueRestricted() const { return FCVMinValue != 0 || FCVMaxValue != 0; }
-    // The option values the custom value may take: those whose device value the setting's
-    // size and sign hold, and within the limits when it is restricted. False when there
-    // is none.
+    // The option values whose device value the setting's size and sign hold, through factor
+    // and offset, whatever the limits. False when there is none.
+    bool DeviceRange(TConfigValue& AMin, TConfigValue& AMax) const;
+    // The option values the custom value may take: those of DeviceRange, and within the
+    // limits when it is restricted. False when there is none.
     bool CustomRange(TConfigValue& AMin, TConfigValue& AMax) const;
 
     // Setting the flag to true fires OnModified.
