@@ -125,7 +125,7 @@ void TDeviceConfigComboBox::ForgetLoadedValue()
     FLoadedOptionValue.clear();
 }
 
-bool TDeviceConfigComboBox::CustomRange(TConfigValue& AMin, TConfigValue& AMax) const
+bool TDeviceConfigComboBox::DeviceRange(TConfigValue& AMin, TConfigValue& AMax) const
 {
     TConfigValue deviceMin;
     TConfigValue deviceMax;
@@ -154,6 +154,16 @@ bool TDeviceConfigComboBox::CustomRange(TConfigValue& AMin, TConfigValue& AMax) 
         ++low;
     while (high >= low && !holds(high))
         --high;
+    AMin = low;
+    AMax = high;
+    return low <= high;
+}
+
+bool TDeviceConfigComboBox::CustomRange(TConfigValue& AMin, TConfigValue& AMax) const
+{
+    TConfigValue low;
+    TConfigValue high;
+    DeviceRange(low, high);
     if (IsValueRestricted()) {
         low = std::max<TConfigValue>(low, FCVMinValue);
         high = std::min<TConfigValue>(high, FCVMaxValue);
@@ -447,9 +457,10 @@ void TDeviceConfigComboBox::EditCustomValue()
 
 namespace {
 
-// The dialog's field: a decimal number with at most the given decimal places, typed whole
-// even where it lies beyond the range ("99" on the way to "9,9"); with cropping, leaving the
-// field moves such a number to the nearer end of the range.
+// The dialog's field: a decimal number with the given decimal places, typed whole even where
+// it lies beyond the range ("99" on the way to "9,9"); with cropping, leaving the field moves
+// such a number to the nearer end of the range. A number the setting cannot take stays in
+// the field as typed, to be refused on Ok with its cause.
 class TConfigValueValidator : public QValidator
 {
 public:
@@ -471,11 +482,7 @@ public:
         TConfigValue value;
         if (DeviceSpecMath::TryFixedPointValue(AInput, FPrecision, FDecimalPoint, value))
             return !FHasRange || (value >= FMin && value <= FMax) ? Acceptable : Intermediate;
-        // With a negative precision only multiples of 10^-precision are values; the digits
-        // on the way to one ("1", "12" of "1230") are typed all the same.
-        if (FPrecision < 0 && DeviceSpecMath::TryFixedPointValue(AInput, 0, FDecimalPoint, value))
-            return Intermediate;
-        return IsBeginning(AInput) || HasStraySeparator(AInput) ? Intermediate : Invalid;
+        return IsBeginning(AInput) || IsNumberToRefuse(AInput) ? Intermediate : Invalid;
     }
 
     void fixup(QString& AInput) const override
@@ -496,37 +503,32 @@ private:
         return text.isEmpty() || (FPrecision > 0 && text == FDecimalPoint);
     }
 
-    // A number with a point or comma the field cannot take: a thousands separator, the
-    // other decimal sign, a second decimal sign, or one where the setting has no decimal
-    // places. It stays in the field as typed and is refused on Ok; were the keystroke
-    // dropped, "12.5" would become 125.
-    bool HasStraySeparator(const QString& AInput) const
+    // A number of digits, points and commas that the setting cannot take: with a thousands
+    // separator, the other decimal sign, a second decimal sign or one where the setting has
+    // no decimal places, with more decimal places than it has, or (with a negative
+    // precision) on the way to a multiple of 10^-precision ("1", "12" of "1230"). It stays
+    // in the field as typed and is refused on Ok; were the keystroke dropped, "12.5" would
+    // become 125 and "1,25" would become 1,2.
+    bool IsNumberToRefuse(const QString& AInput) const
     {
         QString text = AInput.trimmed();
         if (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+')))
             text.remove(0, 1);
         const QLocale locale;
         const QString group = locale.groupSeparator();
-        bool stray = false;
-        bool decimalPoint = false;
         bool digit = false;
         for (qsizetype i = 0; i < text.size(); ++i) {
             const QStringView rest = QStringView(text).mid(i);
             if (text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9')) {
                 digit = true;
-            } else if (FPrecision > 0 && !decimalPoint && !FDecimalPoint.isEmpty() &&
-                       rest.startsWith(FDecimalPoint)) {
-                decimalPoint = true;
+            } else if (!FDecimalPoint.isEmpty() && rest.startsWith(FDecimalPoint)) {
                 i += FDecimalPoint.size() - 1;
-            } else if (text[i] == QLatin1Char('.') || text[i] == QLatin1Char(',') ||
-                       (!FDecimalPoint.isEmpty() && rest.startsWith(FDecimalPoint)) ||
-                       (!group.isEmpty() && !group.at(0).isSpace() && rest.startsWith(group))) {
-                stray = true;
-            } else {
+            } else if (text[i] != QLatin1Char('.') && text[i] != QLatin1Char(',') &&
+                       (group.isEmpty() || group.at(0).isSpace() || !rest.startsWith(group))) {
                 return false;
             }
         }
-        return stray && digit;
+        return digit;
     }
 
     int FPrecision;
@@ -536,6 +538,52 @@ private:
     TConfigValue FMax = 0;
     bool FCrop = false;
 };
+
+// Why AText is no number with APrecision decimal places after ADecimalPoint: the message
+// that names the cause. A number beyond a range is not looked at here.
+QString FormFault(const QString& AText, int APrecision, const QString& ADecimalPoint)
+{
+    const QString text = AText.trimmed();
+    qsizetype i = 0;
+    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
+        ++i;
+    bool digit = false;
+    bool nonZero = false;
+    int decimalPoints = 0;
+    int decimals = 0;
+    int zeros = 0; // trailing zeros
+    for (; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            digit = true;
+            nonZero = nonZero || c != QLatin1Char('0');
+            zeros = c == QLatin1Char('0') ? zeros + 1 : 0;
+            if (decimalPoints > 0)
+                ++decimals;
+        } else if (!ADecimalPoint.isEmpty() && QStringView(text).mid(i).startsWith(ADecimalPoint)) {
+            ++decimalPoints;
+            i += ADecimalPoint.size() - 1;
+        } else {
+            // The whole character, also beyond the 16-bit range.
+            const qsizetype length =
+                c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+            const QString sign = text.mid(i, length);
+            return APrecision > 0 ? Format(SConfigValueSignNotTaken(), sign, ADecimalPoint)
+                                  : Format(SConfigValueSignNotTakenWhole(), sign);
+        }
+    }
+    if (!digit)
+        return SConfigValueNoNumber();
+    if (decimalPoints > 0 && APrecision <= 0)
+        return SConfigValueNoDecimals();
+    if (decimalPoints > 1)
+        return SConfigValueOneDecimalPoint();
+    if (APrecision > 0 && decimals > APrecision)
+        return APrecision == 1 ? SConfigValueOneDecimal() : Format(SConfigValueDecimals(), APrecision);
+    if (APrecision < 0 && nonZero && zeros < -APrecision)
+        return Format(SConfigValueStep(), DeviceSpecMath::FixedPointText(1, APrecision));
+    return SConfigValueNoNumber();
+}
 
 } // namespace
 
@@ -578,31 +626,43 @@ QString TConfigValueDlg::ValueText(TConfigValue AValue) const
 
 bool TConfigValueDlg::GetValue(TConfigValue& AValue) const
 {
+    return CheckValue(AValue).isEmpty();
+}
+
+QString TConfigValueDlg::CheckValue(TConfigValue& AValue) const
+{
     const QString text = FValueEdit->text().trimmed();
     if (!FStartText.isEmpty() && text == FStartText) {
         AValue = FStartValue;
-        return true;
+        return QString();
+    }
+    if (FHasRange && FMin > FMax) {
+        // Nothing typed can be taken.
+        if (FCrop && FHasDeviceRange)
+            return Format(SConfigValueNoValueLimits(), ValueText(FLimitMin), ValueText(FLimitMax),
+                          ValueText(FDeviceMin), ValueText(FDeviceMax));
+        return SConfigValueNoValue();
     }
     TConfigValue value;
     if (!DeviceSpecMath::TryFixedPointValue(text, FPrecision, FDecimalPoint, value))
-        return false;
+        return FormFault(text, FPrecision, FDecimalPoint);
     if (FHasRange) {
-        if (FCrop && FMin <= FMax)
+        if (FCrop)
             value = std::clamp(value, FMin, FMax);
         if (value < FMin || value > FMax)
-            return false;
+            return Format(SConfigValueOutOfRange(), ValueText(FMin), ValueText(FMax));
     }
     AValue = value;
-    return true;
+    return QString();
 }
 
 void TConfigValueDlg::accept()
 {
     TConfigValue value;
-    if (!GetValue(value)) {
-        QxPrompter().MessageBox(this, TQxMsgDlgType::mtError, QString(),
-                                Format(SConfigValueOutOfRange(), ValueText(FMin), ValueText(FMax)),
-                                QMessageBox::Ok, QMessageBox::Ok);
+    const QString fault = CheckValue(value);
+    if (!fault.isEmpty()) {
+        QxPrompter().MessageBox(this, TQxMsgDlgType::mtError, QString(), fault, QMessageBox::Ok,
+                                QMessageBox::Ok);
         FValueEdit->setFocus();
         FValueEdit->selectAll();
         return;
@@ -621,6 +681,9 @@ void TConfigValueDlg::PrepareFrom(const TDeviceConfigComboBox& ABox)
     // An empty range (limits beyond what the device value holds) takes no value.
     ABox.CustomRange(FMin, FMax);
     FHasRange = true;
+    FLimitMin = ABox.CVMinValue();
+    FLimitMax = ABox.CVMaxValue();
+    FHasDeviceRange = ABox.DeviceRange(FDeviceMin, FDeviceMax);
     auto* validator = new TConfigValueValidator(FValueEdit, FPrecision, FDecimalPoint);
     validator->SetRange(FMin, FMax, FCrop);
     FValueEdit->setValidator(validator);
@@ -634,10 +697,13 @@ void TConfigValueDlg::PrepareFrom(const TDeviceConfigComboBox& ABox)
     if (!ABox.CVUnit().isEmpty())
         caption += Format(SConfigValueDlgUnit(), ABox.CVUnit());
     if (ABox.IsValueRestricted()) {
-        // The limits digit for digit, in the places of the caption's number formats.
+        // The limits digit for digit, in the places of the caption's number formats: the
+        // range the value takes, or where the device value reaches none of the limits, the
+        // limits themselves.
         QString range = SConfigValueDlgRange();
         range.replace(QStringLiteral("%.*f"), QStringLiteral("%s"));
-        caption += Format(range, ValueText(FMin), ValueText(FMax));
+        const bool any = FMin <= FMax;
+        caption += Format(range, ValueText(any ? FMin : FLimitMin), ValueText(any ? FMax : FLimitMax));
     }
     caption += QLatin1Char(':');
     FCaptionLabel->setText(caption);

@@ -37,6 +37,22 @@ CONFIGCTRLS_RESSTRING(SConfigValueDlgRange, " (%.*f bis %.*f)")
 CONFIGCTRLS_RESSTRING(SConfigOk, "Ok")
 CONFIGCTRLS_RESSTRING(SConfigCancel, "Abbrechen")
 CONFIGCTRLS_RESSTRING(SConfigValueOutOfRange, "Der Wert muss zwischen %s und %s liegen.")
+CONFIGCTRLS_RESSTRING(SConfigValueNoNumber, "Bitte geben Sie eine Zahl ein.")
+CONFIGCTRLS_RESSTRING(SConfigValueSignNotTaken,
+                      "Das Zeichen \"%s\" wird hier nicht angenommen. Geben Sie den Wert ohne "
+                      "Tausendertrennzeichen und mit \"%s\" als Dezimalzeichen ein.")
+CONFIGCTRLS_RESSTRING(SConfigValueSignNotTakenWhole,
+                      "Das Zeichen \"%s\" wird hier nicht angenommen. Geben Sie eine ganze Zahl ohne "
+                      "Tausendertrennzeichen ein.")
+CONFIGCTRLS_RESSTRING(SConfigValueOneDecimalPoint, "Der Wert darf nur ein Dezimalzeichen enthalten.")
+CONFIGCTRLS_RESSTRING(SConfigValueNoDecimals, "Der Wert darf keine Nachkommastellen haben.")
+CONFIGCTRLS_RESSTRING(SConfigValueOneDecimal, "Der Wert darf höchstens eine Nachkommastelle haben.")
+CONFIGCTRLS_RESSTRING(SConfigValueDecimals, "Der Wert darf höchstens %d Nachkommastellen haben.")
+CONFIGCTRLS_RESSTRING(SConfigValueStep, "Der Wert muss ein Vielfaches von %s sein.")
+CONFIGCTRLS_RESSTRING(SConfigValueNoValue, "Für diese Einstellung kann kein Wert eingestellt werden.")
+CONFIGCTRLS_RESSTRING(SConfigValueNoValueLimits,
+                      "Für diese Einstellung kann kein Wert eingestellt werden: Die Grenzen %s bis %s liegen "
+                      "außerhalb dessen, was das Gerät speichern kann (%s bis %s).")
 
 // One setting control of the configuration page. A control may hold several items (device
 // parameters), addressed by an index from 0 to IItemCount() - 1.
@@ -135,9 +151,11 @@ public:
     const QString& CVUnit() const { return FCVUnit; }
     void SetCVUnit(const QString& AValue);
     bool IsValueRestricted() const { return FCVMinValue != 0 || FCVMaxValue != 0; }
-    // The option values the custom value may take: those whose device value the setting's
-    // size and sign hold, and within the limits when it is restricted. False when there
-    // is none.
+    // The option values whose device value the setting's size and sign hold, through factor
+    // and offset, whatever the limits. False when there is none.
+    bool DeviceRange(TConfigValue& AMin, TConfigValue& AMax) const;
+    // The option values the custom value may take: those of DeviceRange, and within the
+    // limits when it is restricted. False when there is none.
     bool CustomRange(TConfigValue& AMin, TConfigValue& AMax) const;
 
     // Setting the flag to true fires OnModified.
@@ -234,7 +252,9 @@ private:
 // The custom value dialog: the setting's caption with unit and range, and a field that
 // takes and shows the exact decimal text of the value, with the setting's decimal places
 // and the user's decimal separator. A restricted value is cropped to its limits when the
-// field is left; Ok refuses a value outside the range of the setting with a message.
+// field is left. Ok refuses what the setting cannot take with a message that names the
+// cause (a sign the field does not take, too many decimal places, no multiple of the step,
+// no value possible at all, a number beyond the range), and the dialog stays open.
 class TConfigValueDlg : public QDialog
 {
     Q_OBJECT
@@ -258,6 +278,9 @@ public slots:
 
 private:
     void PrepareFrom(const TDeviceConfigComboBox& ABox);
+    // Why the field's text is not taken: the message that Ok shows. Empty when it is taken,
+    // with its value in AValue as GetValue gives it.
+    QString CheckValue(TConfigValue& AValue) const;
     // The text of an option value as the field shows it.
     QString ValueText(TConfigValue AValue) const;
 
@@ -273,6 +296,13 @@ private:
     TConfigValue FMax = 0;
     // A restricted value is cropped to the range instead of refused.
     bool FCrop = false;
+    // The limits of a restricted value and the option values the device value holds: where
+    // they do not meet, no value is possible and the message names both.
+    TConfigValue FLimitMin = 0;
+    TConfigValue FLimitMax = 0;
+    bool FHasDeviceRange = false;
+    TConfigValue FDeviceMin = 0;
+    TConfigValue FDeviceMax = 0;
     // The text shown at the start and the value it stands for.
     QString FStartText;
     TConfigValue FStartValue = 0;

@@ -250,12 +250,33 @@ TEST_F(ConfigComboBoxTest, EightByteDeviceValuesConvertExactly)
 }
 
 // The custom value dialog shows the exact value and takes exactly what is typed, for every
-// size and sign and through a factor: the value typed is the value written. A value beyond
-// what the setting holds is refused with its range.
+// size and sign and through a factor: the value typed is the value written. What it cannot
+// take is refused with its cause: a sign the field does not take, too many decimal places,
+// a value that is no multiple of the step, limits that no device value reaches, and only a
+// number beyond what the setting holds with that range. A refused value stays in the field
+// as it was typed.
 TEST_F(ConfigComboBoxTest, CustomValueDialogTakesExactlyWhatIsTyped)
 {
     const char* const unsigned8 = "Der Wert muss zwischen 0 und 18446744073709551615 liegen.";
     const char* const signed8 = "Der Wert muss zwischen -9223372036854775808 und 9223372036854775807 liegen.";
+    const char* const pointWhole =
+        "Das Zeichen \".\" wird hier nicht angenommen. Geben Sie eine ganze Zahl ohne "
+        "Tausendertrennzeichen ein.";
+    const char* const pointDecimal = "Das Zeichen \".\" wird hier nicht angenommen. Geben Sie den Wert ohne "
+                                     "Tausendertrennzeichen und mit \",\" als Dezimalzeichen ein.";
+    const char* const noDecimals = "Der Wert darf keine Nachkommastellen haben.";
+    const char* const oneDecimal = "Der Wert darf höchstens eine Nachkommastelle haben.";
+    const char* const twoDecimals = "Der Wert darf höchstens 2 Nachkommastellen haben.";
+    const char* const onePoint = "Der Wert darf nur ein Dezimalzeichen enthalten.";
+    const char* const noValue300 =
+        "Für diese Einstellung kann kein Wert eingestellt werden: Die Grenzen 300 "
+        "bis 400 liegen außerhalb dessen, was das Gerät speichern kann (0 bis 255).";
+    const char* const noValue30 =
+        "Für diese Einstellung kann kein Wert eingestellt werden: Die Grenzen 30,0 "
+        "bis 40,0 liegen außerhalb dessen, was das Gerät speichern kann (0,0 bis 25,5).";
+    const char* const noValue600 =
+        "Für diese Einstellung kann kein Wert eingestellt werden: Die Grenzen 600 "
+        "bis 700 liegen außerhalb dessen, was das Gerät speichern kann (0 bis 510).";
     const struct
     {
         int Size;
@@ -268,6 +289,9 @@ TEST_F(ConfigComboBoxTest, CustomValueDialogTakesExactlyWhatIsTyped)
         const char* Prefilled; // what the field shows at the start
         const char* Written;   // the device value then; nullptr: refused with Message
         const char* Message;
+        // Limits of the custom value in option units; both 0: none.
+        int Min = 0;
+        int Max = 0;
     } cases[] = {
         // Typed values that went through a double before.
         {8, false, {1, 1}, 0, 0, "0", "18446744073709000000", "0", "18446744073709000000", nullptr},
@@ -351,30 +375,50 @@ TEST_F(ConfigComboBoxTest, CustomValueDialogTakesExactlyWhatIsTyped)
          nullptr,
          "Der Wert muss zwischen 0 und 4294967295 liegen."},
         {4, true, {1, 1}, 0, 0, "0", "-2147483648", "0", "-2147483648", nullptr},
-        // Decimal places: the field takes no more than the setting has.
-        {2, false, {1, 1}, 1, 0, "0", "1,25", "0,0", "12", nullptr},
-        // A point, a comma the setting has no place for, or a thousands separator stays in
-        // the field and is refused, never dropped so that the digits after it count tenfold.
-        {2, false, {1, 1}, 0, 0, "0", "12.5", "0", nullptr, "Der Wert muss zwischen 0 und 65535 liegen."},
-        {2, false, {1, 1}, 0, 0, "0", "12,5", "0", nullptr, "Der Wert muss zwischen 0 und 65535 liegen."},
-        {2, false, {1, 1}, 0, 0, "0", "1.000", "0", nullptr, "Der Wert muss zwischen 0 und 65535 liegen."},
-        {2, false, {1, 1}, 1, 0, "0", "12.5", "0,0", nullptr, "Der Wert muss zwischen 0,0 und 6553,5 liegen."},
-        {2, false, {1, 1}, 1, 0, "0", "1,2,3", "0,0", nullptr, "Der Wert muss zwischen 0,0 und 6553,5 liegen."},
-        {8,
-         false,
-         {1, 100},
-         1,
-         0,
-         "0",
-         "1.234,5",
-         "0,0",
-         nullptr,
-         "Der Wert muss zwischen 0,0 und 18446744073709551,6 liegen."},
+        // Decimal places: the field takes as many as the setting has; more are refused, never
+        // dropped, so that the value taken is the value typed.
+        {2, false, {1, 1}, 1, 0, "0", "1,2", "0,0", "12", nullptr},
+        {2, false, {1, 1}, 1, 0, "0", "1,25", "0,0", nullptr, oneDecimal},
+        {2, false, {1, 1}, 1, 0, "0", "1,5", "0,0", "15", nullptr},
+        {2, false, {1, 1}, 1, 0, "0", "1,50", "0,0", nullptr, oneDecimal},
+        {2, false, {1, 1}, 2, 0, "0", "1,23", "0,00", "123", nullptr},
+        {2, false, {1, 1}, 2, 0, "0", "1,230", "0,00", nullptr, twoDecimals},
+        {2, false, {1, 1}, 0, 0, "0", "12,5", "0", nullptr, noDecimals},
+        {2, false, {1, 1}, 0, 0, "0", "12,", "0", nullptr, noDecimals},
+        {2, false, {1, 1}, -1, 0, "0", "120,5", "0", nullptr, noDecimals},
+        // A point, a second decimal comma or a thousands separator stays in the field and is
+        // refused, never dropped so that the digits after it count tenfold; the message names it.
+        {2, false, {1, 1}, 0, 0, "0", "12.5", "0", nullptr, pointWhole},
+        {2, false, {1, 1}, 0, 0, "0", "1.000", "0", nullptr, pointWhole},
+        {2, false, {1, 1}, 0, 0, "0", "1000", "0", "1000", nullptr},
+        {2, false, {1, 1}, 1, 0, "0", "12.5", "0,0", nullptr, pointDecimal},
+        {2, false, {1, 1}, 1, 0, "0", "12,5", "0,0", "125", nullptr},
+        {2, false, {1, 1}, 1, 0, "0", "1,2,3", "0,0", nullptr, onePoint},
+        {8, false, {1, 100}, 1, 0, "0", "1.234,5", "0,0", nullptr, pointDecimal},
+        {8, false, {1, 100}, 1, 0, "0", "1234,5", "0,0", "1234500", nullptr},
         {2, true, {1, 1}, 1, 0, "0", "-,5", "0,0", "-5", nullptr},
+        // A sign alone is no number.
+        {2, true, {1, 1}, 1, 0, "0", "-", "0,0", nullptr, "Bitte geben Sie eine Zahl ein."},
         // A negative precision: tens are typed digit by digit, and only tens are taken.
         {2, false, {1, 1}, -1, 0, "0", "1230", "0", "123", nullptr},
         {2, true, {1, 1}, -1, 0, "0", "-327680", "0", "-32768", nullptr},
-        {2, false, {1, 1}, -1, 0, "0", "1235", "0", nullptr, "Der Wert muss zwischen 0 und 655350 liegen."},
+        {2, false, {1, 1}, -1, 0, "0", "1235", "0", nullptr, "Der Wert muss ein Vielfaches von 10 sein."},
+        {2, false, {1, 1}, -2, 0, "0", "1200", "0", "12", nullptr},
+        {2, false, {1, 1}, -2, 0, "0", "1250", "0", nullptr, "Der Wert muss ein Vielfaches von 100 sein."},
+        {2, false, {1, 1}, -1, 0, "0", "655360", "0", nullptr, "Der Wert muss zwischen 0 und 655350 liegen."},
+        // Limits that no device value of the setting's size and sign reaches, through factor
+        // and offset: no value can be set, and the message says so instead of naming a range
+        // that holds nothing.
+        {1, false, {1, 1}, 0, 0, "300", "350", "300", nullptr, noValue300, 300, 400},
+        {1, false, {1, 1}, 0, 0, "300", "255", "300", nullptr, noValue300, 300, 400},
+        {1, false, {1, 1}, 1, 0, "300", "35,0", "30,0", nullptr, noValue30, 300, 400},
+        {1, false, {2, 1}, 0, 0, "300", "650", "600", nullptr, noValue600, 600, 700},
+        // Limits that the device value reaches in part: a value beyond ends at the nearer end
+        // of what both hold.
+        {1, false, {1, 1}, 0, 0, "210", "220", "210", "220", nullptr, 200, 400},
+        {1, false, {1, 1}, 0, 0, "210", "350", "210", "255", nullptr, 200, 400},
+        {1, false, {1, 1}, 0, 0, "210", "150", "210", "200", nullptr, 200, 400},
+        {1, false, {2, 1}, 0, 0, "300", "650", "510", "255", nullptr, 500, 700},
         // A factor "/100" with one decimal place: raw 1200 is 1,2.
         {8, false, {1, 100}, 1, 0, "1200", nullptr, "1,2", "1200", nullptr},
         {8, false, {1, 100}, 1, 0, "0", "123456789012345,6", "0,0", "123456789012345600", nullptr},
@@ -440,13 +484,14 @@ TEST_F(ConfigComboBoxTest, CustomValueDialogTakesExactlyWhatIsTyped)
     TTestPrompter prompter;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Loaded) + " / " + (c.Typed ? c.Typed : "(as shown)"));
-        Fill({}, 0, c.Prec, 0, 0, QStringLiteral("ml"));
+        Fill({}, 0, c.Prec, c.Min, c.Max, QStringLiteral("ml"));
         FBox->SetValueSize(c.Size);
         FBox->SetValueSigned(c.Signed);
         FBox->SetValueFactor(c.Factor);
         FBox->SetValueOffset(c.Offset);
         ASSERT_TRUE(FBox->ISetValue(0, QString::fromLatin1(c.Loaded)));
         QString prefilled;
+        QString left; // what the field shows after Ok
         bool accepted = false;
         prompter.Prompts.clear();
         prompter.DialogHandlers.push_back([&](QDialog& ADialog) {
@@ -457,6 +502,7 @@ TEST_F(ConfigComboBoxTest, CustomValueDialogTakesExactlyWhatIsTyped)
                 QTest::keyClicks(dialog.ValueEdit(), QString::fromLatin1(c.Typed));
             }
             dialog.OkButton()->click();
+            left = dialog.ValueEdit()->text();
             accepted = dialog.result() == QDialog::Accepted;
             // A refused value leaves the dialog open: the user cancels it.
             return int(accepted ? QDialog::Accepted : QDialog::Rejected);
@@ -475,8 +521,50 @@ TEST_F(ConfigComboBoxTest, CustomValueDialogTakesExactlyWhatIsTyped)
         } else {
             EXPECT_FALSE(accepted);
             EXPECT_EQ(messages, QStringList(QString::fromUtf8(c.Message)));
+            // The field keeps what was typed, to be corrected there.
+            EXPECT_EQ(left, QString::fromLatin1(c.Typed ? c.Typed : c.Prefilled));
             EXPECT_EQ(FBox->IGetValue(0), QString::fromLatin1(c.Loaded));
         }
+    }
+}
+
+// Where the user's decimal sign is the point, the comma is the sign the field does not take,
+// and the message names the point as the decimal sign.
+TEST_F(ConfigComboBoxTest, CustomValueDialogNamesTheDecimalSignOfTheUsersLocale)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    TTestPrompter prompter;
+    const char* const commaDecimal = "Das Zeichen \",\" wird hier nicht angenommen. Geben Sie den Wert ohne "
+                                     "Tausendertrennzeichen und mit \".\" als Dezimalzeichen ein.";
+    const char* const commaWhole = "Das Zeichen \",\" wird hier nicht angenommen. Geben Sie eine ganze Zahl "
+                                   "ohne Tausendertrennzeichen ein.";
+    const struct
+    {
+        int Prec;
+        const char* Typed;
+        int CVValue; // the value taken; -1: refused with Message
+        const char* Message;
+    } cases[] = {
+        {1, "1234.5", 12345, nullptr},
+        {1, "1,234.5", -1, commaDecimal},
+        {0, "1,000", -1, commaWhole},
+        {0, "12.5", -1, "Der Wert darf keine Nachkommastellen haben."},
+        {2, "0.125", -1, "Der Wert darf höchstens 2 Nachkommastellen haben."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        Fill({}, 0, c.Prec, 0, 0, QStringLiteral("ml"));
+        ASSERT_TRUE(FBox->ISetValue(0, QStringLiteral("7")));
+        prompter.Prompts.clear();
+        prompter.DialogHandlers.push_back(TypeValue(QString::fromLatin1(c.Typed)));
+        FBox->showPopup();
+        QStringList messages;
+        for (const auto& prompt : prompter.Prompts) {
+            if (prompt.Kind == TTestPrompter::TPrompt::MessageBox)
+                messages.append(prompt.Text);
+        }
+        EXPECT_EQ(messages, c.Message ? QStringList(QString::fromUtf8(c.Message)) : QStringList());
+        EXPECT_EQ(FBox->CVValue(), c.CVValue < 0 ? 7 : c.CVValue);
     }
 }
 
@@ -595,8 +683,7 @@ TEST_F(ConfigComboBoxTest, UserChoosingTheCustomEntryTypesAValue)
 
     // Confirmed: the typed value, in units of 10^-prec, becomes the custom value.
     QString caption;
-    // A second decimal place is not taken by the field.
-    prompter.DialogHandlers.push_back(TypeValue(QStringLiteral("12,34"), &caption));
+    prompter.DialogHandlers.push_back(TypeValue(QStringLiteral("12,3"), &caption));
     QTest::keyClick(FBox.get(), Qt::Key_Down);
     ASSERT_EQ(prompter.Prompts.size(), 1u);
     EXPECT_EQ(prompter.Prompts[0].Caption, QStringLiteral("Wert einstellen"));
@@ -668,6 +755,54 @@ TEST_F(ConfigComboBoxTest, ValueDialogCropsToTheLimitsAndHasNoneWhenBothAreZero)
     FBox->showPopup();
     EXPECT_EQ(caption, QStringLiteral("Düsendurchfluss in mbar:"));
     EXPECT_EQ(FBox->CVValue(), 2000000);
+}
+
+// Limits that no device value of the setting reaches: the caption names the limits, not a
+// range that holds nothing; the value shown is confirmed without a change, and anything
+// typed is refused because no value can be set.
+TEST_F(ConfigComboBoxTest, ValueDialogWithLimitsBeyondTheDeviceValueNamesTheLimits)
+{
+    TTestPrompter prompter;
+    Fill({}, 0, 0, 300, 400, QStringLiteral("ml"));
+    FBox->SetValueSize(1);
+    FBox->SetValueSigned(false);
+    ASSERT_TRUE(FBox->ISetValue(0, QStringLiteral("300")));
+    FBox->ISetModified(false);
+    FModifiedCount = 0;
+    QString caption;
+    prompter.DialogHandlers.push_back([&](QDialog& ADialog) {
+        auto& dialog = dynamic_cast<TConfigValueDlg&>(ADialog);
+        caption = dialog.CaptionLabel()->text();
+        dialog.OkButton()->click();
+        return dialog.result();
+    });
+    FBox->showPopup();
+    EXPECT_EQ(caption, QStringLiteral("Düsendurchfluss in ml (300 bis 400):"));
+    ASSERT_EQ(prompter.Prompts.size(), 1u); // the dialog, no message
+    EXPECT_EQ(FBox->CVValue(), 300);
+    EXPECT_EQ(FModifiedCount, 0);
+
+    // Typed with Enter, the value is refused and the dialog stays open.
+    bool open = false;
+    prompter.DialogHandlers.push_back([&](QDialog& ADialog) {
+        auto& dialog = dynamic_cast<TConfigValueDlg&>(ADialog);
+        dialog.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        dialog.ValueEdit()->selectAll();
+        QTest::keyClicks(dialog.ValueEdit(), QStringLiteral("350"));
+        QTest::keyClick(dialog.ValueEdit(), Qt::Key_Return);
+        open = dialog.isVisible() && dialog.result() != QDialog::Accepted;
+        return int(QDialog::Rejected);
+    });
+    FBox->showPopup();
+    EXPECT_TRUE(open);
+    ASSERT_EQ(prompter.Prompts.size(), 3u);
+    EXPECT_EQ(
+        prompter.Prompts[2].Text,
+        QStringLiteral("Für diese Einstellung kann kein Wert eingestellt werden: Die Grenzen 300 bis 400 "
+                       "liegen außerhalb dessen, was das Gerät speichern kann (0 bis 255)."));
+    EXPECT_EQ(FBox->CVValue(), 300);
+    EXPECT_EQ(FModifiedCount, 0);
 }
 
 // What the user types into the custom value dialog is taken whole: a number beyond a limit
