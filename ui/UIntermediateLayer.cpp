@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -135,6 +136,38 @@ bool ParseDeviceValue(const QString& AText, TExactValue& AValue, bool& AWhole)
         return c >= QLatin1Char('0') && c <= QLatin1Char('9');
     });
     return false;
+}
+
+// Adds the notices ANew that ANotices does not hold yet: a file whose old content each
+// read takes from the journal tells so at every read, and the user reads it once.
+void AddFileNotices(QStringList& ANotices, const QStringList& ANew)
+{
+    for (const QString& notice : ANew) {
+        if (!ANotices.contains(notice))
+            ANotices.append(notice);
+    }
+}
+
+// Reads AConfig from AFileName; what the file utilities tell meanwhile is added to
+// ANotices, also when the read fails.
+void ReadConfigFile(TDeviceConfig& AConfig, const QString& AFileName, QStringList& ANotices)
+{
+    TQxFileNoticeCollector collector;
+    try {
+        AConfig.LoadFromFile(AFileName);
+    } catch (...) {
+        AddFileNotices(ANotices, collector.Notices());
+        throw;
+    }
+    AddFileNotices(ANotices, collector.Notices());
+}
+
+// Notices of a file that no log took (its load failed) go where the file utilities'
+// notices go.
+void PassOnFileNotices(const QStringList& ANotices)
+{
+    for (const QString& notice : ANotices)
+        QxFileUtils::Notice(notice);
 }
 
 QString TaskOperationText(uint8_t ACmd)
@@ -287,22 +320,29 @@ std::unique_ptr<TIntermediateLayer> TIntermediateLayer::CreateBySpec(const QStri
     return std::make_unique<TIntermediateLayer>(std::move(spec));
 }
 
-std::unique_ptr<TIntermediateLayer> TIntermediateLayer::CreateByConfig(const QString& AConfigFile)
+std::unique_ptr<TIntermediateLayer> TIntermediateLayer::CreateByConfig(const QString& AConfigFile,
+                                                                       const QStringList& AReadNotices)
 {
-    auto config = std::make_unique<TDeviceConfig>();
-    TQxFileNoticeCollector notices;
-    config->LoadFromFile(AConfigFile);
-    auto spec = TDeviceSpec::Pool().GenerateSpec(config->SpecProductID(), config->SpecHardware(),
-                                                 config->SpecSoftware());
-    // The constructor keeps the configuration it is given.
-    std::unique_ptr<TIntermediateLayer> layer(new TIntermediateLayer(std::move(spec), std::move(config)));
+    QStringList notices = AReadNotices;
     try {
-        layer->LoadFileIntoGUI(layer->FConfig.get(), notices.Notices());
+        auto config = std::make_unique<TDeviceConfig>();
+        ReadConfigFile(*config, AConfigFile, notices);
+        auto spec = TDeviceSpec::Pool().GenerateSpec(config->SpecProductID(), config->SpecHardware(),
+                                                     config->SpecSoftware());
+        // The constructor keeps the configuration it is given.
+        std::unique_ptr<TIntermediateLayer> layer(new TIntermediateLayer(std::move(spec), std::move(config)));
+        try {
+            layer->LoadFileIntoGUI(layer->FConfig.get(), notices);
+        } catch (...) {
+            layer->CloseAfterFailure();
+            throw;
+        }
+        return layer;
     } catch (...) {
-        layer->CloseAfterFailure();
+        // A layer that failed goes with its log.
+        PassOnFileNotices(notices);
         throw;
     }
-    return layer;
 }
 
 TIntermediateLayer::TIntermediateLayer(std::unique_ptr<TDeviceSpec> ASpec,
@@ -575,15 +615,21 @@ void TIntermediateLayer::LogSaveNotices(const QStringList& AFileNotices)
     DoConfigFinished();
 }
 
-void TIntermediateLayer::LoadConfig(const QString& AFileName)
+void TIntermediateLayer::LoadConfig(const QString& AFileName, const QStringList& AReadNotices)
 {
-    DoActionStarting(saLoadConfig);
-    auto config = std::make_unique<TDeviceConfig>();
-    TQxFileNoticeCollector notices;
-    config->LoadFromFile(AFileName);
-    CheckConfigCompatibility(*config);
-    FConfig = std::move(config);
-    LoadFileIntoGUI(FConfig.get(), notices.Notices());
+    QStringList notices = AReadNotices;
+    try {
+        DoActionStarting(saLoadConfig);
+        auto config = std::make_unique<TDeviceConfig>();
+        ReadConfigFile(*config, AFileName, notices);
+        CheckConfigCompatibility(*config);
+        FConfig = std::move(config);
+        // From here the log holds them.
+        LoadFileIntoGUI(FConfig.get(), std::exchange(notices, {}));
+    } catch (...) {
+        PassOnFileNotices(notices);
+        throw;
+    }
     FUnkeptChanges = false;
     FUnkeptMeta = false;
     if (FLog->ExtraordinaryEvents(false))
@@ -811,9 +857,10 @@ TIntermediateLayer* TIntermediateLayerList::AddBySpec(const QString& AFileName)
     return Add(TIntermediateLayer::CreateBySpec(AFileName));
 }
 
-TIntermediateLayer* TIntermediateLayerList::AddByConfig(const QString& AFileName)
+TIntermediateLayer* TIntermediateLayerList::AddByConfig(const QString& AFileName,
+                                                        const QStringList& AReadNotices)
 {
-    TIntermediateLayer* layer = Add(TIntermediateLayer::CreateByConfig(AFileName));
+    TIntermediateLayer* layer = Add(TIntermediateLayer::CreateByConfig(AFileName, AReadNotices));
     if (layer->Log()->ExtraordinaryEvents(false) && layer->OnConfigFinished)
         layer->OnConfigFinished(layer);
     layer->DoConfigLoaded();

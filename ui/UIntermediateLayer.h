@@ -62,7 +62,11 @@ public:
     // A specification file.
     static std::unique_ptr<TIntermediateLayer> CreateBySpec(const QString& ASpecFile);
     // A configuration file with the newest compatible specification of the pool for it.
-    static std::unique_ptr<TIntermediateLayer> CreateByConfig(const QString& AConfigFile);
+    // AReadNotices: what the file utilities told of the file at an earlier read (a list that
+    // showed it); they are logged with the load, as warnings, with those of its own read. A
+    // load that fails passes them on (QxFileUtils::Notice).
+    static std::unique_ptr<TIntermediateLayer> CreateByConfig(const QString& AConfigFile,
+                                                              const QStringList& AReadNotices = {});
 
     TQxLog* Log() const { return FLog.get(); }
     TDeviceSpec* Spec() const { return FSpec.get(); }
@@ -76,8 +80,11 @@ public:
     void ReadDevice();
     // Writes the GUI's values to the device.
     void WriteDevice();
-    // Loads a configuration file into the document; values the GUI refuses are logged.
-    void LoadConfig(const QString& AFileName);
+    // Loads a configuration file into the document; values the GUI refuses are logged, and
+    // so is what the file utilities told of the file, at an earlier read (AReadNotices) and
+    // at this one, as warnings. A load that fails passes those notices on
+    // (QxFileUtils::Notice).
+    void LoadConfig(const QString& AFileName, const QStringList& AReadNotices = {});
     // Saves the GUI's values into the configuration and that to the file (empty: the
     // configuration's own file).
     void SaveConfig(const QString& AFileName);
@@ -218,7 +225,7 @@ public:
     TIntermediateLayer* AddByVersions(int AProductID, const TQxVersion& AHardware,
                                       const TQxVersion& ASoftware);
     TIntermediateLayer* AddBySpec(const QString& AFileName);
-    TIntermediateLayer* AddByConfig(const QString& AFileName);
+    TIntermediateLayer* AddByConfig(const QString& AFileName, const QStringList& AReadNotices = {});
     // A specification for the extension "dsx" (before a ".bz2"), else a configuration.
     TIntermediateLayer* AddBySpecOrConfig(const QString& AFileName);
 

@@ -1185,8 +1185,9 @@ TInfoDlg& TMain::InfoDlg()
 
 void TMain::DevicesCommonNewByConfigActionExecute()
 {
-    if (SelectConfigDlg().Execute())
-        FLayers->AddByConfig(SelectConfigDlg().FileName());
+    SelectConfigDlg().Execute([this](const QString& AFileName, const QStringList& ANotices) {
+        FLayers->AddByConfig(AFileName, ANotices);
+    });
 }
 
 void TMain::DevicesCommonNewBySpecActionExecute()
@@ -1225,7 +1226,9 @@ void TMain::DevicesConfigLoadActionExecute()
     choice.IsConfigCompatible = [&layer](const TDeviceConfig& AConfig) {
         return layer.IsConfigCompatible(AConfig);
     };
-    choice.LoadConfig = [&layer](const QString& AFileName) { layer.LoadConfig(AFileName); };
+    choice.LoadConfig = [&layer](const QString& AFileName, const QStringList& ANotices) {
+        layer.LoadConfig(AFileName, ANotices);
+    };
     if (!SelectConfigDlg().Execute(&choice))
         return;
     FRibbon->SetDocumentName(QFileInfo(layer.Config()->FileName()).fileName());

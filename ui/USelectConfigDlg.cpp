@@ -7,6 +7,10 @@
 #include "UQxReplacingFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -21,6 +25,14 @@ QString SFilter()
         "USelectConfigDlg",
         "Alle unterstützten Formate (*.dcx;*.dcx.bz2)|*.dcx;*.dcx.bz2|Gerätekonfiguration "
         "(*.dcx)|*.dcx|Komprimierte Gerätekonfiguration (*.dcx.bz2)|*.dcx.bz2|Alle Dateien|*");
+}
+
+// The file a name reaches, so that a row's name and a browsed name of the same file meet.
+QString FileKey(const QString& AFileName)
+{
+    const QFileInfo info(AFileName);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
 } // namespace
@@ -48,21 +60,71 @@ TSelectConfigDlg::TSelectConfigDlg(QWidget* AParent)
 
 bool TSelectConfigDlg::Execute(const TSelectConfigLayer* ALayer)
 {
+    return ExecuteAndOpen(ALayer, ALayer ? ALayer->LoadConfig : TOpenConfigEvent());
+}
+
+bool TSelectConfigDlg::Execute(const TOpenConfigEvent& AOpen)
+{
+    return ExecuteAndOpen(nullptr, AOpen);
+}
+
+bool TSelectConfigDlg::ExecuteAndOpen(const TSelectConfigLayer* ALayer, const TOpenConfigEvent& AOpen)
+{
     FFileName.clear();
-    FillList(ALayer);
-    const bool result = ExecuteList();
-    if (result && ALayer && ALayer->LoadConfig)
-        ALayer->LoadConfig(FFileName);
+    std::vector<TFileNotices> notices;
+    // The notices that no opening took go on after it, so that the log of the layer that
+    // it fills shows them too.
+    const auto passOn = [&notices] {
+        for (const TFileNotices& file : notices)
+            for (const QString& notice : file.Notices)
+                QxFileUtils::Notice(notice);
+    };
+    bool result = false;
+    try {
+        FillList(ALayer, notices);
+        result = ExecuteList();
+        if (result && AOpen) {
+            QStringList chosen;
+            const QString key = FileKey(FFileName);
+            const auto it = std::find_if(notices.begin(), notices.end(),
+                                         [&key](const TFileNotices& AFile) { return AFile.File == key; });
+            if (it != notices.end()) {
+                chosen = it->Notices;
+                notices.erase(it);
+            }
+            AOpen(FFileName, chosen);
+        }
+    } catch (...) {
+        passOn();
+        throw;
+    }
+    passOn();
     return result;
 }
 
-void TSelectConfigDlg::FillList(const TSelectConfigLayer* ALayer)
+void TSelectConfigDlg::FillList(const TSelectConfigLayer* ALayer, std::vector<TFileNotices>& ANotices)
 {
     TGroupedListView* list = List();
     list->setUpdatesEnabled(false);
     list->ClearRows();
     const bool strict = ALayer && Core().StrictCompatibility();
     TDeviceConfig config;
+    // Reads a file for its row; what the file utilities tell meanwhile is kept for the file,
+    // also when the read fails.
+    const auto read = [&config, &ANotices](const QString& AFileName) {
+        TQxFileNoticeCollector collector;
+        const auto keep = [&] {
+            if (!collector.Notices().isEmpty())
+                ANotices.push_back({FileKey(AFileName), collector.Notices()});
+        };
+        try {
+            config.LoadFromFile(AFileName);
+        } catch (...) {
+            keep();
+            throw;
+        }
+        keep();
+    };
     for (TQxFileFinder finder(FRoot, QStringLiteral("*.dcx*"), foReadOnly | foHidden); !finder.Eof();
          finder.Next()) {
         // The files a save keeps beside a configuration are no configurations of their own.
@@ -70,7 +132,7 @@ void TSelectConfigDlg::FillList(const TSelectConfigLayer* ALayer)
             continue;
         // A file that does not read as a configuration is left out.
         try {
-            config.LoadFromFile(finder.FileFullName());
+            read(finder.FileFullName());
             int group = 0;
             if (ALayer) {
                 if (config.SpecProductID() != ALayer->ProductID)

@@ -1,3 +1,4 @@
+#include "KilledSaveSupport.h"
 #include "LayerTestSupport.h"
 #include "TestScriptServer.h"
 
@@ -11,6 +12,7 @@
 #include "UDeviceSpecTools.h"
 #include "UElevatedInstance.h"
 #include "UEnvironmentSpec.h"
+#include "UGroupedListView.h"
 #include "ULiveDeviceGUI.h"
 #include "ULogFrame.h"
 #include "UMain.h"
@@ -23,6 +25,7 @@
 #include "UQxOnlineUpdater.h"
 #include "UQxStatusbar.h"
 #include "URibbon.h"
+#include "USelectConfigDlg.h"
 #include "USpecGUIOptions.h"
 #include "WheelTestSupport.h"
 
@@ -1463,6 +1466,315 @@ TEST_F(MainTest, DeviceGUIBasicFillsAndCollectsTheControls)
 
     gui->Load(nullptr, ctFile, nullptr);
     EXPECT_FALSE(Control(11)->IIsValueAvailable());
+}
+
+// The main window over configurations whose last save was killed while it wrote the file in
+// place: the next read of such a file puts its old content back and warns of it.
+class UndoneSaveTest : public MainTest
+{
+protected:
+    QString Configs() const { return Core().DocPaths().common_documents.configs.root; }
+    QString Sample() const { return FRoot.Path("documents/configs/demo3001.dcx"); }
+
+    // A configuration AName in the configurations folder of product AProduct with setting 11
+    // at AValue, whose next save was killed while it wrote the file in place (the file has a
+    // second name elsewhere): the file holds a mix of old and new content, the journal
+    // beside it the old. Empty after a failed assertion.
+    QString KilledSaveOf(const QString& AName, int AProduct, const QString& AValue)
+    {
+        const QString file = Configs() + AName;
+        TDeviceConfig sample;
+        sample.LoadFromFile(Sample());
+        TDeviceConfig config;
+        config.NewFile(AProduct, sample.SpecHardware(), sample.SpecSoftware());
+        for (const auto& setting : sample.Settings())
+            config.Settings().SetValueByID(setting->SpecID(), setting->SpecValue());
+        config.Settings().SetValueByID(11, AValue);
+        config.SaveToFile(file);
+        // Enough settings that a part of the new content leaves a mix of old and new.
+        config.Settings().SetValueByID(11, QStringLiteral("75"));
+        for (int id = 1000; id < 4000; ++id)
+            config.Settings().SetValueByID(id, QString::number(id));
+        const QString scratch = FLinks.filePath(AName + QStringLiteral(".neu"));
+        config.SaveToFile(scratch);
+        const QByteArray newContent = ReadBytes(scratch);
+        // A second name: saves write the file in place.
+        if (::link(QFile::encodeName(file).constData(),
+                   QFile::encodeName(FLinks.filePath(AName + QStringLiteral(".verweis"))).constData()) != 0) {
+            ADD_FAILURE() << "cannot link " << file.toStdString();
+            return QString();
+        }
+        if (!SaveKilledAt(file, newContent, TQxReplacingFile::StepPartWritten)) {
+            ADD_FAILURE() << "the save of " << file.toStdString() << " was not killed";
+            return QString();
+        }
+        if (!QFileInfo::exists(TQxReplacingFile::JournalName(file))) {
+            ADD_FAILURE() << "the killed save left no journal beside " << file.toStdString();
+            return QString();
+        }
+        return file;
+    }
+
+    static QString Warning(const QString& AFile)
+    {
+        return QStringLiteral("Das letzte Speichern der Datei \"") + AFile +
+               QStringLiteral("\" wurde unterbrochen; ihr vorheriger Inhalt wurde wiederhergestellt.");
+    }
+
+    // Runs what was posted to the window meanwhile (notices of the file utilities reach it so).
+    static void RunPosted()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    // The entries of a layer's log as "type: message".
+    static QStringList Entries(TIntermediateLayer* ALayer)
+    {
+        QStringList entries;
+        for (int i = 0; i < ALayer->Log()->EntryCount(); ++i)
+            entries.append(QxLogCoordinator::TypeToStr(ALayer->Log()->Entries(i)->Typ()) +
+                           QStringLiteral(": ") + ALayer->Log()->Entries(i)->Msg());
+        return entries;
+    }
+
+    // How often AText is among the entries of every open layer's log.
+    int CountInLogs(const QString& AText) const
+    {
+        int count = 0;
+        for (int i = 0; i < FMain->Layers().Count(); ++i)
+            count += int(Entries(FMain->Layers().Items(i)).filter(AText).size());
+        return count;
+    }
+
+    // The texts of the rows the log frame shows.
+    QStringList ShownLog() const
+    {
+        QStringList rows;
+        const QAbstractItemModel* model = FMain->LogFrame()->LogList()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            for (int column = 0; column < model->columnCount(); ++column)
+                rows.append(model->index(row, column).data().toString());
+        return rows;
+    }
+
+    // Answers the configuration dialog as the user does: while it is up, its own event loop
+    // runs; then the row of AFile is chosen, or AFile found through "Durchsuchen...", or
+    // (empty AFile) the dialog is cancelled.
+    void AnswerSelection(TTestPrompter& APrompter, const QString& AFile, bool ABrowse)
+    {
+        APrompter.DialogHandlers.push_back([&APrompter, AFile, ABrowse](QDialog& ADialog) {
+            auto& dialog = static_cast<TSelectConfigDlg&>(ADialog);
+            ADialog.show();
+            RunPosted();
+            if (AFile.isEmpty()) {
+                dialog.CancelButton()->click();
+            } else if (ABrowse) {
+                APrompter.TextAnswers.push_back(AFile);
+                dialog.SearchButton()->click();
+            } else {
+                for (int i = 0; i < dialog.List()->RowCount(); ++i)
+                    if (dialog.List()->RowText(i, 2) == QFileInfo(AFile).fileName())
+                        dialog.List()->SetSelectedRow(i);
+                dialog.OkButton()->click();
+            }
+            return ADialog.result();
+        });
+    }
+
+    void CloseLayers()
+    {
+        while (FMain->Layers().Count() > 0)
+            FMain->Layers().Remove(FMain->Layers().Items(0));
+    }
+
+    QTemporaryDir FLinks;
+};
+
+// The warning that a killed save was undone stays in the log of the layer that then shows
+// the file, after the entries of its load, and is shown there, once, whichever way the user
+// opens the file: also where the configuration dialog read the file for its list before.
+TEST_F(UndoneSaveTest, TheWarningStaysInTheLogOfTheLayerThatShowsTheFile)
+{
+    enum TRoad
+    {
+        rOpenRow,     // "Öffnen...", the file's row
+        rOpenBrowsed, // "Öffnen...", "Durchsuchen..."
+        rNewRow,      // "Neu", "Aus Konfiguration...", the file's row
+        rNewBrowsed,  // "Neu", "Aus Konfiguration...", "Durchsuchen..."
+        rRecent,      // the file's entry among the recent files
+        rDropOnPages, // dropped on the pages: into the active layer
+        rDropOnWindow // dropped elsewhere on the window: a new layer
+    };
+    const struct
+    {
+        const char* Name;
+        TRoad Road;
+        bool LayerOpen; // another configuration is open before
+    } cases[] = {
+        {"Öffnen..., row", rOpenRow, true},
+        {"Öffnen..., Durchsuchen...", rOpenBrowsed, true},
+        {"Aus Konfiguration..., row, no layer", rNewRow, false},
+        {"Aus Konfiguration..., row, beside a layer", rNewRow, true},
+        {"Aus Konfiguration..., Durchsuchen...", rNewBrowsed, false},
+        {"recent file, no layer", rRecent, false},
+        {"recent file, into the layer", rRecent, true},
+        {"dropped on the pages", rDropOnPages, true},
+        {"dropped on the window", rDropOnWindow, true},
+    };
+    TTestPrompter prompter;
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CloseLayers();
+        const QString name = QStringLiteral("abgebrochen-%1.dcx").arg(++index);
+        const QString file = KilledSaveOf(name, 3001, QStringLiteral("45"));
+        ASSERT_FALSE(file.isEmpty());
+        if (c.LayerOpen) {
+            FMain->OpenFile(Sample(), true);
+            ASSERT_NE(Active(), nullptr);
+        }
+        FMain->LogFrame()->SetExpanded(false);
+
+        switch (c.Road) {
+        case rOpenRow:
+        case rOpenBrowsed:
+            AnswerSelection(prompter, file, c.Road == rOpenBrowsed);
+            FMain->Action("DevicesConfigLoadAction")->trigger();
+            break;
+        case rNewRow:
+        case rNewBrowsed:
+            AnswerSelection(prompter, file, c.Road == rNewBrowsed);
+            FMain->Action("DevicesCommonNewByConfigAction")->trigger();
+            break;
+        case rRecent:
+            FMain->RecentList()->FileAccessed(file);
+            ASSERT_FALSE(FMain->RecentList()->Actions().isEmpty());
+            FMain->RecentList()->Actions().first()->trigger();
+            break;
+        case rDropOnPages:
+            FMain->LayerDropTarget()->HandleDrop({QUrl::fromLocalFile(file)});
+            break;
+        case rDropOnWindow:
+            FMain->FormDropTarget()->HandleDrop({QUrl::fromLocalFile(file)});
+            break;
+        }
+        EXPECT_TRUE(prompter.DialogHandlers.empty());
+        // A notice still on its way arrives now.
+        RunPosted();
+
+        ASSERT_NE(Active(), nullptr);
+        EXPECT_EQ(Active()->Config()->FileName(), file);
+        // The old content came back.
+        EXPECT_EQ(Active()->Config()->Settings().GetValueByID(11), QStringLiteral("45"));
+        const QStringList entries = Entries(Active());
+        EXPECT_EQ(entries.value(0), QStringLiteral("info: Konfigurationsdatei \"%1\" geladen.").arg(name));
+        EXPECT_EQ(entries.filter(Warning(file)), QStringList{QStringLiteral("warning: ") + Warning(file)})
+            << entries.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(CountInLogs(Warning(file)), 1);
+        EXPECT_EQ(FMain->LogFrame()->Log(), Active()->Log());
+        EXPECT_TRUE(FMain->LogFrame()->Expanded());
+        EXPECT_EQ(ShownLog().filter(Warning(file)).size(), 1);
+        EXPECT_FALSE(QFileInfo::exists(TQxReplacingFile::JournalName(file)));
+    }
+}
+
+// A file the configuration dialog read for its list but the user did not open keeps its
+// warning too: it goes where the file utilities' notices go, after whatever the user opened
+// instead: into the log of the active layer, without one to the error output.
+TEST_F(UndoneSaveTest, TheWarningOfAFileTheDialogReadButDidNotOpenIsNotLost)
+{
+    const struct
+    {
+        const char* Name;
+        const char* Command;
+        bool LayerOpen;
+        bool OpenSample; // the user chooses the sample instead; else cancels
+    } cases[] = {
+        {"Öffnen..., cancelled", "DevicesConfigLoadAction", true, false},
+        {"Öffnen..., another file", "DevicesConfigLoadAction", true, true},
+        {"Aus Konfiguration..., another file", "DevicesCommonNewByConfigAction", true, true},
+        {"Aus Konfiguration..., cancelled, no layer", "DevicesCommonNewByConfigAction", false, false},
+    };
+    TTestPrompter prompter;
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CloseLayers();
+        const QString file = KilledSaveOf(QStringLiteral("vorschau-%1.dcx").arg(++index), 3001, "45");
+        ASSERT_FALSE(file.isEmpty());
+        if (c.LayerOpen)
+            FMain->OpenFile(Sample(), true);
+        AnswerSelection(prompter, c.OpenSample ? Sample() : QString(), false);
+        testing::internal::CaptureStderr();
+        FMain->Action(c.Command)->trigger();
+        RunPosted();
+        const std::string errorOutput = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(prompter.DialogHandlers.empty());
+        // The dialog's read put the old content back.
+        EXPECT_FALSE(QFileInfo::exists(TQxReplacingFile::JournalName(file)));
+        if (!c.LayerOpen) {
+            EXPECT_EQ(Active(), nullptr);
+            EXPECT_EQ(QString::fromStdString(errorOutput).count(Warning(file)), 1) << errorOutput;
+            continue;
+        }
+        ASSERT_NE(Active(), nullptr);
+        EXPECT_EQ(Active()->Config()->FileName(), Sample());
+        const QStringList entries = Entries(Active());
+        EXPECT_EQ(entries.value(0), QStringLiteral("info: Konfigurationsdatei \"demo3001.dcx\" geladen."));
+        EXPECT_EQ(entries.filter(Warning(file)), QStringList{QStringLiteral("warning: ") + Warning(file)})
+            << entries.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(CountInLogs(Warning(file)), 1);
+        EXPECT_TRUE(FMain->LogFrame()->Expanded());
+        EXPECT_EQ(ShownLog().filter(Warning(file)).size(), 1);
+    }
+}
+
+// A load that fails after its read put the old content back still tells the user that it
+// came back: the warning goes where the file utilities' notices go, here into the log of the
+// layer that stays active.
+TEST_F(UndoneSaveTest, TheWarningOfALoadThatFailsIsNotLost)
+{
+    const struct
+    {
+        const char* Name;
+        bool IntoLayer; // dropped on the pages, else on the window
+    } cases[] = {
+        // Of product 3002: the layer of 3001 refuses it, and no specification of 3002 is
+        // installed for a new layer.
+        {"into the layer, refused", true},
+        {"a new layer, without a specification", false},
+    };
+    // Answers in the user's place should the load ask.
+    TTestPrompter prompter;
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CloseLayers();
+        const QString file = KilledSaveOf(QStringLiteral("fremd-%1.dcx").arg(++index), 3002, "45");
+        ASSERT_FALSE(file.isEmpty());
+        FMain->OpenFile(Sample(), true);
+        TIntermediateLayer* layer = Active();
+        ASSERT_NE(layer, nullptr);
+        TCaughtExceptions caught;
+        if (c.IntoLayer)
+            FMain->LayerDropTarget()->HandleDrop({QUrl::fromLocalFile(file)});
+        else
+            FMain->FormDropTarget()->HandleDrop({QUrl::fromLocalFile(file)});
+        RunPosted();
+        // The failure itself is reported.
+        EXPECT_EQ(caught.Messages.size(), 1) << caught.Messages.join('\n').toStdString();
+        EXPECT_EQ(FMain->Layers().Count(), 1);
+        EXPECT_EQ(Active(), layer);
+        EXPECT_EQ(layer->Config()->FileName(), Sample());
+        EXPECT_FALSE(QFileInfo::exists(TQxReplacingFile::JournalName(file)));
+        const QStringList entries = Entries(layer);
+        EXPECT_EQ(entries.value(0), QStringLiteral("info: Konfigurationsdatei \"demo3001.dcx\" geladen."));
+        EXPECT_EQ(entries.filter(Warning(file)), QStringList{QStringLiteral("warning: ") + Warning(file)})
+            << entries.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(FMain->LogFrame()->Expanded());
+        EXPECT_EQ(ShownLog().filter(Warning(file)).size(), 1);
+    }
 }
 
 // Starts of the program (not portable) against a local update service that records the

@@ -27,7 +27,7 @@ struct TTestLayer
     {
         return FSpec.IsCompatibleTo(AConfig.SpecProductID(), AConfig.SpecHardware(), AConfig.SpecSoftware());
     }
-    void LoadConfig(const QString& AFileName) { Loaded.append(AFileName); }
+    void LoadConfig(const QString& AFileName, const QStringList&) { Loaded.append(AFileName); }
 };
 
 class SelectConfigDlgTest : public DialogTest
