@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 
@@ -28,6 +29,20 @@ inline QSet<QString> FolderEntries(const QString& AFolder)
     const QStringList names =
         QDir(AFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     return QSet<QString>(names.begin(), names.end());
+}
+
+// The journals that saves in place of the file AFile (made through that name) left beside
+// it: ".<name>.ostrana-<12 characters 0-9 a-z>.journal".
+inline QStringList JournalsBeside(const QString& AFile)
+{
+    const QFileInfo file(AFile);
+    const QRegularExpression form(QStringLiteral("^\\.") + QRegularExpression::escape(file.fileName()) +
+                                  QStringLiteral("\\.ostrana-[0-9a-z]{12}\\.journal$"));
+    QStringList journals;
+    for (const QString& name : FolderEntries(file.absolutePath()))
+        if (form.match(name).hasMatch())
+            journals.append(file.absolutePath() + QLatin1Char('/') + name);
+    return journals;
 }
 
 // Starts a save of ATarget, writes a part of the content and ends as a killed process

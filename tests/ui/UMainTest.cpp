@@ -1508,7 +1508,7 @@ protected:
             ADD_FAILURE() << "the save of " << file.toStdString() << " was not killed";
             return QString();
         }
-        if (!QFileInfo::exists(TQxReplacingFile::JournalName(file))) {
+        if (JournalsBeside(file).isEmpty()) {
             ADD_FAILURE() << "the killed save left no journal beside " << file.toStdString();
             return QString();
         }
@@ -1675,7 +1675,7 @@ TEST_F(UndoneSaveTest, TheWarningStaysInTheLogOfTheLayerThatShowsTheFile)
         EXPECT_EQ(FMain->LogFrame()->Log(), Active()->Log());
         EXPECT_TRUE(FMain->LogFrame()->Expanded());
         EXPECT_EQ(ShownLog().filter(Warning(file)).size(), 1);
-        EXPECT_FALSE(QFileInfo::exists(TQxReplacingFile::JournalName(file)));
+        EXPECT_EQ(JournalsBeside(file), QStringList());
     }
 }
 
@@ -1712,7 +1712,7 @@ TEST_F(UndoneSaveTest, TheWarningOfAFileTheDialogReadButDidNotOpenIsNotLost)
         const std::string errorOutput = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(prompter.DialogHandlers.empty());
         // The dialog's read put the old content back.
-        EXPECT_FALSE(QFileInfo::exists(TQxReplacingFile::JournalName(file)));
+        EXPECT_EQ(JournalsBeside(file), QStringList());
         if (!c.LayerOpen) {
             EXPECT_EQ(Active(), nullptr);
             EXPECT_EQ(QString::fromStdString(errorOutput).count(Warning(file)), 1) << errorOutput;
@@ -1767,7 +1767,7 @@ TEST_F(UndoneSaveTest, TheWarningOfALoadThatFailsIsNotLost)
         EXPECT_EQ(FMain->Layers().Count(), 1);
         EXPECT_EQ(Active(), layer);
         EXPECT_EQ(layer->Config()->FileName(), Sample());
-        EXPECT_FALSE(QFileInfo::exists(TQxReplacingFile::JournalName(file)));
+        EXPECT_EQ(JournalsBeside(file), QStringList());
         const QStringList entries = Entries(layer);
         EXPECT_EQ(entries.value(0), QStringLiteral("info: Konfigurationsdatei \"demo3001.dcx\" geladen."));
         EXPECT_EQ(entries.filter(Warning(file)), QStringList{QStringLiteral("warning: ") + Warning(file)})
