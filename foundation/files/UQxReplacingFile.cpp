@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QMap>
 #include <QMutex>
 #include <QRandomGenerator>
@@ -1132,8 +1133,7 @@ struct TJournalScan
 {
     // Of this file, the latest first.
     TJournals Mine;
-    // Of files that are no longer in the folder, and this user's that a save emptied because it
-    // could not remove them: they change nothing any more.
+    // Of files that are no longer in the folder: they change nothing any more.
     TJournals Stale;
     // A journal of some file that counts but could not be opened.
     bool Unreadable = false;
@@ -1164,15 +1164,19 @@ void ScanJournals(int AFolder, const TFileIdentity& AFile, const TAccess& AAcces
     }
     if (names.isEmpty())
         return;
-    const uid_t self = ::geteuid();
+    // Whether the owner of an entry may write the file, asked of the user database once per
+    // owner, however many entries one user leaves.
+    QHash<uid_t, bool> mayWrite;
     TJournals others;
     for (const QByteArray& name : names) {
         struct stat named;
         if (::fstatat(AFolder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(named.st_mode) || named.st_nlink != 1 || (named.st_mode & 022) != 0)
             continue;
-        const bool emptied = named.st_size == 0 && named.st_uid == self;
-        if (!emptied && !MayWriteNow(named.st_uid, AAccess, AThisProcessMayWrite))
+        auto known = mayWrite.find(named.st_uid);
+        if (known == mayWrite.end())
+            known = mayWrite.insert(named.st_uid, MayWriteNow(named.st_uid, AAccess, AThisProcessMayWrite));
+        if (!*known)
             continue;
         auto journal = std::make_unique<TJournal>();
         journal->Name = name;
@@ -1187,12 +1191,8 @@ void ScanJournals(int AFolder, const TFileIdentity& AFile, const TAccess& AAcces
             opened.st_dev != named.st_dev || opened.st_ino != named.st_ino || opened.st_uid != named.st_uid ||
             opened.st_nlink != 1 || (opened.st_mode & 022) != 0)
             continue;
-        if (emptied) {
-            if (opened.st_size == 0)
-                AScan.Stale.push_back(std::move(journal));
-        } else if (ReadRecord(journal->Handle, opened, journal->Record)) {
+        if (ReadRecord(journal->Handle, opened, journal->Record))
             (SameIdentity(journal->Record.File, AFile) ? AScan.Mine : others).push_back(std::move(journal));
-        }
     }
     // The journals of other files: stale where their file is no longer in the folder.
     if (!others.empty()) {
@@ -1309,7 +1309,7 @@ bool RemoveJournal(int AFolder, const TJournal& AJournal)
         return false;
     if (::fstatat(AFolder, AJournal.Name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         !SameFile(opened, named))
-        return errno == ENOENT || opened.st_nlink == 0;
+        return opened.st_nlink == 0;
     return ::unlinkat(AFolder, AJournal.Name.constData(), 0) == 0 || errno == ENOENT;
 }
 
@@ -1795,7 +1795,8 @@ int TQxReplacingFile::WriteInPlace(int ATarget, const QDeadlineTimer& ADeadline)
 }
 
 // Removes the journal of this save, which is the open file of this object, once the file is
-// whole. Where its name cannot be removed, it is emptied, which makes it no journal any more.
+// whole. Where its name cannot be removed, it is emptied, which makes it no journal any more
+// (an empty file is left, which no save or load takes for one).
 // Only where neither can be done, the error is kept with its name: it would put the old
 // content back at the next load.
 int TQxReplacingFile::RemoveOwnJournal(const QByteArray& AName) noexcept
@@ -1806,9 +1807,11 @@ int TQxReplacingFile::RemoveOwnJournal(const QByteArray& AName) noexcept
     if (::fstat(handle(), &opened) == 0 &&
         ::fstatat(FFolderHandle, AName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         SameFile(opened, named)) {
-        if (::unlinkat(FFolderHandle, AName.constData(), 0) == 0)
+        error = Step(StepJournalRemoved);
+        if (error == 0 && ::unlinkat(FFolderHandle, AName.constData(), 0) == 0)
             return 0;
-        error = LastErrno(EIO);
+        if (error == 0)
+            error = LastErrno(EIO);
     }
     if (::ftruncate(handle(), 0) == 0 && ::fsync(handle()) == 0)
         return 0;
@@ -2056,6 +2059,7 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
         throw EFOpenError(Format(SFOpenError(), fileName, SNameNotExact()));
     const bool reading = !AMode.testFlag(QIODevice::WriteOnly);
     const QDeadlineTimer deadline(gLockWaitMs.load());
+    int replaced = 0;
     for (int round = 0;; ++round) {
         // Links are followed as a save follows them.
         QByteArray folder;
@@ -2096,7 +2100,7 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
         struct stat opened;
         if (exists && (::fstat(AFile.handle(), &opened) != 0 || !SameFile(opened, named))) {
             AFile.close();
-            if (round < 3)
+            if (++replaced <= 3)
                 continue;
             throw EFOpenError(Format(SFOpenError(), fileName, SChangedWhileOpened()));
         }

@@ -162,12 +162,13 @@ public:
     // value. Returns the previous hook.
     using TStepHook = std::function<int(const char* AStep)>;
     static TStepHook SetStepHook(TStepHook AHook);
-    static constexpr const char* StepTargetLocked = "target locked";   // the existing file is held
-    static constexpr const char* StepJournalCopied = "journal copied"; // complete, under the temporary name
-    static constexpr const char* StepJournalReady = "journal ready";   // under the journal's name
-    static constexpr const char* StepPartWritten = "part written";     // the first part of the new content
-    static constexpr const char* StepWritten = "written";              // the whole new content, synced
-    static constexpr const char* StepRollBack = "roll back";           // before the old content is put back
+    static constexpr const char* StepTargetLocked = "target locked";     // the existing file is held
+    static constexpr const char* StepJournalCopied = "journal copied";   // complete, under the temporary name
+    static constexpr const char* StepJournalReady = "journal ready";     // under the journal's name
+    static constexpr const char* StepPartWritten = "part written";       // the first part of the new content
+    static constexpr const char* StepWritten = "written";                // the whole new content, synced
+    static constexpr const char* StepRollBack = "roll back";             // before the old content is put back
+    static constexpr const char* StepJournalRemoved = "journal removed"; // before the journal's name goes
 
 private:
     int Create() noexcept;

@@ -160,13 +160,15 @@ TEST_F(SelectConfigDlgTest, LongVersionsAreShownWhole)
 }
 
 // The files a save keeps beside a configuration while it writes it, or leaves when it is
-// killed (its temporary file, the journal with the old content, a copy of earlier versions)
-// are not offered as configurations; the user's own hidden configuration is.
+// killed (its temporary file, the journal with the old content, the journals and copies of
+// earlier versions) are not offered as configurations; the user's own hidden configuration
+// is.
 TEST_F(SelectConfigDlgTest, TheFilesASaveKeepsBesideAConfigurationAreNotOffered)
 {
     const QString fits = Configs() + QStringLiteral("fits.dcx");
-    for (const char* name : {".fits.dcx.ostrana-journal", ".fits.dcx.ostrana-k3j2m1k3j2m1.tmp",
-                             ".fits.dcx.ostrana-k3j2m1k3j2m1.old", ".privat.dcx"})
+    for (const char* name : {".fits.dcx.ostrana-k3j2m1k3j2m1.journal", ".fits.dcx.ostrana-journal",
+                             ".fits.dcx.ostrana-k3j2m1k3j2m1.tmp", ".fits.dcx.ostrana-k3j2m1k3j2m1.old",
+                             ".privat.dcx"})
         ASSERT_TRUE(QFile::copy(fits, Configs() + QLatin1String(name))) << name;
     TSelectConfigDlg dlg;
     std::map<QString, QString> rows;

@@ -1537,6 +1537,35 @@ TEST(TQxReplacingFile, AFailedWriteInPlaceIsUndoneOrNamesTheJournal)
     }
 }
 
+// A save in place whose journal cannot be removed once the file is whole empties it: the save
+// succeeds, and no later load or save takes the empty file for a journal and puts the old
+// content back over the new one.
+TEST(TQxReplacingFile, AJournalThatCannotBeRemovedAfterTheWriteUndoesNothingLater)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString folder = QFileInfo(temp.path()).canonicalFilePath();
+    const QString target = folder + "/anlage.dcx";
+    WriteRaw(target, OldContent());
+    ASSERT_EQ(::link(Native(target).constData(), Native(folder + "/verweis.dcx").constData()), 0);
+    const auto previous = TQxReplacingFile::SetStepHook([](const char* AStep) {
+        return std::strcmp(AStep, TQxReplacingFile::StepJournalRemoved) == 0 ? EPERM : 0;
+    });
+    EXPECT_NO_THROW(TQxReplacingFile::Write(target, NewContent()));
+    TQxReplacingFile::SetStepHook(previous);
+    const QStringList journals = JournalsIn(folder);
+    ASSERT_EQ(journals.size(), 1);
+    EXPECT_EQ(ReadRaw(folder + '/' + journals.first()), QByteArray())
+        << "the journal still holds its content";
+    const auto [loaded, notices] = LoadWithNotices(target);
+    EXPECT_EQ(Runs(loaded), Runs(NewContent()));
+    EXPECT_EQ(notices, QStringList());
+    TQxFileNoticeCollector saveNotices;
+    EXPECT_NO_THROW(TQxReplacingFile::Write(target, QByteArray("danach")));
+    EXPECT_EQ(saveNotices.Notices(), QStringList());
+    EXPECT_EQ(ReadRaw(target), "danach");
+}
+
 // A load that cannot put the old content of a dead save back into the file (the disk is
 // full) reads it from the journal, which stays, and does not claim that the file stayed as
 // it was: part of the old content may be in it now. The next load with room puts it all
