@@ -2127,6 +2127,22 @@ TEST(TQxReplacingFile, ReadersOfDataFilesGetTheOldContentOfAFileWhoseSaveDied)
 // ---------------------------------------------------------------------------------------
 // Journals that other users leave, and what becomes of a journal once its file has moved on.
 
+// Alice's 0644 file that her access list lets Bob write: its mask shows as the group's bits.
+QByteArray BobMayWriteList()
+{
+    return AccessList({{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 4}, {aMask, 6}, {aOther, 4}});
+}
+
+// Saves AContent as ATarget as AUser in a process killed at AStep: "killed", or "ended" where
+// it ended otherwise.
+std::string KilledSaveAs(const TUser& AUser, const QString& ATarget, const QByteArray& AContent,
+                         const char* AStep)
+{
+    return RunAs(AUser,
+                 [&]() -> QByteArray { return SaveKilledAt(ATarget, AContent, AStep) ? "killed" : "ended"; })
+        .toStdString();
+}
+
 // Alice, Bob or Carol, with the team among their groups where AInWorks.
 TUser Person(uid_t AUid, gid_t AGid, bool AInWorks)
 {
@@ -2221,9 +2237,7 @@ TEST(TQxReplacingFile, NoJournalOfAUserWhoMayNotWriteTheFileReachesItOrBlocksIts
             scene.Folder("werk", who.FolderMode, 0, kWorks);
             scene.File("werk/anlage.dcx", content, who.ByMask ? 0644 : 0664, kAlice, kWorks);
             if (who.ByMask)
-                scene.SetAttribute(
-                    "werk/anlage.dcx", kAccessList,
-                    AccessList({{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 4}, {aMask, 6}, {aOther, 4}}));
+                scene.SetAttribute("werk/anlage.dcx", kAccessList, BobMayWriteList());
             // A second name: Alice's save writes the file in place.
             scene.HardLink("werk/anlage.dcx", "werk/verweis.dcx");
             scene.File("werk/geheim.txt", "Alices Geheimnis", 0600, kAlice, kAliceGroup);
@@ -2237,13 +2251,7 @@ TEST(TQxReplacingFile, NoJournalOfAUserWhoMayNotWriteTheFileReachesItOrBlocksIts
                 // A journal the program made for this file: Bob's of a save he made while he
                 // was in the team, which he changed since; or, for Carol, a copy of Alice's.
                 const TUser maker = who.FormerMember ? planter : alice;
-                EXPECT_EQ(RunAs(maker,
-                                [&]() -> QByteArray {
-                                    return SaveKilledAt(target, content, TQxReplacingFile::StepJournalReady)
-                                               ? "killed"
-                                               : "ended";
-                                }),
-                          "killed");
+                EXPECT_EQ(KilledSaveAs(maker, target, content, TQxReplacingFile::StepJournalReady), "killed");
                 const QStringList made = JournalsIn(folder);
                 ASSERT_EQ(made.size(), 1);
                 journal = ReadRaw(folder + '/' + made.first());
@@ -2441,9 +2449,7 @@ TEST(TQxReplacingFile, AColleaguesJournalThatStaysInASharedFolderUndoesNoLaterSa
         scene.Folder("werk", share.FolderMode, 0, kWorks);
         scene.File("werk/anlage.dcx", OldContent(), share.ByAccessList ? 0644 : 0664, kAlice, kWorks);
         if (share.ByAccessList)
-            scene.SetAttribute(
-                "werk/anlage.dcx", kAccessList,
-                AccessList({{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 4}, {aMask, 6}, {aOther, 4}}));
+            scene.SetAttribute("werk/anlage.dcx", kAccessList, BobMayWriteList());
         if (share.SecondName)
             scene.HardLink("werk/anlage.dcx", "werk/verweis.dcx");
         if (HasFatalFailure())
@@ -2451,13 +2457,7 @@ TEST(TQxReplacingFile, AColleaguesJournalThatStaysInASharedFolderUndoesNoLaterSa
         const QString folder = QFileInfo(scene.Path("werk")).canonicalFilePath();
         const QString target = folder + "/anlage.dcx";
 
-        EXPECT_EQ(RunAs(bob,
-                        [&]() -> QByteArray {
-                            return SaveKilledAt(target, NewContent(), TQxReplacingFile::StepPartWritten)
-                                       ? "killed"
-                                       : "ended";
-                        }),
-                  "killed");
+        EXPECT_EQ(KilledSaveAs(bob, target, NewContent(), TQxReplacingFile::StepPartWritten), "killed");
         const QStringList journals = JournalsIn(folder);
         ASSERT_EQ(journals.size(), 1);
         EXPECT_EQ(Entry(Native(folder + '/' + journals.first()))->Uid, kBob);
@@ -2494,9 +2494,7 @@ TEST(TQxReplacingFile, WhoeverMayReadTheFileGetsAWholeVersionOfIt)
     Users().SetMembers(kWorks, {"ostrana-alice"});
     scene.Folder("geteilt", 01777, 0, 0);
     scene.File("geteilt/anlage.dcx", first, 0644, kAlice, kAliceGroup);
-    scene.SetAttribute(
-        "geteilt/anlage.dcx", kAccessList,
-        AccessList({{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 4}, {aMask, 6}, {aOther, 4}}));
+    scene.SetAttribute("geteilt/anlage.dcx", kAccessList, BobMayWriteList());
     if (HasFatalFailure())
         return;
     const QString folder = QFileInfo(scene.Path("geteilt")).canonicalFilePath();
@@ -2561,12 +2559,7 @@ TEST(TQxReplacingFile, WhoeverMayReadTheFileGetsAWholeVersionOfIt)
     EXPECT_EQ(Runs(ReadRaw(target)), Runs(second));
 
     SCOPED_TRACE("after a save that died");
-    EXPECT_EQ(RunAs(bob,
-                    [&]() -> QByteArray {
-                        return SaveKilledAt(target, third, TQxReplacingFile::StepPartWritten) ? "killed"
-                                                                                              : "ended";
-                    }),
-              "killed");
+    EXPECT_EQ(KilledSaveAs(bob, target, third, TQxReplacingFile::StepPartWritten), "killed");
     const QStringList journals = JournalsIn(folder);
     ASSERT_EQ(journals.size(), 1);
     const QByteArray mixed = ReadRaw(target);
