@@ -1323,10 +1323,13 @@ void RemoveStaleJournals(int AFolder, const TJournals& AJournals)
 
 // Gives the journal AJournal of a file (AFile: its access) the file's readers: whoever may
 // read the file may read the journal, as far as the entries of an access list can say so
-// for a file of another owner, and nobody but its maker may write it.
+// for a file of another owner, nobody else may, and nobody but its maker may write it.
 void GiveReaders(int AJournal, const TAccess& AFile)
 {
-    (void)::fchown(AJournal, uid_t(-1), AFile.Group);
+    // The file's group, else the maker's own rather than one the folder gave it, which holds
+    // more people.
+    if (::fchown(AJournal, uid_t(-1), AFile.Group) != 0)
+        (void)::fchown(AJournal, uid_t(-1), ::getegid());
     struct stat own;
     if (::fstat(AJournal, &own) != 0)
         return;
@@ -1338,9 +1341,16 @@ void GiveReaders(int AJournal, const TAccess& AFile)
         (void)::fchmod(AJournal, mode_t(0600 | (groupRead << 3) | otherRead));
         return;
     }
+    // A member of a group of the file is never one of its "others": where such a group may not
+    // read the file, a group of the journal that the file does not name, or the journal's
+    // "others" without an access list, cannot stand for the file's others, as its members
+    // would read the journal through it.
+    const bool groupsRead =
+        groupRead != 0 && std::all_of(AFile.Groups.begin(), AFile.Groups.end(),
+                                      [&read](const auto& AGroup) { return read(AGroup.second) != 0; });
     // The owning group of the journal stands for those of the file's "others" that are in it,
     // unless it is the file's group.
-    quint16 groupObj = own.st_gid == AFile.Group ? groupRead : otherRead;
+    quint16 groupObj = own.st_gid == AFile.Group ? groupRead : groupsRead ? otherRead : 0;
     QMap<uid_t, quint16> users;
     if (own.st_uid != AFile.Owner)
         users.insert(AFile.Owner, ownerRead);
@@ -1367,8 +1377,11 @@ void GiveReaders(int AJournal, const TAccess& AFile)
     const QByteArray bytes = AccessListBytes(list);
     if (::fsetxattr(AJournal, kAccessList, bytes.constData(), size_t(bytes.size()), 0) == 0)
         return;
-    // A file system without access lists: the mode alone.
-    (void)::fchmod(AJournal, mode_t(0600 | (groupObj << 3) | otherRead));
+    // A file system without access lists: the mode alone, where the file has no list either
+    // (whose entries the mode could not keep).
+    if (!AFile.HasList)
+        (void)::fchmod(AJournal,
+                       mode_t(0600 | (groupObj << 3) | (own.st_gid == AFile.Group || groupsRead ? otherRead : 0)));
 }
 
 // Gives the file AFrom of the folder a new name of our form with ASuffix, for the target

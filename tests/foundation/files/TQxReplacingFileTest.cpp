@@ -116,6 +116,7 @@ enum : quint16
     aUserObj = 0x01,
     aUser = 0x02,
     aGroupObj = 0x04,
+    aGroup = 0x08,
     aMask = 0x10,
     aOther = 0x20
 };
@@ -2580,6 +2581,94 @@ TEST(TQxReplacingFile, WhoeverMayReadTheFileGetsAWholeVersionOfIt)
     EXPECT_EQ(shortLoad(carol), Loaded(second));
     EXPECT_EQ(shortLoad(alice), Loaded(second));
     EXPECT_EQ(JournalsIn(folder), QStringList());
+}
+
+// The journal of a save in place gives its content to exactly those who may read the file,
+// also where the saver is not in the file's group: Bob, whom the access list lets write
+// Alice's file, saves it in a shared folder whose group (the team's) new files get. Where a
+// group of the file may not read it (a group of Carol's named by the access list, the
+// file's own group, the team itself), none of its members reads the journal either, by
+// whatever group of the journal; and whoever may read the file reads the journal. Nobody
+// but Bob may write it.
+TEST(TQxReplacingFile, TheJournalOfASaveInPlaceGivesItsContentToTheFilesReadersAlone)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    struct TDenial
+    {
+        const char* Name;
+        // The file's access list: Bob may write, others may read, and one group may not.
+        QByteArray List;
+        // Carol's groups besides her own and the team.
+        std::vector<gid_t> CarolGroups;
+    };
+    const TDenial denials[] = {
+        {"the access list keeps a group of Carol's from reading",
+         AccessList({{aUserObj, 6},
+                     {aUser, 6, kBob},
+                     {aGroupObj, 6},
+                     {aGroup, 0, kCarolGroup},
+                     {aMask, 6},
+                     {aOther, 4}}),
+         {}},
+        {"the file's group may not read it",
+         AccessList({{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 0}, {aMask, 6}, {aOther, 4}}), {kWorks}},
+        {"the access list keeps the folder's group from reading",
+         AccessList(
+             {{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 6}, {aGroup, 0, kTeam}, {aMask, 6}, {aOther, 4}}),
+         {}},
+    };
+    const TUser bob{kBob, kBobGroup, {kBobGroup}};
+    for (const TDenial& denial : denials) {
+        SCOPED_TRACE(denial.Name);
+        TScene scene(false);
+        ASSERT_TRUE(scene.Ready());
+        if (!scene.HasAccessLists())
+            GTEST_SKIP() << "the file system has no access lists";
+        scene.Folder("geteilt", 03777, 0, kTeam);
+        scene.File("geteilt/anlage.dcx", OldContent(), 0664, kAlice, kWorks);
+        scene.SetAttribute("geteilt/anlage.dcx", kAccessList, denial.List);
+        if (HasFatalFailure())
+            return;
+        const QString folder = QFileInfo(scene.Path("geteilt")).canonicalFilePath();
+        const QString target = folder + "/anlage.dcx";
+        EXPECT_EQ(RunAs(bob,
+                        [&]() -> QByteArray {
+                            return SaveKilledAt(target, NewContent(), TQxReplacingFile::StepPartWritten)
+                                       ? "killed"
+                                       : "ended";
+                        }),
+                  "killed");
+        const QStringList journals = JournalsIn(folder);
+        ASSERT_EQ(journals.size(), 1);
+        const QByteArray journal = Native(folder + '/' + journals.first());
+
+        TUser carol{kCarol, kCarolGroup, {kCarolGroup, kTeam}};
+        carol.Groups.insert(carol.Groups.end(), denial.CarolGroups.begin(), denial.CarolGroups.end());
+        const std::pair<const char*, TUser> people[] = {
+            {"Alice", Person(kAlice, kAliceGroup, true)},
+            {"Carol", carol},
+            {"a member of the team", kMemberUser},
+            {"a guest", {kGuest, kGuestGroup, {kGuestGroup}}},
+        };
+        for (const auto& [name, person] : people) {
+            SCOPED_TRACE(name);
+            const QByteArray rights = RunAs(person, [&]() -> QByteArray {
+                const auto may = [](const QByteArray& AName, int AFlags) {
+                    const int fd = ::open(AName.constData(), AFlags | O_CLOEXEC | O_NONBLOCK);
+                    if (fd >= 0)
+                        ::close(fd);
+                    return fd >= 0;
+                };
+                return QByteArray("file ") + (may(Native(target), O_RDONLY) ? "r" : "-") + ", journal " +
+                       (may(journal, O_RDONLY) ? "r" : "-") + (may(journal, O_WRONLY) ? "w" : "-");
+            });
+            const bool reads = rights.startsWith("file r");
+            EXPECT_EQ(rights.toStdString(),
+                      std::string("file ") + (reads ? "r" : "-") + ", journal " + (reads ? "r" : "-") + '-');
+        }
+        EXPECT_EQ(LoadAs(Person(kAlice, kAliceGroup, true), target), Loaded(OldContent(), {Undone(target)}));
+    }
 }
 
 // A load follows the links of the file's name as a save does: in a sticky folder that
