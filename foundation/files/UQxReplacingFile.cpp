@@ -2061,6 +2061,36 @@ bool WrittenInPlace(int AFolder, int AFile)
                                           [](const auto& AJournal) { return IsHeld(AJournal->Handle); });
 }
 
+// Opens the file that AFile names for reading, in the mode AMode (which does not write), as
+// QFile does, but without waiting for a writer: a pipe or a device that took the place of the
+// file looked at would block the opening. A file that a lease holds (a file server's) is
+// waited for until ADeadline while its holder gives it up. 0 or an errno value (EWOULDBLOCK
+// where the lease stayed); ANotAFile tells an entry that is no regular file.
+int OpenForReading(QFile& AFile, QIODevice::OpenMode AMode, const QDeadlineTimer& ADeadline, bool& ANotAFile)
+{
+    ANotAFile = false;
+    for (;;) {
+        const int fd = ::open(Native(AFile.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno != EWOULDBLOCK || ADeadline.hasExpired())
+                return LastErrno(EIO);
+            WaitAMoment();
+            continue;
+        }
+        struct stat opened;
+        int error = ::fstat(fd, &opened) != 0 ? LastErrno(EIO) : S_ISDIR(opened.st_mode) ? EISDIR : 0;
+        ANotAFile = error == 0 && !S_ISREG(opened.st_mode);
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (error == 0 && !ANotAFile && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
+            error = LastErrno(EIO);
+        if (error == 0 && !ANotAFile && !AFile.open(fd, AMode, QFileDevice::AutoCloseHandle))
+            error = EIO;
+        if (error != 0 || ANotAFile)
+            ::close(fd);
+        return error;
+    }
+}
+
 } // namespace
 
 void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
@@ -2104,10 +2134,24 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
                 ::close(oldContent);
             }
         }
-        errno = 0;
-        if (!AFile.open(AMode)) {
-            const int error = errno;
-            throw EFOpenError(Format(SFOpenError(), fileName, QxFileErrorText(AFile, error)));
+        if (reading) {
+            bool notAFile = false;
+            const int error = OpenForReading(AFile, AMode, deadline, notAFile);
+            if (notAFile)
+                throw EFOpenError(Format(SFOpenError(), fileName, SNotAFile()));
+            if (error != 0)
+                throw EFOpenError(Format(SFOpenError(), fileName,
+                                         error == EISDIR        ? SQxFileCannotOpen()
+                                         : error == EWOULDBLOCK ? SHeld()
+                                                                : SysErrorMessage(error)));
+        } else {
+            // For writing, as QFile opens it (a pipe opened for reading and writing does not
+            // wait for another end).
+            errno = 0;
+            if (!AFile.open(AMode)) {
+                const int error = errno;
+                throw EFOpenError(Format(SFOpenError(), fileName, QxFileErrorText(AFile, error)));
+            }
         }
         // The name led to the file found above, not to one put in its place meanwhile.
         struct stat opened;

@@ -221,7 +221,9 @@ private:
 // only one).
 // Links of the name are followed as a save follows them (TQxReplacingFile): another user's
 // link in a shared folder is refused. A name that leads to a pipe, a socket or a device is
-// refused too.
+// refused too, also one put in the file's place while it is opened: a load never waits for
+// the other end of a pipe. A file that a lease holds (a file server's) is waited for while
+// its holder gives it up, as a save waits (TQxReplacingFile::SetLockWait), then the load fails.
 // A save of the file that died while it wrote the file in place is undone first, as
 // TQxReplacingFile describes; where the file may not be written, a file opened for reading
 // only reads the old content from the journal instead. A file opened for reading only holds

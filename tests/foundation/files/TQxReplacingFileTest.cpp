@@ -2713,6 +2713,120 @@ TEST(TQxReplacingFile, ALoadFollowsLinksAsASaveDoes)
     }
 }
 
+// A load opens the file it looked at, or nothing: where a pipe takes the file's place while
+// the load undoes a dead save (another user who may write the folder swaps the entries), the
+// load never waits for a writer of that pipe, and refuses it as it refuses a pipe it finds.
+TEST(TQxReplacingFile, ALoadNeverWaitsForAPipePutInTheFilesPlace)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString folder = QFileInfo(temp.path()).canonicalFilePath();
+    const QString target = folder + "/anlage.dcx";
+    WriteRaw(target, OldContent());
+    ASSERT_EQ(::link(Native(target).constData(), Native(folder + "/verweis.dcx").constData()), 0);
+    ASSERT_TRUE(SaveKilledAt(target, NewContent(), TQxReplacingFile::StepPartWritten));
+    const QByteArray pipe = Native(folder + "/rohr");
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0644), 0);
+
+    int channel[2];
+    ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
+    const pid_t loader = ::fork();
+    ASSERT_GE(loader, 0);
+    if (loader == 0) {
+        ::close(channel[0]);
+        // The swap comes while the load has the file open to put its old content back.
+        TQxReplacingFile::SetStepHook([&](const char* AStep) {
+            if (std::strcmp(AStep, TQxReplacingFile::StepRollBack) == 0)
+                (void)::rename(pipe.constData(), Native(target).constData());
+            return 0;
+        });
+        const QByteArray loaded = LoadWithNotices(target).first;
+        (void)!::write(channel[1], loaded.constData(), size_t(std::min<qsizetype>(loaded.size(), 4096)));
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    const auto endLoader = qScopeGuard([&] {
+        ::close(channel[0]);
+        ::kill(loader, SIGKILL);
+        while (::waitpid(loader, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    });
+    // The loader has ended, or waits in the opening of the pipe (a writer's opening then
+    // finds a reader).
+    bool waitsForAWriter = false;
+    ASSERT_TRUE(WaitFor([&] {
+        const int writer = ::open(Native(target).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        waitsForAWriter = writer >= 0 && ::fstat(writer, &st) == 0 && S_ISFIFO(st.st_mode);
+        if (writer >= 0)
+            ::close(writer);
+        return waitsForAWriter || Ended(loader);
+    })) << "the load neither ended nor opened the pipe";
+    EXPECT_FALSE(waitsForAWriter) << "the load waited for a writer of a pipe put in the file's place";
+    if (waitsForAWriter)
+        return;
+    QByteArray result;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        result.append(buffer, got);
+    }
+    EXPECT_EQ(result.toStdString(), ("(not opened: Datei \"" + target +
+                                     "\" kann nicht geöffnet werden. Der Pfad ist keine gewöhnliche Datei.)")
+                                        .toStdString());
+}
+
+// The handle on which the holder of a lease in a child process gives it up when asked.
+int gLeaseHandle = -1;
+
+// A load of a file that another program holds by a lease (as a file server does for its
+// clients) waits while the holder gives it up, and reads the file.
+TEST(TQxReplacingFile, ALoadWaitsWhileALeaseOfTheFileIsGivenUp)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString target = temp.path() + "/anlage.dcx";
+    WriteRaw(target, "Inhalt der Anlage");
+    // The wait ends with the holder's answer; the test does not end it.
+    const int previousWait = TQxReplacingFile::SetLockWait(24 * 3600 * 1000);
+    const auto restoreWait = qScopeGuard([previousWait] { TQxReplacingFile::SetLockWait(previousWait); });
+    int ready[2];
+    int end[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(end, O_CLOEXEC), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(ready[0]);
+        ::close(end[1]);
+        gLeaseHandle = ::open(Native(target).constData(), O_RDONLY | O_CLOEXEC);
+        ::signal(SIGIO, [](int) { ::fcntl(gLeaseHandle, F_SETLEASE, F_UNLCK); });
+        char byte = gLeaseHandle >= 0 && ::fcntl(gLeaseHandle, F_SETLEASE, F_WRLCK) == 0 ? 'r' : 'f';
+        (void)!::write(ready[1], &byte, 1);
+        while (::read(end[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(end[0]);
+    const auto endHolder = qScopeGuard([&] {
+        ::close(end[1]);
+        ::close(ready[0]);
+        while (::waitpid(holder, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    });
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    if (held != 'r')
+        GTEST_SKIP() << "the file system gives no leases";
+    const auto [loaded, notices] = LoadWithNotices(target);
+    EXPECT_EQ(loaded.toStdString(), "Inhalt der Anlage");
+    EXPECT_EQ(notices, QStringList());
+}
+
 INSTANTIATE_TEST_SUITE_P(TQxReplacingFile, TReplacingFileCase, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<TCase>& AInfo) {
                              return std::string(AInfo.param.Name);
