@@ -1979,6 +1979,7 @@ void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFo
         RemoveStaleJournals(AFolder, scan.Stale);
         if (scan.Mine.empty())
             return;
+        (void)Step(TQxReplacingFile::StepJournalsFound);
         const auto readOld = [AOldContent](const TJournal& AJournal) {
             if (AOldContent)
                 *AOldContent = OldContentCopy(AJournal);
@@ -2032,6 +2033,10 @@ void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFo
         // This user may not write the file, or another program holds it: the file is left as
         // it is, and a whole version read.
         for (const auto& journal : scan.Mine) {
+            // A journal whose name has gone since it was found, and that nobody holds, is of a
+            // save that has ended (or was undone): the file holds what it left.
+            if (!StillNamed(AFolder, journal->Name, journal->Handle))
+                continue;
             TJournalState state = jsOther;
             if (CompareWithJournal(target, *journal, state) != 0 || state == jsOther)
                 continue;

@@ -157,9 +157,10 @@ public:
     // locked, in milliseconds (default 5000). Returns the previous value.
     static int SetLockWait(int AMilliseconds);
 
-    // The steps of a commit that a test can stop or fail: the hook is called at each, in
-    // the process that saves; a result other than 0 makes the step fail with that errno
-    // value. Returns the previous hook.
+    // The steps of a commit, and of a load that looks at journals, that a test can stop or
+    // fail: the hook is called at each, in the process that saves or loads; a result other
+    // than 0 makes the step fail with that errno value (a load's StepJournalsFound does not
+    // fail). Returns the previous hook.
     using TStepHook = std::function<int(const char* AStep)>;
     static TStepHook SetStepHook(TStepHook AHook);
     static constexpr const char* StepTargetLocked = "target locked";     // the existing file is held
@@ -169,6 +170,7 @@ public:
     static constexpr const char* StepWritten = "written";                // the whole new content, synced
     static constexpr const char* StepRollBack = "roll back";             // before the old content is put back
     static constexpr const char* StepJournalRemoved = "journal removed"; // before the journal's name goes
+    static constexpr const char* StepJournalsFound = "journals found";   // a load found journals of its file
 
 private:
     int Create() noexcept;

@@ -2671,6 +2671,69 @@ TEST(TQxReplacingFile, TheJournalOfASaveInPlaceGivesItsContentToTheFilesReadersA
     }
 }
 
+// A load that found the journal of a save in place which then ended reads the file as that
+// save left it, and is told nothing: not the old content from the journal, as if the save
+// had died. Both a reader of the file and its owner load it.
+TEST(TQxReplacingFile, ALoadThatFoundTheJournalOfASaveThatEndedSinceReadsItsContent)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    const TUser bob = Person(kBob, kBobGroup, false);
+    const std::pair<const char*, TUser> loaders[] = {
+        {"a reader", Person(kCarol, kCarolGroup, false)},
+        {"the owner", Person(kAlice, kAliceGroup, false)},
+    };
+    for (const auto& [name, loader] : loaders) {
+        SCOPED_TRACE(name);
+        TScene scene(false);
+        ASSERT_TRUE(scene.Ready());
+        if (!scene.HasAccessLists())
+            GTEST_SKIP() << "the file system has no access lists";
+        scene.Folder("geteilt", 01777, 0, 0);
+        scene.File("geteilt/anlage.dcx", OldContent(), 0644, kAlice, kAliceGroup);
+        scene.SetAttribute(
+            "geteilt/anlage.dcx", kAccessList,
+            AccessList({{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 4}, {aMask, 6}, {aOther, 4}}));
+        if (HasFatalFailure())
+            return;
+        const QString target = QFileInfo(scene.Path("geteilt")).canonicalFilePath() + "/anlage.dcx";
+
+        // Bob's save has written the whole file and still holds its journal.
+        TPause saving;
+        ASSERT_TRUE(saving.Ok());
+        TChild saver = StartAs(bob, [&]() -> QByteArray {
+            TQxReplacingFile::SetStepHook(saving.Hook(TQxReplacingFile::StepWritten));
+            try {
+                TQxReplacingFile::Write(target, NewContent());
+            } catch (const Exception& e) {
+                return e.Message().toUtf8();
+            }
+            return "saved";
+        });
+        const bool written = saving.Reached();
+        const auto endSaver = qScopeGuard([&] {
+            saving.Release();
+            if (saver.Pid >= 0)
+                Finish(saver);
+        });
+        ASSERT_TRUE(written) << "the save did not come to write";
+        // The load finds the journal, then the save ends.
+        TPause loading;
+        ASSERT_TRUE(loading.Ok());
+        TChild load = StartAs(loader, [&]() -> QByteArray {
+            TQxReplacingFile::SetStepHook(loading.Hook(TQxReplacingFile::StepJournalsFound));
+            const auto [content, notices] = LoadWithNotices(target);
+            return Shown(content) + '\n' + notices.join('\n').toUtf8();
+        });
+        const bool found = loading.Reached();
+        saving.Release();
+        EXPECT_EQ(Finish(saver), "saved");
+        loading.Release();
+        EXPECT_TRUE(found) << "the load found no journal";
+        EXPECT_EQ(Finish(load).toStdString(), Loaded(NewContent()));
+    }
+}
+
 // A load follows the links of the file's name as a save does: in a sticky folder that
 // everyone may write, only the loader's own and the folder owner's; another user's is
 // refused with a cause that names it.
