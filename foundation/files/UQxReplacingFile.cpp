@@ -13,7 +13,6 @@
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QScopeGuard>
-#include <QSet>
 #include <QThread>
 #include <QtEndian>
 
@@ -1194,16 +1193,16 @@ void ScanJournals(int AFolder, const TFileIdentity& AFile, const TAccess& AAcces
         if (ReadRecord(journal->Handle, opened, journal->Record))
             (SameIdentity(journal->Record.File, AFile) ? AScan.Mine : others).push_back(std::move(journal));
     }
-    // The journals of other files: stale where their file is no longer in the folder.
+    // The journals of other files: stale where their file is no longer in the folder. Each
+    // file of the folder is asked for its identity: the number a listing gives an entry is not
+    // always its inode (an overlay lists a file of its lower layer under the upper one's).
     if (!others.empty()) {
-        QSet<quint64> inodes;
-        for (const auto& journal : others)
-            inodes.insert(journal->Record.File.Inode);
         std::vector<TFileIdentity> present;
         ::rewinddir(dir);
         while (const dirent* entry = ::readdir(dir)) {
             TFileIdentity identity;
-            if (inodes.contains(quint64(entry->d_ino)) && IdentityOfEntry(AFolder, entry->d_name, identity))
+            if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) &&
+                IdentityOfEntry(AFolder, entry->d_name, identity))
                 present.push_back(identity);
         }
         for (auto& journal : others) {

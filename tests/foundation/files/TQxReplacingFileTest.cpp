@@ -2407,6 +2407,69 @@ TEST(TQxReplacingFile, AJournalChangesNothingOnceTheFileHoldsSomethingElse)
     }
 }
 
+// The journal of a dead save stays while its file is in the folder, however the folder's
+// listing numbers the file: a load of another file of the folder leaves it, and the next load
+// of the file gets its old content back. On an overlay, a file that came from the lower layer
+// is listed under another inode number than the one the file itself has.
+TEST(TQxReplacingFile, AJournalStaysWhileItsFileIsInTheFolder)
+{
+    // Kills a save of the file in place, loads another file of the folder, then the file.
+    const auto scenario = [](const QString& AFolder) -> QByteArray {
+        const QString target = AFolder + "/anlage.dcx";
+        if (::link(Native(target).constData(), Native(AFolder + "/verweis.dcx").constData()) != 0)
+            return "cannot link";
+        if (!SaveKilledAt(target, NewContent(), TQxReplacingFile::StepPartWritten))
+            return "the save was not killed";
+        const QByteArray other = LoadWithNotices(AFolder + "/andere.dcx").first;
+        const auto [content, notices] = LoadWithNotices(target);
+        return other + '\n' + Shown(content) + '\n' + notices.join('\n').toUtf8();
+    };
+    const auto fill = [](const QString& AFolder) {
+        QFile file(AFolder + "/anlage.dcx");
+        QFile other(AFolder + "/andere.dcx");
+        return QDir().mkpath(AFolder) && file.open(QIODevice::WriteOnly) &&
+               file.write(OldContent()) == OldContent().size() && other.open(QIODevice::WriteOnly) &&
+               other.write("andere") == 6;
+    };
+    for (const bool overlay : {false, true}) {
+        SCOPED_TRACE(overlay ? "an overlay, the file from its lower layer" : "a folder of one file system");
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const QString root = QFileInfo(temp.path()).canonicalFilePath();
+        const QString folder = root + (overlay ? "/overlay" : "/ablage");
+        QByteArray result;
+        if (!overlay) {
+            ASSERT_TRUE(fill(folder));
+            result = scenario(folder);
+        } else {
+            if (::geteuid() != 0)
+                GTEST_SKIP() << "an overlay needs the right to mount: runs as root only";
+            // In a mount namespace of its own, which ends with the child.
+            result = RunAs({0, 0, {0}}, [&]() -> QByteArray {
+                const QByteArray lower = Native(root + "/unten");
+                const QByteArray upper = Native(root + "/oben");
+                const QByteArray options = "lowerdir=" + lower + ",upperdir=" + upper + "/neu,workdir=" + upper +
+                                           "/arbeit,xino=off";
+                if (::unshare(CLONE_NEWNS) != 0 ||
+                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    !QDir().mkpath(QFile::decodeName(lower)) || !QDir().mkpath(QFile::decodeName(upper)) ||
+                    !QDir().mkpath(folder) ||
+                    ::mount("tmpfs", lower.constData(), "tmpfs", 0, "size=8m") != 0 ||
+                    ::mount("tmpfs", upper.constData(), "tmpfs", 0, "size=8m") != 0 ||
+                    !fill(QFile::decodeName(lower)) || !QDir().mkpath(QFile::decodeName(upper + "/neu")) ||
+                    !QDir().mkpath(QFile::decodeName(upper + "/arbeit")) ||
+                    ::mount("overlay", Native(folder).constData(), "overlay", 0, options.constData()) != 0)
+                    return "no overlay";
+                return scenario(folder);
+            });
+            if (result == "no overlay")
+                GTEST_SKIP() << "no overlay could be mounted";
+        }
+        EXPECT_EQ(result.toStdString(),
+                  "andere\n" + Loaded(OldContent(), {Undone(folder + "/anlage.dcx")}));
+    }
+}
+
 // A colleague's journal that the user may not remove (a sticky folder) stays harmless: the
 // user's load puts the old content back once and says that it did, the next load changes
 // nothing, the user's save goes on, and the colleague's next load finds that later save and
