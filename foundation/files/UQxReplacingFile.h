@@ -60,7 +60,8 @@ private:
 // content is put after the new one, followed by a record of both sizes and of the file they
 // belong to (its device, inode, birth time and generation, which tell it from a later file
 // with the same inode number). Whoever may read the file may read the journal (by its
-// owner, group, mode and access list), nobody but its maker may write it, and it is synced
+// owner, group, mode and access list) as far as that can be said without letting read it
+// anyone whom the file keeps from reading, nobody but its maker may write it, and it is synced
 // before it takes a name of the form ".<name>.ostrana-<12 characters 0-9 a-z>.journal" that
 // no entry has yet, so nothing another user plants beside the file is ever taken or stands
 // in the way. It is held locked while the file is written and removed once the write is
