@@ -1091,6 +1091,8 @@ struct TJournal
     QByteArray Name;
     int Handle = -1;
     TJournalRecord Record;
+    // The device the journal lies on now.
+    quint64 Device = 0;
 
     TJournal() = default;
     TJournal(const TJournal&) = delete;
@@ -1102,6 +1104,17 @@ struct TJournal
     }
 };
 using TJournals = std::vector<std::unique_ptr<TJournal>>;
+
+// The journal is one of the file AFile. A journal lies in its file's folder, on the file
+// system of its file, and a file system mounted anew (after a crash, a disk that came back as
+// another one) may have another device number than its record names: a file on the device
+// the journal lies on now is taken as on the device of the record.
+bool IsJournalOf(const TJournal& AJournal, TFileIdentity AFile)
+{
+    if (AFile.Device == AJournal.Device)
+        AFile.Device = AJournal.Record.File.Device;
+    return SameIdentity(AJournal.Record.File, AFile);
+}
 
 // The record of the journal AHandle (AStatus: its status), where it has one that fits its
 // size: nothing more of it is read than the record.
@@ -1190,8 +1203,9 @@ void ScanJournals(int AFolder, const TFileIdentity& AFile, const TAccess& AAcces
             opened.st_dev != named.st_dev || opened.st_ino != named.st_ino || opened.st_uid != named.st_uid ||
             opened.st_nlink != 1 || (opened.st_mode & 022) != 0)
             continue;
+        journal->Device = quint64(opened.st_dev);
         if (ReadRecord(journal->Handle, opened, journal->Record))
-            (SameIdentity(journal->Record.File, AFile) ? AScan.Mine : others).push_back(std::move(journal));
+            (IsJournalOf(*journal, AFile) ? AScan.Mine : others).push_back(std::move(journal));
     }
     // The journals of other files: stale where their file is no longer in the folder. Each
     // file of the folder is asked for its identity: the number a listing gives an entry is not
@@ -1207,9 +1221,8 @@ void ScanJournals(int AFolder, const TFileIdentity& AFile, const TAccess& AAcces
         }
         for (auto& journal : others) {
             const bool found =
-                std::any_of(present.begin(), present.end(), [&journal](const TFileIdentity& AId) {
-                    return SameIdentity(journal->Record.File, AId);
-                });
+                std::any_of(present.begin(), present.end(),
+                            [&journal](const TFileIdentity& AId) { return IsJournalOf(*journal, AId); });
             if (!found)
                 AScan.Stale.push_back(std::move(journal));
         }

@@ -71,7 +71,8 @@ private:
 // A journal that no save holds was left by a save that died. The next save of the file in
 // place, and the next load through QxOpenFile, through any name of the file in that folder,
 // put its old content back and say so (QxFileUtils::Notice), but only where
-// - it is one of this file's: the same file, not one of the same name or inode number;
+// - it is one of this file's: the same file, not one of the same name or inode number (on a
+//   file system mounted anew under another device number too);
 // - the file holds nothing but what that write can have left: at each place its old or its
 //   new content;
 // - the user who made it may write the file now, by its owner, mode and access list with

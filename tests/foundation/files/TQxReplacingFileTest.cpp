@@ -2408,18 +2408,26 @@ TEST(TQxReplacingFile, AJournalChangesNothingOnceTheFileHoldsSomethingElse)
 }
 
 // The journal of a dead save stays while its file is in the folder, however the folder's
-// listing numbers the file: a load of another file of the folder leaves it, and the next load
-// of the file gets its old content back. On an overlay, a file that came from the lower layer
-// is listed under another inode number than the one the file itself has.
+// listing numbers the file and whatever number its device has now: a load of another file of
+// the folder leaves it, and the next load of the file gets its old content back. On an
+// overlay, a file that came from the lower layer is listed under another inode number than
+// the one the file itself has; a file system mounted anew (after a crash, a disk that came
+// back as another one) may have another device number than when the save died.
 TEST(TQxReplacingFile, AJournalStaysWhileItsFileIsInTheFolder)
 {
-    // Kills a save of the file in place, loads another file of the folder, then the file.
-    const auto scenario = [](const QString& AFolder) -> QByteArray {
+    // Kills a save of the file in place, mounts the folder anew where AMountAnew is given,
+    // loads another file of the folder, then the file.
+    const auto scenario = [](const QString& AFolder,
+                             const std::function<QByteArray()>& AMountAnew = nullptr) -> QByteArray {
         const QString target = AFolder + "/anlage.dcx";
         if (::link(Native(target).constData(), Native(AFolder + "/verweis.dcx").constData()) != 0)
             return "cannot link";
         if (!SaveKilledAt(target, NewContent(), TQxReplacingFile::StepPartWritten))
             return "the save was not killed";
+        if (AMountAnew) {
+            if (const QByteArray failed = AMountAnew(); !failed.isEmpty())
+                return failed;
+        }
         const QByteArray other = LoadWithNotices(AFolder + "/andere.dcx").first;
         const auto [content, notices] = LoadWithNotices(target);
         return other + '\n' + Shown(content) + '\n' + notices.join('\n').toUtf8();
@@ -2431,42 +2439,65 @@ TEST(TQxReplacingFile, AJournalStaysWhileItsFileIsInTheFolder)
                file.write(OldContent()) == OldContent().size() && other.open(QIODevice::WriteOnly) &&
                other.write("andere") == 6;
     };
-    for (const bool overlay : {false, true}) {
-        SCOPED_TRACE(overlay ? "an overlay, the file from its lower layer" : "a folder of one file system");
+    enum TFolder
+    {
+        fPlain,    // a folder of one file system
+        fOverlay,  // an overlay whose layers lie on two file systems, the file from the lower one
+        fMountedAnew, // an overlay on one file system, mounted anew under another device number
+    };
+    const std::pair<const char*, TFolder> folders[] = {
+        {"a folder of one file system", fPlain},
+        {"an overlay, the file from its lower layer", fOverlay},
+        {"a file system mounted anew under another device number", fMountedAnew},
+    };
+    for (const auto& [name, kind] : folders) {
+        SCOPED_TRACE(name);
         QTemporaryDir temp;
         ASSERT_TRUE(temp.isValid());
         const QString root = QFileInfo(temp.path()).canonicalFilePath();
-        const QString folder = root + (overlay ? "/overlay" : "/ablage");
+        const QString folder = root + (kind == fPlain ? "/ablage" : "/overlay");
         QByteArray result;
-        if (!overlay) {
+        if (kind == fPlain) {
             ASSERT_TRUE(fill(folder));
             result = scenario(folder);
         } else {
             if (::geteuid() != 0)
                 GTEST_SKIP() << "an overlay needs the right to mount: runs as root only";
             // In a mount namespace of its own, which ends with the child.
-            result = RunAs({0, 0, {0}}, [&]() -> QByteArray {
+            result = RunAs({0, 0, {0}}, [&, kind = kind]() -> QByteArray {
                 const QByteArray lower = Native(root + "/unten");
-                const QByteArray upper = Native(root + "/oben");
-                const QByteArray options = "lowerdir=" + lower + ",upperdir=" + upper + "/neu,workdir=" + upper +
-                                           "/arbeit,xino=off";
+                const QByteArray upper = Native(root + (kind == fOverlay ? "/oben" : "/unten"));
+                const QByteArray options = "lowerdir=" + lower + "/alt,upperdir=" + upper + "/neu,workdir=" +
+                                           upper + "/arbeit,xino=off";
+                const auto mountOverlay = [&] {
+                    return ::mount("overlay", Native(folder).constData(), "overlay", 0, options.constData()) == 0;
+                };
                 if (::unshare(CLONE_NEWNS) != 0 ||
                     ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                     !QDir().mkpath(QFile::decodeName(lower)) || !QDir().mkpath(QFile::decodeName(upper)) ||
-                    !QDir().mkpath(folder) ||
-                    ::mount("tmpfs", lower.constData(), "tmpfs", 0, "size=8m") != 0 ||
-                    ::mount("tmpfs", upper.constData(), "tmpfs", 0, "size=8m") != 0 ||
-                    !fill(QFile::decodeName(lower)) || !QDir().mkpath(QFile::decodeName(upper + "/neu")) ||
-                    !QDir().mkpath(QFile::decodeName(upper + "/arbeit")) ||
-                    ::mount("overlay", Native(folder).constData(), "overlay", 0, options.constData()) != 0)
+                    !QDir().mkpath(folder) || ::mount("tmpfs", lower.constData(), "tmpfs", 0, "size=8m") != 0 ||
+                    (upper != lower && ::mount("tmpfs", upper.constData(), "tmpfs", 0, "size=8m") != 0) ||
+                    !fill(QFile::decodeName(lower + "/alt")) || !QDir().mkpath(QFile::decodeName(upper + "/neu")) ||
+                    !QDir().mkpath(QFile::decodeName(upper + "/arbeit")) || !mountOverlay())
                     return "no overlay";
-                return scenario(folder);
+                if (kind == fOverlay)
+                    return scenario(folder);
+                return scenario(folder, [&]() -> QByteArray {
+                    struct stat before;
+                    struct stat after;
+                    // Another file system holds the device number meanwhile.
+                    if (::stat(Native(folder + "/anlage.dcx").constData(), &before) != 0 ||
+                        ::umount(Native(folder).constData()) != 0 || !QDir().mkpath(root + "/platz") ||
+                        ::mount("tmpfs", Native(root + "/platz").constData(), "tmpfs", 0, "size=1m") != 0 ||
+                        !mountOverlay() || ::stat(Native(folder + "/anlage.dcx").constData(), &after) != 0)
+                        return "no overlay";
+                    return before.st_dev == after.st_dev ? "the same device number" : "";
+                });
             });
-            if (result == "no overlay")
-                GTEST_SKIP() << "no overlay could be mounted";
+            if (result == "no overlay" || result == "the same device number")
+                GTEST_SKIP() << result.toStdString();
         }
-        EXPECT_EQ(result.toStdString(),
-                  "andere\n" + Loaded(OldContent(), {Undone(folder + "/anlage.dcx")}));
+        EXPECT_EQ(result.toStdString(), "andere\n" + Loaded(OldContent(), {Undone(folder + "/anlage.dcx")}));
     }
 }
 
