@@ -1338,8 +1338,8 @@ void RemoveStaleJournals(int AFolder, const TJournals& AJournals)
 // for a file of another owner, nobody else may, and nobody but its maker may write it.
 void GiveReaders(int AJournal, const TAccess& AFile)
 {
-    // The file's group, else the maker's own rather than one the folder gave it, which holds
-    // more people.
+    // The file's group, else the maker's own group rather than the one a shared folder gave
+    // it, which may hold more people.
     if (::fchown(AJournal, uid_t(-1), AFile.Group) != 0)
         (void)::fchown(AJournal, uid_t(-1), ::getegid());
     struct stat own;
@@ -1392,8 +1392,8 @@ void GiveReaders(int AJournal, const TAccess& AFile)
     // A file system without access lists: the mode alone, where the file has no list either
     // (whose entries the mode could not keep).
     if (!AFile.HasList)
-        (void)::fchmod(AJournal,
-                       mode_t(0600 | (groupObj << 3) | (own.st_gid == AFile.Group || groupsRead ? otherRead : 0)));
+        (void)::fchmod(AJournal, mode_t(0600 | (groupObj << 3) |
+                                        (own.st_gid == AFile.Group || groupsRead ? otherRead : 0)));
 }
 
 // Gives the file AFrom of the folder a new name of our form with ASuffix, for the target
@@ -2087,7 +2087,8 @@ int OpenForReading(QFile& AFile, QIODevice::OpenMode AMode, const QDeadlineTimer
 {
     ANotAFile = false;
     for (;;) {
-        const int fd = ::open(Native(AFile.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd =
+            ::open(Native(AFile.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
             if (errno != EWOULDBLOCK || ADeadline.hasExpired())
                 return LastErrno(EIO);

@@ -2441,8 +2441,8 @@ TEST(TQxReplacingFile, AJournalStaysWhileItsFileIsInTheFolder)
     };
     enum TFolder
     {
-        fPlain,    // a folder of one file system
-        fOverlay,  // an overlay whose layers lie on two file systems, the file from the lower one
+        fPlain,       // a folder of one file system
+        fOverlay,     // an overlay whose layers lie on two file systems, the file from the lower one
         fMountedAnew, // an overlay on one file system, mounted anew under another device number
     };
     const std::pair<const char*, TFolder> folders[] = {
@@ -2467,17 +2467,20 @@ TEST(TQxReplacingFile, AJournalStaysWhileItsFileIsInTheFolder)
             result = RunAs({0, 0, {0}}, [&, kind = kind]() -> QByteArray {
                 const QByteArray lower = Native(root + "/unten");
                 const QByteArray upper = Native(root + (kind == fOverlay ? "/oben" : "/unten"));
-                const QByteArray options = "lowerdir=" + lower + "/alt,upperdir=" + upper + "/neu,workdir=" +
-                                           upper + "/arbeit,xino=off";
+                const QByteArray options = "lowerdir=" + lower + "/alt,upperdir=" + upper +
+                                           "/neu,workdir=" + upper + "/arbeit,xino=off";
                 const auto mountOverlay = [&] {
-                    return ::mount("overlay", Native(folder).constData(), "overlay", 0, options.constData()) == 0;
+                    return ::mount("overlay", Native(folder).constData(), "overlay", 0,
+                                   options.constData()) == 0;
                 };
                 if (::unshare(CLONE_NEWNS) != 0 ||
                     ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                     !QDir().mkpath(QFile::decodeName(lower)) || !QDir().mkpath(QFile::decodeName(upper)) ||
-                    !QDir().mkpath(folder) || ::mount("tmpfs", lower.constData(), "tmpfs", 0, "size=8m") != 0 ||
+                    !QDir().mkpath(folder) ||
+                    ::mount("tmpfs", lower.constData(), "tmpfs", 0, "size=8m") != 0 ||
                     (upper != lower && ::mount("tmpfs", upper.constData(), "tmpfs", 0, "size=8m") != 0) ||
-                    !fill(QFile::decodeName(lower + "/alt")) || !QDir().mkpath(QFile::decodeName(upper + "/neu")) ||
+                    !fill(QFile::decodeName(lower + "/alt")) ||
+                    !QDir().mkpath(QFile::decodeName(upper + "/neu")) ||
                     !QDir().mkpath(QFile::decodeName(upper + "/arbeit")) || !mountOverlay())
                     return "no overlay";
                 if (kind == fOverlay)
@@ -2706,7 +2709,8 @@ TEST(TQxReplacingFile, TheJournalOfASaveInPlaceGivesItsContentToTheFilesReadersA
                      {aOther, 4}}),
          {}},
         {"the file's group may not read it",
-         AccessList({{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 0}, {aMask, 6}, {aOther, 4}}), {kWorks}},
+         AccessList({{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 0}, {aMask, 6}, {aOther, 4}}),
+         {kWorks}},
         {"the access list keeps the folder's group from reading",
          AccessList(
              {{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 6}, {aGroup, 0, kTeam}, {aMask, 6}, {aOther, 4}}),
