@@ -13,7 +13,6 @@
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QScopeGuard>
-#include <QSet>
 #include <QThread>
 #include <QtEndian>
 
@@ -1092,6 +1091,8 @@ struct TJournal
     QByteArray Name;
     int Handle = -1;
     TJournalRecord Record;
+    // The device the journal lies on now.
+    quint64 Device = 0;
 
     TJournal() = default;
     TJournal(const TJournal&) = delete;
@@ -1103,6 +1104,17 @@ struct TJournal
     }
 };
 using TJournals = std::vector<std::unique_ptr<TJournal>>;
+
+// The journal is one of the file AFile. A journal lies in its file's folder, on the file
+// system of its file, and a file system mounted anew (after a crash, a disk that came back as
+// another one) may have another device number than its record names: a file on the device
+// the journal lies on now is taken as on the device of the record.
+bool IsJournalOf(const TJournal& AJournal, TFileIdentity AFile)
+{
+    if (AFile.Device == AJournal.Device)
+        AFile.Device = AJournal.Record.File.Device;
+    return SameIdentity(AJournal.Record.File, AFile);
+}
 
 // The record of the journal AHandle (AStatus: its status), where it has one that fits its
 // size: nothing more of it is read than the record.
@@ -1191,26 +1203,26 @@ void ScanJournals(int AFolder, const TFileIdentity& AFile, const TAccess& AAcces
             opened.st_dev != named.st_dev || opened.st_ino != named.st_ino || opened.st_uid != named.st_uid ||
             opened.st_nlink != 1 || (opened.st_mode & 022) != 0)
             continue;
+        journal->Device = quint64(opened.st_dev);
         if (ReadRecord(journal->Handle, opened, journal->Record))
-            (SameIdentity(journal->Record.File, AFile) ? AScan.Mine : others).push_back(std::move(journal));
+            (IsJournalOf(*journal, AFile) ? AScan.Mine : others).push_back(std::move(journal));
     }
-    // The journals of other files: stale where their file is no longer in the folder.
+    // The journals of other files: stale where their file is no longer in the folder. Each
+    // file of the folder is asked for its identity: the number a listing gives an entry is not
+    // always its inode (an overlay lists a file of its lower layer under the upper one's).
     if (!others.empty()) {
-        QSet<quint64> inodes;
-        for (const auto& journal : others)
-            inodes.insert(journal->Record.File.Inode);
         std::vector<TFileIdentity> present;
         ::rewinddir(dir);
         while (const dirent* entry = ::readdir(dir)) {
             TFileIdentity identity;
-            if (inodes.contains(quint64(entry->d_ino)) && IdentityOfEntry(AFolder, entry->d_name, identity))
+            if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) &&
+                IdentityOfEntry(AFolder, entry->d_name, identity))
                 present.push_back(identity);
         }
         for (auto& journal : others) {
             const bool found =
-                std::any_of(present.begin(), present.end(), [&journal](const TFileIdentity& AId) {
-                    return SameIdentity(journal->Record.File, AId);
-                });
+                std::any_of(present.begin(), present.end(),
+                            [&journal](const TFileIdentity& AId) { return IsJournalOf(*journal, AId); });
             if (!found)
                 AScan.Stale.push_back(std::move(journal));
         }
@@ -1323,10 +1335,13 @@ void RemoveStaleJournals(int AFolder, const TJournals& AJournals)
 
 // Gives the journal AJournal of a file (AFile: its access) the file's readers: whoever may
 // read the file may read the journal, as far as the entries of an access list can say so
-// for a file of another owner, and nobody but its maker may write it.
+// for a file of another owner, nobody else may, and nobody but its maker may write it.
 void GiveReaders(int AJournal, const TAccess& AFile)
 {
-    (void)::fchown(AJournal, uid_t(-1), AFile.Group);
+    // The file's group, else the maker's own group rather than the one a shared folder gave
+    // it, which may hold more people.
+    if (::fchown(AJournal, uid_t(-1), AFile.Group) != 0)
+        (void)::fchown(AJournal, uid_t(-1), ::getegid());
     struct stat own;
     if (::fstat(AJournal, &own) != 0)
         return;
@@ -1338,9 +1353,16 @@ void GiveReaders(int AJournal, const TAccess& AFile)
         (void)::fchmod(AJournal, mode_t(0600 | (groupRead << 3) | otherRead));
         return;
     }
+    // A member of a group of the file is never one of its "others": where such a group may not
+    // read the file, a group of the journal that the file does not name, or the journal's
+    // "others" without an access list, cannot stand for the file's others, as its members
+    // would read the journal through it.
+    const bool groupsRead =
+        groupRead != 0 && std::all_of(AFile.Groups.begin(), AFile.Groups.end(),
+                                      [&read](const auto& AGroup) { return read(AGroup.second) != 0; });
     // The owning group of the journal stands for those of the file's "others" that are in it,
     // unless it is the file's group.
-    quint16 groupObj = own.st_gid == AFile.Group ? groupRead : otherRead;
+    quint16 groupObj = own.st_gid == AFile.Group ? groupRead : groupsRead ? otherRead : 0;
     QMap<uid_t, quint16> users;
     if (own.st_uid != AFile.Owner)
         users.insert(AFile.Owner, ownerRead);
@@ -1367,8 +1389,11 @@ void GiveReaders(int AJournal, const TAccess& AFile)
     const QByteArray bytes = AccessListBytes(list);
     if (::fsetxattr(AJournal, kAccessList, bytes.constData(), size_t(bytes.size()), 0) == 0)
         return;
-    // A file system without access lists: the mode alone.
-    (void)::fchmod(AJournal, mode_t(0600 | (groupObj << 3) | otherRead));
+    // A file system without access lists: the mode alone, where the file has no list either
+    // (whose entries the mode could not keep).
+    if (!AFile.HasList)
+        (void)::fchmod(AJournal, mode_t(0600 | (groupObj << 3) |
+                                        (own.st_gid == AFile.Group || groupsRead ? otherRead : 0)));
 }
 
 // Gives the file AFrom of the folder a new name of our form with ASuffix, for the target
@@ -1966,6 +1991,7 @@ void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFo
         RemoveStaleJournals(AFolder, scan.Stale);
         if (scan.Mine.empty())
             return;
+        (void)Step(TQxReplacingFile::StepJournalsFound);
         const auto readOld = [AOldContent](const TJournal& AJournal) {
             if (AOldContent)
                 *AOldContent = OldContentCopy(AJournal);
@@ -2019,6 +2045,10 @@ void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFo
         // This user may not write the file, or another program holds it: the file is left as
         // it is, and a whole version read.
         for (const auto& journal : scan.Mine) {
+            // A journal whose name has gone since it was found, and that nobody holds, is of a
+            // save that has ended (or was undone): the file holds what it left.
+            if (!StillNamed(AFolder, journal->Name, journal->Handle))
+                continue;
             TJournalState state = jsOther;
             if (CompareWithJournal(target, *journal, state) != 0 || state == jsOther)
                 continue;
@@ -2046,6 +2076,37 @@ bool WrittenInPlace(int AFolder, int AFile)
     ScanJournals(AFolder, identity, AccessOf(AFile, file), false, scan);
     return scan.Unreadable || std::any_of(scan.Mine.begin(), scan.Mine.end(),
                                           [](const auto& AJournal) { return IsHeld(AJournal->Handle); });
+}
+
+// Opens the file that AFile names for reading, in the mode AMode (which does not write), as
+// QFile does, but without waiting for a writer: a pipe or a device that took the place of the
+// file looked at would block the opening. A file that a lease holds (a file server's) is
+// waited for until ADeadline while its holder gives it up. 0 or an errno value (EWOULDBLOCK
+// where the lease stayed); ANotAFile tells an entry that is no regular file.
+int OpenForReading(QFile& AFile, QIODevice::OpenMode AMode, const QDeadlineTimer& ADeadline, bool& ANotAFile)
+{
+    ANotAFile = false;
+    for (;;) {
+        const int fd =
+            ::open(Native(AFile.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno != EWOULDBLOCK || ADeadline.hasExpired())
+                return LastErrno(EIO);
+            WaitAMoment();
+            continue;
+        }
+        struct stat opened;
+        int error = ::fstat(fd, &opened) != 0 ? LastErrno(EIO) : S_ISDIR(opened.st_mode) ? EISDIR : 0;
+        ANotAFile = error == 0 && !S_ISREG(opened.st_mode);
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (error == 0 && !ANotAFile && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
+            error = LastErrno(EIO);
+        if (error == 0 && !ANotAFile && !AFile.open(fd, AMode, QFileDevice::AutoCloseHandle))
+            error = EIO;
+        if (error != 0 || ANotAFile)
+            ::close(fd);
+        return error;
+    }
 }
 
 } // namespace
@@ -2091,10 +2152,24 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
                 ::close(oldContent);
             }
         }
-        errno = 0;
-        if (!AFile.open(AMode)) {
-            const int error = errno;
-            throw EFOpenError(Format(SFOpenError(), fileName, QxFileErrorText(AFile, error)));
+        if (reading) {
+            bool notAFile = false;
+            const int error = OpenForReading(AFile, AMode, deadline, notAFile);
+            if (notAFile)
+                throw EFOpenError(Format(SFOpenError(), fileName, SNotAFile()));
+            if (error != 0)
+                throw EFOpenError(Format(SFOpenError(), fileName,
+                                         error == EISDIR        ? SQxFileCannotOpen()
+                                         : error == EWOULDBLOCK ? SHeld()
+                                                                : SysErrorMessage(error)));
+        } else {
+            // For writing, as QFile opens it (a pipe opened for reading and writing does not
+            // wait for another end).
+            errno = 0;
+            if (!AFile.open(AMode)) {
+                const int error = errno;
+                throw EFOpenError(Format(SFOpenError(), fileName, QxFileErrorText(AFile, error)));
+            }
         }
         // The name led to the file found above, not to one put in its place meanwhile.
         struct stat opened;

@@ -60,7 +60,8 @@ private:
 // content is put after the new one, followed by a record of both sizes and of the file they
 // belong to (its device, inode, birth time and generation, which tell it from a later file
 // with the same inode number). Whoever may read the file may read the journal (by its
-// owner, group, mode and access list), nobody but its maker may write it, and it is synced
+// owner, group, mode and access list) as far as that can be said without letting read it
+// anyone whom the file keeps from reading, nobody but its maker may write it, and it is synced
 // before it takes a name of the form ".<name>.ostrana-<12 characters 0-9 a-z>.journal" that
 // no entry has yet, so nothing another user plants beside the file is ever taken or stands
 // in the way. It is held locked while the file is written and removed once the write is
@@ -70,7 +71,8 @@ private:
 // A journal that no save holds was left by a save that died. The next save of the file in
 // place, and the next load through QxOpenFile, through any name of the file in that folder,
 // put its old content back and say so (QxFileUtils::Notice), but only where
-// - it is one of this file's: the same file, not one of the same name or inode number;
+// - it is one of this file's: the same file, not one of the same name or inode number (on a
+//   file system mounted anew under another device number too);
 // - the file holds nothing but what that write can have left: at each place its old or its
 //   new content;
 // - the user who made it may write the file now, by its owner, mode and access list with
@@ -157,9 +159,10 @@ public:
     // locked, in milliseconds (default 5000). Returns the previous value.
     static int SetLockWait(int AMilliseconds);
 
-    // The steps of a commit that a test can stop or fail: the hook is called at each, in
-    // the process that saves; a result other than 0 makes the step fail with that errno
-    // value. Returns the previous hook.
+    // The steps of a commit, and of a load that looks at journals, that a test can stop or
+    // fail: the hook is called at each, in the process that saves or loads; a result other
+    // than 0 makes the step fail with that errno value (a load's StepJournalsFound does not
+    // fail). Returns the previous hook.
     using TStepHook = std::function<int(const char* AStep)>;
     static TStepHook SetStepHook(TStepHook AHook);
     static constexpr const char* StepTargetLocked = "target locked";     // the existing file is held
@@ -169,6 +172,7 @@ public:
     static constexpr const char* StepWritten = "written";                // the whole new content, synced
     static constexpr const char* StepRollBack = "roll back";             // before the old content is put back
     static constexpr const char* StepJournalRemoved = "journal removed"; // before the journal's name goes
+    static constexpr const char* StepJournalsFound = "journals found";   // a load found journals of its file
 
 private:
     int Create() noexcept;
@@ -221,7 +225,9 @@ private:
 // only one).
 // Links of the name are followed as a save follows them (TQxReplacingFile): another user's
 // link in a shared folder is refused. A name that leads to a pipe, a socket or a device is
-// refused too.
+// refused too, also one put in the file's place while it is opened: a load never waits for
+// the other end of a pipe. A file that a lease holds (a file server's) is waited for while
+// its holder gives it up, as a save waits (TQxReplacingFile::SetLockWait), then the load fails.
 // A save of the file that died while it wrote the file in place is undone first, as
 // TQxReplacingFile describes; where the file may not be written, a file opened for reading
 // only reads the old content from the journal instead. A file opened for reading only holds

@@ -116,6 +116,7 @@ enum : quint16
     aUserObj = 0x01,
     aUser = 0x02,
     aGroupObj = 0x04,
+    aGroup = 0x08,
     aMask = 0x10,
     aOther = 0x20
 };
@@ -2414,6 +2415,103 @@ TEST(TQxReplacingFile, AJournalChangesNothingOnceTheFileHoldsSomethingElse)
     }
 }
 
+// The journal of a dead save stays while its file is in the folder, however the folder's
+// listing numbers the file and whatever number its device has now: a load of another file of
+// the folder leaves it, and the next load of the file gets its old content back. On an
+// overlay, a file that came from the lower layer is listed under another inode number than
+// the one the file itself has; a file system mounted anew (after a crash, a disk that came
+// back as another one) may have another device number than when the save died.
+TEST(TQxReplacingFile, AJournalStaysWhileItsFileIsInTheFolder)
+{
+    // Kills a save of the file in place, mounts the folder anew where AMountAnew is given,
+    // loads another file of the folder, then the file.
+    const auto scenario = [](const QString& AFolder,
+                             const std::function<QByteArray()>& AMountAnew = nullptr) -> QByteArray {
+        const QString target = AFolder + "/anlage.dcx";
+        if (::link(Native(target).constData(), Native(AFolder + "/verweis.dcx").constData()) != 0)
+            return "cannot link";
+        if (!SaveKilledAt(target, NewContent(), TQxReplacingFile::StepPartWritten))
+            return "the save was not killed";
+        if (AMountAnew) {
+            if (const QByteArray failed = AMountAnew(); !failed.isEmpty())
+                return failed;
+        }
+        const QByteArray other = LoadWithNotices(AFolder + "/andere.dcx").first;
+        const auto [content, notices] = LoadWithNotices(target);
+        return other + '\n' + Shown(content) + '\n' + notices.join('\n').toUtf8();
+    };
+    const auto fill = [](const QString& AFolder) {
+        QFile file(AFolder + "/anlage.dcx");
+        QFile other(AFolder + "/andere.dcx");
+        return QDir().mkpath(AFolder) && file.open(QIODevice::WriteOnly) &&
+               file.write(OldContent()) == OldContent().size() && other.open(QIODevice::WriteOnly) &&
+               other.write("andere") == 6;
+    };
+    enum TFolder
+    {
+        fPlain,       // a folder of one file system
+        fOverlay,     // an overlay whose layers lie on two file systems, the file from the lower one
+        fMountedAnew, // an overlay on one file system, mounted anew under another device number
+    };
+    const std::pair<const char*, TFolder> folders[] = {
+        {"a folder of one file system", fPlain},
+        {"an overlay, the file from its lower layer", fOverlay},
+        {"a file system mounted anew under another device number", fMountedAnew},
+    };
+    for (const auto& [name, kind] : folders) {
+        SCOPED_TRACE(name);
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const QString root = QFileInfo(temp.path()).canonicalFilePath();
+        const QString folder = root + (kind == fPlain ? "/ablage" : "/overlay");
+        QByteArray result;
+        if (kind == fPlain) {
+            ASSERT_TRUE(fill(folder));
+            result = scenario(folder);
+        } else {
+            if (::geteuid() != 0)
+                GTEST_SKIP() << "an overlay needs the right to mount: runs as root only";
+            // In a mount namespace of its own, which ends with the child.
+            result = RunAs({0, 0, {0}}, [&, kind = kind]() -> QByteArray {
+                const QByteArray lower = Native(root + "/unten");
+                const QByteArray upper = Native(root + (kind == fOverlay ? "/oben" : "/unten"));
+                const QByteArray options = "lowerdir=" + lower + "/alt,upperdir=" + upper +
+                                           "/neu,workdir=" + upper + "/arbeit,xino=off";
+                const auto mountOverlay = [&] {
+                    return ::mount("overlay", Native(folder).constData(), "overlay", 0,
+                                   options.constData()) == 0;
+                };
+                if (::unshare(CLONE_NEWNS) != 0 ||
+                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    !QDir().mkpath(QFile::decodeName(lower)) || !QDir().mkpath(QFile::decodeName(upper)) ||
+                    !QDir().mkpath(folder) ||
+                    ::mount("tmpfs", lower.constData(), "tmpfs", 0, "size=8m") != 0 ||
+                    (upper != lower && ::mount("tmpfs", upper.constData(), "tmpfs", 0, "size=8m") != 0) ||
+                    !fill(QFile::decodeName(lower + "/alt")) ||
+                    !QDir().mkpath(QFile::decodeName(upper + "/neu")) ||
+                    !QDir().mkpath(QFile::decodeName(upper + "/arbeit")) || !mountOverlay())
+                    return "no overlay";
+                if (kind == fOverlay)
+                    return scenario(folder);
+                return scenario(folder, [&]() -> QByteArray {
+                    struct stat before;
+                    struct stat after;
+                    // Another file system holds the device number meanwhile.
+                    if (::stat(Native(folder + "/anlage.dcx").constData(), &before) != 0 ||
+                        ::umount(Native(folder).constData()) != 0 || !QDir().mkpath(root + "/platz") ||
+                        ::mount("tmpfs", Native(root + "/platz").constData(), "tmpfs", 0, "size=1m") != 0 ||
+                        !mountOverlay() || ::stat(Native(folder + "/anlage.dcx").constData(), &after) != 0)
+                        return "no overlay";
+                    return before.st_dev == after.st_dev ? "the same device number" : "";
+                });
+            });
+            if (result == "no overlay" || result == "the same device number")
+                GTEST_SKIP() << result.toStdString();
+        }
+        EXPECT_EQ(result.toStdString(), "andere\n" + Loaded(OldContent(), {Undone(folder + "/anlage.dcx")}));
+    }
+}
+
 // A colleague's journal that the user may not remove (a sticky folder) stays harmless: the
 // user's load puts the old content back once and says that it did, the next load changes
 // nothing, the user's save goes on, and the colleague's next load finds that later save and
@@ -2575,6 +2673,158 @@ TEST(TQxReplacingFile, WhoeverMayReadTheFileGetsAWholeVersionOfIt)
     EXPECT_EQ(JournalsIn(folder), QStringList());
 }
 
+// The journal of a save in place gives its content to exactly those who may read the file,
+// also where the saver is not in the file's group: Bob, whom the access list lets write
+// Alice's file, saves it in a shared folder whose group (the team's) new files get. Where a
+// group of the file may not read it (a group of Carol's named by the access list, the
+// file's own group, the team itself), none of its members reads the journal either, by
+// whatever group of the journal; and whoever may read the file reads the journal. Nobody
+// but Bob may write it.
+TEST(TQxReplacingFile, TheJournalOfASaveInPlaceGivesItsContentToTheFilesReadersAlone)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    struct TDenial
+    {
+        const char* Name;
+        // The file's access list: Bob may write, others may read, and one group may not.
+        QByteArray List;
+        // Carol's groups besides her own and the team.
+        std::vector<gid_t> CarolGroups;
+    };
+    const TDenial denials[] = {
+        {"the access list keeps a group of Carol's from reading",
+         AccessList({{aUserObj, 6},
+                     {aUser, 6, kBob},
+                     {aGroupObj, 6},
+                     {aGroup, 0, kCarolGroup},
+                     {aMask, 6},
+                     {aOther, 4}}),
+         {}},
+        {"the file's group may not read it",
+         AccessList({{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 0}, {aMask, 6}, {aOther, 4}}),
+         {kWorks}},
+        {"the access list keeps the folder's group from reading",
+         AccessList(
+             {{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 6}, {aGroup, 0, kTeam}, {aMask, 6}, {aOther, 4}}),
+         {}},
+    };
+    const TUser bob{kBob, kBobGroup, {kBobGroup}};
+    for (const TDenial& denial : denials) {
+        SCOPED_TRACE(denial.Name);
+        TScene scene(false);
+        ASSERT_TRUE(scene.Ready());
+        if (!scene.HasAccessLists())
+            GTEST_SKIP() << "the file system has no access lists";
+        scene.Folder("geteilt", 03777, 0, kTeam);
+        scene.File("geteilt/anlage.dcx", OldContent(), 0664, kAlice, kWorks);
+        scene.SetAttribute("geteilt/anlage.dcx", kAccessList, denial.List);
+        if (HasFatalFailure())
+            return;
+        const QString folder = QFileInfo(scene.Path("geteilt")).canonicalFilePath();
+        const QString target = folder + "/anlage.dcx";
+        EXPECT_EQ(RunAs(bob,
+                        [&]() -> QByteArray {
+                            return SaveKilledAt(target, NewContent(), TQxReplacingFile::StepPartWritten)
+                                       ? "killed"
+                                       : "ended";
+                        }),
+                  "killed");
+        const QStringList journals = JournalsIn(folder);
+        ASSERT_EQ(journals.size(), 1);
+        const QByteArray journal = Native(folder + '/' + journals.first());
+
+        TUser carol{kCarol, kCarolGroup, {kCarolGroup, kTeam}};
+        carol.Groups.insert(carol.Groups.end(), denial.CarolGroups.begin(), denial.CarolGroups.end());
+        const std::pair<const char*, TUser> people[] = {
+            {"Alice", Person(kAlice, kAliceGroup, true)},
+            {"Carol", carol},
+            {"a member of the team", kMemberUser},
+            {"a guest", {kGuest, kGuestGroup, {kGuestGroup}}},
+        };
+        for (const auto& [name, person] : people) {
+            SCOPED_TRACE(name);
+            const QByteArray rights = RunAs(person, [&]() -> QByteArray {
+                const auto may = [](const QByteArray& AName, int AFlags) {
+                    const int fd = ::open(AName.constData(), AFlags | O_CLOEXEC | O_NONBLOCK);
+                    if (fd >= 0)
+                        ::close(fd);
+                    return fd >= 0;
+                };
+                return QByteArray("file ") + (may(Native(target), O_RDONLY) ? "r" : "-") + ", journal " +
+                       (may(journal, O_RDONLY) ? "r" : "-") + (may(journal, O_WRONLY) ? "w" : "-");
+            });
+            const bool reads = rights.startsWith("file r");
+            EXPECT_EQ(rights.toStdString(),
+                      std::string("file ") + (reads ? "r" : "-") + ", journal " + (reads ? "r" : "-") + '-');
+        }
+        EXPECT_EQ(LoadAs(Person(kAlice, kAliceGroup, true), target), Loaded(OldContent(), {Undone(target)}));
+    }
+}
+
+// A load that found the journal of a save in place which then ended reads the file as that
+// save left it, and is told nothing: not the old content from the journal, as if the save
+// had died. Both a reader of the file and its owner load it.
+TEST(TQxReplacingFile, ALoadThatFoundTheJournalOfASaveThatEndedSinceReadsItsContent)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    const TUser bob = Person(kBob, kBobGroup, false);
+    const std::pair<const char*, TUser> loaders[] = {
+        {"a reader", Person(kCarol, kCarolGroup, false)},
+        {"the owner", Person(kAlice, kAliceGroup, false)},
+    };
+    for (const auto& [name, loader] : loaders) {
+        SCOPED_TRACE(name);
+        TScene scene(false);
+        ASSERT_TRUE(scene.Ready());
+        if (!scene.HasAccessLists())
+            GTEST_SKIP() << "the file system has no access lists";
+        scene.Folder("geteilt", 01777, 0, 0);
+        scene.File("geteilt/anlage.dcx", OldContent(), 0644, kAlice, kAliceGroup);
+        scene.SetAttribute(
+            "geteilt/anlage.dcx", kAccessList,
+            AccessList({{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 4}, {aMask, 6}, {aOther, 4}}));
+        if (HasFatalFailure())
+            return;
+        const QString target = QFileInfo(scene.Path("geteilt")).canonicalFilePath() + "/anlage.dcx";
+
+        // Bob's save has written the whole file and still holds its journal.
+        TPause saving;
+        ASSERT_TRUE(saving.Ok());
+        TChild saver = StartAs(bob, [&]() -> QByteArray {
+            TQxReplacingFile::SetStepHook(saving.Hook(TQxReplacingFile::StepWritten));
+            try {
+                TQxReplacingFile::Write(target, NewContent());
+            } catch (const Exception& e) {
+                return e.Message().toUtf8();
+            }
+            return "saved";
+        });
+        const bool written = saving.Reached();
+        const auto endSaver = qScopeGuard([&] {
+            saving.Release();
+            if (saver.Pid >= 0)
+                Finish(saver);
+        });
+        ASSERT_TRUE(written) << "the save did not come to write";
+        // The load finds the journal, then the save ends.
+        TPause loading;
+        ASSERT_TRUE(loading.Ok());
+        TChild load = StartAs(loader, [&]() -> QByteArray {
+            TQxReplacingFile::SetStepHook(loading.Hook(TQxReplacingFile::StepJournalsFound));
+            const auto [content, notices] = LoadWithNotices(target);
+            return Shown(content) + '\n' + notices.join('\n').toUtf8();
+        });
+        const bool found = loading.Reached();
+        saving.Release();
+        EXPECT_EQ(Finish(saver), "saved");
+        loading.Release();
+        EXPECT_TRUE(found) << "the load found no journal";
+        EXPECT_EQ(Finish(load).toStdString(), Loaded(NewContent()));
+    }
+}
+
 // A load follows the links of the file's name as a save does: in a sticky folder that
 // everyone may write, only the loader's own and the folder owner's; another user's is
 // refused with a cause that names it.
@@ -2615,6 +2865,120 @@ TEST(TQxReplacingFile, ALoadFollowsLinksAsASaveDoes)
         EXPECT_EQ(LoadAs(kMemberUser, target),
                   link.Followed ? Loaded("Inhalt der Anlage") : Loaded(Native(refused)));
     }
+}
+
+// A load opens the file it looked at, or nothing: where a pipe takes the file's place while
+// the load undoes a dead save (another user who may write the folder swaps the entries), the
+// load never waits for a writer of that pipe, and refuses it as it refuses a pipe it finds.
+TEST(TQxReplacingFile, ALoadNeverWaitsForAPipePutInTheFilesPlace)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString folder = QFileInfo(temp.path()).canonicalFilePath();
+    const QString target = folder + "/anlage.dcx";
+    WriteRaw(target, OldContent());
+    ASSERT_EQ(::link(Native(target).constData(), Native(folder + "/verweis.dcx").constData()), 0);
+    ASSERT_TRUE(SaveKilledAt(target, NewContent(), TQxReplacingFile::StepPartWritten));
+    const QByteArray pipe = Native(folder + "/rohr");
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0644), 0);
+
+    int channel[2];
+    ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
+    const pid_t loader = ::fork();
+    ASSERT_GE(loader, 0);
+    if (loader == 0) {
+        ::close(channel[0]);
+        // The swap comes while the load has the file open to put its old content back.
+        TQxReplacingFile::SetStepHook([&](const char* AStep) {
+            if (std::strcmp(AStep, TQxReplacingFile::StepRollBack) == 0)
+                (void)::rename(pipe.constData(), Native(target).constData());
+            return 0;
+        });
+        const QByteArray loaded = LoadWithNotices(target).first;
+        (void)!::write(channel[1], loaded.constData(), size_t(std::min<qsizetype>(loaded.size(), 4096)));
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    const auto endLoader = qScopeGuard([&] {
+        ::close(channel[0]);
+        ::kill(loader, SIGKILL);
+        while (::waitpid(loader, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    });
+    // The loader has ended, or waits in the opening of the pipe (a writer's opening then
+    // finds a reader).
+    bool waitsForAWriter = false;
+    ASSERT_TRUE(WaitFor([&] {
+        const int writer = ::open(Native(target).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        waitsForAWriter = writer >= 0 && ::fstat(writer, &st) == 0 && S_ISFIFO(st.st_mode);
+        if (writer >= 0)
+            ::close(writer);
+        return waitsForAWriter || Ended(loader);
+    })) << "the load neither ended nor opened the pipe";
+    EXPECT_FALSE(waitsForAWriter) << "the load waited for a writer of a pipe put in the file's place";
+    if (waitsForAWriter)
+        return;
+    QByteArray result;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        result.append(buffer, got);
+    }
+    EXPECT_EQ(result.toStdString(), ("(not opened: Datei \"" + target +
+                                     "\" kann nicht geöffnet werden. Der Pfad ist keine gewöhnliche Datei.)")
+                                        .toStdString());
+}
+
+// The handle on which the holder of a lease in a child process gives it up when asked.
+int gLeaseHandle = -1;
+
+// A load of a file that another program holds by a lease (as a file server does for its
+// clients) waits while the holder gives it up, and reads the file.
+TEST(TQxReplacingFile, ALoadWaitsWhileALeaseOfTheFileIsGivenUp)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString target = temp.path() + "/anlage.dcx";
+    WriteRaw(target, "Inhalt der Anlage");
+    // The wait ends with the holder's answer; the test does not end it.
+    const int previousWait = TQxReplacingFile::SetLockWait(24 * 3600 * 1000);
+    const auto restoreWait = qScopeGuard([previousWait] { TQxReplacingFile::SetLockWait(previousWait); });
+    int ready[2];
+    int end[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(end, O_CLOEXEC), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(ready[0]);
+        ::close(end[1]);
+        gLeaseHandle = ::open(Native(target).constData(), O_RDONLY | O_CLOEXEC);
+        ::signal(SIGIO, [](int) { ::fcntl(gLeaseHandle, F_SETLEASE, F_UNLCK); });
+        char byte = gLeaseHandle >= 0 && ::fcntl(gLeaseHandle, F_SETLEASE, F_WRLCK) == 0 ? 'r' : 'f';
+        (void)!::write(ready[1], &byte, 1);
+        while (::read(end[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(end[0]);
+    const auto endHolder = qScopeGuard([&] {
+        ::close(end[1]);
+        ::close(ready[0]);
+        while (::waitpid(holder, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    });
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    if (held != 'r')
+        GTEST_SKIP() << "the file system gives no leases";
+    const auto [loaded, notices] = LoadWithNotices(target);
+    EXPECT_EQ(loaded.toStdString(), "Inhalt der Anlage");
+    EXPECT_EQ(notices, QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(TQxReplacingFile, TReplacingFileCase, ::testing::ValuesIn(Cases()),
