@@ -2078,17 +2078,18 @@ bool WrittenInPlace(int AFolder, int AFile)
                                           [](const auto& AJournal) { return IsHeld(AJournal->Handle); });
 }
 
-// Opens the file that AFile names for reading, in the mode AMode (which does not write), as
+// Opens AFile as the file AFileName for reading, in the mode AMode (which does not write), as
 // QFile does, but without waiting for a writer: a pipe or a device that took the place of the
-// file looked at would block the opening. A file that a lease holds (a file server's) is
-// waited for until ADeadline while its holder gives it up. 0 or an errno value (EWOULDBLOCK
+// file looked at would block the opening. AFile is opened through the handle, so it keeps no
+// name of its own (the one it had is gone once it has been opened so). A file that a lease holds (a file
+// server's) is waited for until ADeadline while its holder gives it up. 0 or an errno value (EWOULDBLOCK
 // where the lease stayed); ANotAFile tells an entry that is no regular file.
-int OpenForReading(QFile& AFile, QIODevice::OpenMode AMode, const QDeadlineTimer& ADeadline, bool& ANotAFile)
+int OpenForReading(QFile& AFile, const QString& AFileName, QIODevice::OpenMode AMode,
+                   const QDeadlineTimer& ADeadline, bool& ANotAFile)
 {
     ANotAFile = false;
     for (;;) {
-        const int fd =
-            ::open(Native(AFile.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd = ::open(Native(AFileName).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
             if (errno != EWOULDBLOCK || ADeadline.hasExpired())
                 return LastErrno(EIO);
@@ -2154,7 +2155,7 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
         }
         if (reading) {
             bool notAFile = false;
-            const int error = OpenForReading(AFile, AMode, deadline, notAFile);
+            const int error = OpenForReading(AFile, fileName, AMode, deadline, notAFile);
             if (notAFile)
                 throw EFOpenError(Format(SFOpenError(), fileName, SNotAFile()));
             if (error != 0)

@@ -235,6 +235,8 @@ private:
 // that writes the file in place waits; while such a save writes it, the old content is read
 // from its journal. Where a save writes the file whose journal cannot be read, the load
 // waits for it as a save waits (TQxReplacingFile::SetLockWait), then fails.
+// A file opened for reading only is opened through a handle: AFile keeps no name once it is
+// open (the messages of this function name the file as it was given).
 void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode);
 
 // Takes, without waiting, the lock by which a save or a download marks a file it is still

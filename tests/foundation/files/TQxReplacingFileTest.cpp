@@ -2782,9 +2782,7 @@ TEST(TQxReplacingFile, ALoadThatFoundTheJournalOfASaveThatEndedSinceReadsItsCont
             GTEST_SKIP() << "the file system has no access lists";
         scene.Folder("geteilt", 01777, 0, 0);
         scene.File("geteilt/anlage.dcx", OldContent(), 0644, kAlice, kAliceGroup);
-        scene.SetAttribute(
-            "geteilt/anlage.dcx", kAccessList,
-            AccessList({{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 4}, {aMask, 6}, {aOther, 4}}));
+        scene.SetAttribute("geteilt/anlage.dcx", kAccessList, BobMayWriteList());
         if (HasFatalFailure())
             return;
         const QString target = QFileInfo(scene.Path("geteilt")).canonicalFilePath() + "/anlage.dcx";
@@ -2823,6 +2821,35 @@ TEST(TQxReplacingFile, ALoadThatFoundTheJournalOfASaveThatEndedSinceReadsItsCont
         EXPECT_TRUE(found) << "the load found no journal";
         EXPECT_EQ(Finish(load).toStdString(), Loaded(NewContent()));
     }
+}
+
+// A load whose file is replaced while it looks for journals opens the file that holds the
+// name then, by that name, and reads it whole; the journal stays for the old file, which
+// the folder still holds under its second name.
+TEST(TQxReplacingFile, ALoadOfAFileReplacedWhileItLooksForJournalsReadsTheNewFile)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString folder = QFileInfo(temp.path()).canonicalFilePath();
+    const QString target = folder + "/anlage.dcx";
+    WriteRaw(target, OldContent());
+    ASSERT_EQ(::link(Native(target).constData(), Native(folder + "/verweis.dcx").constData()), 0);
+    ASSERT_TRUE(SaveKilledAt(target, NewContent(), TQxReplacingFile::StepPartWritten));
+    bool replaced = false;
+    const auto previous = TQxReplacingFile::SetStepHook([&](const char* AStep) {
+        if (!replaced && std::strcmp(AStep, TQxReplacingFile::StepJournalsFound) == 0) {
+            replaced = true;
+            WriteRaw(folder + "/neu.dcx", "neue Fassung");
+            (void)::rename(Native(folder + "/neu.dcx").constData(), Native(target).constData());
+        }
+        return 0;
+    });
+    const auto [loaded, notices] = LoadWithNotices(target);
+    TQxReplacingFile::SetStepHook(previous);
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(loaded, "neue Fassung");
+    EXPECT_EQ(notices, QStringList());
+    EXPECT_EQ(JournalsIn(folder).size(), 1);
 }
 
 // A load follows the links of the file's name as a save does: in a sticky folder that
