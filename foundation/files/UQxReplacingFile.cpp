@@ -215,6 +215,8 @@ constexpr qsizetype kMarkerSize = sizeof kMarker - 1;
 constexpr qsizetype kRandomWidth = 12;
 constexpr char kTemporarySuffix[] = ".tmp";
 constexpr char kJournalSuffix[] = ".journal";
+// A marker of a journal that its file has left behind and that its maker alone may remove.
+constexpr char kVoidSuffix[] = ".void";
 // The copies of old content that earlier versions kept beside a file written in place.
 constexpr char kCopySuffix[] = ".old";
 // The journal that earlier versions kept under one name per file: ".<name>" + this.
@@ -288,6 +290,11 @@ QByteArray NamePartOf(const QByteArray& AName, const char* ASuffix)
 bool IsJournalName(const QByteArray& AName)
 {
     return !NamePartOf(AName, kJournalSuffix).isEmpty();
+}
+
+bool IsVoidName(const QByteArray& AName)
+{
+    return !NamePartOf(AName, kVoidSuffix).isEmpty();
 }
 
 // The folder and the name of a file (the folder "." for a name without one).
@@ -1093,6 +1100,8 @@ struct TJournal
     TJournalRecord Record;
     // The device the journal lies on now.
     quint64 Device = 0;
+    // The digest its record ends with, which tells it from every other journal.
+    QByteArray Digest;
 
     TJournal() = default;
     TJournal(const TJournal&) = delete;
@@ -1118,7 +1127,7 @@ bool IsJournalOf(const TJournal& AJournal, TFileIdentity AFile)
 
 // The record of the journal AHandle (AStatus: its status), where it has one that fits its
 // size: nothing more of it is read than the record.
-bool ReadRecord(int AHandle, const struct stat& AStatus, TJournalRecord& ARecord)
+bool ReadRecord(int AHandle, const struct stat& AStatus, TJournalRecord& ARecord, QByteArray& ADigest)
 {
     if (AStatus.st_size < kRecordSize)
         return false;
@@ -1126,6 +1135,7 @@ bool ReadRecord(int AHandle, const struct stat& AStatus, TJournalRecord& ARecord
     if (ReadExactly(AHandle, bytes.data(), kRecordSize, AStatus.st_size - kRecordSize) != 0 ||
         !ParseRecord(bytes, ARecord))
         return false;
+    ADigest = bytes.mid(kRecordChecked);
     const quint64 size = quint64(AStatus.st_size) - kRecordSize;
     return ARecord.NewSize <= size && ARecord.OldSize == size - ARecord.NewSize;
 }
@@ -1140,22 +1150,69 @@ bool IsHeld(int AHandle)
     return false;
 }
 
+// A marker that names a journal as void: kVoidMagic, the digest of the journal's record in
+// hexadecimal, a line end.
+constexpr char kVoidMagic[] = "Ostrana void\n";
+constexpr qsizetype kVoidMagicSize = sizeof kVoidMagic - 1;
+constexpr qsizetype kVoidSize = kVoidMagicSize + 64 + 1;
+
+QByteArray VoidContent(const QByteArray& ADigest)
+{
+    return kVoidMagic + ADigest.toHex() + '\n';
+}
+
+// The digest that the content of a marker names; empty where the content has another form.
+QByteArray VoidedDigest(const QByteArray& AContent)
+{
+    if (AContent.size() != kVoidSize || !AContent.startsWith(kVoidMagic) || !AContent.endsWith('\n'))
+        return QByteArray();
+    const QByteArray hex = AContent.mid(kVoidMagicSize, 64);
+    for (const char c : hex)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return QByteArray();
+    return QByteArray::fromHex(hex);
+}
+
 // The journals found beside a file.
 struct TJournalScan
 {
     // Of this file, the latest first.
     TJournals Mine;
-    // Of files that are no longer in the folder: they change nothing any more.
+    // Of files that are no longer in the folder, or named void by one who may write the file:
+    // they change nothing any more.
     TJournals Stale;
+    // This user's markers of journals that are gone.
+    TJournals UnusedVoids;
     // A journal of some file that counts but could not be opened.
     bool Unreadable = false;
 };
+
+// Opens the entry AName of AFolder (AStatus: its status as the folder tells it) for reading,
+// where it still is that entry: a regular file with one link that nobody but its owner may
+// write. -1 otherwise.
+int OpenOwnersFile(int AFolder, const QByteArray& AName, const struct stat& AStatus, struct stat& AOpened)
+{
+    const int fd =
+        ::openat(AFolder, AName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &AOpened) != 0 || !S_ISREG(AOpened.st_mode) || AOpened.st_dev != AStatus.st_dev ||
+        AOpened.st_ino != AStatus.st_ino || AOpened.st_uid != AStatus.st_uid || AOpened.st_nlink != 1 ||
+        (AOpened.st_mode & 022) != 0) {
+        ::close(fd);
+        errno = ESTALE;
+        return -1;
+    }
+    return fd;
+}
 
 // Looks in the folder AFolder for the journals of the file AFile (its identity; AAccess:
 // who may do what with it). A journal counts only where its owner may write the file now
 // (MayWriteNow) and nobody else may change it: a regular file with one link whose mode gives
 // no one but its owner the right to write. An entry that does not count is not opened, and of
-// one that does only its record is read.
+// one that does only its record is read. The same holds for the markers that name journals
+// as void: a save in place leaves one where it cannot remove the journal of a dead save of
+// its file, so that the journal never acts on what the save writes.
 void ScanJournals(int AFolder, const TFileIdentity& AFile, const TAccess& AAccess, bool AThisProcessMayWrite,
                   TJournalScan& AScan)
 {
@@ -1169,60 +1226,102 @@ void ScanJournals(int AFolder, const TFileIdentity& AFile, const TAccess& AAcces
     }
     const auto closeDir = qScopeGuard([dir] { ::closedir(dir); });
     QByteArrayList names;
+    QByteArrayList voidNames;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (IsJournalName(name))
             names.append(name);
+        else if (IsVoidName(name))
+            voidNames.append(name);
     }
-    if (names.isEmpty())
+    if (names.isEmpty() && voidNames.isEmpty())
         return;
     // Whether the owner of an entry may write the file, asked of the user database once per
     // owner, however many entries one user leaves.
     QHash<uid_t, bool> mayWrite;
-    TJournals others;
+    const auto counts = [&](const struct stat& AStatus) {
+        if (!S_ISREG(AStatus.st_mode) || AStatus.st_nlink != 1 || (AStatus.st_mode & 022) != 0)
+            return false;
+        auto known = mayWrite.find(AStatus.st_uid);
+        if (known == mayWrite.end())
+            known =
+                mayWrite.insert(AStatus.st_uid, MayWriteNow(AStatus.st_uid, AAccess, AThisProcessMayWrite));
+        return *known;
+    };
+    // Every journal of the folder that counts has been read: a marker of this user's that
+    // names none of them is of a journal that is gone.
+    bool allRead = true;
+    TJournals journals;
     for (const QByteArray& name : names) {
         struct stat named;
-        if (::fstatat(AFolder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(named.st_mode) || named.st_nlink != 1 || (named.st_mode & 022) != 0)
+        if (::fstatat(AFolder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        auto known = mayWrite.find(named.st_uid);
-        if (known == mayWrite.end())
-            known = mayWrite.insert(named.st_uid, MayWriteNow(named.st_uid, AAccess, AThisProcessMayWrite));
-        if (!*known)
-            continue;
-        auto journal = std::make_unique<TJournal>();
-        journal->Name = name;
-        journal->Handle =
-            ::openat(AFolder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (journal->Handle < 0) {
-            AScan.Unreadable = AScan.Unreadable || errno == EACCES;
+        if (!counts(named)) {
+            allRead = false;
             continue;
         }
+        auto journal = std::make_unique<TJournal>();
+        journal->Name = name;
         struct stat opened;
-        if (::fstat(journal->Handle, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-            opened.st_dev != named.st_dev || opened.st_ino != named.st_ino || opened.st_uid != named.st_uid ||
-            opened.st_nlink != 1 || (opened.st_mode & 022) != 0)
+        journal->Handle = OpenOwnersFile(AFolder, name, named, opened);
+        if (journal->Handle < 0) {
+            AScan.Unreadable = AScan.Unreadable || errno == EACCES;
+            allRead = false;
             continue;
+        }
         journal->Device = quint64(opened.st_dev);
-        if (ReadRecord(journal->Handle, opened, journal->Record))
+        if (ReadRecord(journal->Handle, opened, journal->Record, journal->Digest))
+            journals.push_back(std::move(journal));
+    }
+    QSet<QByteArray> voided;
+    TJournals ownVoids;
+    for (const QByteArray& name : voidNames) {
+        struct stat named;
+        if (::fstatat(AFolder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            named.st_size != kVoidSize || !counts(named))
+            continue;
+        auto marker = std::make_unique<TJournal>();
+        marker->Name = name;
+        struct stat opened;
+        marker->Handle = OpenOwnersFile(AFolder, name, named, opened);
+        QByteArray content(kVoidSize, '\0');
+        if (marker->Handle < 0 || ReadExactly(marker->Handle, content.data(), kVoidSize, 0) != 0)
+            continue;
+        marker->Digest = VoidedDigest(content);
+        if (marker->Digest.isEmpty())
+            continue;
+        voided.insert(marker->Digest);
+        if (opened.st_uid == ::geteuid())
+            ownVoids.push_back(std::move(marker));
+    }
+    QSet<QByteArray> present;
+    TJournals others;
+    for (auto& journal : journals) {
+        present.insert(journal->Digest);
+        if (voided.contains(journal->Digest))
+            AScan.Stale.push_back(std::move(journal));
+        else
             (IsJournalOf(*journal, AFile) ? AScan.Mine : others).push_back(std::move(journal));
     }
+    for (auto& marker : ownVoids)
+        if (allRead && !present.contains(marker->Digest))
+            AScan.UnusedVoids.push_back(std::move(marker));
     // The journals of other files: stale where their file is no longer in the folder. Each
     // file of the folder is asked for its identity: the number a listing gives an entry is not
     // always its inode (an overlay lists a file of its lower layer under the upper one's).
     if (!others.empty()) {
-        std::vector<TFileIdentity> present;
+        std::vector<TFileIdentity> files;
         ::rewinddir(dir);
         while (const dirent* entry = ::readdir(dir)) {
             TFileIdentity identity;
             if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) &&
                 IdentityOfEntry(AFolder, entry->d_name, identity))
-                present.push_back(identity);
+                files.push_back(identity);
         }
         for (auto& journal : others) {
-            const bool found =
-                std::any_of(present.begin(), present.end(),
-                            [&journal](const TFileIdentity& AId) { return IsJournalOf(*journal, AId); });
+            const bool found = std::any_of(files.begin(), files.end(), [&journal](const TFileIdentity& AId) {
+                return IsJournalOf(*journal, AId);
+            });
             if (!found)
                 AScan.Stale.push_back(std::move(journal));
         }
@@ -1333,6 +1432,15 @@ void RemoveStaleJournals(int AFolder, const TJournals& AJournals)
             (void)RemoveJournal(AFolder, *journal);
 }
 
+// Removes what a look for journals found of no more use: stale journals, where this user may,
+// and this user's markers of journals that are gone.
+void Tidy(int AFolder, const TJournalScan& AScan)
+{
+    RemoveStaleJournals(AFolder, AScan.Stale);
+    for (const auto& marker : AScan.UnusedVoids)
+        (void)RemoveJournal(AFolder, *marker);
+}
+
 // Gives the journal AJournal of a file (AFile: its access) the file's readers: whoever may
 // read the file may read the journal, as far as the entries of an access list can say so
 // for a file of another owner, nobody else may, and nobody but its maker may write it.
@@ -1432,15 +1540,42 @@ void Tell(const QString& AText) noexcept
     }
 }
 
+// Makes the journal AJournal change nothing any more where this user may not remove it (a
+// colleague's in a sticky folder): a marker of our form for the file ATargetName names it as
+// void, synced before the file is written again. 0 or an errno value.
+int VoidJournal(int AFolder, const QByteArray& AFolderName, const QByteArray& ATargetName,
+                const TJournal& AJournal)
+{
+    QByteArray temporary;
+    const int fd = CreateOwnFile(AFolder, ATargetName, kTemporarySuffix, temporary);
+    if (fd < 0)
+        return -fd;
+    const QByteArray content = VoidContent(AJournal.Digest);
+    int error = WriteExactly(fd, content.constData(), content.size(), 0);
+    if (error == 0 && (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0))
+        error = LastErrno(EIO);
+    QByteArray name;
+    if (error == 0)
+        error = RenameToNewName(AFolder, temporary, ATargetName, kVoidSuffix, name);
+    ::close(fd);
+    if (error != 0) {
+        (void)::unlinkat(AFolder, temporary.constData(), 0);
+        return error;
+    }
+    SyncFolder(AFolderName);
+    return 0;
+}
+
 // Before a file is written in place anew, the saves of it that died while they wrote it are
 // undone, the latest first: each journal whose file holds what its write can have left is put
-// back into the file ATarget (open for reading and writing, and held) and removed where this
-// user may. A journal whose file holds its old content is removed, and one whose file holds
-// anything else only goes. Neither keeps the save from going on. 0, EBUSY while a load holds
-// a journal beyond ADeadline, or the errno value of a journal that could not be put back.
-int UndoDeadSaves(int AFolder, const QByteArray& AFolderName, const QString& AFileName, int ATarget,
-                  const TJournals& AJournals, const QDeadlineTimer& ADeadline, QByteArray& AKeptJournal,
-                  bool& AHeld) noexcept
+// back into the file ATarget (AName in AFolder; open for reading and writing, and held). Every
+// journal of the file is removed then, or, where this user may not remove it, named void, so
+// that none can act on what this save writes. None keeps the save from going on but a journal
+// that could not be put back or named void: 0, EBUSY while a load holds a journal beyond
+// ADeadline, or the errno value of the failure.
+int UndoDeadSaves(int AFolder, const QByteArray& AFolderName, const QByteArray& AName,
+                  const QString& AFileName, int ATarget, const TJournals& AJournals,
+                  const QDeadlineTimer& ADeadline, QByteArray& AKeptJournal, bool& AHeld) noexcept
 {
     for (const auto& journal : AJournals) {
         // A load holds it for the moment it reads it.
@@ -1460,8 +1595,14 @@ int UndoDeadSaves(int AFolder, const QByteArray& AFolderName, const QString& AFi
             else
                 Tell(Format(SSaveUndone(), AFileName));
         }
-        if (error == 0 && RemoveJournal(AFolder, *journal) && state == jsOld)
-            Tell(Format(SSaveUndone(), AFileName));
+        if (error == 0) {
+            if (RemoveJournal(AFolder, *journal)) {
+                if (state == jsOld)
+                    Tell(Format(SSaveUndone(), AFileName));
+            } else {
+                error = VoidJournal(AFolder, AFolderName, AName, *journal);
+            }
+        }
         ::flock(journal->Handle, LOCK_UN);
         if (error != 0)
             return error;
@@ -1659,9 +1800,9 @@ int TQxReplacingFile::Install() noexcept
         TFileIdentity identity;
         if (IdentityOf(target, identity))
             ScanJournals(FFolderHandle, identity, AccessOf(target, old), true, journals);
-        RemoveStaleJournals(FFolderHandle, journals.Stale);
+        Tidy(FFolderHandle, journals);
         if (inPlace) {
-            error = UndoDeadSaves(FFolderHandle, FFolder, FTarget, target, journals.Mine, deadline,
+            error = UndoDeadSaves(FFolderHandle, FFolder, FName, FTarget, target, journals.Mine, deadline,
                                   FKeptJournal, FHeld);
             if (error != 0)
                 return error;
@@ -1939,7 +2080,7 @@ bool TQxReplacingFile::IsWorkingFileName(const QString& AName)
     const QByteArray name = QFile::encodeName(AName);
     const qsizetype fixed = qsizetype(sizeof kFixedJournalSuffix - 1);
     return !NamePartOf(name, kTemporarySuffix).isEmpty() || !NamePartOf(name, kCopySuffix).isEmpty() ||
-           IsJournalName(name) ||
+           IsJournalName(name) || IsVoidName(name) ||
            (name.size() > 1 + fixed && name.startsWith('.') && name.endsWith(kFixedJournalSuffix));
 }
 
@@ -1988,7 +2129,7 @@ void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFo
         const TAccess access = AccessOf(target, file);
         TJournalScan scan;
         ScanJournals(AFolder, identity, access, writeError == 0, scan);
-        RemoveStaleJournals(AFolder, scan.Stale);
+        Tidy(AFolder, scan);
         if (scan.Mine.empty())
             return;
         (void)Step(TQxReplacingFile::StepJournalsFound);

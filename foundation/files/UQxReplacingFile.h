@@ -82,7 +82,12 @@ private:
 // that is no longer in the folder, is stale: it changes nothing, is removed where this user
 // may, and keeps no save from going on. Where this user may not write the file, a load reads
 // the old content from the journal and leaves both as they are. A replacing save leaves the
-// journals of the old file stale.
+// journals of the old file stale. A save in place that may not remove the journal of a dead
+// save of its file (a colleague's in a sticky folder) names it void by a marker
+// ".<name>.ostrana-<12 characters 0-9 a-z>.void" before it writes, so that the journal never
+// acts on what it writes, even where that is the dead save's own new content; such a marker
+// counts by the rules of a journal, and goes with its maker's next look once the journal is
+// gone.
 //
 // Saves of one file take turns, whichever way they write: each holds the lock on the
 // existing file (flock) from before its rename or write in place until it is done, and a
@@ -152,7 +157,8 @@ public:
     static void RemoveStaleTemporaries(const QString& AFileName);
 
     // AName (a name in a folder) has the form of the files this class keeps beside a file:
-    // its temporary files, journals, and the copies of old content of earlier versions.
+    // its temporary files, journals and their markers, and the journals and copies of old
+    // content of earlier versions.
     // Lists of the user's files leave them out.
     static bool IsWorkingFileName(const QString& AName);
     // How long a save waits for another save of the same file or a program that holds it

@@ -2514,8 +2514,10 @@ TEST(TQxReplacingFile, AJournalStaysWhileItsFileIsInTheFolder)
 
 // A colleague's journal that the user may not remove (a sticky folder) stays harmless: the
 // user's load puts the old content back once and says that it did, the next load changes
-// nothing, the user's save goes on, and the colleague's next load finds that later save and
-// leaves it. The colleague writes the file by its access list, or as a member of its team.
+// nothing, the user's save goes on, and no later load undoes it, also where the user saved
+// the very content of the colleague's dead save; the colleague's next load leaves it and
+// takes the journal away, and nothing is left beside the file. The colleague writes the file
+// by its access list, or as a member of its team.
 TEST(TQxReplacingFile, AColleaguesJournalThatStaysInASharedFolderUndoesNoLaterSave)
 {
     if (const std::string why = WithoutUsers(); !why.empty())
@@ -2527,12 +2529,18 @@ TEST(TQxReplacingFile, AColleaguesJournalThatStaysInASharedFolderUndoesNoLaterSa
         bool ByAccessList;
         // A second name of the file: Alice's save writes it in place.
         bool SecondName;
+        // Alice saves what Bob's save was writing, which the file would hold had his save
+        // ended.
+        bool BobsContent = false;
     };
     const TShare shares[] = {
         {"sticky folder, a writer by the access list", 01777, true, false},
         {"sticky folder, a writer by the access list, a file with a second name", 01777, true, true},
+        {"sticky folder, a writer by the access list, a file with a second name, Bob's content", 01777, true,
+         true, true},
         {"sticky team folder", 03775, false, false},
         {"sticky team folder, a file with a second name", 03775, false, true},
+        {"sticky team folder, a file with a second name, Bob's content", 03775, false, true, true},
     };
     for (const TShare& share : shares) {
         SCOPED_TRACE(share.Name);
@@ -2566,10 +2574,15 @@ TEST(TQxReplacingFile, AColleaguesJournalThatStaysInASharedFolderUndoesNoLaterSa
         EXPECT_EQ(LoadAs(alice, target), Loaded(OldContent()));
         EXPECT_EQ(StatusOf(Native(target)), restored) << "the next load wrote the file again";
 
-        EXPECT_EQ(SaveAs(alice, target, "Inhalt von Alice"), "saved\n");
-        EXPECT_EQ(LoadAs(bob, target), Loaded("Inhalt von Alice"));
+        const QByteArray alices = share.BobsContent ? NewContent() : QByteArray("Inhalt von Alice");
+        EXPECT_EQ(SaveAs(alice, target, alices), "saved\n");
+        EXPECT_EQ(LoadAs(alice, target), Loaded(alices));
+        EXPECT_EQ(LoadAs(bob, target), Loaded(alices));
         EXPECT_EQ(JournalsIn(folder), QStringList()) << "Bob's stale journal stays";
-        EXPECT_EQ(LoadAs(alice, target), Loaded("Inhalt von Alice"));
+        EXPECT_EQ(LoadAs(alice, target), Loaded(alices));
+        const QSet<QString> left =
+            share.SecondName ? QSet<QString>{"anlage.dcx", "verweis.dcx"} : QSet<QString>{"anlage.dcx"};
+        EXPECT_EQ(FolderEntries(folder), left);
     }
 }
 
