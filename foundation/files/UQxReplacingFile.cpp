@@ -2133,9 +2133,11 @@ void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFo
         if (scan.Mine.empty())
             return;
         (void)Step(TQxReplacingFile::StepJournalsFound);
+        // True where the whole old content is read from the journal now.
         const auto readOld = [AOldContent](const TJournal& AJournal) {
             if (AOldContent)
                 *AOldContent = OldContentCopy(AJournal);
+            return AOldContent && *AOldContent >= 0;
         };
         const auto journalName = [&AFolderName](const TJournal& AJournal) {
             return QFile::decodeName(JoinPath(AFolderName, AJournal.Name));
@@ -2169,9 +2171,9 @@ void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFo
                 if (state == jsMixed) {
                     const int error = PutBack(*journal, target);
                     if (error != 0) {
-                        Tell(Format(SOldContentNotPutBack(), AFileName, journalName(*journal),
-                                    SysErrorMessage(error)));
-                        readOld(*journal);
+                        if (readOld(*journal) || !AOldContent)
+                            Tell(Format(SOldContentNotPutBack(), AFileName, journalName(*journal),
+                                        SysErrorMessage(error)));
                         return;
                     }
                     Tell(Format(SSaveUndone(), AFileName));
@@ -2193,11 +2195,9 @@ void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFo
             TJournalState state = jsOther;
             if (CompareWithJournal(target, *journal, state) != 0 || state == jsOther)
                 continue;
-            if (state == jsMixed && AOldContent) {
-                readOld(*journal);
+            if (state == jsMixed && readOld(*journal))
                 Tell(Format(SOldContentRead(), AFileName, journalName(*journal),
                             writeError == EBUSY ? SHeld() : SysErrorMessage(writeError)));
-            }
             return;
         }
     } catch (...) {
