@@ -2048,6 +2048,23 @@ bool WrittenInPlace(int AFolder, int AFile)
                                           [](const auto& AJournal) { return IsHeld(AJournal->Handle); });
 }
 
+// A save that wrote the open file AFile of the folder AFolder in place died and left in it
+// what its write can have left: a journal of it that counts and that nobody holds says so.
+bool LeftByADeadSave(int AFolder, int AFile)
+{
+    struct stat file;
+    TFileIdentity identity;
+    if (::fstat(AFile, &file) != 0 || !IdentityOf(AFile, identity))
+        return false;
+    TJournalScan scan;
+    ScanJournals(AFolder, identity, AccessOf(AFile, file), false, scan);
+    return std::any_of(scan.Mine.begin(), scan.Mine.end(), [AFile](const auto& AJournal) {
+        TJournalState state = jsOther;
+        return !IsHeld(AJournal->Handle) && CompareWithJournal(AFile, *AJournal, state) == 0 &&
+               state == jsMixed;
+    });
+}
+
 } // namespace
 
 void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
@@ -2060,6 +2077,7 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
     const bool reading = !AMode.testFlag(QIODevice::WriteOnly);
     const QDeadlineTimer deadline(gLockWaitMs.load());
     int replaced = 0;
+    int died = 0;
     for (int round = 0;; ++round) {
         // Links are followed as a save follows them.
         QByteArray folder;
@@ -2091,6 +2109,7 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
                 ::close(oldContent);
             }
         }
+        (void)Step(TQxReplacingFile::StepLoadLooked);
         errno = 0;
         if (!AFile.open(AMode)) {
             const int error = errno;
@@ -2109,8 +2128,18 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
         // read is never part old, part new. Where a save holds the file so, the next round
         // reads the old content from its journal; a file that another program holds is read
         // as it is.
-        if (!reading || !exists || LockRecords(AFile.handle(), F_RDLCK) ||
-            !WrittenInPlace(folderHandle, AFile.handle()))
+        if (!reading || !exists)
+            return;
+        if (LockRecords(AFile.handle(), F_RDLCK)) {
+            // A save in place that began after the look for journals above and died before
+            // the lock was had left the file as far as it got: the next round puts the old
+            // content back or reads it from the journal.
+            if (!LeftByADeadSave(folderHandle, AFile.handle()) || ++died > 3)
+                return;
+            AFile.close();
+            continue;
+        }
+        if (!WrittenInPlace(folderHandle, AFile.handle()))
             return;
         AFile.close();
         if (deadline.hasExpired())

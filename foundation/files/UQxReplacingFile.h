@@ -159,7 +159,8 @@ public:
 
     // The steps of a commit that a test can stop or fail: the hook is called at each, in
     // the process that saves; a result other than 0 makes the step fail with that errno
-    // value. Returns the previous hook.
+    // value. A load (QxOpenFile) calls it at StepLoadLooked, in the process that loads, and
+    // its result there does not count. Returns the previous hook.
     using TStepHook = std::function<int(const char* AStep)>;
     static TStepHook SetStepHook(TStepHook AHook);
     static constexpr const char* StepTargetLocked = "target locked";     // the existing file is held
@@ -169,6 +170,8 @@ public:
     static constexpr const char* StepWritten = "written";                // the whole new content, synced
     static constexpr const char* StepRollBack = "roll back";             // before the old content is put back
     static constexpr const char* StepJournalRemoved = "journal removed"; // before the journal's name goes
+    // A load has undone the dead saves it found and not yet opened the file.
+    static constexpr const char* StepLoadLooked = "load looked";
 
 private:
     int Create() noexcept;
