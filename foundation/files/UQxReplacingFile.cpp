@@ -1135,7 +1135,8 @@ struct TJournalScan
     TJournals Mine;
     // Of files that are no longer in the folder: they change nothing any more.
     TJournals Stale;
-    // A journal of some file that counts but could not be opened.
+    // A journal of some file that counts but could not be opened, or a folder that this user
+    // may not list, which hides the journals in it.
     bool Unreadable = false;
 };
 
@@ -1148,8 +1149,10 @@ void ScanJournals(int AFolder, const TFileIdentity& AFile, const TAccess& AAcces
                   TJournalScan& AScan)
 {
     const int folder = ::openat(AFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
+    if (folder < 0) {
+        AScan.Unreadable = errno == EACCES;
         return;
+    }
     DIR* dir = ::fdopendir(folder);
     if (!dir) {
         ::close(folder);
@@ -2035,7 +2038,7 @@ void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFo
 }
 
 // A save writes the open file AFile of the folder AFolder in place now, or may: a journal of
-// it is held, or one that counts could not be opened.
+// it is held, or one that counts could not be opened, or the folder may not be listed.
 bool WrittenInPlace(int AFolder, int AFile)
 {
     struct stat file;

@@ -230,8 +230,9 @@ private:
 // only reads the old content from the journal instead. A file opened for reading only holds
 // a record lock for reading (fcntl, of the open file) while it is open, for which a save
 // that writes the file in place waits; while such a save writes it, the old content is read
-// from its journal. Where a save writes the file whose journal cannot be read, the load
-// waits for it as a save waits (TQxReplacingFile::SetLockWait), then fails.
+// from its journal. Where a save writes the file whose journal cannot be read, or in a folder
+// that this user may not list, the load waits for it as a save waits
+// (TQxReplacingFile::SetLockWait), then fails.
 void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode);
 
 // Takes, without waiting, the lock by which a save or a download marks a file it is still

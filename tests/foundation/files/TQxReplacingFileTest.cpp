@@ -1893,6 +1893,57 @@ TEST(TQxReplacingFile, ALoadOfAColleaguesFileDuringWhichHisSaveDiesReadsTheWhole
     }
 }
 
+// A user who may read a colleague's file but not list its folder cannot find the journal of a
+// save that writes the file in place. His load does not read the file while that save holds
+// it, as it reads a file that only another program holds: it waits for the save, and gives up
+// when the save takes longer than a load waits. Once the save is done, it reads the whole new
+// content.
+TEST(TQxReplacingFile, ALoadInAFolderItMayNotListWaitsForASaveInPlace)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    TScene scene(false);
+    ASSERT_TRUE(scene.Ready());
+    scene.Folder("team", 0771, 0, kTeam);
+    scene.File("team/anlage.dcx", OldContent(), 0664, kColleague, kTeam);
+    if (HasFatalFailure())
+        return;
+    const QString folder = QFileInfo(scene.Path("team")).canonicalFilePath();
+    const QString target = folder + "/anlage.dcx";
+    const TUser guest{kGuest, kGuestGroup, {kGuestGroup}};
+    const auto loadAsGuest = [&] {
+        return RunAs(guest,
+                     [&]() -> QByteArray {
+                         TQxReplacingFile::SetLockWait(100);
+                         const auto [content, notices] = LoadWithNotices(target);
+                         return Shown(content) + '\n' + notices.join('\n').toUtf8();
+                     })
+            .toStdString();
+    };
+    TPause pause;
+    ASSERT_TRUE(pause.Ok());
+    TChild save = StartAs(kMemberUser, [&]() -> QByteArray {
+        TQxReplacingFile::SetStepHook(pause.Hook(TQxReplacingFile::StepPartWritten));
+        try {
+            TQxReplacingFile::Write(target, NewContent());
+        } catch (const Exception& e) {
+            return e.Message().toUtf8();
+        }
+        return "saved";
+    });
+    if (!pause.Reached()) {
+        ADD_FAILURE() << "the save did not reach its step: " << Finish(save).toStdString();
+        return;
+    }
+    EXPECT_EQ(loadAsGuest(), "(not opened: Datei \"" + target.toStdString() +
+                                 "\" kann nicht geöffnet werden. Die Datei wird gerade von einem anderen "
+                                 "Programm verwendet.)\n")
+        << "while the save writes the file";
+    pause.Release();
+    EXPECT_EQ(Finish(save), "saved");
+    EXPECT_EQ(loadAsGuest(), Loaded(NewContent())) << "once the save is done";
+}
+
 // A load that opened the file before a save that writes it in place had put its journal
 // there reads no mix of both contents: the save does not write the file while the load
 // has it open. Here the load keeps it open for longer than the save waits, and the save
