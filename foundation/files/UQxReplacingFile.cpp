@@ -1183,7 +1183,8 @@ struct TJournalScan
     TJournals Stale;
     // This user's markers of journals that are gone.
     TJournals UnusedVoids;
-    // A journal of some file that counts but could not be opened.
+    // A journal of some file that counts but could not be opened, or a folder that this user
+    // may not list, which hides the journals in it.
     bool Unreadable = false;
 };
 
@@ -1217,8 +1218,10 @@ void ScanJournals(int AFolder, const TFileIdentity& AFile, const TAccess& AAcces
                   TJournalScan& AScan)
 {
     const int folder = ::openat(AFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
+    if (folder < 0) {
+        AScan.Unreadable = errno == EACCES;
         return;
+    }
     DIR* dir = ::fdopendir(folder);
     if (!dir) {
         ::close(folder);
@@ -2206,7 +2209,7 @@ void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFo
 }
 
 // A save writes the open file AFile of the folder AFolder in place now, or may: a journal of
-// it is held, or one that counts could not be opened.
+// it is held, or one that counts could not be opened, or the folder may not be listed.
 bool WrittenInPlace(int AFolder, int AFile)
 {
     struct stat file;
@@ -2251,6 +2254,23 @@ int OpenForReading(QFile& AFile, const QString& AFileName, QIODevice::OpenMode A
     }
 }
 
+// A save that wrote the open file AFile of the folder AFolder in place died and left in it
+// what its write can have left: a journal of it that counts and that nobody holds says so.
+bool LeftByADeadSave(int AFolder, int AFile)
+{
+    struct stat file;
+    TFileIdentity identity;
+    if (::fstat(AFile, &file) != 0 || !IdentityOf(AFile, identity))
+        return false;
+    TJournalScan scan;
+    ScanJournals(AFolder, identity, AccessOf(AFile, file), false, scan);
+    return std::any_of(scan.Mine.begin(), scan.Mine.end(), [AFile](const auto& AJournal) {
+        TJournalState state = jsOther;
+        return !IsHeld(AJournal->Handle) && CompareWithJournal(AFile, *AJournal, state) == 0 &&
+               state == jsMixed;
+    });
+}
+
 } // namespace
 
 void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
@@ -2263,6 +2283,7 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
     const bool reading = !AMode.testFlag(QIODevice::WriteOnly);
     const QDeadlineTimer deadline(gLockWaitMs.load());
     int replaced = 0;
+    int died = 0;
     for (int round = 0;; ++round) {
         // Links are followed as a save follows them.
         QByteArray folder;
@@ -2294,6 +2315,7 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
                 ::close(oldContent);
             }
         }
+        (void)Step(TQxReplacingFile::StepLoadLooked);
         if (reading) {
             bool notAFile = false;
             const int error = OpenForReading(AFile, fileName, AMode, deadline, notAFile);
@@ -2326,8 +2348,18 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
         // read is never part old, part new. Where a save holds the file so, the next round
         // reads the old content from its journal; a file that another program holds is read
         // as it is.
-        if (!reading || !exists || LockRecords(AFile.handle(), F_RDLCK) ||
-            !WrittenInPlace(folderHandle, AFile.handle()))
+        if (!reading || !exists)
+            return;
+        if (LockRecords(AFile.handle(), F_RDLCK)) {
+            // A save in place that began after the look for journals above and died before
+            // the lock was had left the file as far as it got: the next round puts the old
+            // content back or reads it from the journal.
+            if (!LeftByADeadSave(folderHandle, AFile.handle()) || ++died > 3)
+                return;
+            AFile.close();
+            continue;
+        }
+        if (!WrittenInPlace(folderHandle, AFile.handle()))
             return;
         AFile.close();
         if (deadline.hasExpired())

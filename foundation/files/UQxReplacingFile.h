@@ -165,10 +165,10 @@ public:
     // locked, in milliseconds (default 5000). Returns the previous value.
     static int SetLockWait(int AMilliseconds);
 
-    // The steps of a commit, and of a load that looks at journals, that a test can stop or
-    // fail: the hook is called at each, in the process that saves or loads; a result other
-    // than 0 makes the step fail with that errno value (a load's StepJournalsFound does not
-    // fail). Returns the previous hook.
+    // The steps of a commit, and of a load, that a test can stop or fail: the hook is called at
+    // each, in the process that saves or loads; a result other than 0 makes the step of a
+    // commit fail with that errno value (the result at a load's steps, StepJournalsFound and
+    // StepLoadLooked, does not count). Returns the previous hook.
     using TStepHook = std::function<int(const char* AStep)>;
     static TStepHook SetStepHook(TStepHook AHook);
     static constexpr const char* StepTargetLocked = "target locked";     // the existing file is held
@@ -179,6 +179,8 @@ public:
     static constexpr const char* StepRollBack = "roll back";             // before the old content is put back
     static constexpr const char* StepJournalRemoved = "journal removed"; // before the journal's name goes
     static constexpr const char* StepJournalsFound = "journals found";   // a load found journals of its file
+    // A load has undone the dead saves it found and not yet opened the file.
+    static constexpr const char* StepLoadLooked = "load looked";
 
 private:
     int Create() noexcept;
@@ -239,8 +241,9 @@ private:
 // only reads the old content from the journal instead. A file opened for reading only holds
 // a record lock for reading (fcntl, of the open file) while it is open, for which a save
 // that writes the file in place waits; while such a save writes it, the old content is read
-// from its journal. Where a save writes the file whose journal cannot be read, the load
-// waits for it as a save waits (TQxReplacingFile::SetLockWait), then fails.
+// from its journal. Where a save writes the file whose journal cannot be read, or in a folder
+// that this user may not list, the load waits for it as a save waits
+// (TQxReplacingFile::SetLockWait), then fails.
 // A file opened for reading only is opened through a handle: AFile keeps no name once it is
 // open (the messages of this function name the file as it was given).
 void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode);

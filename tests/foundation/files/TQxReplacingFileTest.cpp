@@ -1795,6 +1795,156 @@ TEST(TQxReplacingFile, ALoadWhileASaveWritesInPlaceReadsTheOldContent)
     EXPECT_FALSE(loadWaited) << "the load waited for the save";
 }
 
+// A save in place that dies after a load has looked for the journals of the file and before
+// the load opens it leaves the file with part or all of its new content and its journal. The
+// load reads neither a mix nor the new content that the next load undoes, but the whole old
+// content, which it puts back. Every later load reads the same.
+TEST(TQxReplacingFile, ALoadDuringWhichASaveInPlaceDiesReadsTheWholeOldContent)
+{
+    using R = TQxReplacingFile;
+    for (const char* step : {R::StepPartWritten, R::StepWritten}) {
+        SCOPED_TRACE(step);
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const QString folder = QFileInfo(temp.path()).canonicalFilePath();
+        const QString target = folder + "/anlage.dcx";
+        WriteRaw(target, OldContent());
+        ASSERT_EQ(::link(Native(target).constData(), Native(folder + "/verweis.dcx").constData()), 0);
+        bool killed = false;
+        const R::TStepHook previous = R::SetStepHook([&](const char* AStep) {
+            if (!killed && std::strcmp(AStep, R::StepLoadLooked) == 0) {
+                killed = true;
+                EXPECT_TRUE(SaveKilledAt(target, NewContent(), step)) << "the save was not killed";
+            }
+            return 0;
+        });
+        const auto [loaded, notices] = LoadWithNotices(target);
+        R::SetStepHook(previous);
+        EXPECT_TRUE(killed) << "the load did not reach its step";
+        EXPECT_EQ(Runs(loaded), Runs(OldContent())) << "loaded";
+        EXPECT_EQ(notices, QStringList{Undone(target)});
+        EXPECT_EQ(Runs(ReadRaw(target)), Runs(OldContent())) << "the file";
+        EXPECT_EQ(JournalsIn(folder), QStringList());
+        EXPECT_EQ(Runs(LoadWithNotices(target).first), Runs(OldContent())) << "the next load";
+    }
+}
+
+// The same with a colleague's file that a member of the team saves in place, loaded meanwhile
+// by its owner, who puts the old content back, or by a user who may only read it, who reads
+// the old content from the journal.
+TEST(TQxReplacingFile, ALoadOfAColleaguesFileDuringWhichHisSaveDiesReadsTheWholeOldContent)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    using R = TQxReplacingFile;
+    for (const char* step : {R::StepPartWritten, R::StepWritten}) {
+        SCOPED_TRACE(step);
+        const TUser owner{kColleague, kColleagueGroup, {kColleagueGroup, kTeam}};
+        const TUser guest{kGuest, kGuestGroup, {kGuestGroup}};
+        for (const TUser* loader : {&guest, &owner}) {
+            SCOPED_TRACE(loader == &owner ? "the owner loads" : "a reader loads");
+            TScene scene(false);
+            ASSERT_TRUE(scene.Ready());
+            scene.Folder("team", 0775, 0, kTeam);
+            scene.File("team/anlage.dcx", OldContent(), 0664, kColleague, kTeam);
+            if (HasFatalFailure())
+                return;
+            const QString folder = QFileInfo(scene.Path("team")).canonicalFilePath();
+            const QString target = folder + "/anlage.dcx";
+            TPause pause;
+            ASSERT_TRUE(pause.Ok());
+            TChild load = StartAs(*loader, [&]() -> QByteArray {
+                // Paused the first time only.
+                R::SetStepHook(
+                    [once = true, hook = pause.Hook(R::StepLoadLooked)](const char* AStep) mutable {
+                        return std::exchange(once, false) ? hook(AStep) : 0;
+                    });
+                const auto [content, notices] = LoadWithNotices(target);
+                return Shown(content) + '\n' + notices.join('\n').toUtf8();
+            });
+            if (!pause.Reached()) {
+                ADD_FAILURE() << "the load did not reach its step: " << Finish(load).toStdString();
+                continue;
+            }
+            EXPECT_EQ(RunAsMember([&]() -> QByteArray {
+                          return SaveKilledAt(target, NewContent(), step) ? "killed" : "ended";
+                      }),
+                      "killed");
+            const QStringList journals = JournalsIn(folder);
+            ASSERT_EQ(journals.size(), 1) << "no journal";
+            const QString journal = folder + '/' + journals.first();
+            pause.Release();
+            const QByteArray loaded = Finish(load);
+            if (loader == &owner) {
+                EXPECT_EQ(loaded.toStdString(), Loaded(OldContent(), {Undone(target)}));
+                EXPECT_EQ(Runs(ReadRaw(target)), Runs(OldContent())) << "the file";
+                EXPECT_EQ(JournalsIn(folder), QStringList());
+            } else {
+                EXPECT_EQ(
+                    loaded.toStdString(),
+                    Loaded(OldContent(),
+                           {"Das letzte Speichern der Datei \"" + target +
+                            "\" wurde unterbrochen; ihr vorheriger Inhalt wurde aus \"" + journal +
+                            "\" gelesen, die Datei selbst bleibt unverändert: " + SysErrorMessage(EACCES)}));
+            }
+            EXPECT_EQ(LoadAs(owner, target),
+                      Loaded(OldContent(), loader == &owner ? QStringList() : QStringList{Undone(target)}))
+                << "the next load of the owner";
+        }
+    }
+}
+
+// A user who may read a colleague's file but not list its folder cannot find the journal of a
+// save that writes the file in place. His load does not read the file while that save holds
+// it, as it reads a file that only another program holds: it waits for the save, and gives up
+// when the save takes longer than a load waits. Once the save is done, it reads the whole new
+// content.
+TEST(TQxReplacingFile, ALoadInAFolderItMayNotListWaitsForASaveInPlace)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    TScene scene(false);
+    ASSERT_TRUE(scene.Ready());
+    scene.Folder("team", 0771, 0, kTeam);
+    scene.File("team/anlage.dcx", OldContent(), 0664, kColleague, kTeam);
+    if (HasFatalFailure())
+        return;
+    const QString folder = QFileInfo(scene.Path("team")).canonicalFilePath();
+    const QString target = folder + "/anlage.dcx";
+    const TUser guest{kGuest, kGuestGroup, {kGuestGroup}};
+    const auto loadAsGuest = [&] {
+        return RunAs(guest,
+                     [&]() -> QByteArray {
+                         TQxReplacingFile::SetLockWait(100);
+                         const auto [content, notices] = LoadWithNotices(target);
+                         return Shown(content) + '\n' + notices.join('\n').toUtf8();
+                     })
+            .toStdString();
+    };
+    TPause pause;
+    ASSERT_TRUE(pause.Ok());
+    TChild save = StartAs(kMemberUser, [&]() -> QByteArray {
+        TQxReplacingFile::SetStepHook(pause.Hook(TQxReplacingFile::StepPartWritten));
+        try {
+            TQxReplacingFile::Write(target, NewContent());
+        } catch (const Exception& e) {
+            return e.Message().toUtf8();
+        }
+        return "saved";
+    });
+    if (!pause.Reached()) {
+        ADD_FAILURE() << "the save did not reach its step: " << Finish(save).toStdString();
+        return;
+    }
+    EXPECT_EQ(loadAsGuest(), "(not opened: Datei \"" + target.toStdString() +
+                                 "\" kann nicht geöffnet werden. Die Datei wird gerade von einem anderen "
+                                 "Programm verwendet.)\n")
+        << "while the save writes the file";
+    pause.Release();
+    EXPECT_EQ(Finish(save), "saved");
+    EXPECT_EQ(loadAsGuest(), Loaded(NewContent())) << "once the save is done";
+}
+
 // A load that opened the file before a save that writes it in place had put its journal
 // there reads no mix of both contents: the save does not write the file while the load
 // has it open. Here the load keeps it open for longer than the save waits, and the save
