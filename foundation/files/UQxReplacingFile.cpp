@@ -1178,8 +1178,8 @@ struct TJournalScan
 {
     // Of this file, the latest first.
     TJournals Mine;
-    // Of files that are no longer in the folder, or named void by one who may write the file:
-    // they change nothing any more.
+    // Of files that are no longer in the folder, or of this file and named void by one who may
+    // write it: they change nothing any more.
     TJournals Stale;
     // This user's markers of journals that are gone.
     TJournals UnusedVoids;
@@ -1301,10 +1301,11 @@ void ScanJournals(int AFolder, const TFileIdentity& AFile, const TAccess& AAcces
     TJournals others;
     for (auto& journal : journals) {
         present.insert(journal->Digest);
-        if (voided.contains(journal->Digest))
-            AScan.Stale.push_back(std::move(journal));
+        // A marker counts by who may write this file, so it voids only a journal of this file.
+        if (!IsJournalOf(*journal, AFile))
+            others.push_back(std::move(journal));
         else
-            (IsJournalOf(*journal, AFile) ? AScan.Mine : others).push_back(std::move(journal));
+            (voided.contains(journal->Digest) ? AScan.Stale : AScan.Mine).push_back(std::move(journal));
     }
     for (auto& marker : ownVoids)
         if (allRead && !present.contains(marker->Digest))

@@ -86,7 +86,8 @@ private:
 // save of its file (a colleague's in a sticky folder) names it void by a marker
 // ".<name>.ostrana-<12 characters 0-9 a-z>.void" before it writes, so that the journal never
 // acts on what it writes, even where that is the dead save's own new content; such a marker
-// counts by the rules of a journal, and goes with its maker's next look once the journal is
+// counts by the rules of a journal, voids a journal of that file alone (whatever the file that
+// a look for journals is made for), and goes with its maker's next look once the journal is
 // gone.
 //
 // Saves of one file take turns, whichever way they write: each holds the lock on the

@@ -2736,6 +2736,67 @@ TEST(TQxReplacingFile, AColleaguesJournalThatStaysInASharedFolderUndoesNoLaterSa
     }
 }
 
+// A marker that names a journal void counts only for the journal's own file: Carol, who may not
+// write Alice's file, cannot void Bob's journal of his dead save of it through a marker beside a
+// file that she and Bob may both write (hers). Bob's load or save of her file leaves his journal
+// (a sticky folder, where he alone may remove it), and Alice's next load gets the old content
+// back, whatever file the marker's name gives.
+TEST(TQxReplacingFile, NoMarkerOfAUserWhoMayNotWriteTheFileVoidsItsJournal)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    const TUser alice = Person(kAlice, kAliceGroup, true);
+    const TUser bob = Person(kBob, kBobGroup, true);
+    const TUser carol = Person(kCarol, kCarolGroup, false);
+    const char* const markerNames[] = {".notiz.dcx.ostrana-c4r01v01d000.void",
+                                       ".anlage.dcx.ostrana-c4r01v01d000.void"};
+    for (const char* markerName : markerNames) {
+        for (const bool bobSaves : {false, true}) {
+            SCOPED_TRACE(std::string(markerName) + (bobSaves ? ", Bob saves Carol's file" : ", Bob loads it"));
+            Users().SetMembers(kWorks, {"ostrana-alice", "ostrana-bob"});
+            TScene scene(false);
+            ASSERT_TRUE(scene.Ready());
+            scene.Folder("werk", 01777, 0, kWorks);
+            scene.File("werk/anlage.dcx", OldContent(), 0664, kAlice, kWorks);
+            // Carol's file, which everyone may write.
+            scene.File("werk/notiz.dcx", "Carols Notiz", 0666, kCarol, kCarolGroup);
+            if (HasFatalFailure())
+                return;
+            const QString folder = QFileInfo(scene.Path("werk")).canonicalFilePath();
+            const QString target = folder + "/anlage.dcx";
+            const QString notes = folder + "/notiz.dcx";
+
+            EXPECT_EQ(KilledSaveAs(bob, target, NewContent(), TQxReplacingFile::StepPartWritten), "killed");
+            const QStringList journals = JournalsIn(folder);
+            ASSERT_EQ(journals.size(), 1);
+            // The digest that ends the journal's record, which whoever may read the file reads.
+            const QByteArray digest = ReadRaw(folder + '/' + journals.first()).right(32);
+            const QByteArray marker = "Ostrana void\n" + digest.toHex() + '\n';
+            EXPECT_EQ(RunAs(carol,
+                            [&]() -> QByteArray {
+                                const int fd = ::open(Native(folder + '/' + markerName).constData(),
+                                                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                                const bool made = fd >= 0 &&
+                                                  ::write(fd, marker.constData(), size_t(marker.size())) ==
+                                                      ssize_t(marker.size()) &&
+                                                  ::fchmod(fd, 0644) == 0;
+                                if (fd >= 0)
+                                    ::close(fd);
+                                return made ? "planted" : "not planted";
+                            }),
+                      "planted");
+
+            if (bobSaves)
+                EXPECT_EQ(SaveAs(bob, notes, "Bobs Notiz"), "saved\n");
+            else
+                EXPECT_EQ(LoadAs(bob, notes), Loaded("Carols Notiz"));
+            EXPECT_EQ(JournalsIn(folder), journals) << "Carol's marker took Bob's journal away";
+            EXPECT_EQ(LoadAs(alice, target), Loaded(OldContent(), {Undone(target)}));
+            EXPECT_EQ(Runs(ReadRaw(target)), Runs(OldContent()));
+        }
+    }
+}
+
 // Whoever may read a file gets a whole version of it: during a save in place that is still
 // running, for longer than a save waits, the file's owner, a reader and the writer by the
 // access list read the whole old content and are told nothing; after a save that died, the
