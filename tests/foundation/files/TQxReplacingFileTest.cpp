@@ -2797,6 +2797,52 @@ TEST(TQxReplacingFile, NoMarkerOfAUserWhoMayNotWriteTheFileVoidsItsJournal)
     }
 }
 
+// A save in place that named a colleague's journal void and is killed before its own journal
+// has gone leaves nothing that lets the colleague's journal act again: whoever loads the file
+// next gets the whole old content (each as the killed saves let them: the reader from a
+// journal, the writers back in the file, told once), and once Alice and Bob have looked, the
+// file holds it, nothing more is said, and only the file is left (besides the temporary file
+// of the killed save, which its maker's next save removes). Alice saves what Bob's save was
+// writing.
+TEST(TQxReplacingFile, ASaveKilledAfterItVoidedAColleaguesJournalLeavesAWholeFile)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    const TUser alice = Person(kAlice, kAliceGroup, true);
+    const TUser bob = Person(kBob, kBobGroup, true);
+    const TUser carol = Person(kCarol, kCarolGroup, false);
+    const char* const steps[] = {TQxReplacingFile::StepTargetLocked, TQxReplacingFile::StepJournalCopied,
+                                 TQxReplacingFile::StepJournalReady, TQxReplacingFile::StepPartWritten,
+                                 TQxReplacingFile::StepWritten};
+    const std::string old = Shown(OldContent()).toStdString() + '\n';
+    for (const char* step : steps) {
+        SCOPED_TRACE(std::string("Alice's save killed at \"") + step + '"');
+        Users().SetMembers(kWorks, {"ostrana-alice", "ostrana-bob"});
+        TScene scene(false);
+        ASSERT_TRUE(scene.Ready());
+        scene.Folder("werk", 03775, 0, kWorks);
+        scene.File("werk/anlage.dcx", OldContent(), 0664, kAlice, kWorks);
+        // A second name: Alice's save writes the file in place.
+        scene.HardLink("werk/anlage.dcx", "werk/verweis.dcx");
+        if (HasFatalFailure())
+            return;
+        const QString folder = QFileInfo(scene.Path("werk")).canonicalFilePath();
+        const QString target = folder + "/anlage.dcx";
+
+        EXPECT_EQ(KilledSaveAs(bob, target, NewContent(), TQxReplacingFile::StepPartWritten), "killed");
+        EXPECT_EQ(KilledSaveAs(alice, target, NewContent(), step), "killed");
+        for (const auto& [who, user] : {std::pair{"Carol", carol}, {"Bob", bob}, {"Alice", alice}}) {
+            const std::string loaded = LoadAs(user, target);
+            EXPECT_EQ(loaded.substr(0, old.size()), old) << who;
+        }
+        EXPECT_EQ(LoadAs(alice, target), Loaded(OldContent()));
+        EXPECT_EQ(LoadAs(bob, target), Loaded(OldContent()));
+        EXPECT_EQ(LoadAs(carol, target), Loaded(OldContent()));
+        EXPECT_EQ(Runs(ReadRaw(target)), Runs(OldContent()));
+        EXPECT_EQ(EntriesButTemporaries(folder), (QSet<QString>{"anlage.dcx", "verweis.dcx"}));
+    }
+}
+
 // Whoever may read a file gets a whole version of it: during a save in place that is still
 // running, for longer than a save waits, the file's owner, a reader and the writer by the
 // access list read the whole old content and are told nothing; after a save that died, the
