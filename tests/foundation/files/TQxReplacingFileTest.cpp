@@ -2752,7 +2752,8 @@ TEST(TQxReplacingFile, NoMarkerOfAUserWhoMayNotWriteTheFileVoidsItsJournal)
                                        ".anlage.dcx.ostrana-c4r01v01d000.void"};
     for (const char* markerName : markerNames) {
         for (const bool bobSaves : {false, true}) {
-            SCOPED_TRACE(std::string(markerName) + (bobSaves ? ", Bob saves Carol's file" : ", Bob loads it"));
+            SCOPED_TRACE(std::string(markerName) +
+                         (bobSaves ? ", Bob saves Carol's file" : ", Bob loads it"));
             Users().SetMembers(kWorks, {"ostrana-alice", "ostrana-bob"});
             TScene scene(false);
             ASSERT_TRUE(scene.Ready());
