@@ -1643,6 +1643,16 @@ std::string SaveAs(const TUser& AUser, const QString& ATarget, const QByteArray&
         .toStdString();
 }
 
+// A colleague's file "anlage.dcx" of the team, 0664, with the old content, in a folder "team"
+// of the mode AFolderMode: its full name, its folder without links.
+QString ColleaguesTeamFile(TScene& AScene, mode_t AFolderMode)
+{
+    EXPECT_TRUE(AScene.Ready());
+    AScene.Folder("team", AFolderMode, 0, kTeam);
+    AScene.File("team/anlage.dcx", OldContent(), 0664, kColleague, kTeam);
+    return QFileInfo(AScene.Path("team")).canonicalFilePath() + "/anlage.dcx";
+}
+
 // A member of the team whose save of a colleague's file in place died left its journal
 // with the file's group. A user who may only read the file reads its old content from there
 // and leaves both as they are; the file's owner gets the old content back into the file,
@@ -1652,13 +1662,10 @@ TEST(TQxReplacingFile, AColleaguesDeadSaveIsReadAroundByAReaderAndUndoneByTheOwn
     if (const std::string why = WithoutUsers(); !why.empty())
         GTEST_SKIP() << why;
     TScene scene(false);
-    ASSERT_TRUE(scene.Ready());
-    scene.Folder("team", 0775, 0, kTeam);
-    scene.File("team/anlage.dcx", OldContent(), 0664, kColleague, kTeam);
+    const QString target = ColleaguesTeamFile(scene, 0775);
     if (HasFatalFailure())
         return;
-    const QString folder = QFileInfo(scene.Path("team")).canonicalFilePath();
-    const QString target = folder + "/anlage.dcx";
+    const QString folder = QFileInfo(target).absolutePath();
     const TEntry before = *Entry(Native(target));
 
     EXPECT_EQ(RunAsMember([&]() -> QByteArray {
@@ -1844,13 +1851,10 @@ TEST(TQxReplacingFile, ALoadOfAColleaguesFileDuringWhichHisSaveDiesReadsTheWhole
         for (const TUser* loader : {&guest, &owner}) {
             SCOPED_TRACE(loader == &owner ? "the owner loads" : "a reader loads");
             TScene scene(false);
-            ASSERT_TRUE(scene.Ready());
-            scene.Folder("team", 0775, 0, kTeam);
-            scene.File("team/anlage.dcx", OldContent(), 0664, kColleague, kTeam);
+            const QString target = ColleaguesTeamFile(scene, 0775);
             if (HasFatalFailure())
                 return;
-            const QString folder = QFileInfo(scene.Path("team")).canonicalFilePath();
-            const QString target = folder + "/anlage.dcx";
+            const QString folder = QFileInfo(target).absolutePath();
             TPause pause;
             ASSERT_TRUE(pause.Ok());
             TChild load = StartAs(*loader, [&]() -> QByteArray {
@@ -1904,13 +1908,10 @@ TEST(TQxReplacingFile, ALoadInAFolderItMayNotListWaitsForASaveInPlace)
     if (const std::string why = WithoutUsers(); !why.empty())
         GTEST_SKIP() << why;
     TScene scene(false);
-    ASSERT_TRUE(scene.Ready());
-    scene.Folder("team", 0771, 0, kTeam);
-    scene.File("team/anlage.dcx", OldContent(), 0664, kColleague, kTeam);
+    const QString target = ColleaguesTeamFile(scene, 0771);
     if (HasFatalFailure())
         return;
-    const QString folder = QFileInfo(scene.Path("team")).canonicalFilePath();
-    const QString target = folder + "/anlage.dcx";
+    const QString folder = QFileInfo(target).absolutePath();
     const TUser guest{kGuest, kGuestGroup, {kGuestGroup}};
     const auto loadAsGuest = [&] {
         return RunAs(guest,
