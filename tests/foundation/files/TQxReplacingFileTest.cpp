@@ -1760,6 +1760,22 @@ private:
     bool FOk = false;
 };
 
+// Starts a save of AContent as ATarget by AUser that pauses at AStep (APause): its result is
+// "saved" or the message of its failure.
+TChild StartSave(const TUser& AUser, const QString& ATarget, const QByteArray& AContent, TPause& APause,
+                 const char* AStep)
+{
+    return StartAs(AUser, [&]() -> QByteArray {
+        TQxReplacingFile::SetStepHook(APause.Hook(AStep));
+        try {
+            TQxReplacingFile::Write(ATarget, AContent);
+        } catch (const Exception& e) {
+            return e.Message().toUtf8();
+        }
+        return "saved";
+    });
+}
+
 // A load while another process writes the file in place reads the whole old content from
 // the save's journal, without waiting for the save and without a notice: nothing went wrong.
 TEST(TQxReplacingFile, ALoadWhileASaveWritesInPlaceReadsTheOldContent)
@@ -1924,15 +1940,7 @@ TEST(TQxReplacingFile, ALoadInAFolderItMayNotListWaitsForASaveInPlace)
     };
     TPause pause;
     ASSERT_TRUE(pause.Ok());
-    TChild save = StartAs(kMemberUser, [&]() -> QByteArray {
-        TQxReplacingFile::SetStepHook(pause.Hook(TQxReplacingFile::StepPartWritten));
-        try {
-            TQxReplacingFile::Write(target, NewContent());
-        } catch (const Exception& e) {
-            return e.Message().toUtf8();
-        }
-        return "saved";
-    });
+    TChild save = StartSave(kMemberUser, target, NewContent(), pause, TQxReplacingFile::StepPartWritten);
     if (!pause.Reached()) {
         ADD_FAILURE() << "the save did not reach its step: " << Finish(save).toStdString();
         return;
@@ -2110,6 +2118,63 @@ TEST(TQxReplacingFile, SavesInPlaceAndReplacingSavesTakeTurns)
     }
 }
 
+// Another program that holds a file: a child process that opens it with AFlags and takes
+// ALock on the handle, then keeps it until the object ends.
+class THolder
+{
+public:
+    THolder(const QString& AFile, int AFlags, const std::function<bool(int)>& ALock)
+    {
+        int ready[2];
+        int end[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        if (::pipe2(end, O_CLOEXEC) != 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            return;
+        }
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::close(ready[0]);
+            ::close(end[1]);
+            const int fd = ::open(Native(AFile).constData(), AFlags | O_CLOEXEC);
+            char byte = fd >= 0 && ALock(fd) ? 'r' : 'f';
+            (void)!::write(ready[1], &byte, 1);
+            while (::read(end[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(end[0]);
+        FEnd = end[1];
+        char held = 0;
+        ssize_t got = 0;
+        do
+            got = FPid > 0 ? ::read(ready[0], &held, 1) : 0;
+        while (got < 0 && errno == EINTR);
+        ::close(ready[0]);
+        FHolds = got == 1 && held == 'r';
+    }
+    ~THolder()
+    {
+        if (FEnd >= 0)
+            ::close(FEnd);
+        while (FPid > 0 && ::waitpid(FPid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    THolder(const THolder&) = delete;
+    THolder& operator=(const THolder&) = delete;
+
+    // The child holds the file as asked.
+    bool Holds() const { return FHolds; }
+
+private:
+    pid_t FPid = -1;
+    int FEnd = -1;
+    bool FHolds = false;
+};
+
 // A file that another program holds locked, by flock or by a record lock of fcntl, is
 // waited for only a while: then the save fails with a cause that says so, and the file
 // stays as it was. The window's events are handled while the save waits (a timer runs), but
@@ -2152,32 +2217,8 @@ TEST(TQxReplacingFile, AFileThatAnotherProgramHoldsIsGivenUpOnWhileTheWindowGoes
             ASSERT_EQ(::link(Native(target).constData(), Native(folder + "/verweis.dcx").constData()), 0);
         }
         // The other program: it holds the file until the test ends it.
-        int ready[2];
-        int end[2];
-        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-        ASSERT_EQ(::pipe2(end, O_CLOEXEC), 0);
-        const pid_t other = ::fork();
-        ASSERT_GE(other, 0);
-        if (other == 0) {
-            ::close(ready[0]);
-            ::close(end[1]);
-            const int fd = ::open(Native(target).constData(), O_RDWR | O_CLOEXEC);
-            char byte = fd >= 0 && hold.Lock(fd) ? 'r' : 'f';
-            (void)!::write(ready[1], &byte, 1);
-            (void)!::read(end[0], &byte, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(end[0]);
-        const auto endOther = qScopeGuard([&] {
-            ::close(end[1]);
-            ::close(ready[0]);
-            while (::waitpid(other, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        });
-        char held = 0;
-        ASSERT_EQ(::read(ready[0], &held, 1), 1);
-        ASSERT_EQ(held, 'r') << "the other program could not lock the file";
+        const THolder other(target, O_RDWR, hold.Lock);
+        ASSERT_TRUE(other.Holds()) << "the other program could not lock the file";
         const QSet<QString> entries = FolderEntries(folder);
 
         const auto save = [&] {
@@ -2887,15 +2928,7 @@ TEST(TQxReplacingFile, WhoeverMayReadTheFileGetsAWholeVersionOfIt)
         SCOPED_TRACE("during a save that is still running");
         TPause pause;
         ASSERT_TRUE(pause.Ok());
-        TChild saver = StartAs(bob, [&]() -> QByteArray {
-            TQxReplacingFile::SetStepHook(pause.Hook(TQxReplacingFile::StepPartWritten));
-            try {
-                TQxReplacingFile::Write(target, second);
-            } catch (const Exception& e) {
-                return e.Message().toUtf8();
-            }
-            return "saved";
-        });
+        TChild saver = StartSave(bob, target, second, pause, TQxReplacingFile::StepPartWritten);
         const bool reached = pause.Reached();
         const auto endSaver = qScopeGuard([&] {
             pause.Release();
@@ -3062,15 +3095,7 @@ TEST(TQxReplacingFile, ALoadThatFoundTheJournalOfASaveThatEndedSinceReadsItsCont
         // Bob's save has written the whole file and still holds its journal.
         TPause saving;
         ASSERT_TRUE(saving.Ok());
-        TChild saver = StartAs(bob, [&]() -> QByteArray {
-            TQxReplacingFile::SetStepHook(saving.Hook(TQxReplacingFile::StepWritten));
-            try {
-                TQxReplacingFile::Write(target, NewContent());
-            } catch (const Exception& e) {
-                return e.Message().toUtf8();
-            }
-            return "saved";
-        });
+        TChild saver = StartSave(bob, target, NewContent(), saving, TQxReplacingFile::StepWritten);
         const bool written = saving.Reached();
         const auto endSaver = qScopeGuard([&] {
             saving.Release();
@@ -3246,34 +3271,12 @@ TEST(TQxReplacingFile, ALoadWaitsWhileALeaseOfTheFileIsGivenUp)
     // The wait ends with the holder's answer; the test does not end it.
     const int previousWait = TQxReplacingFile::SetLockWait(24 * 3600 * 1000);
     const auto restoreWait = qScopeGuard([previousWait] { TQxReplacingFile::SetLockWait(previousWait); });
-    int ready[2];
-    int end[2];
-    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(end, O_CLOEXEC), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        ::close(ready[0]);
-        ::close(end[1]);
-        gLeaseHandle = ::open(Native(target).constData(), O_RDONLY | O_CLOEXEC);
+    const THolder holder(target, O_RDONLY, [](int AHandle) {
+        gLeaseHandle = AHandle;
         ::signal(SIGIO, [](int) { ::fcntl(gLeaseHandle, F_SETLEASE, F_UNLCK); });
-        char byte = gLeaseHandle >= 0 && ::fcntl(gLeaseHandle, F_SETLEASE, F_WRLCK) == 0 ? 'r' : 'f';
-        (void)!::write(ready[1], &byte, 1);
-        while (::read(end[0], &byte, 1) < 0 && errno == EINTR) {
-        }
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(end[0]);
-    const auto endHolder = qScopeGuard([&] {
-        ::close(end[1]);
-        ::close(ready[0]);
-        while (::waitpid(holder, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        return ::fcntl(AHandle, F_SETLEASE, F_WRLCK) == 0;
     });
-    char held = 0;
-    ASSERT_EQ(::read(ready[0], &held, 1), 1);
-    if (held != 'r')
+    if (!holder.Holds())
         GTEST_SKIP() << "the file system gives no leases";
     const auto [loaded, notices] = LoadWithNotices(target);
     EXPECT_EQ(loaded.toStdString(), "Inhalt der Anlage");
