@@ -76,6 +76,14 @@ QString SFolderProtected()
         "Das Verzeichnis \"%s\" ist gegen Änderungen geschützt: darin kann keine Datei gespeichert werden.");
 }
 
+QString SJournalHidden()
+{
+    return QCoreApplication::translate(
+        "UQxReplacingFile",
+        "Im Verzeichnis \"%s\" kann die Sicherung eines unterbrochenen Speicherns der Datei nicht gelesen "
+        "werden; sie würde das neue Speichern später rückgängig machen.");
+}
+
 QString SNameNotExact()
 {
     return QCoreApplication::translate(
@@ -1806,6 +1814,13 @@ int TQxReplacingFile::Install() noexcept
             ScanJournals(FFolderHandle, identity, AccessOf(target, old), true, journals);
         Tidy(FFolderHandle, journals);
         if (inPlace) {
+            // A journal of a dead save that this user cannot read, or one in a folder that this
+            // user may not list, can be neither put back nor named void: it would act on what
+            // this save writes.
+            if (journals.Unreadable) {
+                FJournalHidden = true;
+                return EACCES;
+            }
             error = UndoDeadSaves(FFolderHandle, FFolder, FName, FTarget, target, journals.Mine, deadline,
                                   FKeptJournal, FHeld);
             if (error != 0)
@@ -2032,6 +2047,8 @@ QString TQxReplacingFile::ErrorText(int AErrorCode) const
         text = SFileProtected();
     else if (AErrorCode == EBUSY && FHeld)
         text = SHeld();
+    else if (AErrorCode == EACCES && FJournalHidden)
+        text = Format(SJournalHidden(), QFile::decodeName(FFolder));
     else if (AErrorCode == EACCES && FFolderDenied)
         text = Format(SFolderNotWritable(), QFile::decodeName(FFolder));
     else if (!FUnremovedJournal.isEmpty())

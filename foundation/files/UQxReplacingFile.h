@@ -88,7 +88,9 @@ private:
 // acts on what it writes, even where that is the dead save's own new content; such a marker
 // counts by the rules of a journal, voids a journal of that file alone (whatever the file that
 // a look for journals is made for), and goes with its maker's next look once the journal is
-// gone.
+// gone. A save in place that finds a journal that counts but that it cannot read (a member of
+// the colleague's own group whom the journal keeps out), or that may not list the folder, can
+// do neither, and fails with EACCES before it writes.
 //
 // Saves of one file take turns, whichever way they write: each holds the lock on the
 // existing file (flock) from before its rename or write in place until it is done, and a
@@ -139,8 +141,8 @@ public:
     // be made, or one protected against changes, a text that names the folder; for a
     // target that is no regular file, a link that is not followed, a write-protected file
     // of the user's own, a file protected against changes, a file held by another program, a
-    // name that is no UTF-8 or a journal that could neither be removed nor emptied, a text
-    // that says so; otherwise the system's text.
+    // name that is no UTF-8, a journal that could neither be removed nor emptied or one of a
+    // dead save that cannot be read, a text that says so; otherwise the system's text.
     QString ErrorText(int AErrorCode) const;
 
     // Runs ASave, which writes the whole content to this file, then Commit(). A failed
@@ -217,6 +219,9 @@ private:
     bool FFolderProtected = false;
     // Another program held the file locked for longer than the save waits.
     bool FHeld = false;
+    // A save in place found a journal that counts but that this user cannot read, or may not
+    // list the folder.
+    bool FJournalHidden = false;
     // The target existed when the save looked: it is saved, not made.
     bool FExisted = false;
     // The journal of this save could neither be removed nor emptied after the file was

@@ -2840,6 +2840,67 @@ TEST(TQxReplacingFile, NoMarkerOfAUserWhoMayNotWriteTheFileVoidsItsJournal)
     }
 }
 
+// A writer of a colleague's file who cannot read the journal of the colleague's dead save of
+// it can neither put it back nor name it void: were her save in place to go on, the journal
+// would undo it at the next load of one who can read it (here she saves what the dead save
+// was writing). So her save fails and leaves the file as it was, and the file's owner gets
+// the old content back. Carol cannot read Bob's journal as a member of his group, which the
+// journal keeps from reading it, or does not see it in a folder she may not list.
+TEST(TQxReplacingFile, ASaveInPlaceThatCannotReadAColleaguesJournalLeavesTheFileToIt)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    struct TBlind
+    {
+        const char* Name;
+        mode_t FolderMode;
+        uid_t FolderOwner;
+        // Carol's groups besides her own.
+        std::vector<gid_t> CarolGroups;
+    };
+    const TBlind blinds[] = {
+        {"Carol is in Bob's group", 01777, 0, {kBobGroup}},
+        // Bob's folder, which the team may list.
+        {"Carol may not list the folder", 01773, kBob, {}},
+    };
+    for (const TBlind& blind : blinds) {
+        SCOPED_TRACE(blind.Name);
+        Users().SetMembers(kWorks, {"ostrana-alice"});
+        const TUser alice = Person(kAlice, kAliceGroup, true);
+        const TUser bob = Person(kBob, kBobGroup, false);
+        TUser carol{kCarol, kCarolGroup, {kCarolGroup}};
+        carol.Groups.insert(carol.Groups.end(), blind.CarolGroups.begin(), blind.CarolGroups.end());
+        TScene scene(false);
+        ASSERT_TRUE(scene.Ready());
+        scene.Folder("werk", blind.FolderMode, blind.FolderOwner, kWorks);
+        // Bob and Carol may read and write it as anyone may, the team neither.
+        scene.File("werk/anlage.dcx", OldContent(), 0606, kAlice, kWorks);
+        if (HasFatalFailure())
+            return;
+        const QString folder = QFileInfo(scene.Path("werk")).canonicalFilePath();
+        const QString target = folder + "/anlage.dcx";
+
+        EXPECT_EQ(KilledSaveAs(bob, target, NewContent(), TQxReplacingFile::StepPartWritten), "killed");
+        const QStringList journals = JournalsIn(folder);
+        ASSERT_EQ(journals.size(), 1);
+        const QByteArray left = ReadRaw(target);
+
+        EXPECT_EQ(SaveAs(carol, target, NewContent()),
+                  NotSaved(target, "Im Verzeichnis \"" + folder +
+                                       "\" kann die Sicherung eines unterbrochenen Speicherns der Datei "
+                                       "nicht gelesen werden; sie würde das neue Speichern später "
+                                       "rückgängig machen.")
+                          .toStdString() +
+                      '\n');
+        EXPECT_EQ(Runs(ReadRaw(target)), Runs(left)) << "Carol's save wrote the file";
+        EXPECT_EQ(LoadAs(alice, target), Loaded(OldContent(), {Undone(target)}));
+        EXPECT_EQ(LoadAs(carol, target), Loaded(OldContent()));
+        // Bob is told of his dead save, whose journal Alice could not remove.
+        EXPECT_EQ(LoadAs(bob, target), Loaded(OldContent(), {Undone(target)}));
+        EXPECT_EQ(Runs(ReadRaw(target)), Runs(OldContent()));
+    }
+}
+
 // A save in place that named a colleague's journal void and is killed before its own journal
 // has gone leaves nothing that lets the colleague's journal act again: whoever loads the file
 // next gets the whole old content (each as the killed saves let them: the reader from a
