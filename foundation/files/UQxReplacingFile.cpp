@@ -2121,6 +2121,17 @@ TQxReplacingFile::TStepHook TQxReplacingFile::SetStepHook(TStepHook AHook)
 
 namespace {
 
+// A look for journals of the file AFile (its identity; AAccess: who may do what with it) finds
+// the journal AJournal as one of the file's now: still there and not named void.
+bool StillActs(int AFolder, const TFileIdentity& AFile, const TAccess& AAccess, bool AThisProcessMayWrite,
+               const TJournal& AJournal)
+{
+    TJournalScan scan;
+    ScanJournals(AFolder, AFile, AAccess, AThisProcessMayWrite, scan);
+    return std::any_of(scan.Mine.begin(), scan.Mine.end(),
+                       [&AJournal](const auto& AOne) { return AOne->Digest == AJournal.Digest; });
+}
+
 // Undoes, for a load of the file AName of the folder AFolder (AFolderName: its path;
 // AFileName: the name as the user gave it, for the notices), the saves of it in place that
 // died, as far as this user may, and says so. Where the file itself does not hold a whole
@@ -2148,8 +2159,9 @@ void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFo
         if (::fstat(target, &file) != 0 || !S_ISREG(file.st_mode) || !IdentityOf(target, identity))
             return;
         const TAccess access = AccessOf(target, file);
+        const bool mayWrite = writeError == 0;
         TJournalScan scan;
-        ScanJournals(AFolder, identity, access, writeError == 0, scan);
+        ScanJournals(AFolder, identity, access, mayWrite, scan);
         Tidy(AFolder, scan);
         if (scan.Mine.empty())
             return;
@@ -2216,6 +2228,10 @@ void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFo
             TJournalState state = jsOther;
             if (CompareWithJournal(target, *journal, state) != 0 || state == jsOther)
                 continue;
+            // Named void since it was found: a save put it back first, and writes the file now
+            // or has written it. What that save lets be read is read, and nothing was cut short.
+            if (state == jsMixed && !StillActs(AFolder, identity, access, mayWrite, *journal))
+                return;
             if (state == jsMixed && readOld(*journal))
                 Tell(Format(SOldContentRead(), AFileName, journalName(*journal),
                             writeError == EBUSY ? SHeld() : SysErrorMessage(writeError)));

@@ -2840,6 +2840,63 @@ TEST(TQxReplacingFile, NoMarkerOfAUserWhoMayNotWriteTheFileVoidsItsJournal)
     }
 }
 
+// A load that found the journal of Bob's dead save, after which Alice's save in place put it
+// back, named it void (a sticky folder, where only Bob may remove it) and began to write what
+// Bob's save was writing, reads the whole old content of her running save and is told
+// nothing: the journal that her save voided speaks no more of an interrupted save. Carol may
+// only read the file; then Alice's save ends, and every load reads what she saved.
+TEST(TQxReplacingFile, ALoadDuringASaveThatVoidedTheJournalItFoundIsToldNothing)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    using R = TQxReplacingFile;
+    Users().SetMembers(kWorks, {"ostrana-alice", "ostrana-bob"});
+    const TUser alice = Person(kAlice, kAliceGroup, true);
+    const TUser bob = Person(kBob, kBobGroup, true);
+    const TUser carol = Person(kCarol, kCarolGroup, false);
+    TScene scene(false);
+    ASSERT_TRUE(scene.Ready());
+    scene.Folder("werk", 03775, 0, kWorks);
+    scene.File("werk/anlage.dcx", OldContent(), 0664, kAlice, kWorks);
+    // A second name: Alice's save writes the file in place.
+    scene.HardLink("werk/anlage.dcx", "werk/verweis.dcx");
+    if (HasFatalFailure())
+        return;
+    const QString folder = QFileInfo(scene.Path("werk")).canonicalFilePath();
+    const QString target = folder + "/anlage.dcx";
+    EXPECT_EQ(KilledSaveAs(bob, target, NewContent(), R::StepPartWritten), "killed");
+    ASSERT_EQ(JournalsIn(folder).size(), 1u);
+
+    TPause loading;
+    TPause saving;
+    ASSERT_TRUE(loading.Ok() && saving.Ok());
+    TChild load = StartAs(carol, [&]() -> QByteArray {
+        R::SetStepHook([once = true, hook = loading.Hook(R::StepJournalsFound)](const char* AStep) mutable {
+            return std::exchange(once, false) ? hook(AStep) : 0;
+        });
+        const auto [content, notices] = LoadWithNotices(target);
+        return Shown(content) + '\n' + notices.join('\n').toUtf8();
+    });
+    if (!loading.Reached()) {
+        ADD_FAILURE() << "the load did not reach its step: " << Finish(load).toStdString();
+        return;
+    }
+    TChild save = StartSave(alice, target, NewContent(), saving, R::StepPartWritten);
+    if (!saving.Reached()) {
+        loading.Release();
+        Finish(load);
+        ADD_FAILURE() << "the save did not reach its step: " << Finish(save).toStdString();
+        return;
+    }
+    loading.Release();
+    EXPECT_EQ(Finish(load).toStdString(), Loaded(OldContent())) << "while Alice's save writes the file";
+    saving.Release();
+    EXPECT_EQ(Finish(save), "saved");
+    EXPECT_EQ(LoadAs(carol, target), Loaded(NewContent()));
+    EXPECT_EQ(LoadAs(bob, target), Loaded(NewContent()));
+    EXPECT_EQ(LoadAs(alice, target), Loaded(NewContent()));
+}
+
 // A writer of a colleague's file who cannot read the journal of the colleague's dead save of
 // it can neither put it back nor name it void: were her save in place to go on, the journal
 // would undo it at the next load of one who can read it (here she saves what the dead save
