@@ -2289,7 +2289,9 @@ int OpenForReading(QFile& AFile, const QString& AFileName, QIODevice::OpenMode A
 }
 
 // A save that wrote the open file AFile of the folder AFolder in place died and left in it
-// what its write can have left: a journal of it that counts and that nobody holds says so.
+// what its write can have left: a journal of it that counts says so. One that is held is being
+// put back (by a load, or by a save before it writes), which writes the file without the
+// record lock of a write in place: the file is no whole version either.
 bool LeftByADeadSave(int AFolder, int AFile)
 {
     struct stat file;
@@ -2300,8 +2302,7 @@ bool LeftByADeadSave(int AFolder, int AFile)
     ScanJournals(AFolder, identity, AccessOf(AFile, file), false, scan);
     return std::any_of(scan.Mine.begin(), scan.Mine.end(), [AFile](const auto& AJournal) {
         TJournalState state = jsOther;
-        return !IsHeld(AJournal->Handle) && CompareWithJournal(AFile, *AJournal, state) == 0 &&
-               state == jsMixed;
+        return CompareWithJournal(AFile, *AJournal, state) == 0 && state == jsMixed;
     });
 }
 
@@ -2386,8 +2387,9 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
             return;
         if (LockRecords(AFile.handle(), F_RDLCK)) {
             // A save in place that began after the look for journals above and died before
-            // the lock was had left the file as far as it got: the next round puts the old
-            // content back or reads it from the journal.
+            // the lock was had left the file as far as it got, and another load or save may be
+            // putting it back: the next round puts the old content back or reads it from the
+            // journal.
             if (!LeftByADeadSave(folderHandle, AFile.handle()) || ++died > 3)
                 return;
             AFile.close();

@@ -1852,6 +1852,62 @@ TEST(TQxReplacingFile, ALoadDuringWhichASaveInPlaceDiesReadsTheWholeOldContent)
     }
 }
 
+// The same, where another load, or a save before it writes, has begun to put the old content
+// back from the journal when the first load opens the file: it holds the journal but writes the
+// file without the lock of a save in place. The first load reads the whole old content all the
+// same, not the file that is still being put back.
+TEST(TQxReplacingFile, ALoadDuringWhichADeadSaveIsPutBackReadsTheWholeOldContent)
+{
+    using R = TQxReplacingFile;
+    for (const bool otherSaves : {false, true}) {
+        SCOPED_TRACE(otherSaves ? "a save puts it back" : "another load puts it back");
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const QString folder = QFileInfo(temp.path()).canonicalFilePath();
+        const QString target = folder + "/anlage.dcx";
+        WriteRaw(target, OldContent());
+        ASSERT_EQ(::link(Native(target).constData(), Native(folder + "/verweis.dcx").constData()), 0);
+        const QByteArray saved = "neuer Inhalt\n";
+        TPause pause;
+        ASSERT_TRUE(pause.Ok());
+        pid_t other = -1;
+        const R::TStepHook previous = R::SetStepHook([&](const char* AStep) {
+            if (other >= 0 || std::strcmp(AStep, R::StepLoadLooked) != 0)
+                return 0;
+            EXPECT_TRUE(SaveKilledAt(target, NewContent(), R::StepPartWritten)) << "the save was not killed";
+            other = ::fork();
+            if (other == 0) {
+                // This hook goes with the next one: nothing it holds is used after that.
+                const QString name = target;
+                const QByteArray content = saved;
+                const bool saves = otherSaves;
+                R::SetStepHook(pause.Hook(R::StepRollBack));
+                if (!saves)
+                    ::_exit(Runs(LoadWithNotices(name).first) == Runs(OldContent()) ? 0 : 1);
+                try {
+                    R::Write(name, content);
+                } catch (...) {
+                    ::_exit(1);
+                }
+                ::_exit(0);
+            }
+            EXPECT_TRUE(pause.Reached()) << "the other process did not begin to put the old content back";
+            return 0;
+        });
+        const auto [loaded, notices] = LoadWithNotices(target);
+        R::SetStepHook(previous);
+        pause.Release();
+        int status = -1;
+        while (other > 0 && ::waitpid(other, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_EQ(Runs(loaded), Runs(OldContent())) << "loaded";
+        EXPECT_EQ(notices, QStringList());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process";
+        EXPECT_EQ(Runs(ReadRaw(target)), Runs(otherSaves ? saved : OldContent())) << "the file";
+        EXPECT_EQ(JournalsIn(folder), QStringList());
+    }
+}
+
 // The same with a colleague's file that a member of the team saves in place, loaded meanwhile
 // by its owner, who puts the old content back, or by a user who may only read it, who reads
 // the old content from the journal.
