@@ -2223,18 +2223,40 @@ bool WrittenInPlace(int AFolder, int AFile)
                                           [](const auto& AJournal) { return IsHeld(AJournal->Handle); });
 }
 
-// Opens AFile as the file AFileName for reading, in the mode AMode (which does not write), as
-// QFile does, but without waiting for a writer: a pipe or a device that took the place of the
-// file looked at would block the opening. AFile is opened through the handle, so it keeps no
-// name of its own (the one it had is gone once it has been opened so). A file that a lease holds (a file
-// server's) is waited for until ADeadline while its holder gives it up. 0 or an errno value (EWOULDBLOCK
-// where the lease stayed); ANotAFile tells an entry that is no regular file.
-int OpenForReading(QFile& AFile, const QString& AFileName, QIODevice::OpenMode AMode,
-                   const QDeadlineTimer& ADeadline, bool& ANotAFile)
+// Opens the file AName of the folder AFolder, as its links were resolved, with AFlags: never
+// through a link that took the name's place since (the result is then -1 with errno ELOOP).
+// Where the name could not be resolved (AFolder -1), the name AFileName as the kernel opens
+// it, which tells why.
+int OpenResolved(int AFolder, const QByteArray& AName, const QString& AFileName, int AFlags)
+{
+    if (AFolder < 0)
+        return ::open(Native(AFileName).constData(), AFlags, 0666);
+    const int fd = ::openat(AFolder, AName.constData(), AFlags | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        // Refused as a link (ELOOP), or, where the opening would make the file, by the rights
+        // the link's folder gives.
+        const int error = errno;
+        struct stat named;
+        errno = ::fstatat(AFolder, AName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(named.st_mode)
+                    ? ELOOP
+                    : error;
+    }
+    return fd;
+}
+
+// Opens AFile as the file AName of AFolder (AFileName, OpenResolved) for reading, in the mode
+// AMode (which does not write), as QFile does, but without waiting for a writer: a pipe or a
+// device that took the place of the file looked at would block the opening. AFile is opened
+// through the handle, so it keeps no name of its own (the one it had is gone once it has been
+// opened so). A file that a lease holds (a file server's) is waited for until ADeadline while
+// its holder gives it up. 0 or an errno value (EWOULDBLOCK where the lease stayed); ANotAFile
+// tells an entry that is no regular file.
+int OpenForReading(QFile& AFile, int AFolder, const QByteArray& AName, const QString& AFileName,
+                   QIODevice::OpenMode AMode, const QDeadlineTimer& ADeadline, bool& ANotAFile)
 {
     ANotAFile = false;
     for (;;) {
-        const int fd = ::open(Native(AFileName).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd = OpenResolved(AFolder, AName, AFileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
             if (errno != EWOULDBLOCK || ADeadline.hasExpired())
                 return LastErrno(EIO);
@@ -2319,17 +2341,49 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
         (void)Step(TQxReplacingFile::StepLoadLooked);
         if (reading) {
             bool notAFile = false;
-            const int error = OpenForReading(AFile, fileName, AMode, deadline, notAFile);
+            const int error = OpenForReading(AFile, folderHandle, name, fileName, AMode, deadline, notAFile);
             if (notAFile)
                 throw EFOpenError(Format(SFOpenError(), fileName, SNotAFile()));
+            // A link put in the name's place since it was resolved: the next round resolves it.
+            if (error == ELOOP && folderHandle >= 0 && ++replaced <= 3)
+                continue;
             if (error != 0)
                 throw EFOpenError(Format(SFOpenError(), fileName,
                                          error == EISDIR        ? SQxFileCannotOpen()
                                          : error == EWOULDBLOCK ? SHeld()
+                                         : error == ELOOP && folderHandle >= 0 ? SChangedWhileOpened()
                                                                 : SysErrorMessage(error)));
+        } else if (folderHandle >= 0) {
+            // For writing, with the flags QFile opens it with (a pipe opened for reading and
+            // writing does not wait for another end), through a handle: a link put in the name's
+            // place since it was resolved is not followed, nor is the file it names made.
+            if ((AMode & (QIODevice::Append | QIODevice::NewOnly)) != 0)
+                AMode |= QIODevice::WriteOnly;
+            if ((AMode & (QIODevice::ReadOnly | QIODevice::WriteOnly | QIODevice::Append | QIODevice::NewOnly)) ==
+                QIODevice::WriteOnly)
+                AMode |= QIODevice::Truncate;
+            int flags = (AMode.testFlag(QIODevice::ReadOnly) ? O_RDWR : O_WRONLY) | O_NOCTTY | O_CLOEXEC;
+            if (!AMode.testFlag(QIODevice::ExistingOnly))
+                flags |= O_CREAT;
+            if (AMode.testFlag(QIODevice::Truncate))
+                flags |= O_TRUNC;
+            if (AMode.testFlag(QIODevice::Append))
+                flags |= O_APPEND;
+            if (AMode.testFlag(QIODevice::NewOnly))
+                flags |= O_EXCL;
+            const int fd = OpenResolved(folderHandle, name, fileName, flags);
+            const int error = fd < 0 ? LastErrno(EIO) : 0;
+            if (error == ELOOP && ++replaced <= 3)
+                continue;
+            if (error != 0)
+                throw EFOpenError(Format(SFOpenError(), fileName,
+                                         error == ELOOP ? SChangedWhileOpened() : SysErrorMessage(error)));
+            if (!AFile.open(fd, AMode, QFileDevice::AutoCloseHandle)) {
+                ::close(fd);
+                throw EFOpenError(Format(SFOpenError(), fileName, QxFileErrorText(AFile, 0)));
+            }
         } else {
-            // For writing, as QFile opens it (a pipe opened for reading and writing does not
-            // wait for another end).
+            // A name that could not be resolved, as QFile opens it, which tells why.
             errno = 0;
             if (!AFile.open(AMode)) {
                 const int error = errno;

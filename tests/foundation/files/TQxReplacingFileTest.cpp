@@ -3191,6 +3191,82 @@ TEST(TQxReplacingFile, ALoadFollowsLinksAsASaveDoes)
     }
 }
 
+// An opening follows no link that another user puts in the name's place in a sticky folder
+// that everyone may write after the opening has looked at the name, whatever the machine's
+// setting of fs.protected_symlinks: neither the load of a name that was not there yet or
+// that was his file, nor an opening for reading and writing, which would make the file that
+// such a link names. It refuses the link as it refuses one it finds.
+TEST(TQxReplacingFile, AnOpeningFollowsNoLinkPutInTheNamesPlaceAfterItLooked)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    using R = TQxReplacingFile;
+    struct TOpening
+    {
+        const char* Name;
+        QIODevice::OpenMode Mode;
+        // The colleague's file was there when the opening looked.
+        bool Existed;
+        // The link names the member's file "geheim.dcx", else "neu.dcx", which is not there.
+        bool ToExisting;
+    };
+    const TOpening openings[] = {
+        {"a load of a name that was not there", QIODevice::ReadOnly, false, true},
+        {"a load of the colleague's file", QIODevice::ReadOnly, true, true},
+        {"an opening for reading and writing of a name that was not there", QIODevice::ReadWrite, false, true},
+        {"an opening for reading and writing of a name that was not there, a link to no file",
+         QIODevice::ReadWrite, false, false},
+        {"an opening for reading and writing of the colleague's file, a link to no file", QIODevice::ReadWrite,
+         true, false},
+    };
+    for (const TOpening& opening : openings) {
+        SCOPED_TRACE(opening.Name);
+        TScene scene(false);
+        ASSERT_TRUE(scene.Ready());
+        scene.Folder("tmp", 01777, 0, 0);
+        scene.Folder("home", 0755, kMember, kMemberGroup);
+        scene.File("home/geheim.dcx", "Geheimnis", 0600, kMember, kMemberGroup);
+        if (opening.Existed)
+            scene.File("tmp/bericht.dcx", "Bericht", 0666, kColleague, kColleagueGroup);
+        if (HasFatalFailure())
+            return;
+        const QString target = scene.Path("tmp/bericht.dcx");
+        TPause pause;
+        ASSERT_TRUE(pause.Ok());
+        TChild open = StartAs(kMemberUser, [&]() -> QByteArray {
+            // Paused the first time only.
+            R::SetStepHook([once = true, hook = pause.Hook(R::StepLoadLooked)](const char* AStep) mutable {
+                return std::exchange(once, false) ? hook(AStep) : 0;
+            });
+            QFile file(target);
+            try {
+                QxOpenFile(file, opening.Mode);
+            } catch (const Exception& e) {
+                return "(not opened: " + e.Message().toUtf8() + ')';
+            }
+            return file.readAll();
+        });
+        if (!pause.Reached()) {
+            ADD_FAILURE() << "the opening did not reach its step: " << Finish(open).toStdString();
+            continue;
+        }
+        // The colleague's link in place of the name, as he may make it in his sticky folder.
+        (void)::unlink(Native(target).constData());
+        scene.Link("tmp/bericht.dcx", scene.Path(opening.ToExisting ? "home/geheim.dcx" : "home/neu.dcx"),
+                   kColleague);
+        pause.Release();
+        const QByteArray opened = Finish(open);
+        EXPECT_EQ(opened.toStdString(),
+                  ("(not opened: Datei \"" + target + "\" kann nicht geöffnet werden. Die Verknüpfung \"" +
+                   QFileInfo(scene.Path("tmp")).canonicalFilePath() +
+                   "/bericht.dcx\" in einem gemeinsam genutzten Verzeichnis gehört einem anderen Benutzer und "
+                   "wird nicht verfolgt.)")
+                      .toStdString());
+        EXPECT_FALSE(QFileInfo::exists(scene.Path("home/neu.dcx"))) << "the opening made the linked file";
+        EXPECT_EQ(ReadRaw(scene.Path("home/geheim.dcx")), "Geheimnis");
+    }
+}
+
 // A load opens the file it looked at, or nothing: where a pipe takes the file's place while
 // the load undoes a dead save (another user who may write the folder swaps the entries), the
 // load never waits for a writer of that pipe, and refuses it as it refuses a pipe it finds.
