@@ -1461,7 +1461,10 @@ void GiveReaders(int AJournal, const TAccess& AFile)
     const quint16 ownerRead = AFile.OwnerPerm & 04;
     const quint16 groupRead = read(AFile.GroupPerm);
     const quint16 otherRead = AFile.OtherPerm & 04;
-    if (own.st_uid == AFile.Owner && own.st_gid == AFile.Group && !AFile.HasList) {
+    // The mode alone, without the access list that a default list of the folder gave the
+    // journal: its named users and groups would read it by the mode's group bits.
+    if (own.st_uid == AFile.Owner && own.st_gid == AFile.Group && !AFile.HasList &&
+        (::fremovexattr(AJournal, kAccessList) == 0 || errno == ENODATA || errno == ENOTSUP)) {
         (void)::fchmod(AJournal, mode_t(0600 | (groupRead << 3) | otherRead));
         return;
     }

@@ -3067,6 +3067,59 @@ TEST(TQxReplacingFile, TheJournalOfASaveInPlaceGivesItsContentToTheFilesReadersA
     }
 }
 
+// The journal of a save in place of the user's own file takes no reader from the default
+// access list of its folder: Alice's file without an access list, which Carol may not read,
+// lies in a folder whose default list lets Carol read and write every new file; Alice's save
+// of it in place (it has a second name) dies. Carol reads neither the file nor the journal;
+// the members of Alice's group read both.
+TEST(TQxReplacingFile, TheJournalOfTheOwnersSaveInPlaceTakesNoReaderFromTheFoldersDefaultList)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    TScene scene(false);
+    ASSERT_TRUE(scene.Ready());
+    if (!scene.HasAccessLists())
+        GTEST_SKIP() << "the file system has no access lists";
+    scene.Folder("geteilt", 0755, kAlice, kWorks);
+    scene.File("geteilt/anlage.dcx", OldContent(), 0640, kAlice, kWorks);
+    scene.HardLink("geteilt/anlage.dcx", "geteilt/verweis.dcx");
+    scene.SetAttribute(
+        "geteilt", kDefaultAccessList,
+        AccessList({{aUserObj, 7}, {aUser, 6, kCarol}, {aGroupObj, 5}, {aMask, 7}, {aOther, 5}}));
+    if (HasFatalFailure())
+        return;
+    const QString folder = QFileInfo(scene.Path("geteilt")).canonicalFilePath();
+    const QString target = folder + "/anlage.dcx";
+    EXPECT_EQ(KilledSaveAs(Person(kAlice, kAliceGroup, true), target, NewContent(),
+                           TQxReplacingFile::StepPartWritten),
+              "killed");
+    const QStringList journals = JournalsIn(folder);
+    ASSERT_EQ(journals.size(), 1);
+    const QByteArray journal = Native(folder + '/' + journals.first());
+    const std::pair<const char*, TUser> people[] = {
+        {"Carol", Person(kCarol, kCarolGroup, false)},
+        {"a member of Alice's group", Person(kBob, kBobGroup, true)},
+    };
+    for (const auto& [name, person] : people) {
+        SCOPED_TRACE(name);
+        const QByteArray rights = RunAs(person, [&]() -> QByteArray {
+            const auto may = [](const QByteArray& AName, int AFlags) {
+                const int fd = ::open(AName.constData(), AFlags | O_CLOEXEC | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+                return fd >= 0;
+            };
+            return QByteArray("file ") + (may(Native(target), O_RDONLY) ? "r" : "-") + ", journal " +
+                   (may(journal, O_RDONLY) ? "r" : "-") + (may(journal, O_WRONLY) ? "w" : "-");
+        });
+        const bool reads = rights.startsWith("file r");
+        EXPECT_EQ(rights.toStdString(),
+                  std::string("file ") + (reads ? "r" : "-") + ", journal " + (reads ? "r" : "-") + '-');
+        EXPECT_EQ(reads, person.Uid == kBob);
+    }
+    EXPECT_EQ(LoadAs(Person(kAlice, kAliceGroup, true), target), Loaded(OldContent(), {Undone(target)}));
+}
+
 // A load that found the journal of a save in place which then ended reads the file as that
 // save left it, and is told nothing: not the old content from the journal, as if the save
 // had died. Both a reader of the file and its owner load it.
