@@ -662,6 +662,13 @@ QByteArray NewFileAccessList(const QByteArray& ADefault)
 constexpr char kAccessList[] = "system.posix_acl_access";
 constexpr char kDefaultAccessList[] = "system.posix_acl_default";
 
+// The path by which the entry AName of the open folder AFolder is reached, whatever has been put
+// in the place of that folder's path since it was opened (AName "." for the folder itself).
+QByteArray EntryPath(int AFolder, const QByteArray& AName)
+{
+    return "/proc/self/fd/" + QByteArray::number(AFolder) + '/' + AName;
+}
+
 // Removes the temporary files in AFolder of the target named ATargetName there.
 void RemoveStale(const QByteArray& AFolder, const QByteArray& ATargetName)
 {
@@ -1842,7 +1849,8 @@ int TQxReplacingFile::SetNewFileMode() noexcept
     if (FMode >= 0)
         return ::fchmod(handle(), mode_t(FMode)) == 0 ? 0 : LastErrno(EIO);
     QByteArray list;
-    if (ReadAttribute(FFolder.constData(), -1, kDefaultAccessList, list) == 0 && !list.isEmpty()) {
+    if (ReadAttribute(EntryPath(FFolderHandle, ".").constData(), -1, kDefaultAccessList, list) == 0 &&
+        !list.isEmpty()) {
         list = NewFileAccessList(list);
         if (!list.isEmpty() &&
             ::fsetxattr(handle(), kAccessList, list.constData(), size_t(list.size()), 0) == 0)
@@ -1864,7 +1872,8 @@ int TQxReplacingFile::CarryMetadata(const struct stat& AOld) noexcept
                  own.st_gid == AOld.st_gid ? gid_t(-1) : AOld.st_gid) != 0)
         return LastErrno(EPERM);
 
-    const QByteArray oldPath = JoinPath(FFolder, FName);
+    // The old file in the folder the save writes in, not in one put in its path's place.
+    const QByteArray oldPath = EntryPath(FFolderHandle, FName);
     QByteArrayList names;
     if (!ListAttributes(oldPath.constData(), -1, names))
         return LastErrno(EIO);

@@ -3320,6 +3320,74 @@ TEST(TQxReplacingFile, AnOpeningFollowsNoLinkPutInTheNamesPlaceAfterItLooked)
     }
 }
 
+// A save gives the file the rights of the folder it writes in and of the file it replaces,
+// never those of a folder put in their place while it runs: Carol, who may rename the entries
+// of the team's folder, puts a folder of her own, whose default access list and file let her
+// read and write, in the place of Alice's folder while Alice saves a file in it. Alice's file,
+// new or replaced, gets no access list, and Carol may not read the one that kept her out.
+TEST(TQxReplacingFile, ASaveTakesNoRightsFromAFolderPutInItsFoldersPlace)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    const QByteArray carolMayWrite =
+        AccessList({{aUserObj, 6}, {aUser, 6, kCarol}, {aGroupObj, 6}, {aMask, 6}, {aOther, 0}});
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "a file that was there" : "a new file");
+        TScene scene(false);
+        ASSERT_TRUE(scene.Ready());
+        if (!scene.HasAccessLists())
+            GTEST_SKIP() << "the file system has no access lists";
+        scene.Folder("team", 02775, 0, kWorks);
+        scene.Folder("team/alice", 0711, kAlice, kAliceGroup);
+        if (existed)
+            scene.File("team/alice/anlage.dcx", "alt", 0660, kAlice, kAliceGroup);
+        scene.Folder("team/carol", 0777, kCarol, kCarolGroup);
+        scene.SetAttribute("team/carol", kDefaultAccessList,
+                           AccessList({{aUserObj, 7}, {aUser, 6, kCarol}, {aGroupObj, 7}, {aMask, 7}, {aOther, 0}}));
+        scene.File("team/carol/anlage.dcx", "Köder", 0660, kCarol, kCarolGroup);
+        scene.SetAttribute("team/carol/anlage.dcx", kAccessList, carolMayWrite);
+        if (HasFatalFailure())
+            return;
+        const QString target = scene.Path("team/alice/anlage.dcx");
+        TPause pause;
+        ASSERT_TRUE(pause.Ok());
+        TChild save = StartAs(Person(kAlice, kAliceGroup, true), [&]() -> QByteArray {
+            try {
+                TQxReplacingFile file(target);
+                pause.Hook("swapped")("swapped");
+                file.Save([](QIODevice& AFile) { AFile.write("neu"); });
+            } catch (const Exception& e) {
+                return e.Message().toUtf8();
+            }
+            return "saved";
+        });
+        if (!pause.Reached()) {
+            ADD_FAILURE() << "the save did not begin: " << Finish(save).toStdString();
+            continue;
+        }
+        // As Carol may: both are entries of the team's folder.
+        ASSERT_EQ(::rename(scene.NativePath("team/alice").constData(), scene.NativePath("team/alt").constData()), 0);
+        ASSERT_EQ(::rename(scene.NativePath("team/carol").constData(), scene.NativePath("team/alice").constData()),
+                  0);
+        pause.Release();
+        EXPECT_EQ(Finish(save), "saved");
+        const QByteArray saved = scene.NativePath("team/alt/anlage.dcx");
+        EXPECT_EQ(ReadRaw(QFile::decodeName(saved)), "neu");
+        EXPECT_EQ(Attributes(saved), (QMap<QByteArray, QByteArray>())) << "Carol's rights reached Alice's file";
+        // The file that was there kept others from reading it.
+        if (existed)
+            EXPECT_EQ(RunAs(Person(kCarol, kCarolGroup, true),
+                        [&]() -> QByteArray {
+                            const int fd = ::open(saved.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+                            if (fd >= 0)
+                                ::close(fd);
+                            return fd >= 0 ? "Carol reads it" : "Carol does not read it";
+                        }),
+                  "Carol does not read it");
+        EXPECT_EQ(ReadRaw(scene.Path("team/alice/anlage.dcx")), "Köder");
+    }
+}
+
 // A load opens the file it looked at, or nothing: where a pipe takes the file's place while
 // the load undoes a dead save (another user who may write the folder swaps the entries), the
 // load never waits for a writer of that pipe, and refuses it as it refuses a pipe it finds.
