@@ -2249,9 +2249,10 @@ int OpenResolved(int AFolder, const QByteArray& AName, const QString& AFileName,
         // the link's folder gives.
         const int error = errno;
         struct stat named;
-        errno = ::fstatat(AFolder, AName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(named.st_mode)
-                    ? ELOOP
-                    : error;
+        errno =
+            ::fstatat(AFolder, AName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(named.st_mode)
+                ? ELOOP
+                : error;
     }
     return fd;
 }
@@ -2361,18 +2362,18 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
                 continue;
             if (error != 0)
                 throw EFOpenError(Format(SFOpenError(), fileName,
-                                         error == EISDIR        ? SQxFileCannotOpen()
-                                         : error == EWOULDBLOCK ? SHeld()
+                                         error == EISDIR                       ? SQxFileCannotOpen()
+                                         : error == EWOULDBLOCK                ? SHeld()
                                          : error == ELOOP && folderHandle >= 0 ? SChangedWhileOpened()
-                                                                : SysErrorMessage(error)));
+                                                                               : SysErrorMessage(error)));
         } else if (folderHandle >= 0) {
             // For writing, with the flags QFile opens it with (a pipe opened for reading and
             // writing does not wait for another end), through a handle: a link put in the name's
             // place since it was resolved is not followed, nor is the file it names made.
             if ((AMode & (QIODevice::Append | QIODevice::NewOnly)) != 0)
                 AMode |= QIODevice::WriteOnly;
-            if ((AMode & (QIODevice::ReadOnly | QIODevice::WriteOnly | QIODevice::Append | QIODevice::NewOnly)) ==
-                QIODevice::WriteOnly)
+            if ((AMode & (QIODevice::ReadOnly | QIODevice::WriteOnly | QIODevice::Append |
+                          QIODevice::NewOnly)) == QIODevice::WriteOnly)
                 AMode |= QIODevice::Truncate;
             int flags = (AMode.testFlag(QIODevice::ReadOnly) ? O_RDWR : O_WRONLY) | O_NOCTTY | O_CLOEXEC;
             if (!AMode.testFlag(QIODevice::ExistingOnly))

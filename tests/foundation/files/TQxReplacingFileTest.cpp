@@ -3266,11 +3266,12 @@ TEST(TQxReplacingFile, AnOpeningFollowsNoLinkPutInTheNamesPlaceAfterItLooked)
     const TOpening openings[] = {
         {"a load of a name that was not there", QIODevice::ReadOnly, false, true},
         {"a load of the colleague's file", QIODevice::ReadOnly, true, true},
-        {"an opening for reading and writing of a name that was not there", QIODevice::ReadWrite, false, true},
+        {"an opening for reading and writing of a name that was not there", QIODevice::ReadWrite, false,
+         true},
         {"an opening for reading and writing of a name that was not there, a link to no file",
          QIODevice::ReadWrite, false, false},
-        {"an opening for reading and writing of the colleague's file, a link to no file", QIODevice::ReadWrite,
-         true, false},
+        {"an opening for reading and writing of the colleague's file, a link to no file",
+         QIODevice::ReadWrite, true, false},
     };
     for (const TOpening& opening : openings) {
         SCOPED_TRACE(opening.Name);
@@ -3309,12 +3310,13 @@ TEST(TQxReplacingFile, AnOpeningFollowsNoLinkPutInTheNamesPlaceAfterItLooked)
                    kColleague);
         pause.Release();
         const QByteArray opened = Finish(open);
-        EXPECT_EQ(opened.toStdString(),
-                  ("(not opened: Datei \"" + target + "\" kann nicht geöffnet werden. Die Verknüpfung \"" +
-                   QFileInfo(scene.Path("tmp")).canonicalFilePath() +
-                   "/bericht.dcx\" in einem gemeinsam genutzten Verzeichnis gehört einem anderen Benutzer und "
-                   "wird nicht verfolgt.)")
-                      .toStdString());
+        EXPECT_EQ(
+            opened.toStdString(),
+            ("(not opened: Datei \"" + target + "\" kann nicht geöffnet werden. Die Verknüpfung \"" +
+             QFileInfo(scene.Path("tmp")).canonicalFilePath() +
+             "/bericht.dcx\" in einem gemeinsam genutzten Verzeichnis gehört einem anderen Benutzer und "
+             "wird nicht verfolgt.)")
+                .toStdString());
         EXPECT_FALSE(QFileInfo::exists(scene.Path("home/neu.dcx"))) << "the opening made the linked file";
         EXPECT_EQ(ReadRaw(scene.Path("home/geheim.dcx")), "Geheimnis");
     }
@@ -3342,8 +3344,9 @@ TEST(TQxReplacingFile, ASaveTakesNoRightsFromAFolderPutInItsFoldersPlace)
         if (existed)
             scene.File("team/alice/anlage.dcx", "alt", 0660, kAlice, kAliceGroup);
         scene.Folder("team/carol", 0777, kCarol, kCarolGroup);
-        scene.SetAttribute("team/carol", kDefaultAccessList,
-                           AccessList({{aUserObj, 7}, {aUser, 6, kCarol}, {aGroupObj, 7}, {aMask, 7}, {aOther, 0}}));
+        scene.SetAttribute(
+            "team/carol", kDefaultAccessList,
+            AccessList({{aUserObj, 7}, {aUser, 6, kCarol}, {aGroupObj, 7}, {aMask, 7}, {aOther, 0}}));
         scene.File("team/carol/anlage.dcx", "Köder", 0660, kCarol, kCarolGroup);
         scene.SetAttribute("team/carol/anlage.dcx", kAccessList, carolMayWrite);
         if (HasFatalFailure())
@@ -3366,24 +3369,29 @@ TEST(TQxReplacingFile, ASaveTakesNoRightsFromAFolderPutInItsFoldersPlace)
             continue;
         }
         // As Carol may: both are entries of the team's folder.
-        ASSERT_EQ(::rename(scene.NativePath("team/alice").constData(), scene.NativePath("team/alt").constData()), 0);
-        ASSERT_EQ(::rename(scene.NativePath("team/carol").constData(), scene.NativePath("team/alice").constData()),
-                  0);
+        ASSERT_EQ(
+            ::rename(scene.NativePath("team/alice").constData(), scene.NativePath("team/alt").constData()),
+            0);
+        ASSERT_EQ(
+            ::rename(scene.NativePath("team/carol").constData(), scene.NativePath("team/alice").constData()),
+            0);
         pause.Release();
         EXPECT_EQ(Finish(save), "saved");
         const QByteArray saved = scene.NativePath("team/alt/anlage.dcx");
         EXPECT_EQ(ReadRaw(QFile::decodeName(saved)), "neu");
-        EXPECT_EQ(Attributes(saved), (QMap<QByteArray, QByteArray>())) << "Carol's rights reached Alice's file";
+        EXPECT_EQ(Attributes(saved), (QMap<QByteArray, QByteArray>()))
+            << "Carol's rights reached Alice's file";
         // The file that was there kept others from reading it.
-        if (existed)
+        if (existed) {
             EXPECT_EQ(RunAs(Person(kCarol, kCarolGroup, true),
-                        [&]() -> QByteArray {
-                            const int fd = ::open(saved.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-                            if (fd >= 0)
-                                ::close(fd);
-                            return fd >= 0 ? "Carol reads it" : "Carol does not read it";
-                        }),
-                  "Carol does not read it");
+                            [&]() -> QByteArray {
+                                const int fd = ::open(saved.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+                                if (fd >= 0)
+                                    ::close(fd);
+                                return fd >= 0 ? "Carol reads it" : "Carol does not read it";
+                            }),
+                      "Carol does not read it");
+        }
         EXPECT_EQ(ReadRaw(scene.Path("team/alice/anlage.dcx")), "Köder");
     }
 }
