@@ -2158,10 +2158,16 @@ void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFo
         const auto journalName = [&AFolderName](const TJournal& AJournal) {
             return QFile::decodeName(JoinPath(AFolderName, AJournal.Name));
         };
+        // A journal held by another open file whose file holds nothing that its write can have
+        // left is no save's that still writes: whoever may read it can hold it.
+        const auto mayBeWriting = [target](const TJournal& AJournal) {
+            TJournalState state = jsOther;
+            return CompareWithJournal(target, AJournal, state) != 0 || state != jsOther;
+        };
         // A save that still writes the file holds its journal: until it ends, the whole old
         // content is read from there, without waiting.
         for (const auto& journal : scan.Mine) {
-            if (IsHeld(journal->Handle)) {
+            if (IsHeld(journal->Handle) && mayBeWriting(*journal)) {
                 readOld(*journal);
                 return;
             }
@@ -2178,6 +2184,8 @@ void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFo
             ScanJournals(AFolder, identity, access, true, locked);
             for (const auto& journal : locked.Mine) {
                 if (!QxTryLockFile(journal->Handle)) {
+                    if (!mayBeWriting(*journal))
+                        continue;
                     readOld(*journal);
                     return;
                 }

@@ -3396,6 +3396,48 @@ TEST(TQxReplacingFile, ASaveTakesNoRightsFromAFolderPutInItsFoldersPlace)
     }
 }
 
+// A journal that a reader of the file holds locked is no save's that still runs: once the file
+// holds something else, it changes nothing. Bob's save of Alice's file in a sticky folder
+// dies, another program writes the file, and Carol, who may read the file and so its journal,
+// holds the journal locked: Alice, Bob and Carol load what the file holds, told nothing.
+TEST(TQxReplacingFile, AJournalThatAReaderHoldsChangesNothingOnceTheFileHoldsSomethingElse)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    TScene scene(false);
+    ASSERT_TRUE(scene.Ready());
+    if (!scene.HasAccessLists())
+        GTEST_SKIP() << "the file system has no access lists";
+    scene.Folder("geteilt", 01777, 0, 0);
+    scene.File("geteilt/anlage.dcx", OldContent(), 0644, kAlice, kAliceGroup);
+    scene.SetAttribute("geteilt/anlage.dcx", kAccessList, BobMayWriteList());
+    if (HasFatalFailure())
+        return;
+    const QString folder = QFileInfo(scene.Path("geteilt")).canonicalFilePath();
+    const QString target = folder + "/anlage.dcx";
+    const TUser alice = Person(kAlice, kAliceGroup, false);
+    const TUser bob = Person(kBob, kBobGroup, false);
+    const TUser carol = Person(kCarol, kCarolGroup, false);
+    EXPECT_EQ(KilledSaveAs(bob, target, NewContent(), TQxReplacingFile::StepPartWritten), "killed");
+    const QStringList journals = JournalsIn(folder);
+    ASSERT_EQ(journals.size(), 1);
+    const QByteArray journal = Native(folder + '/' + journals.first());
+    WriteRaw(target, "von einem anderen Programm");
+    const THolder holder(target, O_RDONLY, [&](int) {
+        if (::setgroups(carol.Groups.size(), carol.Groups.data()) != 0 || ::setgid(carol.Gid) != 0 ||
+            ::setuid(carol.Uid) != 0)
+            return false;
+        const int fd = ::open(journal.constData(), O_RDONLY | O_CLOEXEC);
+        return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    });
+    ASSERT_TRUE(holder.Holds()) << "Carol could not hold the journal";
+    for (const TUser& loader : {alice, bob, carol}) {
+        SCOPED_TRACE(loader.Uid);
+        EXPECT_EQ(LoadAs(loader, target), Loaded("von einem anderen Programm"));
+    }
+    EXPECT_EQ(ReadRaw(target), "von einem anderen Programm");
+}
+
 // A load opens the file it looked at, or nothing: where a pipe takes the file's place while
 // the load undoes a dead save (another user who may write the folder swaps the entries), the
 // load never waits for a writer of that pipe, and refuses it as it refuses a pipe it finds.
