@@ -2230,7 +2230,8 @@ void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFo
 }
 
 // A save writes the open file AFile of the folder AFolder in place now, or may: a journal of
-// it is held, or one that counts could not be opened, or the folder may not be listed.
+// it is held while the file holds what its write can have left, or one that counts could not
+// be opened, or the folder may not be listed.
 bool WrittenInPlace(int AFolder, int AFile)
 {
     struct stat file;
@@ -2239,8 +2240,11 @@ bool WrittenInPlace(int AFolder, int AFile)
         return false;
     TJournalScan scan;
     ScanJournals(AFolder, identity, AccessOf(AFile, file), false, scan);
-    return scan.Unreadable || std::any_of(scan.Mine.begin(), scan.Mine.end(),
-                                          [](const auto& AJournal) { return IsHeld(AJournal->Handle); });
+    return scan.Unreadable || std::any_of(scan.Mine.begin(), scan.Mine.end(), [AFile](const auto& AJournal) {
+               TJournalState state = jsOther;
+               return IsHeld(AJournal->Handle) &&
+                      (CompareWithJournal(AFile, *AJournal, state) != 0 || state != jsOther);
+           });
 }
 
 // Opens the file AName of the folder AFolder, as its links were resolved, with AFlags: never

@@ -3399,7 +3399,8 @@ TEST(TQxReplacingFile, ASaveTakesNoRightsFromAFolderPutInItsFoldersPlace)
 // A journal that a reader of the file holds locked is no save's that still runs: once the file
 // holds something else, it changes nothing. Bob's save of Alice's file in a sticky folder
 // dies, another program writes the file, and Carol, who may read the file and so its journal,
-// holds the journal locked: Alice, Bob and Carol load what the file holds, told nothing.
+// holds the journal locked: Alice, Bob and Carol load what the file holds, told nothing, also
+// while another program holds the file.
 TEST(TQxReplacingFile, AJournalThatAReaderHoldsChangesNothingOnceTheFileHoldsSomethingElse)
 {
     if (const std::string why = WithoutUsers(); !why.empty())
@@ -3436,6 +3437,16 @@ TEST(TQxReplacingFile, AJournalThatAReaderHoldsChangesNothingOnceTheFileHoldsSom
         EXPECT_EQ(LoadAs(loader, target), Loaded("von einem anderen Programm"));
     }
     EXPECT_EQ(ReadRaw(target), "von einem anderen Programm");
+    // Nor is it taken for a running save's while another program holds the file: Carol reads
+    // the file as it is.
+    const THolder program(target, O_RDWR, [](int AHandle) {
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        return ::fcntl(AHandle, F_OFD_SETLK, &lock) == 0;
+    });
+    ASSERT_TRUE(program.Holds());
+    EXPECT_EQ(LoadAs(carol, target), Loaded("von einem anderen Programm"));
 }
 
 // A load opens the file it looked at, or nothing: where a pipe takes the file's place while
