@@ -670,6 +670,13 @@ QByteArray NewFileAccessList(const QByteArray& ADefault)
 constexpr char kAccessList[] = "system.posix_acl_access";
 constexpr char kDefaultAccessList[] = "system.posix_acl_default";
 
+// The path by which the entry AName of the open folder AFolder is reached, whatever has been put
+// in the place of that folder's path since it was opened (AName "." for the folder itself).
+QByteArray EntryPath(int AFolder, const QByteArray& AName)
+{
+    return "/proc/self/fd/" + QByteArray::number(AFolder) + '/' + AName;
+}
+
 // Removes the temporary files in AFolder of the target named ATargetName there.
 void RemoveStale(const QByteArray& AFolder, const QByteArray& ATargetName)
 {
@@ -1469,7 +1476,10 @@ void GiveReaders(int AJournal, const TAccess& AFile)
     const quint16 ownerRead = AFile.OwnerPerm & 04;
     const quint16 groupRead = read(AFile.GroupPerm);
     const quint16 otherRead = AFile.OtherPerm & 04;
-    if (own.st_uid == AFile.Owner && own.st_gid == AFile.Group && !AFile.HasList) {
+    // The mode alone, without the access list that a default list of the folder gave the
+    // journal: its named users and groups would read it by the mode's group bits.
+    if (own.st_uid == AFile.Owner && own.st_gid == AFile.Group && !AFile.HasList &&
+        (::fremovexattr(AJournal, kAccessList) == 0 || errno == ENODATA || errno == ENOTSUP)) {
         (void)::fchmod(AJournal, mode_t(0600 | (groupRead << 3) | otherRead));
         return;
     }
@@ -1854,7 +1864,8 @@ int TQxReplacingFile::SetNewFileMode() noexcept
     if (FMode >= 0)
         return ::fchmod(handle(), mode_t(FMode)) == 0 ? 0 : LastErrno(EIO);
     QByteArray list;
-    if (ReadAttribute(FFolder.constData(), -1, kDefaultAccessList, list) == 0 && !list.isEmpty()) {
+    if (ReadAttribute(EntryPath(FFolderHandle, ".").constData(), -1, kDefaultAccessList, list) == 0 &&
+        !list.isEmpty()) {
         list = NewFileAccessList(list);
         if (!list.isEmpty() &&
             ::fsetxattr(handle(), kAccessList, list.constData(), size_t(list.size()), 0) == 0)
@@ -1876,7 +1887,8 @@ int TQxReplacingFile::CarryMetadata(const struct stat& AOld) noexcept
                  own.st_gid == AOld.st_gid ? gid_t(-1) : AOld.st_gid) != 0)
         return LastErrno(EPERM);
 
-    const QByteArray oldPath = JoinPath(FFolder, FName);
+    // The old file in the folder the save writes in, not in one put in its path's place.
+    const QByteArray oldPath = EntryPath(FFolderHandle, FName);
     QByteArrayList names;
     if (!ListAttributes(oldPath.constData(), -1, names))
         return LastErrno(EIO);
@@ -2175,10 +2187,16 @@ void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFo
         const auto journalName = [&AFolderName](const TJournal& AJournal) {
             return QFile::decodeName(JoinPath(AFolderName, AJournal.Name));
         };
+        // A journal held by another open file whose file holds nothing that its write can have
+        // left is no save's that still writes: whoever may read it can hold it.
+        const auto mayBeWriting = [target](const TJournal& AJournal) {
+            TJournalState state = jsOther;
+            return CompareWithJournal(target, AJournal, state) != 0 || state != jsOther;
+        };
         // A save that still writes the file holds its journal: until it ends, the whole old
         // content is read from there, without waiting.
         for (const auto& journal : scan.Mine) {
-            if (IsHeld(journal->Handle)) {
+            if (IsHeld(journal->Handle) && mayBeWriting(*journal)) {
                 readOld(*journal);
                 return;
             }
@@ -2195,6 +2213,8 @@ void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFo
             ScanJournals(AFolder, identity, access, true, locked);
             for (const auto& journal : locked.Mine) {
                 if (!QxTryLockFile(journal->Handle)) {
+                    if (!mayBeWriting(*journal))
+                        continue;
                     readOld(*journal);
                     return;
                 }
@@ -2243,7 +2263,8 @@ void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFo
 }
 
 // A save writes the open file AFile of the folder AFolder in place now, or may: a journal of
-// it is held, or one that counts could not be opened, or the folder may not be listed.
+// it is held while the file holds what its write can have left, or one that counts could not
+// be opened, or the folder may not be listed.
 bool WrittenInPlace(int AFolder, int AFile)
 {
     struct stat file;
@@ -2252,22 +2273,48 @@ bool WrittenInPlace(int AFolder, int AFile)
         return false;
     TJournalScan scan;
     ScanJournals(AFolder, identity, AccessOf(AFile, file), false, scan);
-    return scan.Unreadable || std::any_of(scan.Mine.begin(), scan.Mine.end(),
-                                          [](const auto& AJournal) { return IsHeld(AJournal->Handle); });
+    return scan.Unreadable || std::any_of(scan.Mine.begin(), scan.Mine.end(), [AFile](const auto& AJournal) {
+               TJournalState state = jsOther;
+               return IsHeld(AJournal->Handle) &&
+                      (CompareWithJournal(AFile, *AJournal, state) != 0 || state != jsOther);
+           });
 }
 
-// Opens AFile as the file AFileName for reading, in the mode AMode (which does not write), as
-// QFile does, but without waiting for a writer: a pipe or a device that took the place of the
-// file looked at would block the opening. AFile is opened through the handle, so it keeps no
-// name of its own (the one it had is gone once it has been opened so). A file that a lease holds (a file
-// server's) is waited for until ADeadline while its holder gives it up. 0 or an errno value (EWOULDBLOCK
-// where the lease stayed); ANotAFile tells an entry that is no regular file.
-int OpenForReading(QFile& AFile, const QString& AFileName, QIODevice::OpenMode AMode,
-                   const QDeadlineTimer& ADeadline, bool& ANotAFile)
+// Opens the file AName of the folder AFolder, as its links were resolved, with AFlags: never
+// through a link that took the name's place since (the result is then -1 with errno ELOOP).
+// Where the name could not be resolved (AFolder -1), the name AFileName as the kernel opens
+// it, which tells why.
+int OpenResolved(int AFolder, const QByteArray& AName, const QString& AFileName, int AFlags)
+{
+    if (AFolder < 0)
+        return ::open(Native(AFileName).constData(), AFlags, 0666);
+    const int fd = ::openat(AFolder, AName.constData(), AFlags | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        // Refused as a link (ELOOP), or, where the opening would make the file, by the rights
+        // the link's folder gives.
+        const int error = errno;
+        struct stat named;
+        errno =
+            ::fstatat(AFolder, AName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(named.st_mode)
+                ? ELOOP
+                : error;
+    }
+    return fd;
+}
+
+// Opens AFile as the file AName of AFolder (AFileName, OpenResolved) for reading, in the mode
+// AMode (which does not write), as QFile does, but without waiting for a writer: a pipe or a
+// device that took the place of the file looked at would block the opening. AFile is opened
+// through the handle, so it keeps no name of its own (the one it had is gone once it has been
+// opened so). A file that a lease holds (a file server's) is waited for until ADeadline while
+// its holder gives it up. 0 or an errno value (EWOULDBLOCK where the lease stayed); ANotAFile
+// tells an entry that is no regular file.
+int OpenForReading(QFile& AFile, int AFolder, const QByteArray& AName, const QString& AFileName,
+                   QIODevice::OpenMode AMode, const QDeadlineTimer& ADeadline, bool& ANotAFile)
 {
     ANotAFile = false;
     for (;;) {
-        const int fd = ::open(Native(AFileName).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd = OpenResolved(AFolder, AName, AFileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
             if (errno != EWOULDBLOCK || ADeadline.hasExpired())
                 return LastErrno(EIO);
@@ -2353,17 +2400,49 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
         (void)Step(TQxReplacingFile::StepLoadLooked);
         if (reading) {
             bool notAFile = false;
-            const int error = OpenForReading(AFile, fileName, AMode, deadline, notAFile);
+            const int error = OpenForReading(AFile, folderHandle, name, fileName, AMode, deadline, notAFile);
             if (notAFile)
                 throw EFOpenError(Format(SFOpenError(), fileName, SNotAFile()));
+            // A link put in the name's place since it was resolved: the next round resolves it.
+            if (error == ELOOP && folderHandle >= 0 && ++replaced <= 3)
+                continue;
             if (error != 0)
                 throw EFOpenError(Format(SFOpenError(), fileName,
-                                         error == EISDIR        ? SQxFileCannotOpen()
-                                         : error == EWOULDBLOCK ? SHeld()
-                                                                : SysErrorMessage(error)));
+                                         error == EISDIR                       ? SQxFileCannotOpen()
+                                         : error == EWOULDBLOCK                ? SHeld()
+                                         : error == ELOOP && folderHandle >= 0 ? SChangedWhileOpened()
+                                                                               : SysErrorMessage(error)));
+        } else if (folderHandle >= 0) {
+            // For writing, with the flags QFile opens it with (a pipe opened for reading and
+            // writing does not wait for another end), through a handle: a link put in the name's
+            // place since it was resolved is not followed, nor is the file it names made.
+            if ((AMode & (QIODevice::Append | QIODevice::NewOnly)) != 0)
+                AMode |= QIODevice::WriteOnly;
+            if ((AMode & (QIODevice::ReadOnly | QIODevice::WriteOnly | QIODevice::Append |
+                          QIODevice::NewOnly)) == QIODevice::WriteOnly)
+                AMode |= QIODevice::Truncate;
+            int flags = (AMode.testFlag(QIODevice::ReadOnly) ? O_RDWR : O_WRONLY) | O_NOCTTY | O_CLOEXEC;
+            if (!AMode.testFlag(QIODevice::ExistingOnly))
+                flags |= O_CREAT;
+            if (AMode.testFlag(QIODevice::Truncate))
+                flags |= O_TRUNC;
+            if (AMode.testFlag(QIODevice::Append))
+                flags |= O_APPEND;
+            if (AMode.testFlag(QIODevice::NewOnly))
+                flags |= O_EXCL;
+            const int fd = OpenResolved(folderHandle, name, fileName, flags);
+            const int error = fd < 0 ? LastErrno(EIO) : 0;
+            if (error == ELOOP && ++replaced <= 3)
+                continue;
+            if (error != 0)
+                throw EFOpenError(Format(SFOpenError(), fileName,
+                                         error == ELOOP ? SChangedWhileOpened() : SysErrorMessage(error)));
+            if (!AFile.open(fd, AMode, QFileDevice::AutoCloseHandle)) {
+                ::close(fd);
+                throw EFOpenError(Format(SFOpenError(), fileName, QxFileErrorText(AFile, 0)));
+            }
         } else {
-            // For writing, as QFile opens it (a pipe opened for reading and writing does not
-            // wait for another end).
+            // A name that could not be resolved, as QFile opens it, which tells why.
             errno = 0;
             if (!AFile.open(AMode)) {
                 const int error = errno;

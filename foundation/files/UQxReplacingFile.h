@@ -250,8 +250,9 @@ private:
 // from its journal. Where a save writes the file whose journal cannot be read, or in a folder
 // that this user may not list, the load waits for it as a save waits
 // (TQxReplacingFile::SetLockWait), then fails.
-// A file opened for reading only is opened through a handle: AFile keeps no name once it is
-// open (the messages of this function name the file as it was given).
+// The file is opened through a handle, relative to the folder its name was resolved to and
+// without following a link that took the name's place meanwhile: AFile keeps no name once it
+// is open (the messages of this function name the file as it was given).
 void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode);
 
 // Takes, without waiting, the lock by which a save or a download marks a file it is still

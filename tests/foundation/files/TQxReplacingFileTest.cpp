@@ -3241,6 +3241,59 @@ TEST(TQxReplacingFile, TheJournalOfASaveInPlaceGivesItsContentToTheFilesReadersA
     }
 }
 
+// The journal of a save in place of the user's own file takes no reader from the default
+// access list of its folder: Alice's file without an access list, which Carol may not read,
+// lies in a folder whose default list lets Carol read and write every new file; Alice's save
+// of it in place (it has a second name) dies. Carol reads neither the file nor the journal;
+// the members of Alice's group read both.
+TEST(TQxReplacingFile, TheJournalOfTheOwnersSaveInPlaceTakesNoReaderFromTheFoldersDefaultList)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    TScene scene(false);
+    ASSERT_TRUE(scene.Ready());
+    if (!scene.HasAccessLists())
+        GTEST_SKIP() << "the file system has no access lists";
+    scene.Folder("geteilt", 0755, kAlice, kWorks);
+    scene.File("geteilt/anlage.dcx", OldContent(), 0640, kAlice, kWorks);
+    scene.HardLink("geteilt/anlage.dcx", "geteilt/verweis.dcx");
+    scene.SetAttribute(
+        "geteilt", kDefaultAccessList,
+        AccessList({{aUserObj, 7}, {aUser, 6, kCarol}, {aGroupObj, 5}, {aMask, 7}, {aOther, 5}}));
+    if (HasFatalFailure())
+        return;
+    const QString folder = QFileInfo(scene.Path("geteilt")).canonicalFilePath();
+    const QString target = folder + "/anlage.dcx";
+    EXPECT_EQ(KilledSaveAs(Person(kAlice, kAliceGroup, true), target, NewContent(),
+                           TQxReplacingFile::StepPartWritten),
+              "killed");
+    const QStringList journals = JournalsIn(folder);
+    ASSERT_EQ(journals.size(), 1);
+    const QByteArray journal = Native(folder + '/' + journals.first());
+    const std::pair<const char*, TUser> people[] = {
+        {"Carol", Person(kCarol, kCarolGroup, false)},
+        {"a member of Alice's group", Person(kBob, kBobGroup, true)},
+    };
+    for (const auto& [name, person] : people) {
+        SCOPED_TRACE(name);
+        const QByteArray rights = RunAs(person, [&]() -> QByteArray {
+            const auto may = [](const QByteArray& AName, int AFlags) {
+                const int fd = ::open(AName.constData(), AFlags | O_CLOEXEC | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+                return fd >= 0;
+            };
+            return QByteArray("file ") + (may(Native(target), O_RDONLY) ? "r" : "-") + ", journal " +
+                   (may(journal, O_RDONLY) ? "r" : "-") + (may(journal, O_WRONLY) ? "w" : "-");
+        });
+        const bool reads = rights.startsWith("file r");
+        EXPECT_EQ(rights.toStdString(),
+                  std::string("file ") + (reads ? "r" : "-") + ", journal " + (reads ? "r" : "-") + '-');
+        EXPECT_EQ(reads, person.Uid == kBob);
+    }
+    EXPECT_EQ(LoadAs(Person(kAlice, kAliceGroup, true), target), Loaded(OldContent(), {Undone(target)}));
+}
+
 // A load that found the journal of a save in place which then ended reads the file as that
 // save left it, and is told nothing: not the old content from the journal, as if the save
 // had died. Both a reader of the file and its owner load it.
@@ -3363,6 +3416,211 @@ TEST(TQxReplacingFile, ALoadFollowsLinksAsASaveDoes)
         EXPECT_EQ(LoadAs(kMemberUser, target),
                   link.Followed ? Loaded("Inhalt der Anlage") : Loaded(Native(refused)));
     }
+}
+
+// An opening follows no link that another user puts in the name's place in a sticky folder
+// that everyone may write after the opening has looked at the name, whatever the machine's
+// setting of fs.protected_symlinks: neither the load of a name that was not there yet or
+// that was his file, nor an opening for reading and writing, which would make the file that
+// such a link names. It refuses the link as it refuses one it finds.
+TEST(TQxReplacingFile, AnOpeningFollowsNoLinkPutInTheNamesPlaceAfterItLooked)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    using R = TQxReplacingFile;
+    struct TOpening
+    {
+        const char* Name;
+        QIODevice::OpenMode Mode;
+        // The colleague's file was there when the opening looked.
+        bool Existed;
+        // The link names the member's file "geheim.dcx", else "neu.dcx", which is not there.
+        bool ToExisting;
+    };
+    const TOpening openings[] = {
+        {"a load of a name that was not there", QIODevice::ReadOnly, false, true},
+        {"a load of the colleague's file", QIODevice::ReadOnly, true, true},
+        {"an opening for reading and writing of a name that was not there", QIODevice::ReadWrite, false,
+         true},
+        {"an opening for reading and writing of a name that was not there, a link to no file",
+         QIODevice::ReadWrite, false, false},
+        {"an opening for reading and writing of the colleague's file, a link to no file",
+         QIODevice::ReadWrite, true, false},
+    };
+    for (const TOpening& opening : openings) {
+        SCOPED_TRACE(opening.Name);
+        TScene scene(false);
+        ASSERT_TRUE(scene.Ready());
+        scene.Folder("tmp", 01777, 0, 0);
+        scene.Folder("home", 0755, kMember, kMemberGroup);
+        scene.File("home/geheim.dcx", "Geheimnis", 0600, kMember, kMemberGroup);
+        if (opening.Existed)
+            scene.File("tmp/bericht.dcx", "Bericht", 0666, kColleague, kColleagueGroup);
+        if (HasFatalFailure())
+            return;
+        const QString target = scene.Path("tmp/bericht.dcx");
+        TPause pause;
+        ASSERT_TRUE(pause.Ok());
+        TChild open = StartAs(kMemberUser, [&]() -> QByteArray {
+            // Paused the first time only.
+            R::SetStepHook([once = true, hook = pause.Hook(R::StepLoadLooked)](const char* AStep) mutable {
+                return std::exchange(once, false) ? hook(AStep) : 0;
+            });
+            QFile file(target);
+            try {
+                QxOpenFile(file, opening.Mode);
+            } catch (const Exception& e) {
+                return "(not opened: " + e.Message().toUtf8() + ')';
+            }
+            return file.readAll();
+        });
+        if (!pause.Reached()) {
+            ADD_FAILURE() << "the opening did not reach its step: " << Finish(open).toStdString();
+            continue;
+        }
+        // The colleague's link in place of the name, as he may make it in his sticky folder.
+        (void)::unlink(Native(target).constData());
+        scene.Link("tmp/bericht.dcx", scene.Path(opening.ToExisting ? "home/geheim.dcx" : "home/neu.dcx"),
+                   kColleague);
+        pause.Release();
+        const QByteArray opened = Finish(open);
+        EXPECT_EQ(
+            opened.toStdString(),
+            ("(not opened: Datei \"" + target + "\" kann nicht geöffnet werden. Die Verknüpfung \"" +
+             QFileInfo(scene.Path("tmp")).canonicalFilePath() +
+             "/bericht.dcx\" in einem gemeinsam genutzten Verzeichnis gehört einem anderen Benutzer und "
+             "wird nicht verfolgt.)")
+                .toStdString());
+        EXPECT_FALSE(QFileInfo::exists(scene.Path("home/neu.dcx"))) << "the opening made the linked file";
+        EXPECT_EQ(ReadRaw(scene.Path("home/geheim.dcx")), "Geheimnis");
+    }
+}
+
+// A save gives the file the rights of the folder it writes in and of the file it replaces,
+// never those of a folder put in their place while it runs: Carol, who may rename the entries
+// of the team's folder, puts a folder of her own, whose default access list and file let her
+// read and write, in the place of Alice's folder while Alice saves a file in it. Alice's file,
+// new or replaced, gets no access list, and Carol may not read the one that kept her out.
+TEST(TQxReplacingFile, ASaveTakesNoRightsFromAFolderPutInItsFoldersPlace)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    const QByteArray carolMayWrite =
+        AccessList({{aUserObj, 6}, {aUser, 6, kCarol}, {aGroupObj, 6}, {aMask, 6}, {aOther, 0}});
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "a file that was there" : "a new file");
+        TScene scene(false);
+        ASSERT_TRUE(scene.Ready());
+        if (!scene.HasAccessLists())
+            GTEST_SKIP() << "the file system has no access lists";
+        scene.Folder("team", 02775, 0, kWorks);
+        scene.Folder("team/alice", 0711, kAlice, kAliceGroup);
+        if (existed)
+            scene.File("team/alice/anlage.dcx", "alt", 0660, kAlice, kAliceGroup);
+        scene.Folder("team/carol", 0777, kCarol, kCarolGroup);
+        scene.SetAttribute(
+            "team/carol", kDefaultAccessList,
+            AccessList({{aUserObj, 7}, {aUser, 6, kCarol}, {aGroupObj, 7}, {aMask, 7}, {aOther, 0}}));
+        scene.File("team/carol/anlage.dcx", "Köder", 0660, kCarol, kCarolGroup);
+        scene.SetAttribute("team/carol/anlage.dcx", kAccessList, carolMayWrite);
+        if (HasFatalFailure())
+            return;
+        const QString target = scene.Path("team/alice/anlage.dcx");
+        TPause pause;
+        ASSERT_TRUE(pause.Ok());
+        TChild save = StartAs(Person(kAlice, kAliceGroup, true), [&]() -> QByteArray {
+            try {
+                TQxReplacingFile file(target);
+                pause.Hook("swapped")("swapped");
+                file.Save([](QIODevice& AFile) { AFile.write("neu"); });
+            } catch (const Exception& e) {
+                return e.Message().toUtf8();
+            }
+            return "saved";
+        });
+        if (!pause.Reached()) {
+            ADD_FAILURE() << "the save did not begin: " << Finish(save).toStdString();
+            continue;
+        }
+        // As Carol may: both are entries of the team's folder.
+        ASSERT_EQ(
+            ::rename(scene.NativePath("team/alice").constData(), scene.NativePath("team/alt").constData()),
+            0);
+        ASSERT_EQ(
+            ::rename(scene.NativePath("team/carol").constData(), scene.NativePath("team/alice").constData()),
+            0);
+        pause.Release();
+        EXPECT_EQ(Finish(save), "saved");
+        const QByteArray saved = scene.NativePath("team/alt/anlage.dcx");
+        EXPECT_EQ(ReadRaw(QFile::decodeName(saved)), "neu");
+        EXPECT_EQ(Attributes(saved), (QMap<QByteArray, QByteArray>()))
+            << "Carol's rights reached Alice's file";
+        // The file that was there kept others from reading it.
+        if (existed) {
+            EXPECT_EQ(RunAs(Person(kCarol, kCarolGroup, true),
+                            [&]() -> QByteArray {
+                                const int fd = ::open(saved.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+                                if (fd >= 0)
+                                    ::close(fd);
+                                return fd >= 0 ? "Carol reads it" : "Carol does not read it";
+                            }),
+                      "Carol does not read it");
+        }
+        EXPECT_EQ(ReadRaw(scene.Path("team/alice/anlage.dcx")), "Köder");
+    }
+}
+
+// A journal that a reader of the file holds locked is no save's that still runs: once the file
+// holds something else, it changes nothing. Bob's save of Alice's file in a sticky folder
+// dies, another program writes the file, and Carol, who may read the file and so its journal,
+// holds the journal locked: Alice, Bob and Carol load what the file holds, told nothing, also
+// while another program holds the file.
+TEST(TQxReplacingFile, AJournalThatAReaderHoldsChangesNothingOnceTheFileHoldsSomethingElse)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    TScene scene(false);
+    ASSERT_TRUE(scene.Ready());
+    if (!scene.HasAccessLists())
+        GTEST_SKIP() << "the file system has no access lists";
+    scene.Folder("geteilt", 01777, 0, 0);
+    scene.File("geteilt/anlage.dcx", OldContent(), 0644, kAlice, kAliceGroup);
+    scene.SetAttribute("geteilt/anlage.dcx", kAccessList, BobMayWriteList());
+    if (HasFatalFailure())
+        return;
+    const QString folder = QFileInfo(scene.Path("geteilt")).canonicalFilePath();
+    const QString target = folder + "/anlage.dcx";
+    const TUser alice = Person(kAlice, kAliceGroup, false);
+    const TUser bob = Person(kBob, kBobGroup, false);
+    const TUser carol = Person(kCarol, kCarolGroup, false);
+    EXPECT_EQ(KilledSaveAs(bob, target, NewContent(), TQxReplacingFile::StepPartWritten), "killed");
+    const QStringList journals = JournalsIn(folder);
+    ASSERT_EQ(journals.size(), 1);
+    const QByteArray journal = Native(folder + '/' + journals.first());
+    WriteRaw(target, "von einem anderen Programm");
+    const THolder holder(target, O_RDONLY, [&](int) {
+        if (::setgroups(carol.Groups.size(), carol.Groups.data()) != 0 || ::setgid(carol.Gid) != 0 ||
+            ::setuid(carol.Uid) != 0)
+            return false;
+        const int fd = ::open(journal.constData(), O_RDONLY | O_CLOEXEC);
+        return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    });
+    ASSERT_TRUE(holder.Holds()) << "Carol could not hold the journal";
+    for (const TUser& loader : {alice, bob, carol}) {
+        SCOPED_TRACE(loader.Uid);
+        EXPECT_EQ(LoadAs(loader, target), Loaded("von einem anderen Programm"));
+    }
+    EXPECT_EQ(ReadRaw(target), "von einem anderen Programm");
+    // Nor is it taken for a running save's while another program holds the file: Carol reads
+    // the file as it is.
+    const THolder program(target, O_RDWR, [](int AHandle) {
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        return ::fcntl(AHandle, F_OFD_SETLK, &lock) == 0;
+    });
+    ASSERT_TRUE(program.Holds());
+    EXPECT_EQ(LoadAs(carol, target), Loaded("von einem anderen Programm"));
 }
 
 // A load opens the file it looked at, or nothing: where a pipe takes the file's place while
