@@ -1198,8 +1198,8 @@ struct TJournalScan
     TJournals Stale;
     // This user's markers of journals that are gone.
     TJournals UnusedVoids;
-    // A journal of some file that counts but could not be opened, or a folder that this user
-    // may not list, which hides the journals in it.
+    // A journal that counts but could not be opened, unless it was made beside another file of
+    // the folder, or a folder that this user may not list, which hides the journals in it.
     bool Unreadable = false;
 };
 
@@ -1220,6 +1220,15 @@ int OpenOwnersFile(int AFolder, const QByteArray& AName, const struct stat& ASta
         return -1;
     }
     return fd;
+}
+
+// Whether the journal AName of the folder AFolder, which cannot be read, may be one of the
+// file AFile: not where the name it was made beside is that of another file of the folder.
+bool MayBeJournalOf(int AFolder, const QByteArray& AName, const TFileIdentity& AFile)
+{
+    TFileIdentity beside;
+    return !IdentityOfEntry(AFolder, NamePartOf(AName, kJournalSuffix).constData(), beside) ||
+           SameIdentity(beside, AFile);
 }
 
 // Looks in the folder AFolder for the journals of the file AFile (its identity; AAccess:
@@ -1283,7 +1292,7 @@ void ScanJournals(int AFolder, const TFileIdentity& AFile, const TAccess& AAcces
         struct stat opened;
         journal->Handle = OpenOwnersFile(AFolder, name, named, opened);
         if (journal->Handle < 0) {
-            AScan.Unreadable = AScan.Unreadable || errno == EACCES;
+            AScan.Unreadable = AScan.Unreadable || (errno == EACCES && MayBeJournalOf(AFolder, name, AFile));
             allRead = false;
             continue;
         }

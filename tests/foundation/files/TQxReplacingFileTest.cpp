@@ -3014,6 +3014,39 @@ TEST(TQxReplacingFile, ASaveInPlaceThatCannotReadAColleaguesJournalLeavesTheFile
     }
 }
 
+// A journal that Carol cannot read keeps her save in place from going on only where it may be
+// one of the file she saves: Bob's journal of his own file, which Carol may not read, is made
+// beside that file, which is still in the folder. Her save of Alice's file goes on and stays.
+TEST(TQxReplacingFile, AJournalOfAnotherFileThatASaveCannotReadDoesNotStopIt)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    const TUser alice = Person(kAlice, kAliceGroup, true);
+    const TUser bob = Person(kBob, kBobGroup, false);
+    const TUser carol = Person(kCarol, kCarolGroup, false);
+    TScene scene(false);
+    ASSERT_TRUE(scene.Ready());
+    scene.Folder("werk", 01777, 0, kWorks);
+    // Bob and Carol may read and write it as anyone may.
+    scene.File("werk/anlage.dcx", OldContent(), 0606, kAlice, kWorks);
+    // Bob's own file, with a second name: his save writes it in place.
+    scene.File("werk/bob.dcx", OldContent(), 0600, kBob, kBobGroup);
+    scene.HardLink("werk/bob.dcx", "werk/bob-verweis.dcx");
+    if (HasFatalFailure())
+        return;
+    const QString folder = QFileInfo(scene.Path("werk")).canonicalFilePath();
+    const QString target = folder + "/anlage.dcx";
+    const QString bobs = folder + "/bob.dcx";
+    EXPECT_EQ(KilledSaveAs(bob, bobs, NewContent(), TQxReplacingFile::StepPartWritten), "killed");
+    ASSERT_EQ(JournalsIn(folder).size(), 1);
+
+    EXPECT_EQ(SaveAs(carol, target, "Inhalt von Carol"), "saved\n");
+    EXPECT_EQ(LoadAs(alice, target), Loaded("Inhalt von Carol"));
+    EXPECT_EQ(LoadAs(bob, target), Loaded("Inhalt von Carol"));
+    EXPECT_EQ(LoadAs(bob, bobs), Loaded(OldContent(), {Undone(bobs)}));
+    EXPECT_EQ(JournalsIn(folder), QStringList());
+}
+
 // A save in place that named a colleague's journal void and is killed before its own journal
 // has gone leaves nothing that lets the colleague's journal act again: whoever loads the file
 // next gets the whole old content (each as the killed saves let them: the reader from a
