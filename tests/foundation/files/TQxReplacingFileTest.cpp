@@ -3185,6 +3185,26 @@ TEST(TQxReplacingFile, WhoeverMayReadTheFileGetsAWholeVersionOfIt)
     EXPECT_EQ(JournalsIn(folder), QStringList());
 }
 
+// Whether AUser may read the file ATarget; a failure where AUser may read its journal AJournal
+// otherwise, or may write the journal.
+bool ReadsFileAndJournalAlike(const TUser& AUser, const QString& ATarget, const QByteArray& AJournal)
+{
+    const QByteArray rights = RunAs(AUser, [&]() -> QByteArray {
+        const auto may = [](const QByteArray& AName, int AFlags) {
+            const int fd = ::open(AName.constData(), AFlags | O_CLOEXEC | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            return fd >= 0;
+        };
+        return QByteArray("file ") + (may(Native(ATarget), O_RDONLY) ? "r" : "-") + ", journal " +
+               (may(AJournal, O_RDONLY) ? "r" : "-") + (may(AJournal, O_WRONLY) ? "w" : "-");
+    });
+    const bool reads = rights.startsWith("file r");
+    EXPECT_EQ(rights.toStdString(),
+              std::string("file ") + (reads ? "r" : "-") + ", journal " + (reads ? "r" : "-") + '-');
+    return reads;
+}
+
 // The journal of a save in place gives its content to exactly those who may read the file,
 // also where the saver is not in the file's group: Bob, whom the access list lets write
 // Alice's file, saves it in a shared folder whose group (the team's) new files get. Where a
@@ -3256,19 +3276,7 @@ TEST(TQxReplacingFile, TheJournalOfASaveInPlaceGivesItsContentToTheFilesReadersA
         };
         for (const auto& [name, person] : people) {
             SCOPED_TRACE(name);
-            const QByteArray rights = RunAs(person, [&]() -> QByteArray {
-                const auto may = [](const QByteArray& AName, int AFlags) {
-                    const int fd = ::open(AName.constData(), AFlags | O_CLOEXEC | O_NONBLOCK);
-                    if (fd >= 0)
-                        ::close(fd);
-                    return fd >= 0;
-                };
-                return QByteArray("file ") + (may(Native(target), O_RDONLY) ? "r" : "-") + ", journal " +
-                       (may(journal, O_RDONLY) ? "r" : "-") + (may(journal, O_WRONLY) ? "w" : "-");
-            });
-            const bool reads = rights.startsWith("file r");
-            EXPECT_EQ(rights.toStdString(),
-                      std::string("file ") + (reads ? "r" : "-") + ", journal " + (reads ? "r" : "-") + '-');
+            ReadsFileAndJournalAlike(person, target, journal);
         }
         EXPECT_EQ(LoadAs(Person(kAlice, kAliceGroup, true), target), Loaded(OldContent(), {Undone(target)}));
     }
@@ -3309,19 +3317,7 @@ TEST(TQxReplacingFile, TheJournalOfTheOwnersSaveInPlaceTakesNoReaderFromTheFolde
     };
     for (const auto& [name, person] : people) {
         SCOPED_TRACE(name);
-        const QByteArray rights = RunAs(person, [&]() -> QByteArray {
-            const auto may = [](const QByteArray& AName, int AFlags) {
-                const int fd = ::open(AName.constData(), AFlags | O_CLOEXEC | O_NONBLOCK);
-                if (fd >= 0)
-                    ::close(fd);
-                return fd >= 0;
-            };
-            return QByteArray("file ") + (may(Native(target), O_RDONLY) ? "r" : "-") + ", journal " +
-                   (may(journal, O_RDONLY) ? "r" : "-") + (may(journal, O_WRONLY) ? "w" : "-");
-        });
-        const bool reads = rights.startsWith("file r");
-        EXPECT_EQ(rights.toStdString(),
-                  std::string("file ") + (reads ? "r" : "-") + ", journal " + (reads ? "r" : "-") + '-');
+        const bool reads = ReadsFileAndJournalAlike(person, target, journal);
         EXPECT_EQ(reads, person.Uid == kBob);
     }
     EXPECT_EQ(LoadAs(Person(kAlice, kAliceGroup, true), target), Loaded(OldContent(), {Undone(target)}));
