@@ -2896,6 +2896,22 @@ TEST(TQxReplacingFile, NoMarkerOfAUserWhoMayNotWriteTheFileVoidsItsJournal)
     }
 }
 
+// Alice's file "anlage.dcx" in the sticky team folder "werk" of AScene, which the members of
+// the team may write, with a second name, so that a save of Alice's writes it in place too: its
+// path, empty (with a failure) where the scene could not be made.
+QString AlicesTeamFileWithASecondName(TScene& AScene)
+{
+    EXPECT_TRUE(AScene.Ready());
+    if (!AScene.Ready())
+        return QString();
+    AScene.Folder("werk", 03775, 0, kWorks);
+    AScene.File("werk/anlage.dcx", OldContent(), 0664, kAlice, kWorks);
+    AScene.HardLink("werk/anlage.dcx", "werk/verweis.dcx");
+    if (testing::Test::HasFatalFailure())
+        return QString();
+    return QFileInfo(AScene.Path("werk")).canonicalFilePath() + "/anlage.dcx";
+}
+
 // A load that found the journal of Bob's dead save, after which Alice's save in place put it
 // back, named it void (a sticky folder, where only Bob may remove it) and began to write what
 // Bob's save was writing, reads the whole old content of her running save and is told
@@ -2911,15 +2927,10 @@ TEST(TQxReplacingFile, ALoadDuringASaveThatVoidedTheJournalItFoundIsToldNothing)
     const TUser bob = Person(kBob, kBobGroup, true);
     const TUser carol = Person(kCarol, kCarolGroup, false);
     TScene scene(false);
-    ASSERT_TRUE(scene.Ready());
-    scene.Folder("werk", 03775, 0, kWorks);
-    scene.File("werk/anlage.dcx", OldContent(), 0664, kAlice, kWorks);
-    // A second name: Alice's save writes the file in place.
-    scene.HardLink("werk/anlage.dcx", "werk/verweis.dcx");
-    if (HasFatalFailure())
+    const QString target = AlicesTeamFileWithASecondName(scene);
+    if (target.isEmpty())
         return;
-    const QString folder = QFileInfo(scene.Path("werk")).canonicalFilePath();
-    const QString target = folder + "/anlage.dcx";
+    const QString folder = QFileInfo(target).path();
     EXPECT_EQ(KilledSaveAs(bob, target, NewContent(), R::StepPartWritten), "killed");
     ASSERT_EQ(JournalsIn(folder).size(), 1u);
 
@@ -3069,15 +3080,10 @@ TEST(TQxReplacingFile, ASaveKilledAfterItVoidedAColleaguesJournalLeavesAWholeFil
         SCOPED_TRACE(std::string("Alice's save killed at \"") + step + '"');
         Users().SetMembers(kWorks, {"ostrana-alice", "ostrana-bob"});
         TScene scene(false);
-        ASSERT_TRUE(scene.Ready());
-        scene.Folder("werk", 03775, 0, kWorks);
-        scene.File("werk/anlage.dcx", OldContent(), 0664, kAlice, kWorks);
-        // A second name: Alice's save writes the file in place.
-        scene.HardLink("werk/anlage.dcx", "werk/verweis.dcx");
-        if (HasFatalFailure())
+        const QString target = AlicesTeamFileWithASecondName(scene);
+        if (target.isEmpty())
             return;
-        const QString folder = QFileInfo(scene.Path("werk")).canonicalFilePath();
-        const QString target = folder + "/anlage.dcx";
+        const QString folder = QFileInfo(target).path();
 
         EXPECT_EQ(KilledSaveAs(bob, target, NewContent(), TQxReplacingFile::StepPartWritten), "killed");
         EXPECT_EQ(KilledSaveAs(alice, target, NewContent(), step), "killed");
