@@ -2371,7 +2371,8 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
     // picked.
     if (!NameCarriedExactly(fileName))
         throw EFOpenError(Format(SFOpenError(), fileName, SNameNotExact()));
-    const bool reading = !AMode.testFlag(QIODevice::WriteOnly);
+    // Append and NewOnly open for writing, as they do in QFile.
+    const bool reading = (AMode & (QIODevice::WriteOnly | QIODevice::Append | QIODevice::NewOnly)) == 0;
     const QDeadlineTimer deadline(gLockWaitMs.load());
     int replaced = 0;
     int died = 0;
@@ -2439,7 +2440,15 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
                 flags |= O_APPEND;
             if (AMode.testFlag(QIODevice::NewOnly))
                 flags |= O_EXCL;
-            const int fd = OpenResolved(folderHandle, name, fileName, flags);
+            // A name that is a link is taken, wherever the link leads, as it is for the kernel:
+            // only a name that is free is made.
+            struct stat given;
+            int fd = -1;
+            if (AMode.testFlag(QIODevice::NewOnly) &&
+                ::fstatat(AT_FDCWD, Native(fileName).constData(), &given, AT_SYMLINK_NOFOLLOW) == 0)
+                errno = EEXIST;
+            else
+                fd = OpenResolved(folderHandle, name, fileName, flags);
             const int error = fd < 0 ? LastErrno(EIO) : 0;
             if (error == ELOOP && ++replaced <= 3)
                 continue;

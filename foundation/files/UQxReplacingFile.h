@@ -253,7 +253,8 @@ private:
 // (TQxReplacingFile::SetLockWait), then fails.
 // The file is opened through a handle, relative to the folder its name was resolved to and
 // without following a link that took the name's place meanwhile: AFile keeps no name once it
-// is open (the messages of this function name the file as it was given).
+// is open (the messages of this function name the file as it was given). Every mode opens it as
+// QFile does: Append and NewOnly write, and NewOnly makes no file through a link.
 void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode);
 
 // Takes, without waiting, the lock by which a save or a download marks a file it is still

@@ -3529,6 +3529,86 @@ TEST(TQxReplacingFile, AnOpeningFollowsNoLinkPutInTheNamesPlaceAfterItLooked)
     }
 }
 
+// An opening for writing opens the file in every mode as QFile opens it: what it makes,
+// empties or keeps, where it writes and what it refuses, for a file that is there, a name
+// that is free and a link to a name that is free. Append and NewOnly alone open for writing,
+// and NewOnly makes nothing through a link.
+TEST(TQxReplacingFile, AnOpeningForWritingOpensTheFileAsQFileDoes)
+{
+    using M = QIODevice;
+    const struct
+    {
+        const char* Name;
+        QIODevice::OpenMode Mode;
+    } modes[] = {
+        {"WriteOnly", M::WriteOnly},
+        {"WriteOnly|Truncate", M::WriteOnly | M::Truncate},
+        {"ReadWrite", M::ReadWrite},
+        {"ReadWrite|Truncate", M::ReadWrite | M::Truncate},
+        {"Append", M::Append},
+        {"WriteOnly|Append", M::WriteOnly | M::Append},
+        {"ReadWrite|Append", M::ReadWrite | M::Append},
+        {"NewOnly", M::NewOnly},
+        {"WriteOnly|NewOnly", M::WriteOnly | M::NewOnly},
+        {"ReadWrite|NewOnly", M::ReadWrite | M::NewOnly},
+        {"WriteOnly|ExistingOnly", M::WriteOnly | M::ExistingOnly},
+        {"ReadWrite|ExistingOnly", M::ReadWrite | M::ExistingOnly},
+        {"Append|ExistingOnly", M::Append | M::ExistingOnly},
+    };
+    enum TStart
+    {
+        sFile,
+        sFree,
+        sLinkToFree
+    };
+    // Opens "bericht.dcx" in a folder of its own, made as AStart says, writes to it where it
+    // opened, and tells what the folder holds then.
+    const auto outcome = [](TStart AStart, QIODevice::OpenMode AMode, bool AThroughQxOpenFile) {
+        QTemporaryDir temp;
+        if (!temp.isValid())
+            return std::string("(no folder)");
+        const QString folder = QFileInfo(temp.path()).canonicalFilePath();
+        const QString target = folder + "/bericht.dcx";
+        if (AStart == sFile)
+            WriteRaw(target, "alter Inhalt");
+        if (AStart == sLinkToFree && ::symlink("ziel.dcx", Native(target).constData()) != 0)
+            return std::string("(no link)");
+        std::string text;
+        QFile file(target);
+        bool opened = false;
+        if (AThroughQxOpenFile) {
+            try {
+                QxOpenFile(file, AMode);
+                opened = true;
+            } catch (const Exception&) {
+            }
+        } else {
+            opened = file.open(AMode);
+        }
+        text += opened ? "opened" : "not opened";
+        if (opened) {
+            text += file.write("neu") == 3 ? ", written" : ", not written";
+            file.close();
+        }
+        for (const QString& entry : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                           QDir::NoDotAndDotDot)) {
+            const QFileInfo info(folder + '/' + entry);
+            text += "; " + entry.toStdString() +
+                    (info.isSymLink() ? " -> " + info.symLinkTarget().section('/', -1).toStdString()
+                                      : ": " + ReadRaw(info.filePath()).toStdString());
+        }
+        return text;
+    };
+    for (const auto& mode : modes) {
+        for (const TStart start : {sFile, sFree, sLinkToFree}) {
+            SCOPED_TRACE(std::string(mode.Name) + (start == sFile   ? ", a file that is there"
+                                                   : start == sFree ? ", a name that is free"
+                                                                    : ", a link to a name that is free"));
+            EXPECT_EQ(outcome(start, mode.Mode, true), outcome(start, mode.Mode, false));
+        }
+    }
+}
+
 // A save gives the file the rights of the folder it writes in and of the file it replaces,
 // never those of a folder put in their place while it runs: Carol, who may rename the entries
 // of the team's folder, puts a folder of her own, whose default access list and file let her
