@@ -1224,11 +1224,16 @@ int OpenOwnersFile(int AFolder, const QByteArray& AName, const struct stat& ASta
 
 // Whether the journal AName of the folder AFolder, which cannot be read, may be one of the
 // file AFile: not where the name it was made beside is that of another file of the folder.
+// A name that fills what a journal's name holds may be the shortened one of a longer name,
+// and so of any file whose name begins with it.
 bool MayBeJournalOf(int AFolder, const QByteArray& AName, const TFileIdentity& AFile)
 {
+    const QByteArray part = NamePartOf(AName, kJournalSuffix);
+    const QByteArray longer = part + "xxxx";
+    if (NamePart(longer, kJournalSuffix) != longer)
+        return true;
     TFileIdentity beside;
-    return !IdentityOfEntry(AFolder, NamePartOf(AName, kJournalSuffix).constData(), beside) ||
-           SameIdentity(beside, AFile);
+    return !IdentityOfEntry(AFolder, part.constData(), beside) || SameIdentity(beside, AFile);
 }
 
 // Looks in the folder AFolder for the journals of the file AFile (its identity; AAccess:

@@ -2958,7 +2958,9 @@ TEST(TQxReplacingFile, ALoadDuringASaveThatVoidedTheJournalItFoundIsToldNothing)
 // would undo it at the next load of one who can read it (here she saves what the dead save
 // was writing). So her save fails and leaves the file as it was, and the file's owner gets
 // the old content back. Carol cannot read Bob's journal as a member of his group, which the
-// journal keeps from reading it, or does not see it in a folder she may not list.
+// journal keeps from reading it, or does not see it in a folder she may not list. A file of a
+// guest's whose name is the shortened one that the journal's name holds of a long name of the
+// file does not make the journal one of another file.
 TEST(TQxReplacingFile, ASaveInPlaceThatCannotReadAColleaguesJournalLeavesTheFileToIt)
 {
     if (const std::string why = WithoutUsers(); !why.empty())
@@ -2970,11 +2972,16 @@ TEST(TQxReplacingFile, ASaveInPlaceThatCannotReadAColleaguesJournalLeavesTheFile
         uid_t FolderOwner;
         // Carol's groups besides her own.
         std::vector<gid_t> CarolGroups;
+        // The file has a name too long for a journal's name to hold whole, and the guest makes a
+        // file of the part it holds.
+        bool LongName = false;
     };
     const TBlind blinds[] = {
         {"Carol is in Bob's group", 01777, 0, {kBobGroup}},
         // Bob's folder, which the team may list.
         {"Carol may not list the folder", 01773, kBob, {}},
+        {"Carol is in Bob's group, and a file of the guest's has the shortened name of the file", 01777, 0,
+         {kBobGroup}, true},
     };
     for (const TBlind& blind : blinds) {
         SCOPED_TRACE(blind.Name);
@@ -2986,16 +2993,24 @@ TEST(TQxReplacingFile, ASaveInPlaceThatCannotReadAColleaguesJournalLeavesTheFile
         TScene scene(false);
         ASSERT_TRUE(scene.Ready());
         scene.Folder("werk", blind.FolderMode, blind.FolderOwner, kWorks);
+        const QString name = blind.LongName ? "anlage-" + QString(230, 'x') + ".dcx" : "anlage.dcx";
         // Bob and Carol may read and write it as anyone may, the team neither.
-        scene.File("werk/anlage.dcx", OldContent(), 0606, kAlice, kWorks);
+        scene.File("werk/" + name, OldContent(), 0606, kAlice, kWorks);
         if (HasFatalFailure())
             return;
         const QString folder = QFileInfo(scene.Path("werk")).canonicalFilePath();
-        const QString target = folder + "/anlage.dcx";
+        const QString target = folder + '/' + name;
 
         EXPECT_EQ(KilledSaveAs(bob, target, NewContent(), TQxReplacingFile::StepPartWritten), "killed");
         const QStringList journals = JournalsIn(folder);
         ASSERT_EQ(journals.size(), 1);
+        if (blind.LongName) {
+            const QString part = journals.first().mid(1).section(".ostrana-", 0, 0);
+            ASSERT_TRUE(name.startsWith(part) && part != name) << part.toStdString();
+            scene.File("werk/" + part, "Gast", 0644, kGuest, kGuestGroup);
+            if (HasFatalFailure())
+                return;
+        }
         const QByteArray left = ReadRaw(target);
 
         EXPECT_EQ(SaveAs(carol, target, NewContent()),
