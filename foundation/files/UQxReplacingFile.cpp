@@ -1225,7 +1225,8 @@ int OpenOwnersFile(int AFolder, const QByteArray& AName, const struct stat& ASta
 // Whether the journal AName of the folder AFolder, which cannot be read, may be one of the
 // file AFile: not where the name it was made beside is that of another file of the folder.
 // A name that fills what a journal's name holds may be the shortened one of a longer name,
-// and so of any file whose name begins with it.
+// and so of any file whose name begins with it; and a file made after the journal may have
+// taken the name of another one (a second name of AFile, given up since).
 bool MayBeJournalOf(int AFolder, const QByteArray& AName, const TFileIdentity& AFile)
 {
     const QByteArray part = NamePartOf(AName, kJournalSuffix);
@@ -1233,7 +1234,12 @@ bool MayBeJournalOf(int AFolder, const QByteArray& AName, const TFileIdentity& A
     if (NamePart(longer, kJournalSuffix) != longer)
         return true;
     TFileIdentity beside;
-    return !IdentityOfEntry(AFolder, part.constData(), beside) || SameIdentity(beside, AFile);
+    if (!IdentityOfEntry(AFolder, part.constData(), beside) || SameIdentity(beside, AFile))
+        return true;
+    TFileIdentity journal;
+    return IdentityOfEntry(AFolder, AName.constData(), journal) && journal.HasBirth && beside.HasBirth &&
+           std::pair(beside.BirthSeconds, beside.BirthNanoseconds) >=
+               std::pair(journal.BirthSeconds, journal.BirthNanoseconds);
 }
 
 // Looks in the folder AFolder for the journals of the file AFile (its identity; AAccess:

@@ -92,7 +92,8 @@ private:
 // the colleague's own group whom the journal keeps out), or that may not list the folder, can
 // do neither, and fails with EACCES before it writes; a journal made beside another file that
 // is still in the folder under that name is no reason for it, where its name holds that name
-// whole (not shortened from a longer one).
+// whole (not shortened from a longer one) and that file was made before the journal (as far as
+// the file system tells when a file was made).
 //
 // Saves of one file take turns, whichever way they write: each holds the lock on the
 // existing file (flock) from before its rename or write in place until it is done, and a

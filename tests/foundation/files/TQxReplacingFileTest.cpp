@@ -30,6 +30,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -2958,9 +2959,10 @@ TEST(TQxReplacingFile, ALoadDuringASaveThatVoidedTheJournalItFoundIsToldNothing)
 // would undo it at the next load of one who can read it (here she saves what the dead save
 // was writing). So her save fails and leaves the file as it was, and the file's owner gets
 // the old content back. Carol cannot read Bob's journal as a member of his group, which the
-// journal keeps from reading it, or does not see it in a folder she may not list. A file of a
-// guest's whose name is the shortened one that the journal's name holds of a long name of the
-// file does not make the journal one of another file.
+// journal keeps from reading it, or does not see it in a folder she may not list. A guest's file
+// does not make the journal one of another file: neither where its name is the shortened one
+// that the journal's name holds of a long name of the file, nor where it took the file's second
+// name, through which Bob saved, once Alice had given that name up.
 TEST(TQxReplacingFile, ASaveInPlaceThatCannotReadAColleaguesJournalLeavesTheFileToIt)
 {
     if (const std::string why = WithoutUsers(); !why.empty())
@@ -2972,16 +2974,23 @@ TEST(TQxReplacingFile, ASaveInPlaceThatCannotReadAColleaguesJournalLeavesTheFile
         uid_t FolderOwner;
         // Carol's groups besides her own.
         std::vector<gid_t> CarolGroups;
-        // The file has a name too long for a journal's name to hold whole, and the guest makes a
-        // file of the part it holds.
-        bool LongName = false;
+        // The guest makes a file of the name that the journal's name holds: of the part of a name
+        // too long for it to hold whole, or of the second name through which Bob saves.
+        enum
+        {
+            gNone,
+            gShortenedName,
+            gSecondName
+        } Guest = gNone;
     };
     const TBlind blinds[] = {
         {"Carol is in Bob's group", 01777, 0, {kBobGroup}},
         // Bob's folder, which the team may list.
         {"Carol may not list the folder", 01773, kBob, {}},
         {"Carol is in Bob's group, and a file of the guest's has the shortened name of the file", 01777, 0,
-         {kBobGroup}, true},
+         {kBobGroup}, TBlind::gShortenedName},
+        {"Carol is in Bob's group, and a file of the guest's took the name through which Bob saved", 01777, 0,
+         {kBobGroup}, TBlind::gSecondName},
     };
     for (const TBlind& blind : blinds) {
         SCOPED_TRACE(blind.Name);
@@ -2993,20 +3002,36 @@ TEST(TQxReplacingFile, ASaveInPlaceThatCannotReadAColleaguesJournalLeavesTheFile
         TScene scene(false);
         ASSERT_TRUE(scene.Ready());
         scene.Folder("werk", blind.FolderMode, blind.FolderOwner, kWorks);
-        const QString name = blind.LongName ? "anlage-" + QString(230, 'x') + ".dcx" : "anlage.dcx";
+        const QString name =
+            blind.Guest == TBlind::gShortenedName ? "anlage-" + QString(230, 'x') + ".dcx" : "anlage.dcx";
         // Bob and Carol may read and write it as anyone may, the team neither.
         scene.File("werk/" + name, OldContent(), 0606, kAlice, kWorks);
+        if (blind.Guest == TBlind::gSecondName)
+            scene.HardLink("werk/" + name, "werk/verweis.dcx");
         if (HasFatalFailure())
             return;
         const QString folder = QFileInfo(scene.Path("werk")).canonicalFilePath();
         const QString target = folder + '/' + name;
+        // Which of two files was made first is told by the file system, where it keeps that.
+        struct statx made;
+        if (blind.Guest == TBlind::gSecondName &&
+            (::statx(AT_FDCWD, Native(target).constData(), 0, STATX_BTIME, &made) != 0 ||
+             (made.stx_mask & STATX_BTIME) == 0)) {
+            std::cout << "not run: the file system does not tell when a file was made\n";
+            continue;
+        }
 
-        EXPECT_EQ(KilledSaveAs(bob, target, NewContent(), TQxReplacingFile::StepPartWritten), "killed");
+        EXPECT_EQ(KilledSaveAs(bob, blind.Guest == TBlind::gSecondName ? folder + "/verweis.dcx" : target,
+                               NewContent(), TQxReplacingFile::StepPartWritten),
+                  "killed");
         const QStringList journals = JournalsIn(folder);
         ASSERT_EQ(journals.size(), 1);
-        if (blind.LongName) {
+        if (blind.Guest != TBlind::gNone) {
             const QString part = journals.first().mid(1).section(".ostrana-", 0, 0);
-            ASSERT_TRUE(name.startsWith(part) && part != name) << part.toStdString();
+            if (blind.Guest == TBlind::gShortenedName)
+                ASSERT_TRUE(name.startsWith(part) && part != name) << part.toStdString();
+            else
+                ASSERT_EQ(::unlink(Native(folder + '/' + part).constData()), 0);
             scene.File("werk/" + part, "Gast", 0644, kGuest, kGuestGroup);
             if (HasFatalFailure())
                 return;
