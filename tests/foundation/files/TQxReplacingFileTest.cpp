@@ -3594,6 +3594,9 @@ TEST(TQxReplacingFile, AnOpeningForWritingOpensTheFileAsQFileDoes)
         {"WriteOnly|ExistingOnly", M::WriteOnly | M::ExistingOnly},
         {"ReadWrite|ExistingOnly", M::ReadWrite | M::ExistingOnly},
         {"Append|ExistingOnly", M::Append | M::ExistingOnly},
+        {"Append|NewOnly", M::Append | M::NewOnly},
+        {"ExistingOnly", M::ExistingOnly},
+        {"Truncate", M::Truncate},
     };
     enum TStart
     {
