@@ -1224,11 +1224,22 @@ int OpenOwnersFile(int AFolder, const QByteArray& AName, const struct stat& ASta
 
 // Whether the journal AName of the folder AFolder, which cannot be read, may be one of the
 // file AFile: not where the name it was made beside is that of another file of the folder.
+// A name that fills what a journal's name holds may be the shortened one of a longer name,
+// and so of any file whose name begins with it; and a file made after the journal may have
+// taken the name of another one (a second name of AFile, given up since).
 bool MayBeJournalOf(int AFolder, const QByteArray& AName, const TFileIdentity& AFile)
 {
+    const QByteArray part = NamePartOf(AName, kJournalSuffix);
+    const QByteArray longer = part + "xxxx";
+    if (NamePart(longer, kJournalSuffix) != longer)
+        return true;
     TFileIdentity beside;
-    return !IdentityOfEntry(AFolder, NamePartOf(AName, kJournalSuffix).constData(), beside) ||
-           SameIdentity(beside, AFile);
+    if (!IdentityOfEntry(AFolder, part.constData(), beside) || SameIdentity(beside, AFile))
+        return true;
+    TFileIdentity journal;
+    return IdentityOfEntry(AFolder, AName.constData(), journal) && journal.HasBirth && beside.HasBirth &&
+           std::pair(beside.BirthSeconds, beside.BirthNanoseconds) >=
+               std::pair(journal.BirthSeconds, journal.BirthNanoseconds);
 }
 
 // Looks in the folder AFolder for the journals of the file AFile (its identity; AAccess:
@@ -2371,7 +2382,8 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
     // picked.
     if (!NameCarriedExactly(fileName))
         throw EFOpenError(Format(SFOpenError(), fileName, SNameNotExact()));
-    const bool reading = !AMode.testFlag(QIODevice::WriteOnly);
+    // Append and NewOnly open for writing, as they do in QFile.
+    const bool reading = (AMode & (QIODevice::WriteOnly | QIODevice::Append | QIODevice::NewOnly)) == 0;
     const QDeadlineTimer deadline(gLockWaitMs.load());
     int replaced = 0;
     int died = 0;
@@ -2439,7 +2451,15 @@ void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode)
                 flags |= O_APPEND;
             if (AMode.testFlag(QIODevice::NewOnly))
                 flags |= O_EXCL;
-            const int fd = OpenResolved(folderHandle, name, fileName, flags);
+            // A name that is a link is taken, wherever the link leads, as it is for the kernel:
+            // only a name that is free is made.
+            struct stat given;
+            int fd = -1;
+            if (AMode.testFlag(QIODevice::NewOnly) &&
+                ::fstatat(AT_FDCWD, Native(fileName).constData(), &given, AT_SYMLINK_NOFOLLOW) == 0)
+                errno = EEXIST;
+            else
+                fd = OpenResolved(folderHandle, name, fileName, flags);
             const int error = fd < 0 ? LastErrno(EIO) : 0;
             if (error == ELOOP && ++replaced <= 3)
                 continue;

@@ -91,7 +91,9 @@ private:
 // gone. A save in place that finds a journal that counts but that it cannot read (a member of
 // the colleague's own group whom the journal keeps out), or that may not list the folder, can
 // do neither, and fails with EACCES before it writes; a journal made beside another file that
-// is still in the folder under that name is no reason for it.
+// is still in the folder under that name is no reason for it, where its name holds that name
+// whole (not shortened from a longer one) and that file was made before the journal (as far as
+// the file system tells when a file was made).
 //
 // Saves of one file take turns, whichever way they write: each holds the lock on the
 // existing file (flock) from before its rename or write in place until it is done, and a
@@ -253,7 +255,8 @@ private:
 // (TQxReplacingFile::SetLockWait), then fails.
 // The file is opened through a handle, relative to the folder its name was resolved to and
 // without following a link that took the name's place meanwhile: AFile keeps no name once it
-// is open (the messages of this function name the file as it was given).
+// is open (the messages of this function name the file as it was given). Every mode opens it as
+// QFile does: Append and NewOnly write, and NewOnly makes no file through a link.
 void QxOpenFile(QFile& AFile, QIODevice::OpenMode AMode);
 
 // Takes, without waiting, the lock by which a save or a download marks a file it is still

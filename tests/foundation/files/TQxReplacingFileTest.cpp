@@ -30,6 +30,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -2969,7 +2970,10 @@ TEST(TQxReplacingFile, ALoadDuringASaveThatVoidedTheJournalItFoundIsToldNothing)
 // would undo it at the next load of one who can read it (here she saves what the dead save
 // was writing). So her save fails and leaves the file as it was, and the file's owner gets
 // the old content back. Carol cannot read Bob's journal as a member of his group, which the
-// journal keeps from reading it, or does not see it in a folder she may not list.
+// journal keeps from reading it, or does not see it in a folder she may not list. A guest's file
+// does not make the journal one of another file: neither where its name is the shortened one
+// that the journal's name holds of a long name of the file, nor where it took the file's second
+// name, through which Bob saved, once Alice had given that name up.
 TEST(TQxReplacingFile, ASaveInPlaceThatCannotReadAColleaguesJournalLeavesTheFileToIt)
 {
     if (const std::string why = WithoutUsers(); !why.empty())
@@ -2981,11 +2985,23 @@ TEST(TQxReplacingFile, ASaveInPlaceThatCannotReadAColleaguesJournalLeavesTheFile
         uid_t FolderOwner;
         // Carol's groups besides her own.
         std::vector<gid_t> CarolGroups;
+        // The guest makes a file of the name that the journal's name holds: of the part of a name
+        // too long for it to hold whole, or of the second name through which Bob saves.
+        enum
+        {
+            gNone,
+            gShortenedName,
+            gSecondName
+        } Guest = gNone;
     };
     const TBlind blinds[] = {
         {"Carol is in Bob's group", 01777, 0, {kBobGroup}},
         // Bob's folder, which the team may list.
         {"Carol may not list the folder", 01773, kBob, {}},
+        {"Carol is in Bob's group, and a file of the guest's has the shortened name of the file", 01777, 0,
+         {kBobGroup}, TBlind::gShortenedName},
+        {"Carol is in Bob's group, and a file of the guest's took the name through which Bob saved", 01777, 0,
+         {kBobGroup}, TBlind::gSecondName},
     };
     for (const TBlind& blind : blinds) {
         SCOPED_TRACE(blind.Name);
@@ -2997,16 +3013,40 @@ TEST(TQxReplacingFile, ASaveInPlaceThatCannotReadAColleaguesJournalLeavesTheFile
         TScene scene(false);
         ASSERT_TRUE(scene.Ready());
         scene.Folder("werk", blind.FolderMode, blind.FolderOwner, kWorks);
+        const QString name =
+            blind.Guest == TBlind::gShortenedName ? "anlage-" + QString(230, 'x') + ".dcx" : "anlage.dcx";
         // Bob and Carol may read and write it as anyone may, the team neither.
-        scene.File("werk/anlage.dcx", OldContent(), 0606, kAlice, kWorks);
+        scene.File("werk/" + name, OldContent(), 0606, kAlice, kWorks);
+        if (blind.Guest == TBlind::gSecondName)
+            scene.HardLink("werk/" + name, "werk/verweis.dcx");
         if (HasFatalFailure())
             return;
         const QString folder = QFileInfo(scene.Path("werk")).canonicalFilePath();
-        const QString target = folder + "/anlage.dcx";
+        const QString target = folder + '/' + name;
+        // Which of two files was made first is told by the file system, where it keeps that.
+        struct statx made;
+        if (blind.Guest == TBlind::gSecondName &&
+            (::statx(AT_FDCWD, Native(target).constData(), 0, STATX_BTIME, &made) != 0 ||
+             (made.stx_mask & STATX_BTIME) == 0)) {
+            std::cout << "not run: the file system does not tell when a file was made\n";
+            continue;
+        }
 
-        EXPECT_EQ(KilledSaveAs(bob, target, NewContent(), TQxReplacingFile::StepPartWritten), "killed");
+        EXPECT_EQ(KilledSaveAs(bob, blind.Guest == TBlind::gSecondName ? folder + "/verweis.dcx" : target,
+                               NewContent(), TQxReplacingFile::StepPartWritten),
+                  "killed");
         const QStringList journals = JournalsIn(folder);
         ASSERT_EQ(journals.size(), 1);
+        if (blind.Guest != TBlind::gNone) {
+            const QString part = journals.first().mid(1).section(".ostrana-", 0, 0);
+            if (blind.Guest == TBlind::gShortenedName)
+                ASSERT_TRUE(name.startsWith(part) && part != name) << part.toStdString();
+            else
+                ASSERT_EQ(::unlink(Native(folder + '/' + part).constData()), 0);
+            scene.File("werk/" + part, "Gast", 0644, kGuest, kGuestGroup);
+            if (HasFatalFailure())
+                return;
+        }
         const QByteArray left = ReadRaw(target);
 
         EXPECT_EQ(SaveAs(carol, target, NewContent()),
@@ -3528,6 +3568,89 @@ TEST(TQxReplacingFile, AnOpeningFollowsNoLinkPutInTheNamesPlaceAfterItLooked)
                 .toStdString());
         EXPECT_FALSE(QFileInfo::exists(scene.Path("home/neu.dcx"))) << "the opening made the linked file";
         EXPECT_EQ(ReadRaw(scene.Path("home/geheim.dcx")), "Geheimnis");
+    }
+}
+
+// An opening for writing opens the file in every mode as QFile opens it: what it makes,
+// empties or keeps, where it writes and what it refuses, for a file that is there, a name
+// that is free and a link to a name that is free. Append and NewOnly alone open for writing,
+// and NewOnly makes nothing through a link.
+TEST(TQxReplacingFile, AnOpeningForWritingOpensTheFileAsQFileDoes)
+{
+    using M = QIODevice;
+    const struct
+    {
+        const char* Name;
+        QIODevice::OpenMode Mode;
+    } modes[] = {
+        {"WriteOnly", M::WriteOnly},
+        {"WriteOnly|Truncate", M::WriteOnly | M::Truncate},
+        {"ReadWrite", M::ReadWrite},
+        {"ReadWrite|Truncate", M::ReadWrite | M::Truncate},
+        {"Append", M::Append},
+        {"WriteOnly|Append", M::WriteOnly | M::Append},
+        {"ReadWrite|Append", M::ReadWrite | M::Append},
+        {"NewOnly", M::NewOnly},
+        {"WriteOnly|NewOnly", M::WriteOnly | M::NewOnly},
+        {"ReadWrite|NewOnly", M::ReadWrite | M::NewOnly},
+        {"WriteOnly|ExistingOnly", M::WriteOnly | M::ExistingOnly},
+        {"ReadWrite|ExistingOnly", M::ReadWrite | M::ExistingOnly},
+        {"Append|ExistingOnly", M::Append | M::ExistingOnly},
+        {"Append|NewOnly", M::Append | M::NewOnly},
+        {"ExistingOnly", M::ExistingOnly},
+        {"Truncate", M::Truncate},
+    };
+    enum TStart
+    {
+        sFile,
+        sFree,
+        sLinkToFree
+    };
+    // Opens "bericht.dcx" in a folder of its own, made as AStart says, writes to it where it
+    // opened, and tells what the folder holds then.
+    const auto outcome = [](TStart AStart, QIODevice::OpenMode AMode, bool AThroughQxOpenFile) {
+        QTemporaryDir temp;
+        if (!temp.isValid())
+            return std::string("(no folder)");
+        const QString folder = QFileInfo(temp.path()).canonicalFilePath();
+        const QString target = folder + "/bericht.dcx";
+        if (AStart == sFile)
+            WriteRaw(target, "alter Inhalt");
+        if (AStart == sLinkToFree && ::symlink("ziel.dcx", Native(target).constData()) != 0)
+            return std::string("(no link)");
+        std::string text;
+        QFile file(target);
+        bool opened = false;
+        if (AThroughQxOpenFile) {
+            try {
+                QxOpenFile(file, AMode);
+                opened = true;
+            } catch (const Exception&) {
+            }
+        } else {
+            opened = file.open(AMode);
+        }
+        text += opened ? "opened" : "not opened";
+        if (opened) {
+            text += file.write("neu") == 3 ? ", written" : ", not written";
+            file.close();
+        }
+        for (const QString& entry : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                           QDir::NoDotAndDotDot)) {
+            const QFileInfo info(folder + '/' + entry);
+            text += "; " + entry.toStdString() +
+                    (info.isSymLink() ? " -> " + info.symLinkTarget().section('/', -1).toStdString()
+                                      : ": " + ReadRaw(info.filePath()).toStdString());
+        }
+        return text;
+    };
+    for (const auto& mode : modes) {
+        for (const TStart start : {sFile, sFree, sLinkToFree}) {
+            SCOPED_TRACE(std::string(mode.Name) + (start == sFile   ? ", a file that is there"
+                                                   : start == sFree ? ", a name that is free"
+                                                                    : ", a link to a name that is free"));
+            EXPECT_EQ(outcome(start, mode.Mode, true), outcome(start, mode.Mode, false));
+        }
     }
 }
 
