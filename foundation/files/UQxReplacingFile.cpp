@@ -854,7 +854,21 @@ struct TAccess
     bool HasList = false;
     std::vector<std::pair<uid_t, quint16>> Users;
     std::vector<std::pair<gid_t, quint16>> Groups;
+    // Immutable or append-only: nobody may write it, whatever its mode.
+    bool Protected = false;
 };
+
+// The open file AHandle carries the attribute immutable or append-only (chattr +i, +a), as
+// the file system reports it, else by its flags.
+bool HandleProtectedAgainstChanges(int AHandle)
+{
+    constexpr auto kBoth = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    struct statx sx;
+    if (::statx(AHandle, "", AT_EMPTY_PATH, 0, &sx) == 0 && (sx.stx_attributes_mask & kBoth) == kBoth)
+        return (sx.stx_attributes & kBoth) != 0;
+    int flags = 0;
+    return ::ioctl(AHandle, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
 
 // The access of the open file AHandle (AFile: its status).
 TAccess AccessOf(int AHandle, const struct stat& AFile)
@@ -865,6 +879,7 @@ TAccess AccessOf(int AHandle, const struct stat& AFile)
     access.OwnerPerm = quint16((AFile.st_mode >> 6) & 07);
     access.GroupPerm = quint16((AFile.st_mode >> 3) & 07);
     access.OtherPerm = quint16(AFile.st_mode & 07);
+    access.Protected = HandleProtectedAgainstChanges(AHandle);
     QByteArray list;
     std::vector<TAclEntry> entries;
     if (ReadAttribute(nullptr, AHandle, kAccessList, list) != 0 || !ParseAccessList(list, entries))
@@ -956,12 +971,14 @@ std::vector<gid_t> DatabaseGroups(uid_t AUser)
     return groups;
 }
 
-// The user AUser may write the file (AFile: its access) now. This process's own user may
-// where this process may (AThisProcessMayWrite); any other by the file's owner, mode and
-// access list with the user's groups from the user database, never by a group that a file
-// of the user's happens to have.
+// The user AUser may write the file (AFile: its access) now; nobody may where it is immutable
+// or append-only. This process's own user may where this process may (AThisProcessMayWrite);
+// any other by the file's owner, mode and access list with the user's groups from the user
+// database, never by a group that a file of the user's happens to have.
 bool MayWriteNow(uid_t AUser, const TAccess& AFile, bool AThisProcessMayWrite)
 {
+    if (AFile.Protected)
+        return false;
     if (AUser == 0)
         return true;
     if (AUser == ::geteuid() && AThisProcessMayWrite)
