@@ -2987,6 +2987,18 @@ std::vector<TAccessRow> AccessRows()
          AccessList({{aUserObj, 4}, {aUser, 6, kOla}, {aGroupObj, 6}, {aMask, 6}, {aOther, 4}}), 0},
         {"the owner in a named group that may", kOla, kGroupC, 0,
          AccessList({{aUserObj, 4}, {aGroupObj, 4}, {aGroup, 6, a}, {aMask, 6}, {aOther, 4}}), 0},
+        // Not looked at by the kernel, as the mode's group bits are none: Per, named but in the
+        // file's group, may not write; Rut may as one of the others, though his group may not.
+        {"a mask of nothing, others may", kOla, kGroupA, 0,
+         AccessList(
+             {{aUserObj, 6}, {aUser, 6, kPer}, {aGroupObj, 6}, {aGroup, 6, b}, {aMask, 0}, {aOther, 6}}),
+         0},
+        // Not looked at by the kernel, as the mode's group bits are none: Rut may write as one
+        // of the others though his group may not, and so may Tove.
+        {"a mask of nothing, with a group of others", kOla, kGroupC, 0,
+         AccessList(
+             {{aUserObj, 6}, {aUser, 6, kTove}, {aGroupObj, 6}, {aGroup, 4, b}, {aMask, 0}, {aOther, 6}}),
+         0},
         {"mode 0 but for a named user", kOla, kGroupA, 0,
          AccessList({{aUserObj, 0}, {aUser, 7, kPer}, {aGroupObj, 0}, {aMask, 7}, {aOther, 0}}), 0},
         {"setgid with a list", kOla, kGroupA, 02000,
