@@ -29,11 +29,14 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -2937,7 +2940,7 @@ void AddComparedUsers()
 // A file and the journal that each of the users leaves for it: who may do what with each.
 struct TAccessRow
 {
-    const char* Name;
+    QByteArray Name;
     uid_t Owner;
     gid_t Group;
     mode_t Mode;
@@ -2946,9 +2949,6 @@ struct TAccessRow
     mode_t JournalMode = 0644;
     QByteArray JournalList = QByteArray();
     gid_t JournalGroup = kGroupA;
-    // The makers whose journal, which nobody else may write, is taken for one that others may,
-    // as its mode says: it never counts.
-    std::vector<uid_t> StricterFor = {};
 };
 
 std::vector<TAccessRow> AccessRows()
@@ -3020,7 +3020,8 @@ std::vector<TAccessRow> AccessRows()
          0,
          0,
          AccessList({{aUserObj, 6}, {aUser, 6, kPer}, {aGroupObj, 4}, {aMask, 4}, {aOther, 4}})},
-        // Per's own, where he is the user named.
+        // Per's own names him, its maker: nobody else may write it, though its mode says the group
+        // may.
         {"journal with a named user who may write",
          kOla,
          kGroupA,
@@ -3028,9 +3029,7 @@ std::vector<TAccessRow> AccessRows()
          {},
          0,
          0,
-         AccessList({{aUserObj, 6}, {aUser, 6, kPer}, {aGroupObj, 4}, {aMask, 6}, {aOther, 4}}),
-         kGroupA,
-         {kPer}},
+         AccessList({{aUserObj, 6}, {aUser, 6, kPer}, {aGroupObj, 4}, {aMask, 6}, {aOther, 4}})},
         {"journal with a named group kept by the mask",
          kOla,
          kGroupA,
@@ -3047,17 +3046,60 @@ std::vector<TAccessRow> AccessRows()
          0,
          0,
          AccessList({{aUserObj, 6}, {aGroupObj, 4}, {aGroup, 6, b}, {aMask, 6}, {aOther, 0}})},
-        {"journal 0620 of a group nobody is in",
-         kOla,
-         kGroupA,
-         0666,
-         {},
-         0,
-         0620,
-         {},
-         kGroupC,
-         {kOla, kPer, kRut, kSven, kTove, kUlf}},
+        {"journal 0620 of a group nobody is in", kOla, kGroupA, 0666, {}, 0, 0620, {}, kGroupC},
     };
+}
+
+// ACount rows drawn at random by the fixed seed ASeed: files of any owner, group and mode, half
+// of them with an access list of any entries, and journals of any mode that lets their maker
+// read and write, a third of them with an access list, of any group.
+std::vector<TAccessRow> RandomAccessRows(int ACount, quint32 ASeed)
+{
+    std::mt19937 random(ASeed);
+    const auto pick = [&random](size_t ACount) { return quint32(random() % ACount); };
+    const gid_t groups[] = {kGroupA, kGroupB, kGroupC, kComparedUsers[0].User.Gid,
+                            kComparedUsers[2].User.Gid};
+    const auto anyUser = [&] { return kComparedUsers[pick(std::size(kComparedUsers))].User.Uid; };
+    const auto anyGroup = [&] { return groups[pick(std::size(groups))]; };
+    const auto anyList = [&](quint16 AOwnerPerm) {
+        std::vector<std::array<quint32, 3>> entries{{aUserObj, AOwnerPerm, 0xFFFFFFFF},
+                                                    {aGroupObj, pick(8), 0xFFFFFFFF},
+                                                    {aMask, pick(8), 0xFFFFFFFF},
+                                                    {aOther, pick(8), 0xFFFFFFFF}};
+        std::set<quint32> users;
+        std::set<quint32> named;
+        for (quint32 n = pick(3); n > 0; --n)
+            if (const uid_t user = anyUser(); users.insert(user).second)
+                entries.push_back({aUser, pick(8), user});
+        for (quint32 n = pick(3); n > 0; --n)
+            if (const gid_t group = anyGroup(); named.insert(group).second)
+                entries.push_back({aGroup, pick(8), group});
+        // In the order the kernel asks for: by tag, then by id.
+        std::sort(entries.begin(), entries.end());
+        QByteArray list(4, '\0');
+        qToLittleEndian<quint32>(2, list.data());
+        for (const auto& [tag, perm, id] : entries) {
+            char bytes[8];
+            qToLittleEndian<quint16>(quint16(tag), bytes);
+            qToLittleEndian<quint16>(quint16(perm), bytes + 2);
+            qToLittleEndian<quint32>(id, bytes + 4);
+            list.append(bytes, 8);
+        }
+        return list;
+    };
+    std::vector<TAccessRow> rows;
+    for (int row = 0; row < ACount; ++row) {
+        TAccessRow drawn{
+            "drawn row " + QByteArray::number(row), anyUser(), anyGroup(), mode_t(pick(010000)), {}, 0};
+        if (pick(2) == 0)
+            drawn.List = anyList(quint16(pick(8)));
+        drawn.JournalMode = mode_t(0600 | pick(0100));
+        if (pick(3) == 0)
+            drawn.JournalList = anyList(6);
+        drawn.JournalGroup = anyGroup();
+        rows.push_back(drawn);
+    }
+    return rows;
 }
 
 // Gives the entry AName the owner, group, mode and access list (none where AList is empty). An
@@ -3161,8 +3203,9 @@ QByteArray KernelLetsWrite(const TUser& AUser, const QByteArrayList& ANames)
 // a dead save's of the file, given to its maker; a load (by the administrator, who may write
 // the file where anyone may) reads the old content where it counts, and the file as it is
 // where it does not. The kernel's verdict is asked of a process of the maker's and of each
-// other user's. Where a row says so, the program takes a maker's journal for one that others
-// may write, as its mode says, though none of the users may.
+// other user's. A journal whose mode lets its group or others write never counts, even where
+// none of them is another user. Besides the rows of the table, rows drawn at random (by a fixed
+// seed) of every mode and of access lists with any entries.
 TEST(TQxReplacingFile, AJournalCountsWhereTheKernelLetsItsMakerAloneWriteAsItLetsHimWriteTheFile)
 {
     if (const std::string why = WithoutUsers(); !why.empty())
@@ -3170,7 +3213,9 @@ TEST(TQxReplacingFile, AJournalCountsWhereTheKernelLetsItsMakerAloneWriteAsItLet
     AddComparedUsers();
     QTemporaryDir mountPoint;
     ASSERT_TRUE(mountPoint.isValid());
-    const std::vector<TAccessRow> rows = AccessRows();
+    std::vector<TAccessRow> rows = AccessRows();
+    for (TAccessRow& drawn : RandomAccessRows(60, 20261215))
+        rows.push_back(drawn);
     const QByteArray old = Filled('a', 100000);
     const QByteArray written = Filled('n', 100000);
     // Run as the administrator in the user database, on a file system of its own that takes
@@ -3192,7 +3237,11 @@ TEST(TQxReplacingFile, AJournalCountsWhereTheKernelLetsItsMakerAloneWriteAsItLet
         QByteArrayList names;
         for (size_t row = 0; row < rows.size(); ++row) {
             TPrepared file;
-            file.Target = root + "/f" + QByteArray::number(qulonglong(row)) + ".dcx";
+            // A folder for each, so that each load looks through a few entries only.
+            const QByteArray folder = root + "/f" + QByteArray::number(qulonglong(row));
+            file.Target = folder + "/anlage.dcx";
+            if (::mkdir(folder.constData(), 0755) != 0)
+                return "cannot make " + folder;
             const int fd = ::open(file.Target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (fd < 0 || ::write(fd, old.constData(), size_t(old.size())) != ssize_t(old.size()))
                 return "cannot make " + file.Target;
@@ -3250,9 +3299,6 @@ TEST(TQxReplacingFile, AJournalCountsWhereTheKernelLetsItsMakerAloneWriteAsItLet
                 for (size_t other = 0; other < std::size(kComparedUsers); ++other)
                     if (other != m && kernel[other][qsizetype(row) * perRow + 1 + qsizetype(m)] == '1')
                         kernelCounts = false;
-                if (std::find(access.StricterFor.begin(), access.StricterFor.end(), maker.User.Uid) !=
-                    access.StricterFor.end())
-                    kernelCounts = false;
                 // The dead save's journal, as the maker's.
                 const QByteArray journal = Native(file.JournalName);
                 const int fd = ::open(journal.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -3264,14 +3310,24 @@ TEST(TQxReplacingFile, AJournalCountsWhereTheKernelLetsItsMakerAloneWriteAsItLet
                                                     access.JournalMode, access.JournalList);
                 if (!given.isEmpty())
                     return given;
+                // A journal whose mode lets its group or others write is taken for one that others
+                // may write, whoever they are.
+                struct stat status;
+                if (::stat(journal.constData(), &status) != 0 || (status.st_mode & 022) != 0)
+                    kernelCounts = false;
                 const QByteArray loaded = LoadWithNotices(QFile::decodeName(file.Target)).first;
                 if (loaded != old && loaded != file.Left)
-                    return QByteArray(access.Name) + ", " + maker.Name + ": loaded " +
+                    return access.Name + ", " + maker.Name + ": loaded " +
                            QByteArray::fromStdString(Runs(loaded));
                 const bool counts = loaded == old;
                 if (counts != kernelCounts)
-                    disagreements += QByteArray(access.Name) + ", journal of " + maker.Name +
-                                     (counts ? ": counts" : ": does not count") + '\n';
+                    disagreements +=
+                        access.Name + ", journal of " + maker.Name +
+                        (counts ? ": counts" : ": does not count") + " (file " +
+                        QByteArray::number(access.Mode, 8) + ' ' + QByteArray::number(access.Owner) + ':' +
+                        QByteArray::number(access.Group) + ' ' + access.List.toHex() + ", journal " +
+                        QByteArray::number(access.JournalMode, 8) + ' ' +
+                        QByteArray::number(access.JournalGroup) + ' ' + access.JournalList.toHex() + ")\n";
                 // As the dead save left it, for the next maker.
                 ::unlink(journal.constData());
                 if (ReadRaw(QFile::decodeName(file.Target)) != file.Left) {
