@@ -848,13 +848,29 @@ struct TAccess
     quint16 OwnerPerm = 0;
     // The owning group's, before the mask.
     quint16 GroupPerm = 0;
+    // The group bits of the mode, which show the mask where the access list has one.
+    quint16 ModeGroupPerm = 0;
     quint16 OtherPerm = 0;
     // What the entries of named users and groups and of the owning group may at most.
     quint16 Mask = 07;
     bool HasList = false;
     std::vector<std::pair<uid_t, quint16>> Users;
     std::vector<std::pair<gid_t, quint16>> Groups;
+    // Immutable or append-only: nobody may write it, whatever its mode.
+    bool Protected = false;
 };
+
+// The open file AHandle carries the attribute immutable or append-only (chattr +i, +a), as
+// the file system reports it, else by its flags.
+bool HandleProtectedAgainstChanges(int AHandle)
+{
+    constexpr auto kBoth = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    struct statx sx;
+    if (::statx(AHandle, "", AT_EMPTY_PATH, 0, &sx) == 0 && (sx.stx_attributes_mask & kBoth) == kBoth)
+        return (sx.stx_attributes & kBoth) != 0;
+    int flags = 0;
+    return ::ioctl(AHandle, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
 
 // The access of the open file AHandle (AFile: its status).
 TAccess AccessOf(int AHandle, const struct stat& AFile)
@@ -864,7 +880,9 @@ TAccess AccessOf(int AHandle, const struct stat& AFile)
     access.Group = AFile.st_gid;
     access.OwnerPerm = quint16((AFile.st_mode >> 6) & 07);
     access.GroupPerm = quint16((AFile.st_mode >> 3) & 07);
+    access.ModeGroupPerm = access.GroupPerm;
     access.OtherPerm = quint16(AFile.st_mode & 07);
+    access.Protected = HandleProtectedAgainstChanges(AHandle);
     QByteArray list;
     std::vector<TAclEntry> entries;
     if (ReadAttribute(nullptr, AHandle, kAccessList, list) != 0 || !ParseAccessList(list, entries))
@@ -905,12 +923,16 @@ bool Permits(const TAccess& AAccess, uid_t AUser, const std::vector<gid_t>& AGro
 {
     if (AUser == AAccess.Owner)
         return (AAccess.OwnerPerm & ABits) == ABits;
-    for (const auto& [user, perm] : AAccess.Users)
-        if (user == AUser)
-            return (perm & AAccess.Mask & ABits) == ABits;
     const auto member = [&AGroups](gid_t AGroup) {
         return std::find(AGroups.begin(), AGroups.end(), AGroup) != AGroups.end();
     };
+    // Where the mode's group bits are none the kernel does not look at the access list: the
+    // owning group may do nothing, and everyone else what others may.
+    if (AAccess.HasList && AAccess.ModeGroupPerm == 0)
+        return !member(AAccess.Group) && (AAccess.OtherPerm & ABits) == ABits;
+    for (const auto& [user, perm] : AAccess.Users)
+        if (user == AUser)
+            return (perm & AAccess.Mask & ABits) == ABits;
     bool matched = false;
     if (member(AAccess.Group)) {
         matched = true;
@@ -956,12 +978,14 @@ std::vector<gid_t> DatabaseGroups(uid_t AUser)
     return groups;
 }
 
-// The user AUser may write the file (AFile: its access) now. This process's own user may
-// where this process may (AThisProcessMayWrite); any other by the file's owner, mode and
-// access list with the user's groups from the user database, never by a group that a file
-// of the user's happens to have.
+// The user AUser may write the file (AFile: its access) now; nobody may where it is immutable
+// or append-only. This process's own user may where this process may (AThisProcessMayWrite);
+// any other by the file's owner, mode and access list with the user's groups from the user
+// database, never by a group that a file of the user's happens to have.
 bool MayWriteNow(uid_t AUser, const TAccess& AFile, bool AThisProcessMayWrite)
 {
+    if (AFile.Protected)
+        return false;
     if (AUser == 0)
         return true;
     if (AUser == ::geteuid() && AThisProcessMayWrite)

@@ -76,8 +76,8 @@ private:
 // - the file holds nothing but what that write can have left: at each place its old or its
 //   new content;
 // - the user who made it may write the file now, by its owner, mode and access list with
-//   that user's groups from the user database (never by the journal's group), and nobody
-//   else may change it.
+//   that user's groups from the user database (never by the journal's group; nobody may
+//   write a file that is immutable or append-only), and nobody else may change it.
 // A journal of a file that holds anything else (a later save, another program's change), or
 // that is no longer in the folder, is stale: it changes nothing, is removed where this user
 // may, and keeps no save from going on. Where this user may not write the file, a load reads

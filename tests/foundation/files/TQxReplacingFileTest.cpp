@@ -28,11 +28,15 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -42,6 +46,7 @@
 #include <ftw.h>
 #include <grp.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -2895,6 +2900,450 @@ TEST(TQxReplacingFile, NoMarkerOfAUserWhoMayNotWriteTheFileVoidsItsJournal)
             EXPECT_EQ(Runs(ReadRaw(target)), Runs(OldContent()));
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Whose journal counts, compared with what the kernel lets its maker do.
+
+// Users of the comparison, each with a group of its own; the groups "a" and "b" and the group
+// "c" that nobody is in. Ulf is in "a" as his own group only (by the user database's passwd),
+// Tove in none but her own.
+constexpr gid_t kGroupA = 61560;
+constexpr gid_t kGroupB = 61561;
+constexpr gid_t kGroupC = 61562;
+struct TComparedUser
+{
+    const char* Name;
+    TUser User;
+};
+const TComparedUser kComparedUsers[] = {
+    {"Ola", {61541, 61551, {61551, kGroupA}}}, {"Per", {61542, 61552, {61552, kGroupA}}},
+    {"Rut", {61543, 61553, {61553, kGroupB}}}, {"Sven", {61544, 61554, {61554, kGroupA, kGroupB}}},
+    {"Tove", {61545, 61555, {61555}}},         {"Ulf", {61546, kGroupA, {kGroupA}}},
+};
+constexpr uid_t kOla = 61541, kPer = 61542, kRut = 61543, kSven = 61544, kTove = 61545, kUlf = 61546;
+
+void AddComparedUsers()
+{
+    static const bool added = [] {
+        for (const TComparedUser& user : kComparedUsers)
+            Users().AddUser("ostrana-" + QByteArray(user.Name).toLower(), user.User.Uid, user.User.Gid);
+        // Ulf's own group is "a", which AddUser named after him: it gets its name and members.
+        Users().AddGroup("ostrana-gruppe-a", kGroupA, {"ostrana-ola", "ostrana-per", "ostrana-sven"});
+        Users().AddGroup("ostrana-gruppe-b", kGroupB, {"ostrana-rut", "ostrana-sven"});
+        Users().AddGroup("ostrana-gruppe-c", kGroupC, {});
+        return true;
+    }();
+    (void)added;
+}
+
+// A file and the journal that each of the users leaves for it: who may do what with each.
+struct TAccessRow
+{
+    QByteArray Name;
+    uid_t Owner;
+    gid_t Group;
+    mode_t Mode;
+    QByteArray List; // the access list, none where empty
+    int Flags;       // FS_IMMUTABLE_FL, FS_APPEND_FL
+    mode_t JournalMode = 0644;
+    QByteArray JournalList = QByteArray();
+    gid_t JournalGroup = kGroupA;
+};
+
+std::vector<TAccessRow> AccessRows()
+{
+    constexpr quint32 a = kGroupA, b = kGroupB;
+    return {
+        {"0644, the owner alone", kOla, kGroupA, 0644, {}, 0},
+        {"0664, the group", kOla, kGroupA, 0664, {}, 0},
+        {"0666, everyone", kOla, kGroupA, 0666, {}, 0},
+        {"0000", kOla, kGroupA, 0, {}, 0},
+        {"0464: the group, not the owner in it", kOla, kGroupA, 0464, {}, 0},
+        {"0646: others, not the group", kOla, kGroupA, 0646, {}, 0},
+        {"02664 setgid", kPer, kGroupA, 02664, {}, 0},
+        {"04666 setuid", kPer, kGroupB, 04666, {}, 0},
+        {"06660 of group b", kRut, kGroupB, 06660, {}, 0},
+        {"0624 of a group nobody is in", kPer, kGroupC, 0624, {}, 0},
+        {"named user who may write", kOla, kGroupA, 0,
+         AccessList({{aUserObj, 6}, {aUser, 6, kRut}, {aGroupObj, 4}, {aMask, 6}, {aOther, 4}}), 0},
+        {"named user kept by the mask", kOla, kGroupA, 0,
+         AccessList({{aUserObj, 6}, {aUser, 6, kRut}, {aGroupObj, 6}, {aMask, 4}, {aOther, 4}}), 0},
+        {"named user who may not, others may", kOla, kGroupA, 0,
+         AccessList({{aUserObj, 6}, {aUser, 4, kTove}, {aGroupObj, 4}, {aMask, 6}, {aOther, 6}}), 0},
+        {"named group who may write", kOla, kGroupA, 0,
+         AccessList({{aUserObj, 6}, {aGroupObj, 4}, {aGroup, 6, b}, {aMask, 6}, {aOther, 4}}), 0},
+        {"named group kept by the mask", kOla, kGroupA, 0,
+         AccessList({{aUserObj, 6}, {aGroupObj, 4}, {aGroup, 6, b}, {aMask, 4}, {aOther, 4}}), 0},
+        {"one group of two may", kOla, kGroupA, 0,
+         AccessList({{aUserObj, 6}, {aGroupObj, 4}, {aGroup, 6, b}, {aMask, 7}, {aOther, 4}}), 0},
+        {"a group that may not, others may", kOla, kGroupA, 0,
+         AccessList({{aUserObj, 6}, {aGroupObj, 6}, {aGroup, 4, b}, {aMask, 6}, {aOther, 6}}), 0},
+        {"a user entry denies, the group allows", kOla, kGroupA, 0,
+         AccessList(
+             {{aUserObj, 6}, {aUser, 4, kRut}, {aGroupObj, 4}, {aGroup, 6, b}, {aMask, 6}, {aOther, 4}}),
+         0},
+        {"the owner named as a user who may", kOla, kGroupA, 0,
+         AccessList({{aUserObj, 4}, {aUser, 6, kOla}, {aGroupObj, 6}, {aMask, 6}, {aOther, 4}}), 0},
+        {"the owner in a named group that may", kOla, kGroupC, 0,
+         AccessList({{aUserObj, 4}, {aGroupObj, 4}, {aGroup, 6, a}, {aMask, 6}, {aOther, 4}}), 0},
+        // Not looked at by the kernel, as the mode's group bits are none: Per, named but in the
+        // file's group, may not write; Rut may as one of the others, though his group may not.
+        {"a mask of nothing, others may", kOla, kGroupA, 0,
+         AccessList(
+             {{aUserObj, 6}, {aUser, 6, kPer}, {aGroupObj, 6}, {aGroup, 6, b}, {aMask, 0}, {aOther, 6}}),
+         0},
+        // Not looked at by the kernel, as the mode's group bits are none: Rut may write as one
+        // of the others though his group may not, and so may Tove.
+        {"a mask of nothing, with a group of others", kOla, kGroupC, 0,
+         AccessList(
+             {{aUserObj, 6}, {aUser, 6, kTove}, {aGroupObj, 6}, {aGroup, 4, b}, {aMask, 0}, {aOther, 6}}),
+         0},
+        {"mode 0 but for a named user", kOla, kGroupA, 0,
+         AccessList({{aUserObj, 0}, {aUser, 7, kPer}, {aGroupObj, 0}, {aMask, 7}, {aOther, 0}}), 0},
+        {"setgid with a list", kOla, kGroupA, 02000,
+         AccessList({{aUserObj, 6}, {aUser, 6, kTove}, {aGroupObj, 6}, {aMask, 6}, {aOther, 0}}), 0},
+        {"0666 immutable", kOla, kGroupA, 0666, {}, FS_IMMUTABLE_FL},
+        {"0666 append-only", kOla, kGroupA, 0666, {}, FS_APPEND_FL},
+        {"named user who may write, immutable", kOla, kGroupA, 0,
+         AccessList({{aUserObj, 6}, {aUser, 6, kRut}, {aGroupObj, 4}, {aMask, 6}, {aOther, 4}}),
+         FS_IMMUTABLE_FL},
+        // The journal of a file everyone may write, given rights of its own.
+        {"journal 0600", kOla, kGroupA, 0666, {}, 0, 0600},
+        {"journal 0660 of group a", kOla, kGroupA, 0666, {}, 0, 0660},
+        {"journal 0646", kOla, kGroupA, 0666, {}, 0, 0646},
+        {"journal with a named user kept by the mask",
+         kOla,
+         kGroupA,
+         0666,
+         {},
+         0,
+         0,
+         AccessList({{aUserObj, 6}, {aUser, 6, kPer}, {aGroupObj, 4}, {aMask, 4}, {aOther, 4}})},
+        // Per's own names him, its maker: nobody else may write it, though its mode says the group
+        // may.
+        {"journal with a named user who may write",
+         kOla,
+         kGroupA,
+         0666,
+         {},
+         0,
+         0,
+         AccessList({{aUserObj, 6}, {aUser, 6, kPer}, {aGroupObj, 4}, {aMask, 6}, {aOther, 4}})},
+        {"journal with a named group kept by the mask",
+         kOla,
+         kGroupA,
+         0666,
+         {},
+         0,
+         0,
+         AccessList({{aUserObj, 6}, {aGroupObj, 6}, {aGroup, 6, b}, {aMask, 4}, {aOther, 0}})},
+        {"journal with a named group who may write",
+         kOla,
+         kGroupA,
+         0666,
+         {},
+         0,
+         0,
+         AccessList({{aUserObj, 6}, {aGroupObj, 4}, {aGroup, 6, b}, {aMask, 6}, {aOther, 0}})},
+        {"journal 0620 of a group nobody is in", kOla, kGroupA, 0666, {}, 0, 0620, {}, kGroupC},
+    };
+}
+
+// ACount rows drawn at random by the fixed seed ASeed: files of any owner, group and mode, half
+// of them with an access list of any entries, and journals of any mode that lets their maker
+// read and write, a third of them with an access list, of any group.
+std::vector<TAccessRow> RandomAccessRows(int ACount, quint32 ASeed)
+{
+    std::mt19937 random(ASeed);
+    const auto pick = [&random](size_t ACount) { return quint32(random() % ACount); };
+    const gid_t groups[] = {kGroupA, kGroupB, kGroupC, kComparedUsers[0].User.Gid,
+                            kComparedUsers[2].User.Gid};
+    const auto anyUser = [&] { return kComparedUsers[pick(std::size(kComparedUsers))].User.Uid; };
+    const auto anyGroup = [&] { return groups[pick(std::size(groups))]; };
+    const auto anyList = [&](quint16 AOwnerPerm) {
+        std::vector<std::array<quint32, 3>> entries{{aUserObj, AOwnerPerm, 0xFFFFFFFF},
+                                                    {aGroupObj, pick(8), 0xFFFFFFFF},
+                                                    {aMask, pick(8), 0xFFFFFFFF},
+                                                    {aOther, pick(8), 0xFFFFFFFF}};
+        std::set<quint32> users;
+        std::set<quint32> named;
+        for (quint32 n = pick(3); n > 0; --n)
+            if (const uid_t user = anyUser(); users.insert(user).second)
+                entries.push_back({aUser, pick(8), user});
+        for (quint32 n = pick(3); n > 0; --n)
+            if (const gid_t group = anyGroup(); named.insert(group).second)
+                entries.push_back({aGroup, pick(8), group});
+        // In the order the kernel asks for: by tag, then by id.
+        std::sort(entries.begin(), entries.end());
+        QByteArray list(4, '\0');
+        qToLittleEndian<quint32>(2, list.data());
+        for (const auto& [tag, perm, id] : entries) {
+            char bytes[8];
+            qToLittleEndian<quint16>(quint16(tag), bytes);
+            qToLittleEndian<quint16>(quint16(perm), bytes + 2);
+            qToLittleEndian<quint32>(id, bytes + 4);
+            list.append(bytes, 8);
+        }
+        return list;
+    };
+    std::vector<TAccessRow> rows;
+    for (int row = 0; row < ACount; ++row) {
+        TAccessRow drawn{
+            "drawn row " + QByteArray::number(row), anyUser(), anyGroup(), mode_t(pick(010000)), {}, 0};
+        if (pick(2) == 0)
+            drawn.List = anyList(quint16(pick(8)));
+        drawn.JournalMode = mode_t(0600 | pick(0100));
+        if (pick(3) == 0)
+            drawn.JournalList = anyList(6);
+        drawn.JournalGroup = anyGroup();
+        rows.push_back(drawn);
+    }
+    return rows;
+}
+
+// Gives the entry AName the owner, group, mode and access list (none where AList is empty). An
+// empty text, or what failed.
+QByteArray GiveAccess(const QByteArray& AName, uid_t AOwner, gid_t AGroup, mode_t AMode,
+                      const QByteArray& AList)
+{
+    if (::chown(AName.constData(), AOwner, AGroup) != 0 || ::chmod(AName.constData(), AMode) != 0)
+        return "cannot give " + AName + " its owner and mode\n";
+    if (!AList.isEmpty() &&
+        ::setxattr(AName.constData(), kAccessList, AList.constData(), size_t(AList.size()), 0) != 0)
+        return errno == ENOTSUP ? "skip: the file system has no access lists"
+                                : "cannot give " + AName + " its access list\n";
+    return QByteArray();
+}
+
+// Gives the file AName the attributes AFlags as well (chattr). An empty text, or what failed.
+QByteArray SetFlags(const QByteArray& AName, int AFlags)
+{
+    const int fd = ::open(AName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int flags = 0;
+    const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                     (flags |= AFlags, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (set)
+        return QByteArray();
+    return error == ENOTTY || error == ENOTSUP ? "skip: the file system takes no attribute immutable"
+                                               : "cannot protect " + AName + '\n';
+}
+
+// In a child process that has entered the user database and is root still: lets AUser write
+// each of ANames? A '1' or '0' for each, as the kernel says, in a grandchild that runs as the
+// user with exactly the groups the user database gives him and without any capability.
+QByteArray KernelLetsWrite(const TUser& AUser, const QByteArrayList& ANames)
+{
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        QByteArray result;
+        if (::setgroups(AUser.Groups.size(), AUser.Groups.data()) != 0 ||
+            ::setresgid(AUser.Gid, AUser.Gid, AUser.Gid) != 0 ||
+            ::setresuid(AUser.Uid, AUser.Uid, AUser.Uid) != 0) {
+            result = "the user could not be changed";
+        } else {
+            // The groups the database gives, as this child has them.
+            const struct passwd* entry = ::getpwuid(AUser.Uid);
+            std::vector<gid_t> database(64);
+            int count = int(database.size());
+            if (!entry || ::getgrouplist(entry->pw_name, entry->pw_gid, database.data(), &count) < 0) {
+                result = "unknown to the user database";
+            } else {
+                database.resize(size_t(count));
+                std::vector<gid_t> own = AUser.Groups;
+                std::sort(database.begin(), database.end());
+                std::sort(own.begin(), own.end());
+                QFile status(QStringLiteral("/proc/self/status"));
+                const bool capabilities = !status.open(QIODevice::ReadOnly) ||
+                                          !status.readAll().contains("\nCapEff:\t0000000000000000\n");
+                if (database != own || entry->pw_gid != AUser.Gid)
+                    result = "the user database gives other groups";
+                else if (capabilities)
+                    result = "capabilities kept";
+                const bool refused = !result.isEmpty();
+                for (const QByteArray& name : ANames) {
+                    if (refused)
+                        break;
+                    const int fd =
+                        ::open(name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+                    if (fd >= 0)
+                        ::close(fd);
+                    result += fd >= 0 ? '1' : '0';
+                }
+            }
+        }
+        (void)!::write(channel[1], result.constData(), size_t(result.size()));
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    QByteArray result;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(channel[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0)
+            result.append(buffer, got);
+    ::close(channel[0]);
+    int status = 0;
+    while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return result;
+}
+
+// A journal counts exactly where the kernel lets its maker write the file now and lets nobody
+// else write the journal: for files of varied owners, groups, modes (with setuid and setgid),
+// access lists and the attributes immutable and append-only, and for journals of varied modes
+// and access lists, each left by each of the users, who are in varied groups. The journal is
+// a dead save's of the file, given to its maker; a load (by the administrator, who may write
+// the file where anyone may) reads the old content where it counts, and the file as it is
+// where it does not. The kernel's verdict is asked of a process of the maker's and of each
+// other user's. A journal whose mode lets its group or others write never counts, even where
+// none of them is another user. Besides the rows of the table, rows drawn at random (by a fixed
+// seed) of every mode and of access lists with any entries.
+TEST(TQxReplacingFile, AJournalCountsWhereTheKernelLetsItsMakerAloneWriteAsItLetsHimWriteTheFile)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    AddComparedUsers();
+    QTemporaryDir mountPoint;
+    ASSERT_TRUE(mountPoint.isValid());
+    std::vector<TAccessRow> rows = AccessRows();
+    for (TAccessRow& drawn : RandomAccessRows(60, 20261215))
+        rows.push_back(drawn);
+    const QByteArray old = Filled('a', 100000);
+    const QByteArray written = Filled('n', 100000);
+    // Run as the administrator in the user database, on a file system of its own that takes
+    // access lists and the attributes, mounted where only this child sees it.
+    const QByteArray report = RunAs(TUser{0, 0, {0}}, [&]() -> QByteArray {
+        const QByteArray root = Native(mountPoint.path());
+        if (::mount("tmpfs", root.constData(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                    "size=32m,mode=0755") != 0)
+            return "skip: no file system of its own";
+        QByteArray failures;
+        struct TPrepared
+        {
+            QByteArray Target;
+            QByteArray Left; // what the dead save left in the file
+            QString JournalName;
+            QByteArray Journal;
+        };
+        std::vector<TPrepared> prepared;
+        QByteArrayList names;
+        for (size_t row = 0; row < rows.size(); ++row) {
+            TPrepared file;
+            // A folder for each, so that each load looks through a few entries only.
+            const QByteArray folder = root + "/f" + QByteArray::number(qulonglong(row));
+            file.Target = folder + "/anlage.dcx";
+            if (::mkdir(folder.constData(), 0755) != 0)
+                return "cannot make " + folder;
+            const int fd = ::open(file.Target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0 || ::write(fd, old.constData(), size_t(old.size())) != ssize_t(old.size()))
+                return "cannot make " + file.Target;
+            ::close(fd);
+            // A second name: the save writes the file in place.
+            if (::link(file.Target.constData(), (file.Target + ".zweit").constData()) != 0 ||
+                !SaveKilledAt(QFile::decodeName(file.Target), written, TQxReplacingFile::StepPartWritten))
+                return "no dead save of " + file.Target;
+            const QStringList journals = JournalsBeside(QFile::decodeName(file.Target));
+            if (journals.size() != 1)
+                return "no journal of " + file.Target;
+            file.JournalName = journals.first();
+            file.Journal = ReadRaw(file.JournalName);
+            file.Left = ReadRaw(QFile::decodeName(file.Target));
+            if (file.Left == old || file.Left == written ||
+                ::unlink(Native(file.JournalName).constData()) != 0)
+                return "the dead save of " + file.Target + " left " +
+                       QByteArray::fromStdString(Runs(file.Left));
+            const TAccessRow& access = rows[row];
+            failures += GiveAccess(file.Target, access.Owner, access.Group, access.Mode, access.List);
+            if (access.Flags && failures.isEmpty())
+                failures += SetFlags(file.Target, access.Flags);
+            if (failures.startsWith("skip: "))
+                return failures;
+            names.append(file.Target);
+            // Stand-ins of the journals each user leaves, for the kernel's verdict.
+            for (const TComparedUser& maker : kComparedUsers) {
+                const QByteArray standIn = file.Target + ".journal-" + maker.Name;
+                const int made = ::open(standIn.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (made < 0)
+                    return "cannot make " + standIn;
+                ::close(made);
+                failures += GiveAccess(standIn, maker.User.Uid, access.JournalGroup, access.JournalMode,
+                                       access.JournalList);
+                names.append(standIn);
+            }
+            prepared.push_back(file);
+        }
+        if (!failures.isEmpty())
+            return failures;
+        std::vector<QByteArray> kernel;
+        for (const TComparedUser& user : kComparedUsers) {
+            kernel.push_back(KernelLetsWrite(user.User, names));
+            if (kernel.back().size() != names.size())
+                return QByteArray(user.Name) + ": " + kernel.back();
+        }
+        const qsizetype perRow = 1 + qsizetype(std::size(kComparedUsers));
+        QByteArray disagreements;
+        for (size_t row = 0; row < rows.size(); ++row) {
+            const TPrepared& file = prepared[row];
+            const TAccessRow& access = rows[row];
+            for (size_t m = 0; m < std::size(kComparedUsers); ++m) {
+                const TComparedUser& maker = kComparedUsers[m];
+                bool kernelCounts = kernel[m][qsizetype(row) * perRow] == '1';
+                for (size_t other = 0; other < std::size(kComparedUsers); ++other)
+                    if (other != m && kernel[other][qsizetype(row) * perRow + 1 + qsizetype(m)] == '1')
+                        kernelCounts = false;
+                // The dead save's journal, as the maker's.
+                const QByteArray journal = Native(file.JournalName);
+                const int fd = ::open(journal.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (fd < 0 || ::write(fd, file.Journal.constData(), size_t(file.Journal.size())) !=
+                                  ssize_t(file.Journal.size()))
+                    return "cannot put back " + journal;
+                ::close(fd);
+                const QByteArray given = GiveAccess(journal, maker.User.Uid, access.JournalGroup,
+                                                    access.JournalMode, access.JournalList);
+                if (!given.isEmpty())
+                    return given;
+                // A journal whose mode lets its group or others write is taken for one that others
+                // may write, whoever they are.
+                struct stat status;
+                if (::stat(journal.constData(), &status) != 0 || (status.st_mode & 022) != 0)
+                    kernelCounts = false;
+                const QByteArray loaded = LoadWithNotices(QFile::decodeName(file.Target)).first;
+                if (loaded != old && loaded != file.Left)
+                    return access.Name + ", " + maker.Name + ": loaded " +
+                           QByteArray::fromStdString(Runs(loaded));
+                const bool counts = loaded == old;
+                if (counts != kernelCounts)
+                    disagreements +=
+                        access.Name + ", journal of " + maker.Name +
+                        (counts ? ": counts" : ": does not count") + " (file " +
+                        QByteArray::number(access.Mode, 8) + ' ' + QByteArray::number(access.Owner) + ':' +
+                        QByteArray::number(access.Group) + ' ' + access.List.toHex() + ", journal " +
+                        QByteArray::number(access.JournalMode, 8) + ' ' +
+                        QByteArray::number(access.JournalGroup) + ' ' + access.JournalList.toHex() + ")\n";
+                // As the dead save left it, for the next maker.
+                ::unlink(journal.constData());
+                if (ReadRaw(QFile::decodeName(file.Target)) != file.Left) {
+                    const int target = ::open(file.Target.constData(), O_WRONLY | O_CLOEXEC);
+                    if (target < 0 || ::pwrite(target, file.Left.constData(), size_t(file.Left.size()), 0) !=
+                                          ssize_t(file.Left.size()))
+                        return "cannot write " + file.Target + " again";
+                    ::close(target);
+                }
+            }
+        }
+        return disagreements;
+    });
+    if (report.startsWith("skip: "))
+        GTEST_SKIP() << report.mid(6).toStdString();
+    EXPECT_EQ(report.toStdString(), "");
 }
 
 // Alice's file "anlage.dcx" in the sticky team folder "werk" of AScene, which the members of
