@@ -865,6 +865,11 @@ TAccess AccessOf(int AHandle, const struct stat& AFile)
     access.OwnerPerm = quint16((AFile.st_mode >> 6) & 07);
     access.GroupPerm = quint16((AFile.st_mode >> 3) & 07);
     access.OtherPerm = quint16(AFile.st_mode & 07);
+    // Where the mode gives the group class nothing (an access list's mask empty), the kernel
+    // looks at no access list: a named user or a member of a named group is one of the file's
+    // others then, unless in its owning group.
+    if ((AFile.st_mode & S_IRWXG) == 0)
+        return access;
     QByteArray list;
     std::vector<TAclEntry> entries;
     if (ReadAttribute(nullptr, AHandle, kAccessList, list) != 0 || !ParseAccessList(list, entries))
