@@ -28,12 +28,15 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -3372,15 +3375,16 @@ TEST(TQxReplacingFile, TheJournalOfTheOwnersSaveInPlaceTakesNoReaderFromTheFolde
 
 // Who may read and write the journal of a save in place, as the kernel decides it, against who
 // may read the file: for files of varied owners, groups, modes and access lists (named users
-// and groups with and without reading, the mask, a named user kept out while anyone may
-// read, a group kept out, a group of the file that the saver is not in), in folders with and
-// without a default access list and setgid, saved by the owner, by a writer through the
-// file's group, through an entry of its access list and as anyone. Each save dies once its
-// journal is in place; then every one of a set of users (with varied groups) tries to open
-// the file for reading and the journal for reading and for writing. Nobody reads the journal
-// who may not read the file, and nobody but its maker writes it. Whoever reads the file reads
-// the journal, except a member of the saver's own group who reads the file as one of its
-// others, where a group of the file may not read it and the saver is not in the file's group.
+// and groups with and without reading, the mask, an empty one among them, a named user kept
+// out while anyone may read, a group kept out, a group of the file that the saver is not in),
+// and further files drawn from a fixed seed, in folders with and without a default access
+// list and setgid, saved by the owner, by a writer through the file's group, through an entry
+// of its access list and as anyone. Each save dies once its journal is in place; then every
+// one of a set of users (with varied groups) tries to open the file for reading and the
+// journal for reading and for writing. Nobody reads the journal who may not read the file,
+// and nobody but its maker writes it. Whoever reads the file reads the journal, except a
+// member of the saver's own group who reads the file as one of its others, where a group of
+// the file may not read it and the saver is not in the file's group.
 TEST(TQxReplacingFile, TheKernelLetsTheFilesReadersAloneReadAJournalAndItsMakerAloneWriteIt)
 {
     if (const std::string why = WithoutUsers(); !why.empty())
@@ -3390,14 +3394,14 @@ TEST(TQxReplacingFile, TheKernelLetsTheFilesReadersAloneReadAJournalAndItsMakerA
     const TUser bob{kBob, kBobGroup, {kBobGroup}};
     struct TFile
     {
-        const char* Name;
+        std::string Name;
         const TUser* Saver;
         gid_t Group;
         mode_t Mode;
         // The file's access list; none where empty.
         std::vector<TAclEntry> List;
     };
-    const TFile files[] = {
+    std::vector<TFile> files = {
         {"the owner's file all may read", &alice, kWorks, 0644, {}},
         {"the owner's file its group may read", &alice, kWorks, 0640, {}},
         {"the owner's file she alone may read", &alice, kWorks, 0600, {}},
@@ -3506,6 +3510,40 @@ TEST(TQxReplacingFile, TheKernelLetsTheFilesReadersAloneReadAJournalAndItsMakerA
          0666,
          {{aUserObj, 6}, {aGroupObj, 6}, {aGroup, 0, kTeam}, {aMask, 6}, {aOther, 6}}},
     };
+    // Further files drawn from a fixed seed (the same ones on every run), in the first and the
+    // last folder only: any saver, group, mode, and half of them an access list of any entries.
+    const size_t drawnFrom = files.size();
+    std::mt19937 random(20261215);
+    const auto draw = [&random](std::initializer_list<quint16> AValues) {
+        return *(AValues.begin() + random() % AValues.size());
+    };
+    for (int drawn = 0; drawn < 32; ++drawn) {
+        const TUser* saver = std::array{&alice, &groupWriter, &bob}[random() % 3];
+        TFile file{"", saver, std::array{kWorks, kTeam, kAliceGroup, kCarolGroup}[random() % 4], 0, {}};
+        const quint16 owner = saver == &alice ? 6 : draw({0, 4, 6});
+        const quint16 other = draw({0, 4, 6});
+        file.Mode = mode_t(owner << 6 | draw({0, 4, 6}) << 3 | other);
+        if (random() % 2) {
+            file.List.push_back({aUserObj, owner});
+            for (const uid_t user : {kBob, kCarol, kGuest, kMember, kColleague})
+                if (random() % 3 == 0)
+                    file.List.push_back({aUser, draw({0, 4, 6}), user});
+            file.List.push_back({aGroupObj, draw({0, 4, 6})});
+            for (const gid_t group : {kTeam, kBobGroup, kCarolGroup, kWorks, kAliceGroup, kGuestGroup})
+                if (random() % 3 == 0)
+                    file.List.push_back({aGroup, draw({0, 4, 6}), group});
+            file.List.push_back({aMask, draw({0, 4, 6})});
+            file.List.push_back({aOther, other});
+        }
+        std::ostringstream name;
+        name << "drawn file " << drawn << " of group " << file.Group << ", mode " << std::oct << file.Mode
+             << std::dec << ", access list";
+        for (const TAclEntry& entry : file.List)
+            name << ' ' << entry.Tag << ':' << (entry.Tag == aUser || entry.Tag == aGroup ? entry.Id : 0)
+                 << ':' << entry.Perm;
+        file.Name = name.str();
+        files.push_back(file);
+    }
     struct TPlace
     {
         const char* Name;
@@ -3543,9 +3581,17 @@ TEST(TQxReplacingFile, TheKernelLetsTheFilesReadersAloneReadAJournalAndItsMakerA
             {"a guest", {kGuest, kGuestGroup, {kGuestGroup}}},
         };
     };
-    // The entries of the file's access list that the kernel consults (the file's own, or the one
-    // its folder gave it): none where the mode gives the group class nothing.
-    const auto consulted = [](const TFile& AFile, const TPlace& APlace) {
+    // The file's access list as the kernel consults it (the file's own, or the one its folder
+    // gave it), and the rights of its group class: the mask, else those of the mode. Where
+    // the group class may do nothing, the kernel consults no list: the mode alone decides.
+    const auto groupClass = [](const TFile& AFile, const std::vector<TAclEntry>& AList) {
+        quint16 group = (AFile.Mode >> 3) & 7;
+        for (const TAclEntry& entry : AList)
+            if (entry.Tag == aMask)
+                group = entry.Perm;
+        return group;
+    };
+    const auto consulted = [&groupClass](const TFile& AFile, const TPlace& APlace) {
         std::vector<TAclEntry> list = AFile.List;
         if (list.empty() && APlace.Inherited) {
             list = APlace.Default;
@@ -3553,11 +3599,7 @@ TEST(TQxReplacingFile, TheKernelLetsTheFilesReadersAloneReadAJournalAndItsMakerA
                 if (entry.Tag == aUserObj || entry.Tag == aMask || entry.Tag == aOther)
                     entry.Perm = (AFile.Mode >> (entry.Tag == aUserObj ? 6 : entry.Tag == aMask ? 3 : 0)) & 7;
         }
-        quint16 groupClass = (AFile.Mode >> 3) & 7;
-        for (const TAclEntry& entry : list)
-            if (entry.Tag == aMask)
-                groupClass = entry.Perm;
-        return groupClass == 0 ? std::vector<TAclEntry>() : list;
+        return groupClass(AFile, list) == 0 ? std::vector<TAclEntry>() : list;
     };
     // Reads the file as one of its others: neither its owner nor named, in no group of it.
     const auto readsAsOther = [](const TFile& AFile, const std::vector<TAclEntry>& AList,
@@ -3573,15 +3615,12 @@ TEST(TQxReplacingFile, TheKernelLetsTheFilesReadersAloneReadAJournalAndItsMakerA
         return true;
     };
     // A group of the file may not read it.
-    const auto groupKeptOut = [](const TFile& AFile, const std::vector<TAclEntry>& AList) {
+    const auto groupKeptOut = [&groupClass](const TFile& AFile, const std::vector<TAclEntry>& AList) {
         if (AList.empty())
-            return (AFile.Mode & 040) == 0;
-        quint16 mask = 7;
+            return (groupClass(AFile, AFile.List) & 4) == 0;
         for (const TAclEntry& entry : AList)
-            if (entry.Tag == aMask)
-                mask = entry.Perm;
-        for (const TAclEntry& entry : AList)
-            if ((entry.Tag == aGroupObj || entry.Tag == aGroup) && (entry.Perm & mask & 4) == 0)
+            if ((entry.Tag == aGroupObj || entry.Tag == aGroup) &&
+                (entry.Perm & groupClass(AFile, AList) & 4) == 0)
                 return true;
         return false;
     };
@@ -3598,9 +3637,13 @@ TEST(TQxReplacingFile, TheKernelLetsTheFilesReadersAloneReadAJournalAndItsMakerA
         QByteArray Journal;
     };
     std::vector<TSaved> saved;
+    int folders = 0;
     for (const TPlace& place : places) {
         for (const TFile& file : files) {
-            const QString folder = QStringLiteral("f%1").arg(saved.size());
+            const bool drawn = size_t(&file - files.data()) >= drawnFrom;
+            if (drawn && &place != &places[0] && &place != &std::end(places)[-1])
+                continue;
+            const QString folder = QStringLiteral("f%1").arg(folders++);
             SCOPED_TRACE(std::string(file.Name) + " in " + place.Name);
             scene.Folder(folder, place.Mode, kAlice, place.Group);
             if (place.Inherited)
@@ -3615,6 +3658,15 @@ TEST(TQxReplacingFile, TheKernelLetsTheFilesReadersAloneReadAJournalAndItsMakerA
             if (HasFatalFailure())
                 return;
             const QString path = QFileInfo(scene.Path(folder)).canonicalFilePath();
+            const QByteArray target = Native(path + "/anlage.dcx");
+            // A drawn file that its saver may not open for reading and writing is not saved in place.
+            if (drawn && RunAs(*file.Saver, [&target]() -> QByteArray {
+                             const int fd = ::open(target.constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+                             if (fd >= 0)
+                                 ::close(fd);
+                             return fd >= 0 ? "may" : "may not";
+                         }) != "may")
+                continue;
             EXPECT_EQ(KilledSaveAs(*file.Saver, path + "/anlage.dcx", NewContent(),
                                    TQxReplacingFile::StepJournalReady),
                       "killed");
