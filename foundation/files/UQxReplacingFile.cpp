@@ -848,8 +848,6 @@ struct TAccess
     quint16 OwnerPerm = 0;
     // The owning group's, before the mask.
     quint16 GroupPerm = 0;
-    // The group bits of the mode, which show the mask where the access list has one.
-    quint16 ModeGroupPerm = 0;
     quint16 OtherPerm = 0;
     // What the entries of named users and groups and of the owning group may at most.
     quint16 Mask = 07;
@@ -880,9 +878,13 @@ TAccess AccessOf(int AHandle, const struct stat& AFile)
     access.Group = AFile.st_gid;
     access.OwnerPerm = quint16((AFile.st_mode >> 6) & 07);
     access.GroupPerm = quint16((AFile.st_mode >> 3) & 07);
-    access.ModeGroupPerm = access.GroupPerm;
     access.OtherPerm = quint16(AFile.st_mode & 07);
     access.Protected = HandleProtectedAgainstChanges(AHandle);
+    // Where the mode gives the group class nothing (an access list's mask empty), the kernel
+    // looks at no access list: a named user or a member of a named group is one of the file's
+    // others then, unless in its owning group.
+    if ((AFile.st_mode & S_IRWXG) == 0)
+        return access;
     QByteArray list;
     std::vector<TAclEntry> entries;
     if (ReadAttribute(nullptr, AHandle, kAccessList, list) != 0 || !ParseAccessList(list, entries))
@@ -926,10 +928,6 @@ bool Permits(const TAccess& AAccess, uid_t AUser, const std::vector<gid_t>& AGro
     const auto member = [&AGroups](gid_t AGroup) {
         return std::find(AGroups.begin(), AGroups.end(), AGroup) != AGroups.end();
     };
-    // Where the mode's group bits are none the kernel does not look at the access list: the
-    // owning group may do nothing, and everyone else what others may.
-    if (AAccess.HasList && AAccess.ModeGroupPerm == 0)
-        return !member(AAccess.Group) && (AAccess.OtherPerm & ABits) == ABits;
     for (const auto& [user, perm] : AAccess.Users)
         if (user == AUser)
             return (perm & AAccess.Mask & ABits) == ABits;

@@ -33,10 +33,12 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -129,7 +131,7 @@ enum : quint16
 constexpr char kAccessList[] = "system.posix_acl_access";
 constexpr char kDefaultAccessList[] = "system.posix_acl_default";
 
-QByteArray AccessList(std::initializer_list<TAclEntry> AEntries)
+QByteArray AccessList(const std::vector<TAclEntry>& AEntries)
 {
     QByteArray list(4, '\0');
     qToLittleEndian<quint32>(2, list.data());
@@ -3818,6 +3820,355 @@ TEST(TQxReplacingFile, TheJournalOfTheOwnersSaveInPlaceTakesNoReaderFromTheFolde
     EXPECT_EQ(LoadAs(Person(kAlice, kAliceGroup, true), target), Loaded(OldContent(), {Undone(target)}));
 }
 
+// Who may read and write the journal of a save in place, as the kernel decides it, against who
+// may read the file: for files of varied owners, groups, modes and access lists (named users
+// and groups with and without reading, the mask, an empty one among them, a named user kept
+// out while anyone may read, a group kept out, a group of the file that the saver is not in),
+// and further files drawn from a fixed seed, in folders with and without a default access
+// list and setgid, saved by the owner, by a writer through the file's group, through an entry
+// of its access list and as anyone. Each save dies once its journal is in place; then every
+// one of a set of users (with varied groups) tries to open the file for reading and the
+// journal for reading and for writing. Nobody reads the journal who may not read the file,
+// and nobody but its maker writes it. Whoever reads the file reads the journal, except a
+// member of the saver's own group who reads the file as one of its others, where a group of
+// the file may not read it and the saver is not in the file's group.
+TEST(TQxReplacingFile, TheKernelLetsTheFilesReadersAloneReadAJournalAndItsMakerAloneWriteIt)
+{
+    if (const std::string why = WithoutUsers(); !why.empty())
+        GTEST_SKIP() << why;
+    const TUser alice{kAlice, kAliceGroup, {kAliceGroup, kWorks}};
+    const TUser groupWriter{kBob, kBobGroup, {kBobGroup, kWorks}};
+    const TUser bob{kBob, kBobGroup, {kBobGroup}};
+    struct TFile
+    {
+        std::string Name;
+        const TUser* Saver;
+        gid_t Group;
+        mode_t Mode;
+        // The file's access list; none where empty.
+        std::vector<TAclEntry> List;
+    };
+    std::vector<TFile> files = {
+        {"the owner's file all may read", &alice, kWorks, 0644, {}},
+        {"the owner's file its group may read", &alice, kWorks, 0640, {}},
+        {"the owner's file she alone may read", &alice, kWorks, 0600, {}},
+        {"the owner's file that anyone but its group may read", &alice, kWorks, 0604, {}},
+        {"the owner's file of a group she is not in", &alice, kTeam, 0640, {}},
+        {"the owner's file of a group she is not in that anyone else may read", &alice, kTeam, 0604, {}},
+        {"the owner's file that a named user may not read while anyone may",
+         &alice,
+         kWorks,
+         0664,
+         {{aUserObj, 6}, {aUser, 0, kCarol}, {aGroupObj, 6}, {aGroup, 4, kTeam}, {aMask, 6}, {aOther, 4}}},
+        {"the owner's file that a named group may not read",
+         &alice,
+         kWorks,
+         0664,
+         {{aUserObj, 6}, {aGroupObj, 6}, {aGroup, 0, kTeam}, {aMask, 6}, {aOther, 4}}},
+        {"the owner's file that a named user may read, its group not",
+         &alice,
+         kWorks,
+         0640,
+         {{aUserObj, 6}, {aUser, 4, kGuest}, {aGroupObj, 0}, {aMask, 4}, {aOther, 0}}},
+        {"the owner's file whose mask keeps named readers out",
+         &alice,
+         kWorks,
+         0600,
+         {{aUserObj, 6}, {aUser, 4, kCarol}, {aGroupObj, 4}, {aGroup, 4, kTeam}, {aMask, 0}, {aOther, 0}}},
+        {"the owner's file whose empty mask lets named users and groups read as anyone",
+         &alice,
+         kWorks,
+         0604,
+         {{aUserObj, 6},
+          {aUser, 0, kGuest},
+          {aUser, 4, kCarol},
+          {aGroupObj, 4},
+          {aGroup, 0, kTeam},
+          {aMask, 0},
+          {aOther, 4}}},
+        {"a file its group may write", &groupWriter, kWorks, 0664, {}},
+        {"a file its group alone may read and write", &groupWriter, kWorks, 0660, {}},
+        {"a file its group may write that a named user may not read",
+         &groupWriter,
+         kWorks,
+         0664,
+         {{aUserObj, 6}, {aUser, 0, kCarol}, {aGroupObj, 6}, {aMask, 6}, {aOther, 4}}},
+        {"a file its group may write that a named group may not read",
+         &groupWriter,
+         kWorks,
+         0664,
+         {{aUserObj, 6}, {aGroupObj, 6}, {aGroup, 0, kTeam}, {aMask, 6}, {aOther, 4}}},
+        {"a file its group may write whose named group may read",
+         &groupWriter,
+         kWorks,
+         0660,
+         {{aUserObj, 6}, {aGroupObj, 6}, {aGroup, 4, kTeam}, {aMask, 6}, {aOther, 0}}},
+        {"a file its access list lets the saver write",
+         &bob,
+         kWorks,
+         0664,
+         {{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 4}, {aMask, 6}, {aOther, 4}}},
+        {"a file its access list lets the saver write whose group may not read it",
+         &bob,
+         kWorks,
+         0664,
+         {{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 0}, {aMask, 6}, {aOther, 4}}},
+        {"a file its access list lets the saver write that a named group may not read",
+         &bob,
+         kWorks,
+         0664,
+         {{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 4}, {aGroup, 0, kTeam}, {aMask, 6}, {aOther, 4}}},
+        {"a file its access list lets the saver write and a named user read",
+         &bob,
+         kWorks,
+         0660,
+         {{aUserObj, 6}, {aUser, 6, kBob}, {aUser, 4, kGuest}, {aGroupObj, 0}, {aMask, 6}, {aOther, 0}}},
+        {"a file its access list lets the saver write and keeps the saver's group out",
+         &bob,
+         kWorks,
+         0664,
+         {{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 4}, {aGroup, 0, kBobGroup}, {aMask, 6}, {aOther, 4}}},
+        {"a file its access list lets the saver write and the saver's group read",
+         &bob,
+         kWorks,
+         0660,
+         {{aUserObj, 6}, {aUser, 6, kBob}, {aGroupObj, 0}, {aGroup, 4, kBobGroup}, {aMask, 6}, {aOther, 0}}},
+        {"a file anyone may write", &bob, kWorks, 0666, {}},
+        {"a file anyone but its group may write", &bob, kWorks, 0606, {}},
+        {"a file anyone may write that a named user may not read",
+         &bob,
+         kWorks,
+         0666,
+         {{aUserObj, 6}, {aUser, 0, kCarol}, {aGroupObj, 6}, {aMask, 6}, {aOther, 6}}},
+        {"a file anyone may write whose empty mask lets named users and groups in as anyone",
+         &bob,
+         kWorks,
+         0606,
+         {{aUserObj, 6},
+          {aUser, 0, kBob},
+          {aUser, 0, kGuest},
+          {aGroupObj, 6},
+          {aGroup, 0, kTeam},
+          {aMask, 0},
+          {aOther, 6}}},
+        {"a file anyone may write that a named group may not read",
+         &bob,
+         kWorks,
+         0666,
+         {{aUserObj, 6}, {aGroupObj, 6}, {aGroup, 0, kTeam}, {aMask, 6}, {aOther, 6}}},
+    };
+    // Further files drawn from a fixed seed (the same ones on every run), in the first and the
+    // last folder only: any saver, group, mode, and half of them an access list of any entries.
+    const size_t drawnFrom = files.size();
+    std::mt19937 random(20261215);
+    const auto draw = [&random](std::initializer_list<quint16> AValues) {
+        return *(AValues.begin() + random() % AValues.size());
+    };
+    for (int drawn = 0; drawn < 32; ++drawn) {
+        const TUser* saver = std::array{&alice, &groupWriter, &bob}[random() % 3];
+        TFile file{"", saver, std::array{kWorks, kTeam, kAliceGroup, kCarolGroup}[random() % 4], 0, {}};
+        const quint16 owner = saver == &alice ? 6 : draw({0, 4, 6});
+        const quint16 other = draw({0, 4, 6});
+        file.Mode = mode_t(owner << 6 | draw({0, 4, 6}) << 3 | other);
+        if (random() % 2) {
+            file.List.push_back({aUserObj, owner});
+            for (const uid_t user : {kBob, kCarol, kGuest, kMember, kColleague})
+                if (random() % 3 == 0)
+                    file.List.push_back({aUser, draw({0, 4, 6}), user});
+            file.List.push_back({aGroupObj, draw({0, 4, 6})});
+            for (const gid_t group : {kTeam, kBobGroup, kCarolGroup, kWorks, kAliceGroup, kGuestGroup})
+                if (random() % 3 == 0)
+                    file.List.push_back({aGroup, draw({0, 4, 6}), group});
+            file.List.push_back({aMask, draw({0, 4, 6})});
+            file.List.push_back({aOther, other});
+        }
+        std::ostringstream name;
+        name << "drawn file " << drawn << " of group " << file.Group << ", mode " << std::oct << file.Mode
+             << std::dec << ", access list";
+        for (const TAclEntry& entry : file.List)
+            name << ' ' << entry.Tag << ':' << (entry.Tag == aUser || entry.Tag == aGroup ? entry.Id : 0)
+                 << ':' << entry.Perm;
+        file.Name = name.str();
+        files.push_back(file);
+    }
+    struct TPlace
+    {
+        const char* Name;
+        mode_t Mode;
+        gid_t Group;
+        // The folder's default access list; none where empty.
+        std::vector<TAclEntry> Default;
+        // The file was made after the folder got it: without a list of its own, the file has
+        // the one its folder gave it, with the mode's group bits as its mask.
+        bool Inherited = false;
+    };
+    const std::vector<TAclEntry> sharing{{aUserObj, 7},  {aUser, 7, kCarol}, {aUser, 7, kGuest},
+                                         {aGroupObj, 7}, {aGroup, 7, kTeam}, {aGroup, 7, kBobGroup},
+                                         {aMask, 7},     {aOther, 7}};
+    const TPlace places[] = {
+        {"a shared folder", 01777, kAliceGroup, {}},
+        {"a setgid folder of the team", 02777, kTeam, {}},
+        {"a folder whose default list lets more users and groups read", 0777, kAliceGroup, sharing},
+        {"a setgid folder of the team whose default list lets more read", 02777, kTeam, sharing},
+        {"a folder whose default list gave the file its access list", 0777, kAliceGroup, sharing, true},
+        {"a setgid folder of the team whose default list gave the file its access list", 02777, kTeam,
+         sharing, true},
+    };
+    // Those who try: the owner, the saver (where Bob saves, with his groups then), and users in
+    // the team, in the saver's own group, in the owner's, in the file's group, and in none.
+    const auto people = [&](const TFile& AFile) {
+        return std::vector<std::pair<const char*, TUser>>{
+            {"Alice", alice},
+            {"Bob", AFile.Saver->Uid == kBob ? *AFile.Saver : groupWriter},
+            {"Carol", {kCarol, kCarolGroup, {kCarolGroup, kTeam}}},
+            {"a member of Bob's and Alice's groups",
+             {kMember, kMemberGroup, {kMemberGroup, kBobGroup, kAliceGroup}}},
+            {"a colleague in the file's group and the team",
+             {kColleague, kColleagueGroup, {kColleagueGroup, kWorks, kTeam}}},
+            {"a guest", {kGuest, kGuestGroup, {kGuestGroup}}},
+        };
+    };
+    // The file's access list as the kernel consults it (the file's own, or the one its folder
+    // gave it), and the rights of its group class: the mask, else those of the mode. Where
+    // the group class may do nothing, the kernel consults no list: the mode alone decides.
+    const auto groupClass = [](const TFile& AFile, const std::vector<TAclEntry>& AList) {
+        quint16 group = (AFile.Mode >> 3) & 7;
+        for (const TAclEntry& entry : AList)
+            if (entry.Tag == aMask)
+                group = entry.Perm;
+        return group;
+    };
+    const auto consulted = [&groupClass](const TFile& AFile, const TPlace& APlace) {
+        std::vector<TAclEntry> list = AFile.List;
+        if (list.empty() && APlace.Inherited) {
+            list = APlace.Default;
+            for (TAclEntry& entry : list)
+                if (entry.Tag == aUserObj || entry.Tag == aMask || entry.Tag == aOther)
+                    entry.Perm = (AFile.Mode >> (entry.Tag == aUserObj ? 6 : entry.Tag == aMask ? 3 : 0)) & 7;
+        }
+        return groupClass(AFile, list) == 0 ? std::vector<TAclEntry>() : list;
+    };
+    // Reads the file as one of its others: neither its owner nor named, in no group of it.
+    const auto readsAsOther = [](const TFile& AFile, const std::vector<TAclEntry>& AList,
+                                 const TUser& AUser) {
+        const auto in = [&AUser](gid_t AGroup) {
+            return std::find(AUser.Groups.begin(), AUser.Groups.end(), AGroup) != AUser.Groups.end();
+        };
+        if (AUser.Uid == kAlice || in(AFile.Group))
+            return false;
+        for (const TAclEntry& entry : AList)
+            if ((entry.Tag == aUser && entry.Id == AUser.Uid) || (entry.Tag == aGroup && in(gid_t(entry.Id))))
+                return false;
+        return true;
+    };
+    // A group of the file may not read it.
+    const auto groupKeptOut = [&groupClass](const TFile& AFile, const std::vector<TAclEntry>& AList) {
+        if (AList.empty())
+            return (groupClass(AFile, AFile.List) & 4) == 0;
+        for (const TAclEntry& entry : AList)
+            if ((entry.Tag == aGroupObj || entry.Tag == aGroup) &&
+                (entry.Perm & groupClass(AFile, AList) & 4) == 0)
+                return true;
+        return false;
+    };
+
+    TScene scene(false);
+    ASSERT_TRUE(scene.Ready());
+    if (!scene.HasAccessLists())
+        GTEST_SKIP() << "the file system has no access lists";
+    struct TSaved
+    {
+        const TFile* File;
+        const TPlace* Place;
+        QByteArray Target;
+        QByteArray Journal;
+    };
+    std::vector<TSaved> saved;
+    int folders = 0;
+    for (const TPlace& place : places) {
+        for (const TFile& file : files) {
+            const bool drawn = size_t(&file - files.data()) >= drawnFrom;
+            if (drawn && &place != &places[0] && &place != &std::end(places)[-1])
+                continue;
+            const QString folder = QStringLiteral("f%1").arg(folders++);
+            SCOPED_TRACE(std::string(file.Name) + " in " + place.Name);
+            scene.Folder(folder, place.Mode, kAlice, place.Group);
+            if (place.Inherited)
+                scene.SetAttribute(folder, kDefaultAccessList, AccessList(place.Default));
+            scene.File(folder + "/anlage.dcx", OldContent(), file.Mode, kAlice, file.Group);
+            if (!file.List.empty())
+                scene.SetAttribute(folder + "/anlage.dcx", kAccessList, AccessList(file.List));
+            // A second name: the owner's save too writes in place.
+            scene.HardLink(folder + "/anlage.dcx", folder + "/verweis.dcx");
+            if (!place.Default.empty() && !place.Inherited)
+                scene.SetAttribute(folder, kDefaultAccessList, AccessList(place.Default));
+            if (HasFatalFailure())
+                return;
+            const QString path = QFileInfo(scene.Path(folder)).canonicalFilePath();
+            const QByteArray target = Native(path + "/anlage.dcx");
+            // A drawn file that its saver may not open for reading and writing is not saved in place.
+            if (drawn && RunAs(*file.Saver, [&target]() -> QByteArray {
+                             const int fd = ::open(target.constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+                             if (fd >= 0)
+                                 ::close(fd);
+                             return fd >= 0 ? "may" : "may not";
+                         }) != "may")
+                continue;
+            EXPECT_EQ(KilledSaveAs(*file.Saver, path + "/anlage.dcx", NewContent(),
+                                   TQxReplacingFile::StepJournalReady),
+                      "killed");
+            const QStringList journals = JournalsIn(path);
+            ASSERT_EQ(journals.size(), 1);
+            saved.push_back(
+                {&file, &place, Native(path + "/anlage.dcx"), Native(path + '/' + journals.first())});
+        }
+    }
+    // Each user tries the cases in one child (one for each set of groups the user has there):
+    // "file r, journal rw" and the like, one line for each case.
+    for (size_t person = 0; person < people(files[0]).size(); ++person) {
+        std::map<std::vector<gid_t>, std::vector<size_t>> byGroups;
+        for (size_t at = 0; at < saved.size(); ++at)
+            byGroups[people(*saved[at].File)[person].second.Groups].push_back(at);
+        for (const auto& [groups, cases] : byGroups) {
+            const auto [name, user] = people(*saved[cases.front()].File)[person];
+            const QByteArray rights = RunAs(user, [&, &cases = cases]() -> QByteArray {
+                const auto may = [](const QByteArray& AName, int AFlags) {
+                    const int fd = ::open(AName.constData(), AFlags | O_CLOEXEC | O_NONBLOCK);
+                    if (fd >= 0)
+                        ::close(fd);
+                    return fd >= 0;
+                };
+                QByteArray lines;
+                for (const size_t at : cases)
+                    lines += QByteArray("file ") + (may(saved[at].Target, O_RDONLY) ? "r" : "-") +
+                             ", journal " + (may(saved[at].Journal, O_RDONLY) ? "r" : "-") +
+                             (may(saved[at].Journal, O_WRONLY) ? "w" : "-") + '\n';
+                return lines;
+            });
+            const QList<QByteArray> lines = rights.split('\n');
+            ASSERT_GT(lines.size(), qsizetype(cases.size())) << rights.toStdString();
+            for (size_t line = 0; line < cases.size(); ++line) {
+                const TSaved& one = saved[cases[line]];
+                const std::string got = lines.at(qsizetype(line)).toStdString();
+                const bool reads = got.starts_with("file r");
+                const bool maker = user.Uid == one.File->Saver->Uid;
+                const auto in = [](const TUser& AUser, gid_t AGroup) {
+                    return std::find(AUser.Groups.begin(), AUser.Groups.end(), AGroup) != AUser.Groups.end();
+                };
+                // Such a reader may read the journal or not.
+                const bool eitherWay = reads && !maker && in(user, one.File->Saver->Gid) &&
+                                       !in(*one.File->Saver, one.File->Group) &&
+                                       readsAsOther(*one.File, consulted(*one.File, *one.Place), user) &&
+                                       groupKeptOut(*one.File, consulted(*one.File, *one.Place));
+                const bool journalReads = eitherWay ? got.find("journal r") != std::string::npos : reads;
+                EXPECT_EQ(got, std::string("file ") + (reads ? "r" : "-") + ", journal " +
+                                   (journalReads ? "r" : "-") + (maker ? "w" : "-"))
+                    << name << ", " << one.File->Name << " in " << one.Place->Name << ", saved by "
+                    << one.File->Saver->Uid;
+            }
+        }
+    }
+}
 // A load that found the journal of a save in place which then ended reads the file as that
 // save left it, and is told nothing: not the old content from the journal, as if the save
 // had died. Both a reader of the file and its owner load it.
