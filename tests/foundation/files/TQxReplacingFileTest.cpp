@@ -3449,10 +3449,16 @@ TEST(TQxReplacingFile, ASaveInPlaceThatCannotReadAColleaguesJournalLeavesTheFile
         {"Carol is in Bob's group", 01777, 0, {kBobGroup}},
         // Bob's folder, which the team may list.
         {"Carol may not list the folder", 01773, kBob, {}},
-        {"Carol is in Bob's group, and a file of the guest's has the shortened name of the file", 01777, 0,
-         {kBobGroup}, TBlind::gShortenedName},
-        {"Carol is in Bob's group, and a file of the guest's took the name through which Bob saved", 01777, 0,
-         {kBobGroup}, TBlind::gSecondName},
+        {"Carol is in Bob's group, and a file of the guest's has the shortened name of the file",
+         01777,
+         0,
+         {kBobGroup},
+         TBlind::gShortenedName},
+        {"Carol is in Bob's group, and a file of the guest's took the name through which Bob saved",
+         01777,
+         0,
+         {kBobGroup},
+         TBlind::gSecondName},
     };
     for (const TBlind& blind : blinds) {
         SCOPED_TRACE(blind.Name);
@@ -4435,8 +4441,8 @@ TEST(TQxReplacingFile, AnOpeningForWritingOpensTheFileAsQFileDoes)
             text += file.write("neu") == 3 ? ", written" : ", not written";
             file.close();
         }
-        for (const QString& entry : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                           QDir::NoDotAndDotDot)) {
+        for (const QString& entry :
+             QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
             const QFileInfo info(folder + '/' + entry);
             text += "; " + entry.toStdString() +
                     (info.isSymLink() ? " -> " + info.symLinkTarget().section('/', -1).toStdString()
