@@ -2175,6 +2175,26 @@ TQxReplacingFile::TStepHook TQxReplacingFile::SetStepHook(TStepHook AHook)
 
 namespace {
 
+// Whether a save may be writing the file ATarget in place under the journal AJournal: the file
+// holds what that write can have left, or could not be compared with the journal.
+bool MayBeWriting(int ATarget, const TJournal& AJournal)
+{
+    TJournalState state = jsOther;
+    return CompareWithJournal(ATarget, AJournal, state) != 0 || state != jsOther;
+}
+
+// Looks for the journals of the open file AFile of the folder AFolder, for a load (which does
+// not put them back). False where the file cannot be asked for what it is.
+bool ScanJournalsOf(int AFolder, int AFile, TJournalScan& AScan)
+{
+    struct stat file;
+    TFileIdentity identity;
+    if (::fstat(AFile, &file) != 0 || !IdentityOf(AFile, identity))
+        return false;
+    ScanJournals(AFolder, identity, AccessOf(AFile, file), false, AScan);
+    return true;
+}
+
 // A look for journals of the file AFile (its identity; AAccess: who may do what with it) finds
 // the journal AJournal as one of the file's now: still there and not named void.
 bool StillActs(int AFolder, const TFileIdentity& AFile, const TAccess& AAccess, bool AThisProcessMayWrite,
@@ -2229,16 +2249,11 @@ void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFo
         const auto journalName = [&AFolderName](const TJournal& AJournal) {
             return QFile::decodeName(JoinPath(AFolderName, AJournal.Name));
         };
-        // A journal held by another open file whose file holds nothing that its write can have
-        // left is no save's that still writes: whoever may read it can hold it.
-        const auto mayBeWriting = [target](const TJournal& AJournal) {
-            TJournalState state = jsOther;
-            return CompareWithJournal(target, AJournal, state) != 0 || state != jsOther;
-        };
         // A save that still writes the file holds its journal: until it ends, the whole old
-        // content is read from there, without waiting.
+        // content is read from there, without waiting. Whoever may read a journal can hold it
+        // too: one whose file holds nothing that its write can have left is no running save's.
         for (const auto& journal : scan.Mine) {
-            if (IsHeld(journal->Handle) && mayBeWriting(*journal)) {
+            if (IsHeld(journal->Handle) && MayBeWriting(target, *journal)) {
                 readOld(*journal);
                 return;
             }
@@ -2255,7 +2270,7 @@ void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFo
             ScanJournals(AFolder, identity, access, true, locked);
             for (const auto& journal : locked.Mine) {
                 if (!QxTryLockFile(journal->Handle)) {
-                    if (!mayBeWriting(*journal))
+                    if (!MayBeWriting(target, *journal))
                         continue;
                     readOld(*journal);
                     return;
@@ -2309,16 +2324,11 @@ void RecoverForLoad(const QString& AFileName, int AFolder, const QByteArray& AFo
 // be opened, or the folder may not be listed.
 bool WrittenInPlace(int AFolder, int AFile)
 {
-    struct stat file;
-    TFileIdentity identity;
-    if (::fstat(AFile, &file) != 0 || !IdentityOf(AFile, identity))
-        return false;
     TJournalScan scan;
-    ScanJournals(AFolder, identity, AccessOf(AFile, file), false, scan);
+    if (!ScanJournalsOf(AFolder, AFile, scan))
+        return false;
     return scan.Unreadable || std::any_of(scan.Mine.begin(), scan.Mine.end(), [AFile](const auto& AJournal) {
-               TJournalState state = jsOther;
-               return IsHeld(AJournal->Handle) &&
-                      (CompareWithJournal(AFile, *AJournal, state) != 0 || state != jsOther);
+               return IsHeld(AJournal->Handle) && MayBeWriting(AFile, *AJournal);
            });
 }
 
@@ -2383,12 +2393,9 @@ int OpenForReading(QFile& AFile, int AFolder, const QByteArray& AName, const QSt
 // record lock of a write in place: the file is no whole version either.
 bool LeftByADeadSave(int AFolder, int AFile)
 {
-    struct stat file;
-    TFileIdentity identity;
-    if (::fstat(AFile, &file) != 0 || !IdentityOf(AFile, identity))
-        return false;
     TJournalScan scan;
-    ScanJournals(AFolder, identity, AccessOf(AFile, file), false, scan);
+    if (!ScanJournalsOf(AFolder, AFile, scan))
+        return false;
     return std::any_of(scan.Mine.begin(), scan.Mine.end(), [AFile](const auto& AJournal) {
         TJournalState state = jsOther;
         return CompareWithJournal(AFile, *AJournal, state) == 0 && state == jsMixed;
