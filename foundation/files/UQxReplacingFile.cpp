@@ -434,6 +434,18 @@ int ResolveTarget(const QByteArray& AFileName, QByteArray& AFolder, QByteArray& 
     }
 }
 
+// The open file AHandle carries the attribute immutable or append-only (chattr +i, +a), as
+// the file system reports it, else by its flags.
+bool HandleProtectedAgainstChanges(int AHandle)
+{
+    constexpr auto kBoth = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    struct statx sx;
+    if (::statx(AHandle, "", AT_EMPTY_PATH, 0, &sx) == 0 && (sx.stx_attributes_mask & kBoth) == kBoth)
+        return (sx.stx_attributes & kBoth) != 0;
+    int flags = 0;
+    return ::ioctl(AHandle, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
 // The entry AName of the folder AFolder (the folder itself for an empty name) carries an
 // attribute that forbids changing it: immutable or append-only (chattr +i, +a). Read
 // without opening the entry where the file system reports them, else from its flags.
@@ -448,10 +460,9 @@ bool IsProtectedAgainstChanges(int AFolder, const char* AName)
         ::openat(AFolder, *AName ? AName : ".", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    int flags = 0;
-    const bool got = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    const bool is = HandleProtectedAgainstChanges(fd);
     ::close(fd);
-    return got && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+    return is;
 }
 
 // Writes a renamed entry of the folder through to the disk; failures do not matter.
@@ -857,18 +868,6 @@ struct TAccess
     // Immutable or append-only: nobody may write it, whatever its mode.
     bool Protected = false;
 };
-
-// The open file AHandle carries the attribute immutable or append-only (chattr +i, +a), as
-// the file system reports it, else by its flags.
-bool HandleProtectedAgainstChanges(int AHandle)
-{
-    constexpr auto kBoth = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
-    struct statx sx;
-    if (::statx(AHandle, "", AT_EMPTY_PATH, 0, &sx) == 0 && (sx.stx_attributes_mask & kBoth) == kBoth)
-        return (sx.stx_attributes & kBoth) != 0;
-    int flags = 0;
-    return ::ioctl(AHandle, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
-}
 
 // The access of the open file AHandle (AFile: its status).
 TAccess AccessOf(int AHandle, const struct stat& AFile)
